@@ -1,0 +1,23 @@
+# The two set-up commands: `make test` and `make run ARGS="..."`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: deps configure build test run clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/orvane $(ARGS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,27 @@
+// Whole-file reads and atomic replacement of files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvane::fs {
+
+// The whole file as bytes. The error carries the system's reason.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// True when the metadata of `path` can be read.
+bool exists(const std::filesystem::path& path);
+
+// Replaces `path` with exactly `content`: a temporary file in the same
+// directory is written with `mode`, flushed to disk and renamed over the
+// target, so an interrupted write never leaves a truncated file. The parent
+// directory must exist.
+Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
+
+// Creates `dir` and any missing parents; the error carries the system's reason.
+Status create_directories(const std::filesystem::path& dir);
+
+}  // namespace orvane::fs

@@ -1,0 +1,36 @@
+// Unicode text helpers over UTF-8 strings. Never use std::isspace/std::tolower
+// on text: they judge bytes, not characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvane::text {
+
+bool is_valid_utf8(std::string_view s);
+
+// `s` without leading and trailing Unicode White_Space characters.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Full Unicode lower-casing (one character may become several).
+std::string to_lower(std::string_view s);
+
+// Number of Unicode code points; invalid bytes count one each.
+std::size_t code_point_count(std::string_view s);
+
+// `s` with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+// Columns `s` takes on a terminal: wide and full-width characters count two,
+// combining marks and other zero-width characters none, invalid bytes one.
+std::size_t display_width(std::string_view s);
+
+// Byte length of the longest prefix of `s` that fits in `columns` display
+// columns, never splitting a character; zero-width characters that follow
+// the last fitting character stay with it.
+std::size_t prefix_fitting(std::string_view s, std::size_t columns);
+
+}  // namespace orvane::text

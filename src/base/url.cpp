@@ -1,0 +1,283 @@
+#include "base/url.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <idn2.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace orvane::url {
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  c = ascii_lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// One IPv4 part in WHATWG's forms: decimal, "0x" hex or leading-zero octal.
+std::optional<std::uint64_t> ipv4_number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int base = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    base = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    base = 8;
+    part.remove_prefix(1);
+  }
+  if (part.empty()) return 0;
+  std::uint64_t v = 0;
+  for (char c : part) {
+    int d = hex_value(c);
+    if (d < 0 || d >= base) return std::nullopt;
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    if (v > 0xFFFFFFFFull * 256) return std::nullopt;
+  }
+  return v;
+}
+
+bool ends_in_number(std::string_view host) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= host.size(); ++i) {
+    if (i == host.size() || host[i] == '.') {
+      parts.push_back(host.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  std::string_view last = parts.back();
+  bool all_digits = !last.empty();
+  for (char c : last) all_digits = all_digits && is_digit(c);
+  return all_digits || ipv4_number(last).has_value();
+}
+
+Result<std::string> parse_ipv4(std::string_view host) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= host.size(); ++i) {
+    if (i == host.size() || host[i] == '.') {
+      parts.push_back(host.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  if (parts.size() > 4) return fail("invalid IPv4 address");
+  std::vector<std::uint64_t> numbers;
+  for (auto p : parts) {
+    auto n = ipv4_number(p);
+    if (!n) return fail("invalid IPv4 address");
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return fail("invalid IPv4 address");
+  std::uint64_t last_limit = 1ull << (8 * (5 - numbers.size()));
+  if (numbers.back() >= last_limit) return fail("invalid IPv4 address");
+  std::uint64_t v = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) v += numbers[i] << (8 * (3 - i));
+  return fmt::format("{}.{}.{}.{}", (v >> 24) & 255, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+}
+
+Result<std::string> parse_ipv6(std::string_view inside) {
+  std::string text(inside);
+  in6_addr addr;
+  if (inet_pton(AF_INET6, text.c_str(), &addr) != 1) return fail("invalid IPv6 address");
+  char buf[INET6_ADDRSTRLEN];
+  inet_ntop(AF_INET6, &addr, buf, sizeof buf);
+  return "[" + std::string(buf) + "]";
+}
+
+bool forbidden_domain_char(unsigned char c) {
+  if (c <= 0x20 || c == 0x7F) return true;
+  switch (c) {
+    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
+    case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+Status parse_host(std::string_view input, bool special, Url& url) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']') return fail("invalid IPv6 address");
+    ORVANE_TRY_ASSIGN(url.host, parse_ipv6(input.substr(1, input.size() - 2)));
+    url.host_kind = HostKind::Ipv6;
+    return {};
+  }
+  if (!special) {
+    url.host = std::string(input);
+    url.host_kind = input.empty() ? HostKind::None : HostKind::Opaque;
+    return {};
+  }
+  if (input.empty()) return fail("empty host");
+  std::string decoded = percent_decode(input);
+  char* ascii = nullptr;
+  int rc = idn2_to_ascii_8z(decoded.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) {
+    // Plain ASCII labels that IDNA's stricter rules refuse (such as "a_b") stay usable.
+    bool ascii_only = true;
+    for (unsigned char c : decoded) ascii_only = ascii_only && c < 0x80;
+    if (!ascii_only) return fail(fmt::format("invalid domain: {}", idn2_strerror(rc)));
+    for (char& c : decoded) c = ascii_lower(c);
+    url.host = decoded;
+  } else {
+    url.host = ascii;
+    std::free(ascii);
+    for (char& c : url.host) c = ascii_lower(c);
+  }
+  for (unsigned char c : url.host)
+    if (forbidden_domain_char(c)) return fail("invalid domain character");
+  if (ends_in_number(url.host)) {
+    ORVANE_TRY_ASSIGN(url.host, parse_ipv4(url.host));
+    url.host_kind = HostKind::Ipv4;
+  } else {
+    url.host_kind = HostKind::Domain;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Url::is_special() const { return special_scheme(scheme); }
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> Url::port_or_default() const { return port ? port : default_port(scheme); }
+
+std::string Url::origin() const {
+  std::string out = scheme + "://" + host;
+  if (port) out += fmt::format(":{}", *port);
+  return out;
+}
+
+Result<Url> parse(std::string_view text) {
+  // Leading and trailing C0 controls and spaces are dropped; tabs and newlines anywhere.
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  std::string input;
+  for (char c : text)
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+
+  Url url;
+  std::size_t i = 0;
+  if (input.empty() || !is_alpha(input[0])) return fail("relative URL without a base");
+  while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
+                              input[i] == '.'))
+    ++i;
+  if (i >= input.size() || input[i] != ':') return fail("relative URL without a base");
+  url.scheme = input.substr(0, i);
+  for (char& c : url.scheme) c = ascii_lower(c);
+  std::string_view rest = std::string_view(input).substr(i + 1);
+  const bool special = url.is_special();
+
+  auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
+  bool has_authority = false;
+  if (special) {
+    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
+    has_authority = true;
+  } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
+    rest.remove_prefix(2);
+    has_authority = true;
+  }
+
+  if (has_authority) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      std::string_view creds = authority.substr(0, at);
+      authority.remove_prefix(at + 1);
+      auto colon = creds.find(':');
+      url.username = std::string(creds.substr(0, colon));
+      if (colon != std::string_view::npos) url.password = std::string(creds.substr(colon + 1));
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    bool in_brackets = false;
+    for (std::size_t k = 0; k < authority.size(); ++k) {
+      if (authority[k] == '[') in_brackets = true;
+      if (authority[k] == ']') in_brackets = false;
+      if (authority[k] == ':' && !in_brackets) {
+        host = authority.substr(0, k);
+        port = authority.substr(k + 1);
+        break;
+      }
+    }
+    ORVANE_TRY(parse_host(host, special && url.scheme != "file", url));
+    if (!port.empty()) {
+      unsigned long value = 0;
+      for (char c : port) {
+        if (!is_digit(c)) return fail("invalid port number");
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+        if (value > 65535) return fail("invalid port number");
+      }
+      if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+    }
+  }
+
+  std::size_t q = rest.find_first_of("?#");
+  url.path = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) {
+    rest.remove_prefix(q);
+    if (rest.front() == '?') {
+      std::size_t h = rest.find('#');
+      url.query = std::string(rest.substr(1, h == std::string_view::npos ? std::string_view::npos : h - 1));
+      rest.remove_prefix(h == std::string_view::npos ? rest.size() : h);
+    }
+    if (!rest.empty() && rest.front() == '#') url.fragment = std::string(rest.substr(1));
+  }
+  if (special && url.path.empty()) url.path = "/";
+  return url;
+}
+
+std::string percent_encode_component(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::url

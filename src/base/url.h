@@ -1,0 +1,42 @@
+// A small subset of WHATWG URL parsing: scheme, credentials, host (lower-cased
+// and in ASCII form for special schemes, IP addresses recognised), port, and
+// the rest kept as written. Requests are sent exactly as built, so nothing
+// here normalises paths.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvane::url {
+
+enum class HostKind { None, Domain, Ipv4, Ipv6, Opaque };
+
+struct Url {
+  std::string scheme;  // lower-case, without ":"
+  std::string username;
+  std::string password;
+  std::string host;  // serialized: an IPv6 address in brackets
+  HostKind host_kind = HostKind::None;
+  std::optional<std::uint16_t> port;  // absent when default for the scheme
+  std::string path;                   // as written (after the authority)
+  std::optional<std::string> query;   // without "?"
+  std::optional<std::string> fragment;
+
+  bool is_special() const;
+  std::optional<std::uint16_t> port_or_default() const;
+  // "scheme://host[:port]" for http(s); what decides whether credentials may travel.
+  std::string origin() const;
+};
+
+Result<Url> parse(std::string_view text);
+
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// Percent-encodes every byte except ASCII letters, digits and "-._~".
+std::string percent_encode_component(std::string_view text);
+
+}  // namespace orvane::url

@@ -1,0 +1,39 @@
+#include "base/fs.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace orvane::fs {
+namespace {
+
+TEST(FsTest, ReplaceFileIsAtomicAndSetsTheMode) {
+  testing::TempHome home;
+  auto path = home.path() / "f.txt";
+  home.write("f.txt", "old content that is longer");
+  ::chmod(path.c_str(), 0644);
+
+  ASSERT_TRUE(replace_file(path, "new", 0600));
+  EXPECT_EQ(read_file(path).value(), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing but the target is left in the directory.
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(FsTest, FailuresCarryTheSystemReason) {
+  testing::TempHome home;
+  auto missing = read_file(home.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_FALSE(replace_file(home.path() / "no-dir" / "f", "x", 0600));
+  EXPECT_FALSE(orvane::fs::exists(home.path() / "none"));
+}
+
+}  // namespace
+}  // namespace orvane::fs

@@ -1,0 +1,36 @@
+// A fresh temporary HOME for one test: HOME points at a new directory,
+// XDG_CONFIG_HOME and ORVANE_CLI_INSTANCE are unset, and everything is
+// restored and removed afterwards.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace orvane::testing {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+  // <home>/.config/orvane-cli
+  std::filesystem::path store() const { return root_ / ".config" / "orvane-cli"; }
+
+  // Sets (or, with nullopt, unsets) a variable until the end of the test.
+  void set_env(const std::string& name, std::optional<std::string> value);
+
+  // Writes a file below the home, creating its directories.
+  void write(const std::filesystem::path& relative, const std::string& content) const;
+  std::string read(const std::filesystem::path& relative) const;
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace orvane::testing
