@@ -1,6 +1,7 @@
 # The two set-up commands: `make test` and `make run ARGS="..."`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build test run clean
 
