@@ -78,6 +78,19 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+std::size_t next_char_end(std::string_view s, std::size_t i) {
+  next(s, i);
+  return i;
+}
+
+std::size_t previous_char_start(std::string_view s, std::size_t i) {
+  int32_t at = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, at, c);
+  (void)c;
+  return static_cast<std::size_t>(at);
+}
+
 std::size_t code_point_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) next(s, i);

@@ -18,6 +18,11 @@ std::string_view trim_end(std::string_view s);
 // Full Unicode lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
 
+// Byte offset just after the character starting at `i`, and the start of
+// the character ending at `i`; an invalid byte counts as one character.
+std::size_t next_char_end(std::string_view s, std::size_t i);
+std::size_t previous_char_start(std::string_view s, std::size_t i);
+
 // Number of Unicode code points; invalid bytes count one each.
 std::size_t code_point_count(std::string_view s);
 

@@ -1,6 +1,29 @@
-#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("orvane 0.2.2");
-  return 0;
+#include "cli/async_runtime.h"
+#include "cli/context.h"
+#include "cli/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace orvane::cli;
+  auto runtime = AsyncRuntime::start();
+  if (!runtime) {
+    std::cerr << "Failed building the Runtime: " << runtime.error().to_string() << "\n";
+    return 101;
+  }
+  Context ctx = process_context(runtime->get());
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  TaskOutcome outcome;
+  try {
+    outcome = main_task(args, ctx);
+  } catch (const std::exception& e) {
+    // A library exception that escaped a command: report it like any failure.
+    outcome = orvane::Status(orvane::fail(e.what()));
+  }
+  (*runtime)->shutdown();
+  std::cout.flush();
+  return finish(std::move(outcome), ctx.err);
 }

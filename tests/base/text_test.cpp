@@ -28,5 +28,22 @@ TEST(TextTest, LowerCaseAndCounting) {
   EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\uFFFDb");
 }
 
+TEST(TextTest, DisplayWidth) {
+  struct Case {
+    std::string in;
+    std::size_t width;
+  } cases[] = {
+      {"", 0},          {"abc", 3},         {"日本", 4},       {"ｱ", 1},  // half-width katakana
+      {"Ａ", 2},        {"e\u0301", 1},     {"\u200B", 0},     {"😀", 2},
+      {"\xFF", 1},     {"한글", 4},         {"\u1100\u1161", 2},  // a leading consonant and a medial vowel
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_width(c.in), c.width) << c.in;
+
+  EXPECT_EQ(prefix_fitting("日本語", 3), 3u);   // one wide character; a second would need 4
+  EXPECT_EQ(prefix_fitting("e\u0301x", 1), 3u);  // the combining mark stays with its letter
+  EXPECT_EQ(prefix_fitting("abc", 10), 3u);
+  EXPECT_EQ(prefix_fitting("日", 1), 0u);
+}
+
 }  // namespace
 }  // namespace orvane::text

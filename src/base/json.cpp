@@ -1,0 +1,437 @@
+#include "base/json.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace orvane::json {
+
+namespace {
+
+// An iterator over the text that publishes how many bytes the parser has
+// consumed, so that SAX events can be placed in the text.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
+  reference operator*() const { return *p_; }
+  CountingIterator& operator++() {
+    ++p_;
+    if (consumed_ != nullptr) ++*consumed_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& o) const { return p_ == o.p_; }
+  bool operator!=(const CountingIterator& o) const { return p_ != o.p_; }
+
+ private:
+  const char* p_;
+  std::size_t* consumed_;
+};
+
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The lexer reads one byte past a number before it knows the number ended;
+// step back over it so positions point at the number's last digit.
+std::size_t number_end(std::string_view text, std::size_t consumed) {
+  if (consumed > 0 && consumed <= text.size() && !is_number_byte(text[consumed - 1])) {
+    return consumed - 1;
+  }
+  return consumed;
+}
+
+std::string strip_exception_id(const std::string& what) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+  if (!what.empty() && what.front() == '[') {
+    auto close = what.find("] ");
+    if (close != std::string::npos) return what.substr(close + 2);
+  }
+  return what;
+}
+
+// Builds the value tree from SAX events, watching depth and repeated names.
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view text, const std::size_t* consumed, Repeats repeats,
+              std::vector<Repeat>* repeat_log)
+      : text_(text), consumed_(consumed), repeats_(repeats), repeat_log_(repeat_log) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return stop_here("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    Frame& f = frames_.back();
+    auto& object = f.node->get_ref<Json::object_t&>();
+    auto found = object.find(k);
+    if (found != object.end()) {
+      if (repeats_ == Repeats::reject) {
+        Position p = position_at(text_, *consumed_ - 1);
+        return stop_with(fmt::format("repeated member `{}` at line {} column {}", k, p.line, p.column));
+      }
+      if (repeat_log_ != nullptr) {
+        repeat_log_->push_back(Repeat{path_of_top(), k, position_at(text_, *consumed_ - 1)});
+      }
+      f.slot = &found->second;
+      f.key = k;
+      return true;
+    }
+    auto placed = object.emplace(k, nullptr);
+    f.slot = &placed.first->second;
+    f.key = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    if (!error_) error_ = strip_exception_id(ex.what());
+    return false;
+  }
+
+  Result<Json> finish(bool ok) {
+    if (!ok || error_) return orvane::fail(error_.value_or("malformed JSON"));
+    return std::move(root_);
+  }
+
+ private:
+  struct Frame {
+    Json* node;
+    Json* slot = nullptr;  // where the next object member goes
+    std::string key;
+    std::size_t next_index = 0;
+  };
+
+  Json* place() {
+    if (frames_.empty()) return &root_;
+    Frame& f = frames_.back();
+    if (f.node->is_array()) {
+      auto& array = f.node->get_ref<Json::array_t&>();
+      array.emplace_back(nullptr);
+      ++f.next_index;
+      return &array.back();
+    }
+    return f.slot;
+  }
+
+  bool put(Json&& v) {
+    *place() = std::move(v);
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (frames_.size() >= kMaxDepth) {
+      return stop_here(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
+    }
+    Json* node = place();
+    *node = std::move(container);
+    frames_.push_back(Frame{node, nullptr, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  Path path_of_top() const {
+    Path path;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      if (f.node->is_array()) {
+        path.push_back(Step{{}, f.next_index - 1, true});
+      } else {
+        path.push_back(Step{f.key, 0, false});
+      }
+    }
+    return path;
+  }
+
+  bool stop_with(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+
+  bool stop_here(std::string message) {
+    Position p = position_at(text_, *consumed_ == 0 ? 0 : *consumed_ - 1);
+    return stop_with(fmt::format("{} at line {} column {}", message, p.line, p.column));
+  }
+
+  std::string_view text_;
+  const std::size_t* consumed_;
+  Repeats repeats_;
+  std::vector<Repeat>* repeat_log_;
+  Json root_;
+  std::vector<Frame> frames_;
+  std::optional<std::string> error_;
+};
+
+Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repeat>* log) {
+  std::size_t consumed = 0;
+  TreeBuilder builder(text, &consumed, repeats, log);
+  CountingIterator first(text.data(), &consumed);
+  CountingIterator last(text.data() + text.size(), nullptr);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(first, last, &builder);
+  } catch (const std::exception& e) {
+    return orvane::fail(fmt::format("malformed JSON: {}", e.what()));
+  }
+  return builder.finish(ok);
+}
+
+// Follows the parser through `text` and stops where the value at `target`
+// ends.
+class Locator {
+ public:
+  Locator(std::string_view text, const std::size_t* consumed, const Path& target)
+      : text_(text), consumed_(consumed), target_(target) {}
+
+  bool null() { return scalar(false); }
+  bool boolean(bool) { return scalar(false); }
+  bool number_integer(Json::number_integer_t) { return scalar(true); }
+  bool number_unsigned(Json::number_unsigned_t) { return scalar(true); }
+  bool number_float(Json::number_float_t, const std::string&) { return scalar(true); }
+  bool string(std::string&) { return scalar(false); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool key(std::string& k) {
+    frames_.back().key = k;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  std::optional<Position> found() const { return found_; }
+
+ private:
+  struct Frame {
+    bool is_array;
+    std::string key;
+    std::size_t index = 0;
+  };
+
+  // Does the value about to be read sit at the target path?
+  bool at_target() const {
+    if (frames_.size() != target_.size()) return false;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      const Step& s = target_[i];
+      if (f.is_array != s.is_index) return false;
+      if (f.is_array ? f.index != s.index : f.key != s.key) return false;
+    }
+    return true;
+  }
+
+  void advance() {
+    if (!frames_.empty() && frames_.back().is_array) ++frames_.back().index;
+  }
+
+  bool stop_here(bool number) {
+    std::size_t end = number ? number_end(text_, *consumed_) : *consumed_;
+    found_ = position_at(text_, end == 0 ? 0 : end - 1);
+    return false;
+  }
+
+  bool scalar(bool number) {
+    if (at_target()) return stop_here(number);
+    advance();
+    return true;
+  }
+
+  bool open(bool is_array) {
+    if (at_target()) target_depth_ = frames_.size();
+    frames_.push_back(Frame{is_array, {}, 0});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    if (target_depth_ && *target_depth_ == frames_.size()) return stop_here(false);
+    advance();
+    return true;
+  }
+
+  std::string_view text_;
+  const std::size_t* consumed_;
+  const Path& target_;
+  std::vector<Frame> frames_;
+  std::optional<std::size_t> target_depth_;
+  std::optional<Position> found_;
+};
+
+}  // namespace
+
+Position position_at(std::string_view text, std::size_t offset) {
+  if (text.empty()) return {};
+  if (offset >= text.size()) offset = text.size() - 1;
+  Position p;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      line_start = i + 1;
+    }
+  }
+  p.column = offset - line_start + 1;
+  return p;
+}
+
+std::string path_text(const Path& path) {
+  std::string out;
+  for (const Step& s : path) {
+    if (s.is_index) {
+      out += fmt::format("[{}]", s.index);
+    } else {
+      if (!out.empty()) out += '.';
+      out += s.key;
+    }
+  }
+  return out;
+}
+
+Result<Json> parse(std::string_view text, Repeats repeats) {
+  return parse_with(text, repeats, nullptr);
+}
+
+Result<Document> parse_document(std::string_view text) {
+  Document doc;
+  auto root = parse_with(text, Repeats::keep_last, &doc.repeats);
+  if (!root) return std::unexpected(std::move(root).error());
+  doc.root = std::make_unique<Json>(std::move(*root));
+  return doc;
+}
+
+std::optional<Position> locate(std::string_view text, const Path& path) {
+  std::size_t consumed = 0;
+  Locator locator(text, &consumed, path);
+  CountingIterator first(text.data(), &consumed);
+  CountingIterator last(text.data() + text.size(), nullptr);
+  try {
+    Json::sax_parse(first, last, &locator);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return locator.found();
+}
+
+std::string pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::int64_t> as_int64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<Json::number_unsigned_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<Json::number_integer_t>();
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> as_uint32(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<Json::number_unsigned_t>();
+    if (u > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(u);
+  }
+  if (value.is_number_integer()) {
+    auto i = value.get<Json::number_integer_t>();
+    if (i < 0 || i > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      constexpr std::size_t kShown = 40;
+      if (s.size() <= kShown) return "string " + compact(value);
+      std::size_t cut = kShown;
+      // Do not split a UTF-8 sequence.
+      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+      return "string " + compact(Json(s.substr(0, cut) + "...")) ;
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", compact(value));
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", compact(value));
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return "an unsupported value";
+}
+
+RawValue::RawValue() = default;
+RawValue::RawValue(const Json& value)
+    : value_(value.is_null() ? nullptr : std::make_unique<Json>(value)) {}
+RawValue::RawValue(Json&& value)
+    : value_(value.is_null() ? nullptr : std::make_unique<Json>(std::move(value))) {}
+RawValue::RawValue(const RawValue& other)
+    : value_(other.value_ ? std::make_unique<Json>(*other.value_) : nullptr) {}
+RawValue::RawValue(RawValue&& other) noexcept = default;
+RawValue& RawValue::operator=(const RawValue& other) {
+  if (this != &other) value_ = other.value_ ? std::make_unique<Json>(*other.value_) : nullptr;
+  return *this;
+}
+RawValue& RawValue::operator=(RawValue&& other) noexcept = default;
+RawValue::~RawValue() = default;
+
+const Json& RawValue::get() const {
+  static const Json null_value;
+  return value_ ? *value_ : null_value;
+}
+
+Json& RawValue::get() {
+  if (!value_) value_ = std::make_unique<Json>();
+  return *value_;
+}
+
+bool RawValue::is_null() const { return !value_ || value_->is_null(); }
+
+bool operator==(const RawValue& a, const RawValue& b) { return a.get() == b.get(); }
+
+}  // namespace orvane::json

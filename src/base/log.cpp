@@ -1,0 +1,153 @@
+#include "base/log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+namespace orvane::log {
+
+struct Span::Data {
+  std::string name;
+  bool enabled = false;
+  std::mutex mutex;
+  std::vector<Field> fields;
+};
+
+namespace {
+
+struct Logger {
+  Logger(Filter f, Format fmt, std::shared_ptr<Sink> s) : filter(std::move(f)), format(fmt), sink(std::move(s)) {}
+  Filter filter;
+  Format format;
+  std::shared_ptr<Sink> sink;
+  std::mutex write_mutex;
+};
+
+std::atomic<std::shared_ptr<Logger>> g_logger;
+std::mutex g_install_mutex;  // serialises install() and ScopedLogger
+
+thread_local std::vector<std::shared_ptr<Span::Data>> t_entered;
+
+class StderrSink : public Sink {
+ public:
+  void write(std::string_view line) override {
+    std::string out(line);
+    out += '\n';
+    const char* p = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDERR_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Sink> stderr_sink() { return std::make_shared<StderrSink>(); }
+
+void MemorySink::write(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  lines_.emplace_back(line);
+}
+
+std::vector<std::string> MemorySink::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+void MemorySink::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+bool install(Filter filter, Format format, std::shared_ptr<Sink> sink) {
+  std::lock_guard lock(g_install_mutex);
+  if (g_logger.load()) return false;
+  g_logger.store(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
+  return true;
+}
+
+ScopedLogger::ScopedLogger(Filter filter, Format format, std::shared_ptr<Sink> sink) {
+  std::lock_guard lock(g_install_mutex);
+  previous_ = g_logger.exchange(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
+}
+
+ScopedLogger::~ScopedLogger() {
+  std::lock_guard lock(g_install_mutex);
+  g_logger.store(std::const_pointer_cast<Logger>(std::static_pointer_cast<const Logger>(previous_)));
+}
+
+bool enabled(Level level, std::string_view target) {
+  auto logger = g_logger.load();
+  return logger && logger->filter.enabled(target, level);
+}
+
+void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+  auto logger = g_logger.load();
+  if (!logger || !logger->filter.enabled(target, level)) return;
+
+  Record record;
+  record.time = std::chrono::system_clock::now();
+  record.level = level;
+  record.target = target;
+  record.message = message;
+  record.fields = std::span<const Field>(fields.begin(), fields.size());
+  for (const auto& data : t_entered) {
+    if (!data->enabled) continue;
+    std::lock_guard lock(data->mutex);
+    record.spans.push_back(SpanRecord{data->name, data->fields});
+  }
+  std::string line = format_line(record, logger->format);
+  std::lock_guard lock(logger->write_mutex);
+  logger->sink->write(line);
+}
+
+Span Span::open(Level level, std::string_view target, std::string name, std::initializer_list<Field> fields) {
+  auto data = std::make_shared<Data>();
+  data->name = std::move(name);
+  data->enabled = enabled(level, target);
+  data->fields.assign(fields.begin(), fields.end());
+  return Span(std::move(data));
+}
+
+Span Span::current() {
+  if (t_entered.empty()) return Span();
+  return Span(t_entered.back());
+}
+
+void Span::record(std::string_view name, Value value) const {
+  if (!data_) return;
+  std::lock_guard lock(data_->mutex);
+  for (auto& f : data_->fields) {
+    if (f.name == name) {
+      f.value = std::move(value);
+      return;
+    }
+  }
+  data_->fields.push_back(Field{std::string(name), std::move(value)});
+}
+
+Span::Entered Span::enter() const { return Entered(data_); }
+
+Span::Entered::Entered(std::shared_ptr<Data> data) : data_(std::move(data)) {
+  if (data_) t_entered.push_back(data_);
+}
+
+Span::Entered::~Entered() {
+  if (!data_) return;
+  // Normally the innermost; search from the back in case guards end out of order.
+  for (auto it = t_entered.rbegin(); it != t_entered.rend(); ++it) {
+    if (*it == data_) {
+      t_entered.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+}  // namespace orvane::log

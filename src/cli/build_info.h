@@ -1,0 +1,19 @@
+// The values fixed when the program was built.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane::cli {
+
+// The package version, e.g. "0.2.2".
+std::string_view package_version();
+// Twelve lower-case hexadecimal digits, or "unknown" outside a git checkout.
+std::string_view build_commit();
+// UTC, "YYYY-MM-DDTHH:MM:SSZ".
+std::string_view build_time();
+
+// "0.2.2 (0123456789ab, built 2025-01-02T03:04:05Z)".
+std::string version_banner();
+
+}  // namespace orvane::cli

@@ -1,0 +1,39 @@
+// `completions SHELL`: the completion script of the whole grammar.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "cli/grammar/command.h"
+#include "cli/grammar/completion.h"
+#include "cli/grammar/matches.h"
+
+namespace orvane::cli {
+
+struct Context;
+
+struct CompletionsArgs {
+  grammar::Shell shell = grammar::Shell::Bash;
+};
+
+}  // namespace orvane::cli
+
+namespace orvane::commands::completions {
+
+// Writes the script for the chosen shell, for the program name "orvane", to
+// standard output. Reads no configuration.
+Status run(const cli::CompletionsArgs& args, cli::Context& ctx);
+
+struct Family {
+  using Args = cli::CompletionsArgs;
+  static constexpr std::string_view name = "completions";
+  static grammar::Command command();
+  static Result<Args> from_matches(const grammar::Matches& matches);
+  static Status run(Args args, const std::optional<std::filesystem::path>& config,
+                    const std::optional<std::string>& instance, cli::Context& ctx);
+};
+
+}  // namespace orvane::commands::completions

@@ -1,0 +1,29 @@
+#include <ostream>
+
+#include "base/text.h"
+#include "cli/commands/config/config.h"
+#include "cli/context.h"
+
+namespace orvane::commands::config_cmd {
+
+std::string mask_token(std::string_view token) {
+  const std::size_t chars = text::code_point_count(token);
+  if (chars == 0) return "";
+  if (chars <= 8) return "...";
+  // Byte offsets of the fifth character and of the fourth from the end.
+  std::size_t head = 0;
+  for (std::size_t n = 0; n < 4; ++n) head = text::next_char_end(token, head);
+  std::size_t tail = token.size();
+  for (std::size_t n = 0; n < 4; ++n) tail = text::previous_char_start(token, tail);
+  return std::string(token.substr(0, head)) + "..." + std::string(token.substr(tail));
+}
+
+Status show(const config::Config& config, cli::Context& ctx) {
+  ctx.out << "YouTrack URL: " << config.url << '\n'
+          << "API Token: " << mask_token(config.token.expose()) << '\n'
+          << "Default Board: " << config.board_name << '\n'
+          << "Default Sprint: " << config.default_sprint << '\n';
+  return {};
+}
+
+}  // namespace orvane::commands::config_cmd

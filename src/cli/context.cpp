@@ -1,0 +1,100 @@
+#include "cli/context.h"
+
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::size_t kDefaultWidth = 80;
+
+std::size_t terminal_width(const Environment& env) {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (auto cols = env.get("COLUMNS")) {
+    std::size_t n = 0;
+    auto [p, ec] = std::from_chars(cols->data(), cols->data() + cols->size(), n);
+    if (ec == std::errc() && p == cols->data() + cols->size() && n > 0) return n;
+  }
+  return kDefaultWidth;
+}
+
+std::filesystem::path home_directory(const Environment& env) {
+  if (auto home = env.get("HOME"); home && !home->empty()) return *home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+}  // namespace
+
+Environment Environment::process() {
+  Environment e;
+  e.lookup_ = [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  return e;
+}
+
+Environment Environment::fixed(std::map<std::string, std::string> variables) {
+  Environment e;
+  e.lookup_ = [vars = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  return e;
+}
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+  if (!lookup_) return std::nullopt;
+  return lookup_(name);
+}
+
+bool Environment::is_set_non_empty(std::string_view name) const {
+  auto v = get(name);
+  return v && !v->empty();
+}
+
+std::chrono::system_clock::time_point Context::now() const {
+  return clock ? clock() : std::chrono::system_clock::now();
+}
+
+std::optional<std::size_t> Context::table_width() const {
+  if (!out_is_terminal) return std::nullopt;
+  return width;
+}
+
+bool Context::colour_out() const { return out_is_terminal && !env.is_set_non_empty("NO_COLOR"); }
+bool Context::colour_err() const { return err_is_terminal && !env.is_set_non_empty("NO_COLOR"); }
+
+Context process_context(AsyncRuntime* runtime) {
+  Environment env = Environment::process();
+  bool out_tty = ::isatty(STDOUT_FILENO) == 1;
+  return Context{
+      .out = std::cout,
+      .err = std::cerr,
+      .in = std::cin,
+      .out_is_terminal = out_tty,
+      .err_is_terminal = ::isatty(STDERR_FILENO) == 1,
+      .in_is_terminal = ::isatty(STDIN_FILENO) == 1,
+      .width = out_tty ? terminal_width(env) : kDefaultWidth,
+      .clock = [] { return std::chrono::system_clock::now(); },
+      .env = env,
+      .home = home_directory(env),
+      .runtime = runtime,
+  };
+}
+
+}  // namespace orvane::cli

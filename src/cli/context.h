@@ -1,0 +1,66 @@
+// What a command needs from the world outside its arguments: the standard
+// streams and whether they are terminals, the terminal width, the clock, the
+// environment and the home directory. The process builds one over the real
+// streams; tests build one over string streams and run commands in process.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::cli {
+
+class AsyncRuntime;
+
+// Environment variables, read from the process or from a fixed table.
+class Environment {
+ public:
+  // Reads the process environment at each lookup.
+  static Environment process();
+  static Environment fixed(std::map<std::string, std::string> variables);
+
+  std::optional<std::string> get(std::string_view name) const;
+  // Set to something other than the empty text.
+  bool is_set_non_empty(std::string_view name) const;
+
+ private:
+  std::function<std::optional<std::string>(std::string_view)> lookup_;
+};
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+  std::istream& in;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+  bool in_is_terminal = false;
+  // Columns of the terminal on standard output (when it is one).
+  std::size_t width = 80;
+  Clock clock{};
+  Environment env{};
+  std::filesystem::path home{};
+  // The asynchronous runtime commands await operations on; null where a
+  // command needs none (most tests).
+  AsyncRuntime* runtime = nullptr;
+
+  std::chrono::system_clock::time_point now() const;
+  // The width tables wrap to: the terminal's, or none when standard output
+  // is not a terminal.
+  std::optional<std::size_t> table_width() const;
+  // Colour on a terminal unless NO_COLOR is set to a non-empty value.
+  bool colour_out() const;
+  bool colour_err() const;
+};
+
+// A context over the process's own streams, terminal and environment.
+Context process_context(AsyncRuntime* runtime);
+
+}  // namespace orvane::cli

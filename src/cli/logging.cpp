@@ -1,0 +1,23 @@
+#include "cli/logging.h"
+
+#include "base/log.h"
+
+namespace orvane::cli {
+
+LogSetup log_setup(std::uint8_t verbose, bool mcp, const Environment& env) {
+  auto filter_text = env.get("LOG_FILTER");
+  auto format_text = env.get("LOG_FORMAT");
+  auto no_color = env.get("NO_COLOR");
+  auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  return {log::Filter::from_env_or_verbosity(view(filter_text), verbose, mcp),
+          log::format_from_env(view(format_text), view(no_color))};
+}
+
+bool init_tracing(std::uint8_t verbose, bool mcp, const Environment& env) {
+  LogSetup setup = log_setup(verbose, mcp, env);
+  return log::install(std::move(setup.filter), setup.format, log::stderr_sink());
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,27 @@
+// The process's log set-up: which events are written and in which layout,
+// from LOG_FILTER, the -v count, the mcp rule, LOG_FORMAT and NO_COLOR.
+#pragma once
+
+#include <cstdint>
+
+#include "base/log_filter.h"
+#include "base/log_format.h"
+#include "cli/context.h"
+
+namespace orvane::cli {
+
+struct LogSetup {
+  log::Filter filter;
+  log::Format format;
+};
+
+// LOG_FILTER when it parses (the count and the mcp rule are then ignored),
+// otherwise the directives built from `verbose` and `mcp`; JSON lines only
+// when LOG_FORMAT is exactly "json".
+LogSetup log_setup(std::uint8_t verbose, bool mcp, const Environment& env);
+
+// Installs the process-wide logger on standard error, once. False when a
+// logger was installed already.
+bool init_tracing(std::uint8_t verbose, bool mcp, const Environment& env);
+
+}  // namespace orvane::cli

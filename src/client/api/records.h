@@ -1,0 +1,49 @@
+// Reading typed records through the client: one GET, or every page of a
+// collection. A reply that does not decode is the decode error of its URL.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/record.h"
+#include "client/api_error.h"
+#include "client/client.h"
+#include "client/paging.h"
+
+namespace orvane::api {
+
+template <class T>
+client::ClientResult<T> decode_reply(std::string_view url, std::string_view body) {
+  auto record = record::decode<T>(body);
+  if (!record)
+    return std::unexpected(client::ClientError(client::ClientError::Decode{std::string(url), record.error().to_string()}));
+  return std::move(*record);
+}
+
+template <class T>
+ApiResult<T> get_record(const client::Client& client, std::string_view path) {
+  auto body = client.get_body(path);
+  if (!body) return std::unexpected(ApiError(std::move(body).error()));
+  auto record = decode_reply<T>(client.url_for(path), *body);
+  if (!record) return std::unexpected(ApiError(std::move(record).error()));
+  return std::move(*record);
+}
+
+template <class T>
+ApiResult<T> post_record(const client::Client& client, std::string_view path, std::string_view json_body) {
+  auto body = client.post_body(path, json_body);
+  if (!body) return std::unexpected(ApiError(std::move(body).error()));
+  auto record = decode_reply<T>(client.url_for(path), *body);
+  if (!record) return std::unexpected(ApiError(std::move(record).error()));
+  return std::move(*record);
+}
+
+// Every element of a paged collection, decoded as T.
+template <class T>
+ApiResult<std::vector<T>> fetch_all_records(const client::Client& client, std::string_view path) {
+  return fetch_all_pages_with<T>(client, path,
+                                 [](std::string_view body) { return record::decode<std::vector<T>>(body); });
+}
+
+}  // namespace orvane::api

@@ -1,0 +1,541 @@
+#include "client/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "config_store/config.h"
+
+namespace orvane::client {
+
+// ---------------------------------------------------------------- ClientError
+
+bool ClientError::is_status(std::uint16_t status) const {
+  const auto* s = as_status();
+  return s && s->status == status;
+}
+
+const std::string& ClientError::url() const {
+  return std::visit([](const auto& v) -> const std::string& { return v.url; }, value_);
+}
+
+std::string ClientError::message() const {
+  if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
+  if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
+  const auto& t = std::get<Transport>(value_);
+  return fmt::format("transport error to {}: {}", t.url, t.cause);
+}
+
+std::optional<std::string> ClientError::cause() const {
+  if (const auto* d = as_decode()) return d->cause;
+  if (const auto* t = as_transport()) return t->cause;
+  return std::nullopt;
+}
+
+std::string ClientError::debug_string() const {
+  if (const auto* s = as_status()) return fmt::format("Status({}, {:?}, {:?})", s->status, s->url, s->body);
+  if (const auto* d = as_decode()) return fmt::format("Decode({:?}, {:?})", d->url, d->cause);
+  const auto& t = std::get<Transport>(value_);
+  return fmt::format("Transport({:?}, {:?})", t.url, t.cause);
+}
+
+Error ClientError::to_error() const {
+  if (auto c = cause()) return Error::with_detail(*c, *this).context(message());
+  return Error::with_detail(message(), *this);
+}
+
+// ------------------------------------------------------------------ helpers
+
+std::string encode_multipart(const MultipartForm& form, std::string_view boundary) {
+  // Quotes and line breaks in names are percent-encoded, as browsers do, so a
+  // file name cannot end the header or add one.
+  auto quoted = [](std::string_view s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '"')
+        out += "%22";
+      else if (c == '\r')
+        out += "%0D";
+      else if (c == '\n')
+        out += "%0A";
+      else
+        out += c;
+    }
+    return out;
+  };
+  std::string body;
+  for (const auto& part : form.parts) {
+    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n\r\n", boundary,
+                        quoted(part.name), quoted(part.file_name));
+    body += part.bytes;
+    body += "\r\n";
+  }
+  body += fmt::format("--{}--\r\n", boundary);
+  return body;
+}
+
+std::string resolve_youtrack_url(std::string_view base_url, std::string_view href) {
+  if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
+  std::string path = href.starts_with('/') ? std::string(href) : "/" + std::string(href);
+  auto base = url::parse(base_url);
+  if (!base) return std::string(base_url) + path;
+  std::string origin = base->origin();
+  std::string_view context = base->path;
+  while (context.ends_with('/')) context.remove_suffix(1);
+  if (context.empty() || path == context || (path.starts_with(context) && path.size() > context.size() &&
+                                             path[context.size()] == '/'))
+    return origin + path;
+  return origin + std::string(context) + path;
+}
+
+ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body) {
+  try {
+    return nlohmann::ordered_json::parse(body);
+  } catch (const std::exception& e) {
+    return std::unexpected(ClientError(ClientError::Decode{std::string(url), e.what()}));
+  }
+}
+
+// ------------------------------------------------------------------ transport
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr std::string_view kAllowedProtocols = "http,https";
+
+// Scheme, host and port as curl itself reads the URL, so the decision about
+// the token is made on the same reading as the connection.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view text) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      Origin o{scheme, host, port};
+      for (char& c : o.scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      for (char& c : o.host) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      out = std::move(o);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+struct Request {
+  std::string method;  // "GET", "POST" or "DELETE"
+  std::string url;
+  std::string accept;
+  std::optional<std::string> content_type;  // with a body
+  std::string body;
+};
+
+struct Outcome {
+  enum class Kind { NoResponse, Complete, BodyFailed } kind = Kind::NoResponse;
+  long status = 0;
+  std::string body;
+  std::optional<std::string> content_type;
+  std::string error;  // for NoResponse and BodyFailed
+};
+
+struct Exchange {
+  std::string body;
+  std::optional<std::string> content_type;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+bool header_named(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool visible_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (!((c >= 0x20 && c < 0x7f) || c == '\t')) return false;
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    ex->content_type.reset();  // a new response head (after 100 Continue, say)
+  } else if (header_named(line, "content-type")) {
+    std::string_view value = trim_ows(line.substr(13));
+    if (visible_ascii(value))
+      ex->content_type = std::string(value);
+    else
+      ex->content_type.reset();
+  }
+  return size * count;
+}
+
+struct EasyHandle {
+  CURL* h = curl_easy_init();
+  ~EasyHandle() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const char* line) {
+    curl_slist* next = curl_slist_append(list, line);
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+std::string random_boundary() {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::random_device rd;
+  std::string b = "----orvane-";
+  for (int i = 0; i < 32; ++i) b += hex[rd() % 16];
+  return b;
+}
+
+}  // namespace
+
+struct Client::Impl {
+  std::string base_url;
+  Secret token;
+  std::optional<Origin> base_origin;
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Impl() {
+    if (share) curl_share_cleanup(share);
+  }
+
+  Outcome perform(Request request) const;
+  ClientResult<std::string> send_once(Request request) const;
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<const Client::Impl*>(user)->locks[data].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) { static_cast<const Client::Impl*>(user)->locks[data].unlock(); }
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// One request, following redirects by hand so that every hop is checked: only
+// http and https, never from https down to http, at most ten hops, and the
+// token only on hops to the base URL's origin.
+Outcome Client::Impl::perform(Request request) const {
+  Outcome out;
+  EasyHandle easy;
+  if (!easy.h) {
+    out.error = "cannot create a request handle";
+    return out;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+
+  for (int hop = 0;; ++hop) {
+    const auto origin = origin_of(request.url);
+    const bool send_token = origin && base_origin && *origin == *base_origin;
+
+    curl_easy_reset(easy.h);
+    HeaderList headers;
+    bool ok = true;
+    {
+      // Held as a Secret so our copy is wiped; the view ends in the string's terminator.
+      Secret auth(fmt::format("Authorization: Bearer {}", token.expose()));
+      if (send_token) ok = headers.add(auth.expose().data());
+    }
+    ok = ok && headers.add(fmt::format("Accept: {}", request.accept).c_str());
+    if (request.content_type) ok = ok && headers.add(fmt::format("Content-Type: {}", *request.content_type).c_str());
+    ok = ok && headers.add("Expect:");
+    if (!ok) {
+      out = Outcome{};
+      out.error = "out of memory building headers";
+      return out;
+    }
+
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 1) left = std::chrono::milliseconds(1);
+
+    Exchange ex;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy.h, CURLOPT_SHARE, share);
+    curl_easy_setopt(easy.h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy.h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
+    curl_easy_setopt(easy.h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols.data());
+    curl_easy_setopt(easy.h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy.h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(easy.h, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(easy.h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy.h, CURLOPT_HEADERDATA, &ex);
+    // curl sends a request again by itself when a pooled connection dies
+    // before any reply; for a write that could repeat it, so writes take a
+    // connection of their own.
+    if (request.method != "GET") curl_easy_setopt(easy.h, CURLOPT_FRESH_CONNECT, 1L);
+    if (request.method == "POST") {
+      curl_easy_setopt(easy.h, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy.h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(easy.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else if (request.method == "DELETE") {
+      curl_easy_setopt(easy.h, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else {
+      curl_easy_setopt(easy.h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(easy.h);
+    long status = 0;
+    curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);
+    out = Outcome{};
+    out.status = status;
+    if (rc != CURLE_OK) {
+      out.kind = status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
+      out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
+      return out;
+    }
+    out.kind = Outcome::Kind::Complete;
+    out.body = std::move(ex.body);
+    out.content_type = std::move(ex.content_type);
+
+    char* location = nullptr;
+    curl_easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &location);
+    if (!is_redirect(status) || !location) return out;  // an unfollowed 3xx is the caller's
+
+    std::string next = location;
+    const auto next_origin = origin_of(next);
+    auto fail_with = [&](std::string message) {
+      Outcome o;
+      o.error = std::move(message);
+      return o;
+    };
+    if (hop >= kMaxRedirects) return fail_with(fmt::format("more than {} redirects", kMaxRedirects));
+    if (!next_origin || (next_origin->scheme != "http" && next_origin->scheme != "https"))
+      return fail_with(fmt::format("refusing redirect to {}", next));
+    if (origin && origin->scheme == "https" && next_origin->scheme == "http")
+      return fail_with(fmt::format("refusing redirect from https to http: {}", next));
+
+    // 303 always, and 301/302 after a POST, continue as a GET without a body.
+    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.clear();
+      request.content_type.reset();
+    }
+    request.url = std::move(next);
+  }
+}
+
+// Writes: one attempt, no retry.
+ClientResult<std::string> Client::Impl::send_once(Request request) const {
+  std::string url = request.url;
+  Outcome o = perform(std::move(request));
+  switch (o.kind) {
+    case Outcome::Kind::NoResponse:
+      return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+    case Outcome::Kind::BodyFailed:
+      if (o.status >= 200 && o.status <= 299)
+        return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+      return std::unexpected(ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, ""}));
+    case Outcome::Kind::Complete:
+      break;
+  }
+  if (o.status >= 200 && o.status <= 299) return std::move(o.body);
+  return std::unexpected(
+      ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, text::to_valid_utf8(o.body)}));
+}
+
+// --------------------------------------------------------------------- Client
+
+Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
+
+  auto impl = std::make_shared<Impl>();
+  impl->share = curl_share_init();
+  if (!impl->share) return fail(Error("cannot create the connection pool").context("HTTP client init"));
+  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    CURLSHcode rc = curl_share_setopt(impl->share, CURLSHOPT_SHARE, data);
+    if (rc != CURLSHE_OK) return fail(Error(curl_share_strerror(rc)).context("HTTP client init"));
+  }
+  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
+
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  impl->base_url = std::string(base_url);
+  impl->token = Secret(std::string(token));
+  impl->base_origin = origin_of(impl->base_url);
+  impl->options = options;
+  return Client(std::move(impl));
+}
+
+Result<Client> Client::from_config(const config::Config& config) {
+  if (config.url.empty() || config.token.empty())
+    return fail("url and token must be set; run 'orvane auth login --base-url <url>'");
+  return create(config.url, config.token.expose());
+}
+
+const std::string& Client::base_url() const { return impl_->base_url; }
+
+std::string Client::url_for(std::string_view path) const { return impl_->base_url + std::string(path); }
+
+ClientResult<Reply> Client::get_with_retry(std::string_view url, std::string_view accept) const {
+  static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(200),
+                                                          std::chrono::milliseconds(800)};
+  const std::string u(url);
+  std::optional<ClientError> last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt > 1) {
+      std::this_thread::sleep_for(kPauses[attempt - 2]);
+      log::debug(kLogTarget, "retrying GET", {{"url", u}, {"attempt", attempt - 1}});
+    }
+    Outcome o = impl_->perform(Request{"GET", u, std::string(accept), std::nullopt, {}});
+    const bool success = o.status >= 200 && o.status <= 299;
+    const bool server_error = o.status >= 500 && o.status <= 599;
+    switch (o.kind) {
+      case Outcome::Kind::NoResponse:
+        last = ClientError(ClientError::Transport{u, o.error});
+        continue;
+      case Outcome::Kind::BodyFailed:
+        if (success) return std::unexpected(ClientError(ClientError::Transport{u, o.error}));
+        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), u, ""});
+        if (server_error) continue;
+        return std::unexpected(*last);
+      case Outcome::Kind::Complete:
+        if (success) return Reply{std::move(o.content_type), std::move(o.body)};
+        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), u, text::to_valid_utf8(o.body)});
+        if (server_error) continue;
+        return std::unexpected(*last);
+    }
+  }
+  return std::unexpected(*last);
+}
+
+ClientResult<std::string> Client::get_body(std::string_view path) const {
+  auto reply = get_with_retry(url_for(path), "application/json");
+  if (!reply) return std::unexpected(reply.error());
+  return std::move(reply->bytes);
+}
+
+ClientResult<nlohmann::ordered_json> Client::get_json(std::string_view path) const {
+  auto body = get_body(path);
+  if (!body) return std::unexpected(body.error());
+  return decode_json(url_for(path), *body);
+}
+
+ClientResult<std::string> Client::post_body(std::string_view path, std::string_view json_text) const {
+  return impl_->send_once(Request{"POST", url_for(path), "application/json", "application/json", std::string(json_text)});
+}
+
+namespace {
+
+// A value that cannot be written as JSON (text that is not UTF-8) fails the send.
+ClientResult<std::string> dump_body(const std::string& url, const nlohmann::ordered_json& body) {
+  try {
+    return body.dump();
+  } catch (const std::exception& e) {
+    return std::unexpected(ClientError(ClientError::Transport{url, e.what()}));
+  }
+}
+
+}  // namespace
+
+ClientResult<nlohmann::ordered_json> Client::post_json(std::string_view path,
+                                                       const nlohmann::ordered_json& body) const {
+  const std::string url = url_for(path);
+  auto text = dump_body(url, body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = post_body(path, *text);
+  if (!reply) return std::unexpected(reply.error());
+  return decode_json(url, *reply);
+}
+
+ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::ordered_json& body) const {
+  auto text = dump_body(url_for(path), body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = post_body(path, *text);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+ClientResult<void> Client::delete_ignore(std::string_view path) const {
+  auto reply = impl_->send_once(Request{"DELETE", url_for(path), "application/json", std::nullopt, {}});
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+ClientResult<std::string> Client::post_multipart(std::string_view path, const MultipartForm& form) const {
+  std::string boundary;
+  for (bool clash = true; clash;) {
+    boundary = random_boundary();
+    clash = false;
+    for (const auto& p : form.parts)
+      clash = clash || p.bytes.find(boundary) != std::string::npos || p.name.find(boundary) != std::string::npos ||
+              p.file_name.find(boundary) != std::string::npos;
+  }
+  return impl_->send_once(Request{"POST", url_for(path), "application/json",
+                                  "multipart/form-data; boundary=" + boundary, encode_multipart(form, boundary)});
+}
+
+ClientResult<nlohmann::ordered_json> Client::post_multipart_json(std::string_view path,
+                                                                 const MultipartForm& form) const {
+  auto reply = post_multipart(path, form);
+  if (!reply) return std::unexpected(reply.error());
+  return decode_json(url_for(path), *reply);
+}
+
+ClientResult<DownloadedFile> Client::download(std::string_view href) const {
+  std::string url = resolve_youtrack_url(impl_->base_url, href);
+  auto reply = get_with_retry(url, "*/*");
+  if (!reply) return std::unexpected(reply.error());
+  return DownloadedFile{std::move(reply->bytes), std::move(url), std::move(reply->content_type)};
+}
+
+}  // namespace orvane::client

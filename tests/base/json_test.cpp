@@ -1,0 +1,141 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace orvane::json {
+namespace {
+
+TEST(JsonTest, ParseKeepsOrderAndNumberKinds) {
+  auto v = parse(R"({"z": 5, "a": -5, "m": 1.5, "e": 1e3, "big": 18446744073709551615})");
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(compact(*v), R"({"z":5,"a":-5,"m":1.5,"e":1000.0,"big":18446744073709551615})");
+  EXPECT_TRUE((*v)["z"].is_number_unsigned());
+  EXPECT_TRUE((*v)["a"].is_number_integer() && !(*v)["a"].is_number_unsigned());
+  EXPECT_TRUE((*v)["e"].is_number_float());
+}
+
+TEST(JsonTest, NumberReadersNeverWrapOrTruncate) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> i64;
+    std::optional<std::uint32_t> u32;
+  } cases[] = {
+      {"0", 0, 0u},
+      {"-0", 0, 0u},
+      {"-1", -1, std::nullopt},
+      {"4294967295", 4294967295, 4294967295u},
+      {"4294967296", 4294967296, std::nullopt},
+      {"9223372036854775807", INT64_MAX, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"-9223372036854775808", INT64_MIN, std::nullopt},
+      {"2.0", std::nullopt, std::nullopt},
+      {"1e2", std::nullopt, std::nullopt},
+      {"\"7\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(as_int64(*v), c.i64) << c.text;
+    EXPECT_EQ(as_uint32(*v), c.u32) << c.text;
+  }
+}
+
+TEST(JsonTest, RepeatedMembers) {
+  const std::string text = "{\"a\": 1,\n \"b\": {\"x\": 1, \"x\": 2}, \"a\": 3}";
+  auto kept = parse(text);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(compact(*kept), R"({"a":3,"b":{"x":2}})");
+
+  auto rejected = parse(text, Repeats::reject);
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().message(), "repeated member `x` at line 2 column 18");
+
+  auto doc = parse_document(text);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->repeats.size(), 2u);
+  EXPECT_EQ(path_text(doc->repeats[0].object), "b");
+  EXPECT_EQ(doc->repeats[0].key, "x");
+  EXPECT_EQ(path_text(doc->repeats[1].object), "");
+  EXPECT_EQ(doc->repeats[1].key, "a");
+  EXPECT_EQ(doc->repeats[1].position, (Position{2, 27}));
+}
+
+TEST(JsonTest, MalformedAndTooDeep) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{\"a\": 1,\n}", "parse error at line 2, column 1"},
+      {"", "parse error at line 1, column 1"},
+      {"[1] [2]", "parse error at line 1, column 5"},
+      {std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
+       "JSON nested deeper than 256 levels at line 1 column 257"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_NE(v.error().message().find(c.error), std::string::npos) << v.error().message();
+  }
+  EXPECT_TRUE(parse(std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')));
+}
+
+TEST(JsonTest, LocateFindsTheEndOfAValue) {
+  const std::string text = "[{\"a\": [10, {\"b\": null}], \"c\": \"x\"},\n 12345, {\"d\": {}}]";
+  struct Case {
+    Path path;
+    std::optional<Position> at;
+  } cases[] = {
+      {{}, Position{2, 18}},
+      {{{"", 0, true}, {"a", 0, false}, {"", 0, true}}, Position{1, 10}},
+      {{{"", 0, true}, {"a", 0, false}, {"", 1, true}, {"b", 0, false}}, Position{1, 22}},
+      {{{"", 0, true}, {"c", 0, false}}, Position{1, 34}},
+      {{{"", 1, true}}, Position{2, 6}},
+      {{{"", 2, true}, {"d", 0, false}}, Position{2, 16}},
+      {{{"", 3, true}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(locate(text, c.path), c.at) << path_text(c.path);
+}
+
+TEST(JsonTest, WritingPrettyAndCompact) {
+  auto v = parse(R"({"name": "Zoë \"q\"", "n": -3, "e": [], "o": {}, "l": [1, {"k": true}]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(pretty(*v),
+            "{\n"
+            "  \"name\": \"Zoë \\\"q\\\"\",\n"
+            "  \"n\": -3,\n"
+            "  \"e\": [],\n"
+            "  \"o\": {},\n"
+            "  \"l\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"k\": true\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(compact(*v), R"({"name":"Zoë \"q\"","n":-3,"e":[],"o":{},"l":[1,{"k":true}]})");
+
+  Json bad = Json::object();
+  bad["t"] = std::string("a\xFF" "b\x01");
+  EXPECT_EQ(compact(bad), "{\"t\":\"a\xEF\xBF\xBD" "b\\u0001\"}");
+  EXPECT_EQ(pretty(bad), "{\n  \"t\": \"a\xEF\xBF\xBD" "b\\u0001\"\n}");
+}
+
+TEST(JsonTest, RawValueHoldsAnyValue) {
+  RawValue empty;
+  EXPECT_TRUE(empty.is_null());
+  EXPECT_TRUE(empty.get().is_null());
+  RawValue kept(*parse(R"({"b": 1, "a": [2]})"));
+  RawValue copy = kept;
+  EXPECT_EQ(copy, kept);
+  EXPECT_EQ(compact(copy.get()), R"({"b":1,"a":[2]})");
+  copy.get()["b"] = 2;
+  EXPECT_FALSE(copy == kept);
+  EXPECT_FALSE(empty == kept);
+}
+
+}  // namespace
+}  // namespace orvane::json

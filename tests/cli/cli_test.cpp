@@ -1,0 +1,247 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "base/log.h"
+#include "cli/async_runtime.h"
+#include "cli/block_on.h"
+#include "cli/build_info.h"
+#include "cli/cli.h"
+#include "cli/logging.h"
+#include "cli/runtime.h"
+#include "cli/startup.h"
+#include "support/cli_runner.h"
+
+namespace orvane::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::CliRunner;
+
+TEST(CliTest, StartUpOutcomes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string out;  // part of standard output ("" : must be empty)
+    std::string err;  // part of standard error ("" : must be empty)
+  } cases[] = {
+      {{}, {}, 2, "", "Command-line interface for YouTrack\n\nUsage: orvane [OPTIONS] <COMMAND>"},
+      {{}, {{"ORVANE_CLI_INSTANCE", "work"}}, 2, "", "'orvane' requires a subcommand but one was not provided"},
+      {{"-q"}, {}, 2, "", "requires a subcommand"},
+      {{"--instance", "work"}, {}, 2, "", "requires a subcommand"},
+      {{"help"}, {}, 2, "", "unrecognized subcommand 'help'"},
+      {{"--help"}, {}, 0, "Usage: orvane [OPTIONS] <COMMAND>", ""},
+      {{"completions", "--version"}, {}, 2, "", "unexpected argument '--version' found"},
+      {{"--bogus"}, {}, 2, "", "unexpected argument '--bogus' found"},
+      {{"completions"}, {}, 2, "", "the following required arguments were not provided:\n  <SHELL>"},
+      {{"completions", "PowerShell"}, {}, 2, "", "[possible values: bash, elvish, fish, powershell, zsh]"},
+      {{"completions", "bash"}, {}, 0, "complete -F _orvane", ""},
+      // completions reads no configuration, whatever --config names.
+      {{"--config", "/nonexistent/config.yml", "--instance", "nope", "completions", "zsh"}, {}, 0, "#compdef orvane",
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::string label = ::testing::PrintToString(c.args);
+    auto r = CliRunner(c.env).run(c.args);
+    EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+    if (c.out.empty()) EXPECT_EQ(r.out, "") << label; else EXPECT_THAT(r.out, HasSubstr(c.out)) << label;
+    if (c.err.empty()) EXPECT_EQ(r.err, "") << label; else EXPECT_THAT(r.err, HasSubstr(c.err)) << label;
+  }
+}
+
+TEST(CliTest, HelpIsColouredOnlyOnATerminalWithoutNoColor) {
+  EXPECT_THAT(CliRunner().terminal(100).run({"--help"}).out, HasSubstr("\x1b[1;36mUsage:\x1b[0m"));
+  EXPECT_THAT(CliRunner().terminal(100).run({"lst"}).err, HasSubstr("\x1b[1;31merror:\x1b[0m"));
+  EXPECT_THAT(CliRunner(std::map<std::string, std::string>{{"NO_COLOR", "1"}}).terminal(100).run({"--help"}).out, ::testing::Not(HasSubstr("\x1b[")));
+  EXPECT_THAT(CliRunner().run({"--help"}).out, ::testing::Not(HasSubstr("\x1b[")));
+}
+
+TEST(CliTest, VersionPrintsTheBanner) {
+  auto r = CliRunner().run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "orvane " + version_banner() + "\n");
+  EXPECT_TRUE(std::regex_match(version_banner(),
+                               std::regex(R"(\d+\.\d+\.\d+ \(([0-9a-f]{12}|unknown), built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\))")))
+      << version_banner();
+  EXPECT_EQ(package_version(), "0.2.2");
+}
+
+TEST(CliTest, ParsedCommandLines) {
+  Context ctx{.out = std::cout, .err = std::cerr, .in = std::cin, .env = Environment::fixed({{"ORVANE_CLI_INSTANCE", "env"}})};
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> config, instance;
+    bool quiet, dry_run;
+    int verbose;
+  } cases[] = {
+      {{"completions", "bash"}, {}, "env", false, false, 0},
+      {{"--config", "F", "completions", "bash"}, "F", "env", false, false, 0},
+      {{"completions", "bash", "--config=F", "--instance", "opt"}, "F", "opt", false, false, 0},
+      {{"-q", "--dry-run", "completions", "fish"}, {}, "env", true, true, 0},
+      {{"completions", "-vvvv", "elvish", "--quiet"}, {}, "env", true, false, 4},
+  };
+  for (const auto& c : cases) {
+    auto cli = parse_command_line(c.args, ctx);
+    ASSERT_TRUE(cli) << cli.error().text;
+    EXPECT_EQ(cli->config ? std::optional(cli->config->string()) : std::nullopt, c.config);
+    EXPECT_EQ(cli->instance, c.instance);
+    EXPECT_EQ(cli->quiet, c.quiet);
+    EXPECT_EQ(cli->dry_run, c.dry_run);
+    EXPECT_EQ(cli->verbose, c.verbose);
+    EXPECT_EQ(command_name(cli->command), "completions");
+  }
+}
+
+TEST(CliTest, RecordsNeedEveryRootId) {
+  grammar::Matches m;
+  m.set("config", {});
+  m.set("instance", {});
+  m.set("quiet", {grammar::ValueSource::Default, {"false"}, 0});
+  m.set("verbose", {});
+  EXPECT_EQ(Cli::from_matches(m).error().message(), "the following required argument was not provided: dry_run");
+  m.set("dry_run", {grammar::ValueSource::Default, {"false"}, 0});
+  EXPECT_EQ(Cli::from_matches(m).error().message(), "a subcommand is required but one was not provided");
+}
+
+TEST(CliTest, GlobalSwitchesAreRecordedForTheCommands) {
+  CliRunner().run({"-q", "completions", "bash"});
+  EXPECT_TRUE(runtime::is_quiet());
+  EXPECT_FALSE(runtime::is_dry_run());
+  CliRunner().run({"completions", "bash", "--dry-run"});
+  EXPECT_FALSE(runtime::is_quiet());
+  EXPECT_TRUE(runtime::is_dry_run());
+}
+
+TEST(CliTest, ErrorReport) {
+  struct Case {
+    Error error;
+    std::string expected;
+  } cases[] = {
+      {Error("boom"), "Error: boom\n"},
+      {Error("inner").context("outer"), "Error: outer\n\nCaused by:\n    inner\n"},
+      {Error("line one\nline two").context("outer"), "Error: outer\n\nCaused by:\n    line one\n    line two\n"},
+      {Error("c").context("b").context("a").context("top"),
+       "Error: top\n\nCaused by:\n    0: a\n    1: b\n    2: c\n"},
+      {Error("c\nmore").context("b").context("top"),
+       "Error: top\n\nCaused by:\n    0: b\n    1: c\n       more\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_report(c.error), c.expected);
+
+  std::ostringstream err;
+  EXPECT_EQ(finish(Status(fail(Error("x").context("y"))), err), 1);
+  EXPECT_EQ(err.str(), "Error: y\n\nCaused by:\n    x\n");
+  EXPECT_EQ(finish(Status(), err), 0);
+  EXPECT_EQ(finish(2, err), 2);
+}
+
+TEST(CliTest, LogSetUp) {
+  struct Case {
+    std::uint8_t verbose;
+    bool mcp;
+    std::map<std::string, std::string> env;
+    std::string filter;
+    log::Format format;
+  } cases[] = {
+      {0, false, {}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::PlainColor},
+      {1, false, {}, "orvane=info,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
+      {2, false, {}, "orvane=debug,orvane_mcp=debug,http_trace=debug", log::Format::PlainColor},
+      {4, false, {}, "orvane=trace,orvane_mcp=trace,http_trace=trace", log::Format::PlainColor},
+      {0, true, {}, "orvane=warn,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
+      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
+      {3, true, {{"LOG_FILTER", "orvane_client=debug"}}, "orvane_client=debug", log::Format::PlainColor},
+      {1, false, {{"LOG_FILTER", "orvane=loud"}}, "orvane=info,orvane_mcp=info,http_trace=info",
+       log::Format::PlainColor},
+      {0, false, {{"LOG_FORMAT", "json"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::Json},
+      {0, false, {{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn",
+       log::Format::Plain},
+  };
+  for (const auto& c : cases) {
+    LogSetup s = log_setup(c.verbose, c.mcp, Environment::fixed(c.env));
+    EXPECT_EQ(s.filter.to_string(), c.filter) << int(c.verbose) << c.mcp;
+    EXPECT_EQ(s.format, c.format) << int(c.verbose) << c.mcp;
+  }
+
+  // "JSON" in capitals writes plain lines.
+  LogSetup s = log_setup(0, false, Environment::fixed({{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}));
+  auto sink = std::make_shared<log::MemorySink>();
+  {
+    log::ScopedLogger logger(s.filter, s.format, sink);
+    log::warn("orvane", "something odd", {{"n", 1}});
+    log::warn("orvane_client", "silent");
+  }
+  ASSERT_EQ(sink->lines().size(), 1u);
+  EXPECT_THAT(sink->lines()[0], HasSubstr("WARN"));
+  EXPECT_THAT(sink->lines()[0], HasSubstr("something odd"));
+  EXPECT_THAT(sink->lines()[0], ::testing::Not(StartsWith("{")));
+}
+
+boost::asio::awaitable<Result<std::thread::id>> where_it_runs() {
+  co_await boost::asio::this_coro::executor;
+  co_return std::this_thread::get_id();
+}
+
+TEST(CliTest, CommandsBlockOnAwaitablesRunByTheWorkers) {
+  auto runtime = AsyncRuntime::start(2);
+  ASSERT_TRUE(runtime);
+  Result<std::thread::id> worker = block_on(**runtime, where_it_runs());
+  ASSERT_TRUE(worker);
+  EXPECT_NE(*worker, std::this_thread::get_id());
+  (*runtime)->shutdown();
+  (*runtime)->shutdown();  // a second shutdown is harmless
+}
+
+struct Process {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built program through the shell with a clean environment.
+Process run_binary(const std::string& args, const std::string& pipe_to = "") {
+  std::string err_file = ::testing::TempDir() + "orvane-e2e-stderr";
+  std::string cmd = "env -i PATH=/usr/bin:/bin " + std::string(ORVANE_BINARY) + " " + args + " 2>" + err_file;
+  if (!pipe_to.empty()) cmd = "set -o pipefail; " + cmd + " | " + pipe_to;
+  Process p;
+  FILE* f = ::popen(("bash -c '" + cmd + "'").c_str(), "r");
+  if (!f) return p;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) p.out.append(buf, n);
+  int raw = ::pclose(f);
+  p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(err_file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  p.err = ss.str();
+  return p;
+}
+
+TEST(CliTest, TheBuiltProgram) {
+  Process alone = run_binary("");
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_THAT(alone.err, StartsWith("Command-line interface for YouTrack\n\nUsage: orvane"));
+
+  Process version = run_binary("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "orvane " + version_banner() + "\n");
+
+  Process typo = run_binary("--verbse");
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_THAT(typo.err, HasSubstr("a similar argument exists: '--verbose'"));
+
+  Process completions = run_binary("completions bash", "bash -n");
+  EXPECT_EQ(completions.status, 0) << completions.err;
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,55 @@
+#include <gmock/gmock.h>
+
+#include "cli/commands/config/config.h"
+#include "fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(MaskTokenTest, CountsCharacters) {
+  using orvane::commands::config_cmd::mask_token;
+  struct Case {
+    std::string token, shown;
+  } cases[] = {
+      {"", ""},
+      {"a", "..."},
+      {"12345678", "..."},
+      {"123456789", "1234...6789"},
+      {"perm:abcdefg", "perm...defg"},
+      {"äöüßéèêë", "..."},             // eight characters, sixteen bytes
+      {"äöüß12345€", "äöüß...345€"},  // cut at character boundaries
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_token(c.token), c.shown) << c.token;
+}
+
+class ConfigCommandsTest : public CommandTest {};
+
+TEST_F(ConfigCommandsTest, SetViewShow) {
+  auto set = run({"--dry-run", "-q", "config", "set", "token", "perm:abcdefgh"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Set token in " + config_path() + "\n");
+  ASSERT_EQ(run({"config", "set", "board", "Main Board"}).status, 0);
+
+  EXPECT_EQ(run({"config", "view"}).out, "url: " + yt.base_url() + "\ntoken: perm:abcdefgh\nboard_name: Main Board\n");
+  EXPECT_EQ(run({"config", "show"}).out,
+            "YouTrack URL: " + yt.base_url() + "\nAPI Token: perm...efgh\nDefault Board: Main Board\nDefault Sprint: \n");
+
+  auto bad = run({"config", "set", "URL", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("Error: unknown config key: URL (valid: url, token, sprint, board)"));
+  EXPECT_EQ(run({"config", "set", "url"}).status, 2);
+  EXPECT_TRUE(yt.journal().empty());
+}
+
+TEST_F(ConfigCommandsTest, InstanceStore) {
+  home.write(".config/orvane-cli/config-work.yml", "url: https://w.example\ntoken: t\ndefault_sprint: S1\n");
+  auto r = CliRunner().home(home.path()).run({"--instance", "work", "config", "set", "sprint", ""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Set sprint in instance 'work'\n");
+  EXPECT_EQ(home.read(".config/orvane-cli/config-work.yml"), "url: https://w.example\ntoken: t\n");
+}
+
+}  // namespace
+}  // namespace orvane::testing

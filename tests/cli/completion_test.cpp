@@ -1,0 +1,126 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/cli.h"
+#include "cli/grammar/completion.h"
+
+namespace orvane::grammar {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Ran {
+  std::string out;
+  int status = -1;
+};
+
+// Runs a shell command line and collects what it prints.
+Ran sh(const std::string& command) {
+  Ran r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  r.status = ::pclose(p);
+  return r;
+}
+
+bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
+
+class CompletionTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& text) {
+    auto path = dir_ / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("orvane-completion-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A tree with a nested group, an alias, quotes in help texts and a value set.
+  static Command nested() {
+    Command root = cli::orvane_command();
+    Command group("issue");
+    group.about("Inspect and modify issues").subcommand_required();
+    group.subcommand(Command("timeline")
+                         .alias("gantt")
+                         .about("It's a \"chart\" [with: brackets] $HOME `x`")
+                         .arg(Arg("train").long_name("train").values({{"release", ""}, {"latest", ""}}))
+                         .arg(Arg("file").long_name("file").path().help("Don't panic")));
+    root.subcommand(group);
+    return root;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(CompletionTest, EveryScriptNamesTheCommands) {
+  for (Shell s : {Shell::Bash, Shell::Elvish, Shell::Fish, Shell::PowerShell, Shell::Zsh}) {
+    std::string script = completion_script(s, nested(), "orvane");
+    EXPECT_THAT(script, HasSubstr("completions")) << shell_name(s);
+    EXPECT_THAT(script, HasSubstr("gantt")) << shell_name(s);
+    EXPECT_THAT(script, HasSubstr("dry-run")) << shell_name(s);
+  }
+  EXPECT_EQ(shell_from_name("powershell"), Shell::PowerShell);
+  EXPECT_FALSE(shell_from_name("PowerShell"));
+}
+
+TEST_F(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
+  struct Check {
+    Shell shell;
+    const char* program;
+    const char* command;  // %s: the script's path
+  } checks[] = {
+      {Shell::Bash, "bash", "bash -n %s"},
+      {Shell::Zsh, "zsh", "zsh -n %s"},
+      {Shell::Fish, "fish", "fish --no-execute %s"},
+      {Shell::Elvish, "elvish", "elvish -compileonly %s"},
+      {Shell::PowerShell, "pwsh", "pwsh -NoProfile -Command \"$null = [ScriptBlock]::Create((Get-Content -Raw '%s'))\""},
+  };
+  int checked = 0;
+  for (const auto& c : checks) {
+    if (!have(c.program)) continue;
+    for (const Command& root : {cli::orvane_command(), nested()}) {
+      auto path = write(std::string(shell_name(c.shell)), completion_script(c.shell, root, "orvane"));
+      char command[512];
+      std::snprintf(command, sizeof command, c.command, path.c_str());
+      Ran r = sh(std::string(command) + " 2>&1");
+      EXPECT_EQ(r.status, 0) << c.program << ":\n" << r.out;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 1) << "bash is always there";
+}
+
+TEST_F(CompletionTest, BashOffersCommandsOptionsAndValues) {
+  auto script = write("orvane.bash", completion_script(Shell::Bash, nested(), "orvane"));
+  auto complete = [&](const std::string& words, int cword) {
+    std::string cmd = "bash -c 'source " + script.string() + "; COMP_WORDS=(" + words +
+                      "); COMP_CWORD=" + std::to_string(cword) +
+                      "; _orvane; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
+    return sh(cmd).out;
+  };
+  std::string top = complete("orvane \"\"", 1);
+  EXPECT_THAT(top, HasSubstr("completions\n"));
+  EXPECT_THAT(top, HasSubstr("issue\n"));
+  EXPECT_THAT(top, HasSubstr("--config\n"));
+  EXPECT_EQ(complete("orvane co", 1), "completions\n");
+  EXPECT_EQ(complete("orvane completions \"\"", 2).find("bash\nelvish\nfish\npowershell\nzsh\n") != std::string::npos,
+            true);
+  EXPECT_EQ(complete("orvane issue gantt --train \"\"", 4), "release\nlatest\n");
+  EXPECT_THAT(complete("orvane -q issue \"\"", 3), HasSubstr("timeline\n"));
+}
+
+}  // namespace
+}  // namespace orvane::grammar

@@ -1,0 +1,386 @@
+#include "client/client.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <atomic>
+#include <thread>
+
+#include "base/log.h"
+#include "config_store/config.h"
+#include "support/fake_youtrack.h"
+
+namespace orvane::client {
+namespace {
+
+using orvane::testing::closed_port;
+using orvane::testing::FakeYouTrack;
+using orvane::testing::RecordedRequest;
+using orvane::testing::Reply;
+using namespace std::chrono_literals;
+
+Client make_client(const FakeYouTrack& yt, ClientOptions options = {}) {
+  auto c = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
+  EXPECT_TRUE(c) << c.error().to_string();
+  return *c;
+}
+
+// The "retrying GET" events written while it lives, as parsed JSON lines.
+class RetryLog {
+ public:
+  std::vector<nlohmann::ordered_json> events() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& line : sink_->lines()) out.push_back(nlohmann::ordered_json::parse(line));
+    return out;
+  }
+
+ private:
+  std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger_{*log::Filter::parse("orvane_client::client=debug"), log::Format::Json, sink_};
+};
+
+TEST(RestClientTest, GetRetriesOnlyTransientFailures) {
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    int requests;  // what the server sees
+    int retries;   // "retrying GET" events
+    const char* error;  // nullptr: success; "{url}" stands for the request URL
+  } cases[] = {
+      {"two 503 then 200", {Reply::error(503), Reply::text(502, "bad gateway"), Reply::json("[1]")}, 3, 2, nullptr},
+      {"500 three times",
+       {Reply::text(500, "first"), Reply::text(500, "second"), Reply::text(500, "<html>third</html>")},
+       3,
+       2,
+       "HTTP 500 from {url}: <html>third</html>"},
+      {"404 is final", {Reply::text(404, "{\"error\":\"Not Found\"}\n  whole body")}, 1, 0,
+       "HTTP 404 from {url}: {\"error\":\"Not Found\"}\n  whole body"},
+      {"400 is final", {Reply::text(400, "bad"), Reply::json("[]")}, 1, 0, "HTTP 400 from {url}: bad"},
+      {"unfollowed 304", {Reply::text(304, "")}, 1, 0, "HTTP 304 from {url}: "},
+      {"dropped, then 200", {Reply::drop(), Reply::json("[]")}, 2, 1, nullptr},
+      {"cut 503 counts as an empty body", {Reply::cut(503, "par"), Reply::json("[]")}, 2, 1, nullptr},
+      {"cut 200 is not retried", {Reply::cut(200, "[1,"), Reply::json("[]")}, 1, 0, "transport error to {url}: "},
+      {"200 that is not JSON", {Reply::text(200, "<html>login</html>")}, 1, 0, "decode response from {url}: "},
+      {"invalid UTF-8 in an error body", {Reply::text(404, "a\xff" "b")}, 1, 0, "HTTP 404 from {url}: a\uFFFDb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.script("GET", "/api/x", c.replies);
+    RetryLog log;
+    const auto client = make_client(yt);
+    const std::string url = yt.base_url() + "/api/x?fields=id";
+
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = client.get_json("/api/x?fields=id");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(yt.requests("GET", "/api/x").size(), static_cast<std::size_t>(c.requests));
+    auto events = log.events();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(c.retries));
+    for (int i = 0; i < c.retries; ++i) {
+      EXPECT_EQ(events[i]["level"], "DEBUG");
+      EXPECT_EQ(events[i]["fields"], nlohmann::ordered_json({{"message", "retrying GET"}, {"url", url}, {"attempt", i + 1}}));
+    }
+    if (c.retries == 2) {
+      EXPECT_GE(elapsed, 1000ms);
+    } else if (c.retries == 1) {
+      EXPECT_GE(elapsed, 200ms);
+    }
+
+    if (!c.error) {
+      ASSERT_TRUE(reply) << reply.error().message();
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    std::string expected = c.error;
+    expected.replace(expected.find("{url}"), 5, url);
+    if (expected.ends_with(": "))
+      EXPECT_TRUE(reply.error().message().starts_with(expected)) << reply.error().message();
+    else
+      EXPECT_EQ(reply.error().message(), expected);
+  }
+}
+
+TEST(RestClientTest, ClosedPortIsATransportErrorAfterThreeAttempts) {
+  RetryLog log;
+  const std::string base = fmt::format("http://127.0.0.1:{}", closed_port());
+  auto client = Client::create(base + "//", FakeYouTrack::kToken);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->base_url(), base);
+
+  auto reply = client->get_json("/api/admin/projects?fields=id");
+  ASSERT_FALSE(reply);
+  const auto* t = reply.error().as_transport();
+  ASSERT_NE(t, nullptr) << reply.error().debug_string();
+  EXPECT_EQ(t->url, base + "/api/admin/projects?fields=id");
+  EXPECT_EQ(reply.error().message(), fmt::format("transport error to {}: {}", t->url, t->cause));
+  EXPECT_EQ(log.events().size(), 2u);
+
+  // The cause is both in the text and below it in the error chain.
+  Error e = reply.error().to_error();
+  ASSERT_EQ(e.chain().size(), 2u);
+  EXPECT_EQ(e.chain()[1], t->cause);
+  ASSERT_NE(e.detail<ClientError>(), nullptr);
+}
+
+TEST(RestClientTest, WritesAreSentExactlyOnce) {
+  struct Case {
+    const char* name;
+    const char* method;
+    Reply reply;
+    bool warm_up;  // a GET first, so a pooled connection exists
+    const char* error_prefix;
+  } cases[] = {
+      {"POST answered 500", "POST", Reply::text(500, "boom"), false, "HTTP 500 from "},
+      {"POST answered 503 on a pooled connection", "POST", Reply::error(503), true, "HTTP 503 from "},
+      {"POST dropped on a pooled connection", "POST", Reply::drop(), true, "transport error to "},
+      {"POST cut after the head", "POST", Reply::cut(200, "{"), false, "transport error to "},
+      {"DELETE answered 502", "DELETE", Reply::text(502, "bad gateway"), false, "HTTP 502 from "},
+      {"DELETE dropped on a pooled connection", "DELETE", Reply::drop(), true, "transport error to "},
+      {"POST answered 201", "POST", Reply::json("{}", 201), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.on("GET", "/api/warm", Reply::json("{}"));
+    yt.script(c.method, "/api/issues/A-1", {c.reply, Reply::json("{}")});
+    const auto client = make_client(yt);
+    if (c.warm_up) {
+      ASSERT_TRUE(client.get_json("/api/warm"));
+    }
+
+    ClientResult<void> r = std::string_view(c.method) == "POST"
+                               ? client.post_ignore("/api/issues/A-1", nlohmann::ordered_json{{"summary", "x"}})
+                               : client.delete_ignore("/api/issues/A-1");
+    EXPECT_EQ(yt.requests(c.method, "/api/issues/A-1").size(), 1u);
+    if (!c.error_prefix) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with(c.error_prefix)) << r.error().message();
+  }
+}
+
+TEST(RestClientTest, OneClientServesManyThreads) {
+  FakeYouTrack yt;
+  yt.collection("/api/tags", R"([{"id":"6-1","name":"a"}])");
+  const auto client = make_client(yt);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = client.get_json("/api/tags?fields=id");
+        if (r && r->size() == 1) ++ok;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 80);
+  EXPECT_EQ(yt.journal().size(), 80u);
+}
+
+TEST(RestClientTest, TimeLimitCoversTheWholeReply) {
+  FakeYouTrack yt;
+  yt.on("POST", "/api/slow", Reply::json("{}").delayed(3s));
+  const auto client = make_client(yt, ClientOptions{300ms});
+  const auto started = std::chrono::steady_clock::now();
+  auto r = client.post_json("/api/slow", nlohmann::ordered_json::object());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().as_transport(), nullptr);
+  EXPECT_EQ(yt.requests("POST", "/api/slow").size(), 1u);
+}
+
+std::vector<std::string> header_names(const RecordedRequest& r) {
+  std::vector<std::string> names;
+  for (const auto& [k, v] : r.headers) names.push_back(k);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RestClientTest, SendsExactlyTheHeadersAndTargetsItBuilt) {
+  FakeYouTrack::Options under_yt;
+  under_yt.context_path = "/yt";
+  FakeYouTrack yt(under_yt);
+  yt.on("GET", "/api/issues", Reply::json("[]"));
+  yt.on("GET", "/api/a/../b", Reply::json("[]"));
+  yt.on("POST", "/api/issues", Reply::json(R"({"id":"2-1"})"));
+  const auto client = make_client(yt);
+  ASSERT_EQ(client.base_url(), yt.base_url());
+
+  const std::string search =
+      "/api/issues?fields=idReadable,customFields(name,value(login,name))&query=%23Unresolved%20for%3Ame&$top=100&$skip=0";
+  ASSERT_TRUE(client.get_json(search));
+  ASSERT_TRUE(client.get_json("/api/a/../b"));
+  auto created = client.post_json("/api/issues", nlohmann::ordered_json{{"summary", "é \"q\""}, {"n", 1}});
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_EQ((*created)["id"], "2-1");
+
+  auto journal = yt.journal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0].target, "/yt" + search);
+  EXPECT_EQ(journal[1].target, "/yt/api/a/../b");
+
+  const auto& get = journal[0];
+  EXPECT_EQ(header_names(get), (std::vector<std::string>{"Accept", "Authorization", "Host"}));
+  EXPECT_EQ(get.header("Authorization"), "Bearer " + std::string(FakeYouTrack::kToken));
+  EXPECT_EQ(get.header("Accept"), "application/json");
+
+  const auto& post = journal[2];
+  EXPECT_EQ(header_names(post),
+            (std::vector<std::string>{"Accept", "Authorization", "Content-Length", "Content-Type", "Host"}));
+  EXPECT_EQ(post.header("Content-Type"), "application/json");
+  EXPECT_EQ(post.body, "{\"summary\":\"é \\\"q\\\"\",\"n\":1}");
+}
+
+TEST(RestClientTest, BodyThatIsNotJsonTextFailsBeforeSending) {
+  FakeYouTrack yt;
+  const auto client = make_client(yt);
+  auto r = client.post_ignore("/api/issues", nlohmann::ordered_json{{"summary", "bad \xff byte"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().as_transport(), nullptr);
+  EXPECT_TRUE(yt.journal().empty());
+}
+
+TEST(RestClientTest, MultipartBodyHasOneFilePartWithoutContentType) {
+  FakeYouTrack yt;
+  yt.on("POST", "/api/issues/A-1/attachments", Reply::json(R"([{"id":"8-1","name":"a.bin"}])"));
+  const auto client = make_client(yt);
+  const std::string bytes("line1\r\n--not-a-boundary\0\xff end", 30);
+  MultipartForm form{{{"file", "we\"ird\r\nname.bin", bytes}}};
+
+  auto reply = client.post_multipart_json("/api/issues/A-1/attachments?fields=id,name", form);
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ((*reply)[0]["id"], "8-1");
+
+  auto seen = yt.requests("POST", "/api/issues/A-1/attachments");
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string content_type = seen[0].header("Content-Type").value_or("");
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(content_type.starts_with(prefix)) << content_type;
+  const std::string boundary = content_type.substr(prefix.size());
+  EXPECT_EQ(seen[0].body, "--" + boundary +
+                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"we%22ird%0D%0Aname.bin\""
+                              "\r\n\r\n" +
+                              bytes + "\r\n--" + boundary + "--\r\n");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  EXPECT_FALSE(seen[0].header("Expect"));
+}
+
+TEST(RestClientTest, TokenGoesOnlyToTheBaseUrlsOrigin) {
+  FakeYouTrack yt;
+  FakeYouTrack::Options no_token;
+  no_token.token = std::nullopt;
+  FakeYouTrack other(no_token);
+  other.on("GET", "/files/1", Reply::text(200, "elsewhere", "application/octet-stream"));
+  yt.on("GET", "/api/files/7", Reply::text(200, "here", "image/png; name=\"x\"\t"));
+  yt.on("GET", "/api/files/8", Reply::text(200, "odd", "text/plain; name=\"é\""));
+  yt.on("GET", "/api/moved-away", Reply::redirect(302, other.base_url() + "/files/1"));
+  yt.on("GET", "/api/moved-here", Reply::redirect(301, "/api/files/7"));
+  const auto client = make_client(yt);
+
+  struct Case {
+    std::string href;
+    std::string url;
+    std::string body;
+    std::optional<std::string> content_type;
+  } cases[] = {
+      {"/api/files/7", yt.base_url() + "/api/files/7", "here", "image/png; name=\"x\""},
+      {"api/files/8", yt.base_url() + "/api/files/8", "odd", std::nullopt},
+      {other.base_url() + "/files/1", other.base_url() + "/files/1", "elsewhere", "application/octet-stream"},
+      {"/api/moved-away", yt.base_url() + "/api/moved-away", "elsewhere", "application/octet-stream"},
+      {"/api/moved-here", yt.base_url() + "/api/moved-here", "here", "image/png; name=\"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href);
+    auto file = client.download(c.href);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->url, c.url);
+    EXPECT_EQ(file->bytes, c.body);
+    EXPECT_EQ(file->content_type, c.content_type);
+  }
+  for (const auto& r : yt.journal()) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(FakeYouTrack::kToken)) << r.target;
+    EXPECT_EQ(r.header("Accept"), "*/*");
+  }
+  auto elsewhere = other.journal();
+  ASSERT_EQ(elsewhere.size(), 2u);
+  for (const auto& r : elsewhere) EXPECT_FALSE(r.header("Authorization")) << r.target;
+}
+
+TEST(RestClientTest, RedirectsAreBounded) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/loop", Reply::redirect(302, "/api/loop"));
+  yt.on("GET", "/api/file", Reply::redirect(302, "file:///etc/passwd"));
+  const auto client = make_client(yt);
+  for (const char* path : {"/api/loop", "/api/file"}) {
+    yt.clear_journal();
+    auto r = client.get_with_retry(yt.base_url() + path, "*/*");
+    ASSERT_FALSE(r) << path;
+    EXPECT_NE(r.error().as_transport(), nullptr) << r.error().message();
+    if (std::string_view(path) == "/api/loop") {
+      EXPECT_EQ(yt.requests("GET", path).size(), 33u);
+    }
+  }
+  // The file: URL is never followed; each attempt stops at the redirect.
+  EXPECT_EQ(yt.requests("GET", "/api/file").size(), 3u);
+}
+
+TEST(RestClientTest, ResolvesDownloadLinks) {
+  struct Case {
+    const char* base;
+    const char* href;
+    const char* expected;
+  } cases[] = {
+      {"https://yt.example.com/tracker", "/api/files/7", "https://yt.example.com/tracker/api/files/7"},
+      {"https://yt.example.com/tracker", "/tracker/api/files/7", "https://yt.example.com/tracker/api/files/7"},
+      {"https://yt.example.com/tracker/", "api/files/7", "https://yt.example.com/tracker/api/files/7"},
+      {"https://yt.example.com/tracker", "/tracker", "https://yt.example.com/tracker"},
+      {"https://yt.example.com/tracker", "/trackers/x", "https://yt.example.com/tracker/trackers/x"},
+      {"https://YT.example.com:443", "/api/f?sign=a%2Fb", "https://yt.example.com/api/f?sign=a%2Fb"},
+      {"http://127.0.0.1:8080", "", "http://127.0.0.1:8080/"},
+      {"https://yt.example.com", "https://cdn.example.com/f", "https://cdn.example.com/f"},
+      {"https://yt.example.com", "HTTPS://cdn.example.com/f", "https://yt.example.com/HTTPS://cdn.example.com/f"},
+      {"not a url", "/api/f", "not a url/api/f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_youtrack_url(c.base, c.href), c.expected) << c.base << " " << c.href;
+}
+
+TEST(RestClientTest, FromConfigNeedsUrlAndToken) {
+  const std::string message = "url and token must be set; run 'orvane auth login --base-url <url>'";
+  config::Config config;
+  config.url = "https://yt.example.com/";
+  auto missing_token = Client::from_config(config);
+  ASSERT_FALSE(missing_token);
+  EXPECT_EQ(missing_token.error().to_string(), message);
+
+  config.token.replace("perm:x");
+  auto ok = Client::from_config(config);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->base_url(), "https://yt.example.com");
+
+  config.url.clear();
+  EXPECT_FALSE(Client::from_config(config));
+  config.url = "   ";  // blanks count as set
+  EXPECT_TRUE(Client::from_config(config));
+}
+
+TEST(RestClientTest, ErrorTextsAndCauses) {
+  ClientError status(ClientError::Status{403, "https://h/api/x", "{\"error\":\"Forbidden\"}"});
+  EXPECT_EQ(status.message(), "HTTP 403 from https://h/api/x: {\"error\":\"Forbidden\"}");
+  EXPECT_EQ(status.to_error().chain().size(), 1u);
+  EXPECT_TRUE(status.is_status(403));
+
+  ClientError decode(ClientError::Decode{"https://h/api/x", "missing field `id`"});
+  EXPECT_EQ(decode.message(), "decode response from https://h/api/x: missing field `id`");
+  EXPECT_EQ(decode.to_error().chain(),
+            (std::vector<std::string>{"decode response from https://h/api/x: missing field `id`", "missing field `id`"}));
+  EXPECT_EQ(decode.to_error().context("load issue").detail<ClientError>()->url(), "https://h/api/x");
+  EXPECT_EQ(decode.debug_string(), R"(Decode("https://h/api/x", "missing field `id`"))");
+}
+
+}  // namespace
+}  // namespace orvane::client

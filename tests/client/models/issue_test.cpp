@@ -1,0 +1,140 @@
+// The record conventions, shown on the issue records.
+#include "client/models/issue.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client/models/record_cases.h"
+
+namespace orvane::models {
+namespace {
+
+using testing::check_records;
+
+constexpr const char* kBare =
+    R"({"idReadable":"A-1","summary":"","description":"","customFields":[]})";
+
+TEST(IssueRecord, NullMissingAndWrongKind) {
+  check_records<Issue>({
+      {R"({"idReadable":"A-1"})", kBare},
+      {R"({})", "!missing member `idReadable`"},
+      {R"({"idReadable":null})", "!invalid type: null, expected text"},
+      {R"({"idReadable":42})", "!invalid type: integer `42`, expected text"},
+      {R"({"idReadable":"A-1","summary":null,"description":null,"resolved":null})", kBare},
+      {R"({"idReadable":"A-1","summary":7})", "!invalid type: integer `7`, expected text"},
+      {R"({"idReadable":"A-1","customFields":null})", "!invalid type: null, expected a list"},
+      {R"({"idReadable":"A-1","sprints":null})", "!invalid type: null, expected a list"},
+      {R"({"idReadable":"A-1","tags":null})", "!invalid type: null, expected a list"},
+      {R"({"idReadable":"A-1","tags":{}})", "!invalid type: an object, expected a list"},
+      {R"({"idReadable":"A-1","resolved":-1})",
+       R"({"idReadable":"A-1","summary":"","description":"","resolved":-1,"customFields":[]})"},
+      {R"({"idReadable":"A-1","resolved":1.5})", "!floating point `1.5`, expected a 64-bit integer"},
+      {R"({"idReadable":"A-1","resolved":1e12})", "!expected a 64-bit integer"},
+      {R"({"idReadable":"A-1","resolved":"1700000000000"})",
+       "!invalid type: string \"1700000000000\", expected a 64-bit integer"},
+      {R"({"idReadable":"A-1","resolved":9223372036854775808})",
+       "!invalid value: integer `9223372036854775808`, expected a 64-bit integer"},
+      {R"({"idReadable":"A-1","resolved":true})", "!boolean `true`, expected a 64-bit integer"},
+      // Members in any order; written in declaration order.
+      {R"({"tags":[{}],"resolved":5,"idReadable":"A-1","sprints":[{"name":"S","id":"1"}]})",
+       R"({"idReadable":"A-1","summary":"","description":"","resolved":5,"customFields":[],)"
+       R"("sprints":[{"id":"1","name":"S","isCurrent":false,"start":null,"finish":null,)"
+       R"("archived":false}],"tags":[{"id":"","name":""}]})"},
+      // A string or number where a record is expected names the record.
+      {R"("A-1")", "!invalid type: string \"A-1\", expected record Issue"},
+      {R"({"idReadable":"A-1","tags":["t"]})", "!expected record Tag at `tags[0]`"},
+      {R"({"idReadable":"A-1","customFields":[5]})", "!expected record CustomField"},
+      {R"({"idReadable":"A-1","customFields":[{"value":1}]})",
+       "!missing member `name` at `customFields[0]`"},
+  });
+}
+
+TEST(IssueRecord, CustomFieldValueKeptAsReceived) {
+  check_records<CustomField>({
+      {R"({"name":"X"})", R"({"name":"X","value":null})"},
+      {R"({"name":"X","value":null})", R"({"name":"X","value":null})"},
+      {R"({"name":"X","value":-12})", R"({"name":"X","value":-12})"},
+      {R"({"name":"X","value":"s"})", R"({"name":"X","value":"s"})"},
+      {R"({"value":{"z":1,"a":{"y":[true,null],"b":2}},"name":"X"})",
+       R"({"name":"X","value":{"z":1,"a":{"y":[true,null],"b":2}}})"},
+      {R"({"name":"X","value":[{"name":"B"},{"name":"A"}]})",
+       R"({"name":"X","value":[{"name":"B"},{"name":"A"}]})"},
+      {R"({"value":1})", "!missing member `name`"},
+  });
+  check_records<Tag>({
+      {R"({})", R"({"id":"","name":""})"},
+      {R"({"name":null,"id":"t"})", R"({"id":"t","name":""})"},
+      {R"(7)", "!invalid type: integer `7`, expected record Tag"},
+  });
+}
+
+TEST(IssueRecord, RepeatedDeclaredMemberFailsRepeatedUnknownIsSkipped) {
+  auto tags = record::decode<Issue>(R"({"idReadable":"A-1","tags":[],"tags":[]})");
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().message(), "repeated member `tags` at line 1 column 36");
+
+  // Equal values are still a repeat, also deep inside the document.
+  auto nested = record::decode<std::vector<Issue>>(
+      "[{\"idReadable\":\"A-1\"},\n {\"idReadable\":\"A-2\",\"customFields\":"
+      "[{\"name\":\"x\",\"name\":\"x\"}]}]");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().message(),
+            "repeated member `name` at `[1].customFields[0]`, line 2 column 55");
+
+  auto unknown = record::decode<Issue>(
+      R"({"project":{"a":1},"idReadable":"A-1","project":[2],"$type":"Issue","$type":"X"})");
+  ASSERT_TRUE(unknown) << unknown.error().to_string();
+  EXPECT_EQ(unknown->idReadable, "A-1");
+
+  // Inside a raw value nothing is declared, so a repeat there is no error.
+  auto raw = record::decode<CustomField>(R"({"name":"x","value":{"a":1,"a":2}})");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(json::compact(raw->value.get()), R"({"a":2})");
+}
+
+TEST(IssueRecord, OneBadIssueFailsTheWholeList) {
+  const std::string text = testing::fixture("ten_issues_seventh_bad.json");
+  auto issues = record::decode<std::vector<Issue>>(text);
+  ASSERT_FALSE(issues);
+  EXPECT_EQ(issues.error().message(), "missing member `idReadable` at `[6]`, line 8 column 44");
+  const auto* where = issues.error().detail<record::DecodeFailure>();
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->path, "[6]");
+  EXPECT_EQ(where->position, (json::Position{8, 44}));
+
+  auto value = record::decode_value<std::vector<Issue>>(*json::parse(text));
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().message(), "missing member `idReadable` at `[6]`");
+}
+
+TEST(IssueRecord, PrettyOutputMatchesGolden) {
+  auto issue = record::decode<Issue>(testing::fixture("issue_full.json"));
+  ASSERT_TRUE(issue) << issue.error().to_string();
+  EXPECT_EQ(record::encode(*issue), testing::golden("issue_full.pretty.json"));
+  // Written text reads back to the same record.
+  auto again = record::decode<Issue>(record::encode(*issue));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == *issue);
+  // The in-memory form has the same members, order and omissions.
+  EXPECT_EQ(json::pretty(record::to_value(*issue)), record::encode(*issue));
+}
+
+TEST(IssueRecord, ArrayForm) {
+  check_records<Issue>({
+      {R"(["A-1"])", kBare},
+      {R"(["A-1","s","d",null,[],[],[["t1","one"]]])",
+       R"({"idReadable":"A-1","summary":"s","description":"d","customFields":[],)"
+       R"("tags":[{"id":"t1","name":"one"}]})"},
+      {R"([])", "!invalid length 0, expected record Issue with 7 elements"},
+      {R"(["A-1","s","d",null,[],[],[],"extra"])",
+       "!invalid length 8, expected record Issue with 7 elements"},
+      {R"([7])", "!invalid type: integer `7`, expected text at `[0]`"},
+  });
+  check_records<std::vector<Tag>>({
+      {R"([["1"],{"name":"b"}])", R"([{"id":"1","name":""},{"id":"","name":"b"}])"},
+  });
+}
+
+}  // namespace
+}  // namespace orvane::models

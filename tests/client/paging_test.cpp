@@ -1,0 +1,111 @@
+#include "client/paging.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_youtrack.h"
+
+namespace orvane::api {
+namespace {
+
+using orvane::testing::FakeYouTrack;
+using orvane::testing::Reply;
+
+std::string items(int from, int count) {
+  std::vector<std::string> parts;
+  for (int i = from; i < from + count; ++i) parts.push_back(fmt::format(R"({{"id":"1-{}","login":"u{}"}})", i, i));
+  return fmt::format("[{}]", fmt::join(parts, ","));
+}
+
+client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
+
+TEST(RestClientPagingTest, ReadsPagesOfAHundredUntilAShortOne) {
+  struct Case {
+    int size;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {0, {"/api/users?fields=id,login&$top=100&$skip=0"}},
+      {99, {"/api/users?fields=id,login&$top=100&$skip=0"}},
+      {100, {"/api/users?fields=id,login&$top=100&$skip=0", "/api/users?fields=id,login&$top=100&$skip=100"}},
+      {250,
+       {"/api/users?fields=id,login&$top=100&$skip=0", "/api/users?fields=id,login&$top=100&$skip=100",
+        "/api/users?fields=id,login&$top=100&$skip=200"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    FakeYouTrack yt;
+    yt.collection("/api/users", items(0, c.size));
+    auto all = fetch_all_pages(make_client(yt), "/api/users?fields=id,login");
+    ASSERT_TRUE(all) << all.error().message();
+    ASSERT_EQ(all->size(), static_cast<std::size_t>(c.size));
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ((*all)[i]["id"], fmt::format("1-{}", i));
+    std::vector<std::string> targets;
+    for (const auto& r : yt.journal()) targets.push_back(r.target);
+    EXPECT_EQ(targets, c.targets);
+  }
+}
+
+TEST(RestClientPagingTest, AFailingPageFailsTheWholeRead) {
+  FakeYouTrack yt;
+  yt.script("GET", "/api/users", {Reply::json(items(0, 100)), Reply::json(items(100, 100)), Reply::error(403)});
+  const auto client = make_client(yt);
+  auto all = fetch_all_pages(client, "/api/users?fields=id");
+  ASSERT_FALSE(all);
+  ASSERT_NE(all.error().as_client(), nullptr);
+  EXPECT_TRUE(all.error().as_client()->is_status(403));
+  EXPECT_TRUE(all.error().message().starts_with(
+      fmt::format("HTTP 403 from {}/api/users?fields=id&$top=100&$skip=200: ", yt.base_url())))
+      << all.error().message();
+  EXPECT_EQ(yt.journal().size(), 3u);
+}
+
+TEST(RestClientPagingTest, PagesThatDoNotDecodeNameTheirUrl) {
+  FakeYouTrack yt;
+  yt.script("GET", "/api/tags", {Reply::json(items(0, 100)), Reply::json(R"({"not":"an array"})")});
+  const auto client = make_client(yt);
+  auto raw = fetch_all_pages(client, "/api/tags?fields=id");
+  ASSERT_FALSE(raw);
+  const auto* d = raw.error().as_client() ? raw.error().as_client()->as_decode() : nullptr;
+  ASSERT_NE(d, nullptr) << raw.error().debug_string();
+  EXPECT_EQ(d->url, yt.base_url() + "/api/tags?fields=id&$top=100&$skip=100");
+
+  // A typed decoder: its error becomes the decode cause.
+  yt.script("GET", "/api/tags", {Reply::json("[1,2]")});
+  int calls = 0;
+  auto typed = fetch_all_pages_with<int>(client, "/api/tags?fields=id", [&](std::string_view body) -> Result<std::vector<int>> {
+    ++calls;
+    if (body != "[1,2]") return fail("unexpected page");
+    return std::vector<int>{1, 2};
+  });
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(*typed, (std::vector<int>{1, 2}));
+  auto broken = fetch_all_pages_with<int>(client, "/api/tags?fields=id",
+                                          [](std::string_view) -> Result<std::vector<int>> { return fail("missing field `id`"); });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(),
+            fmt::format("decode response from {}/api/tags?fields=id&$top=100&$skip=0: missing field `id`", yt.base_url()));
+  EXPECT_EQ(broken.error().cause(), "missing field `id`");
+}
+
+TEST(RestClientPagingTest, NestedStrReadsOnlyNestedStrings) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  } cases[] = {
+      {R"({"project":{"shortName":"DEMO"}})", "DEMO"},
+      {R"({"project":{"shortName":7}})", ""},
+      {R"({"project":{"shortName":null}})", ""},
+      {R"({"project":null})", ""},
+      {R"({"project":["shortName"]})", ""},
+      {R"({"other":{"shortName":"X"}})", ""},
+      {R"([{"project":{"shortName":"X"}}])", ""},
+      {R"("project")", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(nested_str(nlohmann::ordered_json::parse(c.json), "project", "shortName"), c.expected) << c.json;
+}
+
+}  // namespace
+}  // namespace orvane::api

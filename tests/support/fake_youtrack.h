@@ -1,0 +1,130 @@
+// An in-process stand-in for a YouTrack server on 127.0.0.1 (a free port),
+// speaking plain HTTP/1.1 to the REST client.
+//
+//   FakeYouTrack yt;                                        // checks "Bearer " + kToken
+//   yt.collection("/api/users", R"([{"id":"1-1","login":"ann"}])");
+//   yt.on("GET", "/api/issues/{id}", [](const RecordedRequest& r) {
+//     return Reply::json(fmt::format(R"({{"idReadable":"{}"}})", r.capture("id")));
+//   });
+//   yt.script("GET", "/api/admin/projects", {Reply::error(503), Reply::json("[]")});
+//   auto client = *client::Client::create(yt.base_url(), FakeYouTrack::kToken);
+//   ... yt.requests("GET", "/api/users")[0].target ...
+//
+// Every request is journaled as received. Routes are tried newest first; then
+// the fixture collections; anything else is answered 404.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // the request target exactly as received, context path included
+  std::string path;    // the target's path without the context path and query
+  std::string query;   // the raw query, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+  std::map<std::string, std::string> captures;  // raw segments matched by "{name}" in the route
+
+  // The first header of that name (any letter case).
+  std::optional<std::string> header(std::string_view name) const;
+  // A query parameter, percent-decoded ("+" as a blank).
+  std::optional<std::string> param(std::string_view name) const;
+  // A "{name}" segment of the route ("" when the route has none of that name).
+  std::string capture(std::string_view name) const;
+};
+
+struct Reply {
+  enum class Fault {
+    None,
+    Drop,  // the connection closes before any byte of a reply
+    Cut,   // the head and part of the body are sent, then the connection closes
+  };
+
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";  // empty: no Content-Type header
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+  Fault fault = Fault::None;
+
+  static Reply json(std::string body, int status = 200);
+  // A JSON error body like YouTrack's.
+  static Reply error(int status);
+  // A body that is not JSON (an HTML error page of a proxy, say).
+  static Reply text(int status, std::string body, std::string content_type = "text/html");
+  static Reply drop();
+  static Reply cut(int status = 200, std::string partial_body = "");
+  static Reply redirect(int status, std::string location);
+
+  // This reply, sent only after `d`.
+  Reply delayed(std::chrono::milliseconds d) const;
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class FakeYouTrack {
+ public:
+  static constexpr std::string_view kToken = "perm:fake-token";
+
+  struct Options {
+    // The bearer token every request must carry; nullopt: no check.
+    std::optional<std::string> token = std::string(kToken);
+    // A context path such as "/yt": base_url() ends in it and routes live below it.
+    std::string context_path;
+  };
+
+  FakeYouTrack();
+  explicit FakeYouTrack(Options options);
+  ~FakeYouTrack();
+  FakeYouTrack(const FakeYouTrack&) = delete;
+  FakeYouTrack& operator=(const FakeYouTrack&) = delete;
+
+  // "http://127.0.0.1:{port}" followed by the context path.
+  std::string base_url() const;
+  int port() const;
+
+  // Routes for a method and a path pattern whose "{name}" segments match any
+  // one segment. A later route for the same request wins over an earlier one.
+  void on(std::string method, std::string pattern, Handler handler);
+  void on(std::string method, std::string pattern, Reply reply);
+  // The replies in order, one per request; the last one repeats.
+  void script(std::string method, std::string pattern, std::vector<Reply> replies);
+
+  // A fixture collection (a JSON array of objects with "id") served at `path`:
+  //   GET path               the items, paged by $top and $skip
+  //   GET path/{id}          one item
+  //   POST path              appends the body (given an "id" when it has none)
+  //   POST path/{id}         merges the body's members into the item
+  //   DELETE path/{id}       removes the item
+  // Writes answer with the item as it would be after the write.
+  void collection(std::string path, std::string_view json_array);
+  // The collection's items now, as a JSON array.
+  std::string items(std::string_view path) const;
+  // Writes to the collection are answered as if applied but change nothing.
+  void ignore_writes(std::string_view path, bool ignore = true);
+
+  std::vector<RecordedRequest> journal() const;
+  // The journaled requests with this method and path (context path removed).
+  std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
+  void clear_journal();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound, then closed again).
+int closed_port();
+
+}  // namespace orvane::testing
