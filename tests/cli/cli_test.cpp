@@ -1,10 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -19,6 +15,7 @@
 #include "cli/runtime.h"
 #include "cli/startup.h"
 #include "support/cli_runner.h"
+#include "support/program.h"
 
 namespace orvane::cli {
 namespace {
@@ -200,47 +197,32 @@ TEST(CliTest, CommandsBlockOnAwaitablesRunByTheWorkers) {
   (*runtime)->shutdown();  // a second shutdown is harmless
 }
 
-struct Process {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the built program through the shell with a clean environment.
-Process run_binary(const std::string& args, const std::string& pipe_to = "") {
-  std::string err_file = ::testing::TempDir() + "orvane-e2e-stderr";
-  std::string cmd = "env -i PATH=/usr/bin:/bin " + std::string(ORVANE_BINARY) + " " + args + " 2>" + err_file;
-  if (!pipe_to.empty()) cmd = "set -o pipefail; " + cmd + " | " + pipe_to;
-  Process p;
-  FILE* f = ::popen(("bash -c '" + cmd + "'").c_str(), "r");
-  if (!f) return p;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) p.out.append(buf, n);
-  int raw = ::pclose(f);
-  p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(err_file);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  p.err = ss.str();
-  return p;
+testing::ProgramResult run_binary(std::vector<std::string> args) {
+  return testing::run_program(ORVANE_BINARY, args);
 }
 
 TEST(CliTest, TheBuiltProgram) {
-  Process alone = run_binary("");
+  testing::ProgramResult alone = run_binary({});
   EXPECT_EQ(alone.status, 2);
   EXPECT_EQ(alone.out, "");
   EXPECT_THAT(alone.err, StartsWith("Command-line interface for YouTrack\n\nUsage: orvane"));
 
-  Process version = run_binary("--version");
+  testing::ProgramResult version = run_binary({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "orvane " + version_banner() + "\n");
 
-  Process typo = run_binary("--verbse");
+  testing::ProgramResult typo = run_binary({"--verbse"});
   EXPECT_EQ(typo.status, 2);
   EXPECT_THAT(typo.err, HasSubstr("a similar argument exists: '--verbose'"));
 
-  Process completions = run_binary("completions bash", "bash -n");
-  EXPECT_EQ(completions.status, 0) << completions.err;
+  testing::ProgramResult lst = run_binary({"lst"});
+  EXPECT_EQ(lst.status, 2);
+  EXPECT_THAT(lst.err, HasSubstr("'list'"));
+
+  testing::ProgramResult completions = run_binary({"completions", "bash"});
+  ASSERT_EQ(completions.status, 0) << completions.err;
+  testing::ProgramResult checked = testing::run_program("/bin/bash", {"-n"}, {}, completions.out);
+  EXPECT_EQ(checked.status, 0) << checked.err;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(CompletionTest, BashOffersCommandsOptionsAndValues) {
   EXPECT_THAT(top, HasSubstr("completions\n"));
   EXPECT_THAT(top, HasSubstr("issue\n"));
   EXPECT_THAT(top, HasSubstr("--config\n"));
-  EXPECT_EQ(complete("orvane co", 1), "completions\n");
+  EXPECT_EQ(complete("orvane co", 1), "config\ncompletions\n");
   EXPECT_EQ(complete("orvane completions \"\"", 2).find("bash\nelvish\nfish\npowershell\nzsh\n") != std::string::npos,
             true);
   EXPECT_EQ(complete("orvane issue gantt --train \"\"", 4), "release\nlatest\n");

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +232,10 @@ void FakeYouTrack::Impl::accept_loop() {
       if (errno == EINTR) continue;
       return;  // the listening socket was shut down
     }
+    // The head and the body go out in two writes; without this the second
+    // waits for the client's delayed acknowledgement.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex);
     if (stopping) {
       ::close(fd);

@@ -76,7 +76,7 @@ TEST_F(ListTest, GroupsByProjectAndNumbersRows) {
   EXPECT_EQ(r.out,
             "+---+--------+------+--------+------------+------------+--------+------------+-------+\n"
             "| # | ID     | Type | Status | Estimation | Spent Time | Sprint | Assignee   | Title |\n"
-            "+=====================================================================================+\n"
+            "+====================================================================================+\n"
             "| 1 | ABC    | N/A  | N/A    | N/A        | N/A        | S1, S2 | unassigned | none  |\n"
             "|---+--------+------+--------+------------+------------+--------+------------+-------|\n"
             "| 2 | ABC-9  | N/A  | N/A    | N/A        | N/A        | S1, S2 | Bo, Cy     | nine  |\n"
@@ -97,7 +97,7 @@ TEST_F(ListTest, FooterAndEmptyTable) {
   EXPECT_EQ(run({"list"}).out,
             "+---+----+------+--------+------------+------------+--------+----------+-------+\n"
             "| # | ID | Type | Status | Estimation | Spent Time | Sprint | Assignee | Title |\n"
-            "+===============================================================================+\n"
+            "+==============================================================================+\n"
             "+---+----+------+--------+------------+------------+--------+----------+-------+\n"
             "0 issues\n");
   EXPECT_EQ(run({"list", "--json"}).out, "[]\n");
@@ -121,10 +121,10 @@ TEST_F(ListTest, JsonFlattensCustomFields) {
       {
         "id": "s1",
         "name": "S1",
-        "isCurrent": null,
+        "isCurrent": false,
         "start": null,
         "finish": null,
-        "archived": null
+        "archived": false
       }
     ]
   }

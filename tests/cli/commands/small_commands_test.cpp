@@ -33,9 +33,10 @@ TEST_F(SmallCommandsTest, TagList) {
 }
 
 TEST_F(SmallCommandsTest, UserCommands) {
-  yt.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann Lee","email":"a@x"})"));
+  // Newest route first: "me" is tried before the general one.
   yt.on("GET", "/api/users/{login}",
         Reply::json(R"({"id":"1-2","login":"bob smith@x","fullName":null,"email":"b@x","banned":true})"));
+  yt.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann Lee","email":"a@x"})"));
   yt.on("GET", "/api/users", Reply::json(R"([{"id":"1-1","login":"ann","fullName":"Ann Lee","email":"a@x"}])"));
 
   EXPECT_EQ(run({"user", "me"}).out, "ann (Ann Lee)\n");
@@ -88,7 +89,7 @@ TEST_F(SmallCommandsTest, ServerVersion) {
   yt.on("GET", "/api/config", Reply::text(200, "<html>"));
   auto bad = run({"server", "version"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_THAT(bad.err, HasSubstr("Error: read server config\n\nCaused by:\n    decode response from "));
+  EXPECT_THAT(bad.err, HasSubstr("Error: read server config\n\nCaused by:\n    0: decode response from "));
 }
 
 TEST_F(SmallCommandsTest, OpenPrintsTheIssueUrl) {
