@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -97,11 +98,9 @@ std::string resolve_youtrack_url(std::string_view base_url, std::string_view hre
 }
 
 ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body) {
-  try {
-    return nlohmann::ordered_json::parse(body);
-  } catch (const std::exception& e) {
-    return std::unexpected(ClientError(ClientError::Decode{std::string(url), e.what()}));
-  }
+  auto value = json::parse(body);
+  if (!value) return std::unexpected(ClientError(ClientError::Decode{std::string(url), value.error().to_string()}));
+  return std::move(*value);
 }
 
 // ------------------------------------------------------------------ transport
