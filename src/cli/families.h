@@ -11,6 +11,7 @@
 //                     const std::optional<std::string>& instance, cli::Context&);
 #pragma once
 
+#include "cli/commands/auth/auth.h"
 #include "cli/commands/completions/completions.h"
 #include "cli/commands/config/config.h"
 #include "cli/commands/list/list.h"
@@ -26,6 +27,7 @@ template <class... Family>
 struct FamilyList {};
 
 using Families = FamilyList<
+    commands::auth::Family,
     commands::list::Family,
     commands::config_cmd::Family,
     commands::user::Family,

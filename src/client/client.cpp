@@ -297,6 +297,7 @@ Outcome Client::Impl::perform(Request request) const {
 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 1) left = std::chrono::milliseconds(1);
+    if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // curl: no limit
 
     Exchange ex;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -455,6 +456,10 @@ ClientResult<Reply> Client::get_with_retry(std::string_view url, std::string_vie
     }
   }
   return std::unexpected(*last);
+}
+
+ClientResult<std::string> Client::get_once(std::string_view url, std::string_view accept) const {
+  return impl_->send_once(Request{"GET", std::string(url), std::string(accept), std::nullopt, {}});
 }
 
 ClientResult<std::string> Client::get_body(std::string_view path) const {

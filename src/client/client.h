@@ -108,7 +108,8 @@ struct MultipartForm {
 std::string encode_multipart(const MultipartForm& form, std::string_view boundary);
 
 struct ClientOptions {
-  // From connecting until the whole reply has arrived, redirects included.
+  // From connecting until the whole reply has arrived, redirects included;
+  // zero sets no limit.
   std::chrono::milliseconds timeout{10'000};
 };
 
@@ -130,6 +131,9 @@ class Client {
   // 200 ms before the second and 800 ms before the third, after a transport
   // failure or a 5xx reply only. Returns the last attempt's error.
   ClientResult<Reply> get_with_retry(std::string_view url, std::string_view accept) const;
+
+  // One GET of an absolute URL, never retried; the 2xx body as received.
+  ClientResult<std::string> get_once(std::string_view url, std::string_view accept) const;
 
   // GET of base_url + path asking for JSON; the body as received.
   ClientResult<std::string> get_body(std::string_view path) const;

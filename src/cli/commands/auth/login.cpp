@@ -1,0 +1,100 @@
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "base/record_codec.h"
+#include "base/text.h"
+#include "cli/commands/auth/auth.h"
+#include "cli/context.h"
+#include "cli/prompt.h"
+#include "client/http_status.h"
+#include "config_store/instances.h"
+
+namespace orvane::commands::auth {
+
+constexpr auto describe(record::Of<Me>) {
+  using namespace record;
+  return schema<Me>("Me", field("login", &Me::login, required), field("fullName", &Me::fullName));
+}
+
+}  // namespace orvane::commands::auth
+
+ORVANE_RECORD_INPUT(orvane::commands::auth::Me);
+
+namespace orvane::commands::auth {
+
+std::string normalize_base_url(std::string_view base_url) {
+  std::string_view url = text::trim(base_url);
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
+Result<Me> verify_token(std::string_view base_url, std::string_view token) {
+  const std::string url = fmt::format("{}/api/users/me?fields=login,fullName", base_url);
+  // A client of its own: one attempt and no time limit.
+  ORVANE_TRY_ASSIGN(client::Client client,
+                    client::Client::create(base_url, token, client::ClientOptions{std::chrono::milliseconds(0)}));
+  auto body = client.get_once(url, "application/json");
+  if (!body) {
+    const client::ClientError& e = body.error();
+    if (const auto* status = e.as_status()) {
+      const std::string shown = client::status_text(status->status);
+      if (status->status == 401 || status->status == 403)
+        return fail(fmt::format("token rejected by {} (HTTP {}); not saved", base_url, shown));
+      return fail(fmt::format("unexpected response from {} (HTTP {}): {}", base_url, shown, status->body));
+    }
+    return fail(Error(e.cause().value_or(e.message())).context(fmt::format("GET {}", url)));
+  }
+  auto me = record::decode<Me>(*body);
+  if (!me) return fail(std::move(me).error().context(fmt::format("parse {} response", url)));
+  return std::move(*me);
+}
+
+Result<LoginTarget> prepare_target(const ConfigPath& config_path, const InstanceName& instance,
+                                   std::string_view base_url) {
+  if (config_path) {
+    ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(*config_path));
+    return LoginTarget{std::move(config), config::ConfigSource::File{*config_path}, false};
+  }
+  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk());
+  std::string name = instance ? std::string(text::trim(*instance)) : std::string();
+  if (name.empty()) {
+    auto derived = instances::derive_instance_from_url(base_url);
+    if (!derived)
+      return fail(std::move(derived).error().context(
+          "could not derive instance name from --base-url; pass --instance <name> explicitly"));
+    name = std::move(*derived);
+  }
+  ORVANE_TRY(instances::check_name_is_path_safe(name));
+  ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(store.instance_path(name)));
+  ORVANE_TRY_ASSIGN(std::optional<std::string> current_default, store.read_default_pointer());
+  bool became_default = false;
+  if (!current_default) {
+    ORVANE_TRY(store.write_default_pointer(name));
+    became_default = true;
+  }
+  return LoginTarget{std::move(config), config::ConfigSource::Instance{std::move(name)}, became_default};
+}
+
+// Reads neither the quiet nor the dry-run flag: a login always checks, saves and reports.
+Status login(const cli::AuthLoginArgs& args, const ConfigPath& config, const InstanceName& instance,
+             cli::Context& ctx) {
+  const std::string base_url = normalize_base_url(args.base_url);
+  auto entered = cli::read_secret_line(ctx, "API token: ");
+  if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
+  Secret token(std::string(text::trim(entered->expose())));
+  if (token.empty()) return fail("token is empty");
+
+  ORVANE_TRY_ASSIGN(Me me, verify_token(base_url, token.expose()));
+  ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(config, instance, base_url));
+  target.config.url = base_url;
+  target.config.token = std::move(token);
+  ORVANE_TRY(target.config.save_to(target.source));
+
+  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
+  ctx.out << "Saved credentials to " << target.source.label() << '\n';
+  if (target.became_default) ctx.out << "Set default instance to '" << target.source.instance()->name << "'\n";
+  return {};
+}
+
+}  // namespace orvane::commands::auth

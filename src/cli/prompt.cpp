@@ -1,0 +1,54 @@
+#include "cli/prompt.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/context.h"
+
+namespace orvane::cli {
+namespace {
+
+// Turns terminal echo off for its lifetime.
+class EchoOff {
+ public:
+  EchoOff() {
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+Result<Secret> read_secret_line(Context& ctx, std::string_view prompt) {
+  ctx.out << prompt;
+  ctx.out.flush();
+  Secret line;
+  std::string text;
+  std::optional<EchoOff> echo_off;
+  if (ctx.in_is_terminal) echo_off.emplace();
+  const bool ok = static_cast<bool>(std::getline(ctx.in, text));
+  echo_off.reset();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  line.replace(std::move(text));
+  if (!ok && line.empty()) return fail("unexpected end of input");
+  return line;
+}
+
+}  // namespace orvane::cli

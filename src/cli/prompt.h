@@ -1,0 +1,18 @@
+// Questions asked on the terminal.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/secret.h"
+
+namespace orvane::cli {
+
+struct Context;
+
+// Writes `prompt` to standard output and reads one line from standard input,
+// without echoing it when standard input is a terminal. The line ending is
+// not part of the result.
+Result<Secret> read_secret_line(Context& ctx, std::string_view prompt);
+
+}  // namespace orvane::cli

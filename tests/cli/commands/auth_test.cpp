@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+
+#include "fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class AuthTest : public CommandTest {
+ protected:
+  // The command line against the instance store of the temporary home.
+  CliResult auth(std::vector<std::string> args, std::string input = "") const {
+    args.insert(args.begin(), "auth");
+    return CliRunner().home(home.path()).input(std::move(input)).run(args);
+  }
+  std::string store_file(std::string_view name) const { return ".config/orvane-cli/" + std::string(name); }
+  bool store_has(std::string_view name) const { return std::filesystem::exists(home.store() / name); }
+  std::string token_line() const { return std::string(FakeYouTrack::kToken) + "\n"; }
+};
+
+TEST_F(AuthTest, LoginChecksTheTokenThenSaves) {
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann","fullName":"Ann Lee","email":"x"})"));
+  auto first = auth({"login", "--base-url", "  " + yt.base_url() + "///  ", "--instance", " work "},
+                    "  " + token_line());
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "API token: Authenticated as ann (Ann Lee) on " + yt.base_url() +
+                           "\nSaved credentials to instance 'work'\nSet default instance to 'work'\n");
+  EXPECT_EQ(home.read(store_file("config-work.yml")),
+            "url: " + yt.base_url() + "\ntoken: " + std::string(FakeYouTrack::kToken) + "\n");
+  EXPECT_EQ(home.read(store_file("config.yml")), "default: work\n");
+  ASSERT_EQ(targets("GET", "/api/users/me"), std::vector<std::string>{"/api/users/me?fields=login,fullName"});
+  EXPECT_EQ(yt.journal()[0].header("Authorization"), "Bearer " + std::string(FakeYouTrack::kToken));
+
+  // A second instance does not take over the default; a login again keeps the other settings.
+  home.write(store_file("config-other.yml"), "url: old\ntoken: old\ndefault_sprint: S 3\n");
+  auto second = auth({"login", "--base-url", yt.base_url(), "--instance", "other"}, token_line());
+  EXPECT_EQ(second.out, "API token: Authenticated as ann (Ann Lee) on " + yt.base_url() +
+                            "\nSaved credentials to instance 'other'\n");
+  EXPECT_THAT(home.read(store_file("config-other.yml")), HasSubstr("default_sprint: S 3\n"));
+  EXPECT_EQ(home.read(store_file("config.yml")), "default: work\n");
+}
+
+TEST_F(AuthTest, LoginFailuresSaveNothing) {
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, error;
+    std::size_t requests;
+  } cases[] = {
+      {{"--instance", "w"}, "   \n", "Error: token is empty\n", 0},
+      {{"--instance", "w"}, "", "Error: read token from stdin\n", 0},
+      {{"--instance", "w"}, "perm:wrong\n",
+       "Error: token rejected by " + yt.base_url() + " (HTTP 401 Unauthorized); not saved\n", 1},
+      {{}, token_line(),
+       "Error: could not derive instance name from --base-url; pass --instance <name> explicitly\n\nCaused by:\n"
+       "    cannot derive instance name from IP address 127.0.0.1; pass --instance <name>\n",
+       1},
+      {{"--instance", "../escape"}, token_line(), "cannot be used in a file name", 1},
+  };
+  for (const auto& c : cases) {
+    yt.clear_journal();
+    std::vector<std::string> args{"login", "--base-url", yt.base_url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = auth(args, c.input);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+    EXPECT_EQ(yt.journal().size(), c.requests) << c.error;
+    EXPECT_FALSE(std::filesystem::exists(home.store())) << c.error;
+  }
+
+  yt.on("GET", "/api/users/me", Reply::text(500, "down"));
+  yt.clear_journal();
+  auto r = auth({"login", "--base-url", yt.base_url(), "--instance", "w"}, token_line());
+  EXPECT_THAT(r.err, HasSubstr("unexpected response from " + yt.base_url() + " (HTTP 500 Internal Server Error): down"));
+  EXPECT_EQ(yt.journal().size(), 1u);  // never retried
+}
+
+TEST_F(AuthTest, LoginIntoAnExplicitFile) {
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann","fullName":null})"));
+  auto r = auth({"--config", config_path(), "login", "--base-url", yt.base_url()}, token_line());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "API token: Authenticated as ann on " + yt.base_url() + "\nSaved credentials to " + config_path() +
+                       "\n");
+  EXPECT_FALSE(std::filesystem::exists(home.store()));
+}
+
+TEST_F(AuthTest, ListUseLogout) {
+  EXPECT_EQ(auth({"list"}).out, "No instances. Run `orvane auth login --base-url <url>`.\n");
+  EXPECT_EQ(auth({"list", "--json"}).out, "[]\n");
+  home.write(store_file("config-b.yml"), "url: u\n");
+  home.write(store_file("config-a.yml"), "url: u\n");
+  home.write(store_file("config.yml"), "default: b\n");
+  EXPECT_EQ(auth({"list"}).out,
+            "+---------+------+\n| DEFAULT | NAME |\n+================+\n|         | a    |\n|---------+------|\n"
+            "| *       | b    |\n+---------+------+\n");
+  EXPECT_EQ(auth({"list", "--json"}).out,
+            "[\n  {\n    \"name\": \"a\",\n    \"default\": false\n  },\n  {\n    \"name\": \"b\",\n    \"default\": "
+            "true\n  }\n]\n");
+
+  const std::string missing =
+      "Error: instance 'zz' does not exist; run `orvane auth login --base-url <url>` first or `orvane auth list` to "
+      "see what's available\n";
+  EXPECT_EQ(auth({"use", "zz", "--dry-run"}).err, missing);
+  EXPECT_EQ(auth({"--dry-run", "use", "a"}).out,
+            "DRY-RUN: would set default instance to 'a' (write " + (home.store() / "config.yml").string() + ")\n");
+  EXPECT_EQ(home.read(store_file("config.yml")), "default: b\n");
+
+  EXPECT_EQ(auth({"logout"}).err,
+            "Error: 'b' is the default instance; switch the default with `orvane auth use <other>` first or pass "
+            "`--force`\n");
+  EXPECT_EQ(auth({"logout", "--force", "--dry-run"}).out,
+            "DRY-RUN: would delete " + (home.store() / "config-b.yml").string() + " and clear the default pointer\n");
+  EXPECT_EQ(auth({"logout", "--force", "--dry-run", "-q"}).out, "");
+  EXPECT_TRUE(store_has("config-b.yml"));
+  EXPECT_EQ(auth({"logout", "--force"}).out,
+            "Removed instance 'b'.\n(Was the default; no instance is currently default.)\n");
+  EXPECT_FALSE(store_has("config-b.yml"));
+  EXPECT_FALSE(store_has("config.yml"));
+  EXPECT_EQ(auth({"logout"}).err,
+            "Error: no instance name supplied and no default set; pass a name or run `orvane auth list`\n");
+
+  EXPECT_EQ(auth({"use", "a"}).out, "Default instance is now 'a'.\n");
+  EXPECT_EQ(home.read(store_file("config.yml")), "default: a\n");
+  EXPECT_EQ(auth({"logout", "a", "-q", "--force"}).out, "");
+}
+
+TEST_F(AuthTest, Verify) {
+  yt.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann Lee","email":"a@x"})"));
+  EXPECT_EQ(run({"auth", "verify"}).out,
+            "OK: authenticated as ann (Ann Lee) on " + yt.base_url() + " (" + config_path() + ").\n");
+  EXPECT_EQ(run({"auth", "verify", "-q"}).out, "");
+  EXPECT_EQ(run({"auth", "verify", "-q", "--json"}).out,
+            "{\n  \"ok\": true,\n  \"instance\": \"" + config_path() +
+                "\",\n  \"user\": {\n    \"id\": \"1-1\",\n    \"login\": \"ann\",\n    \"fullName\": \"Ann Lee\",\n "
+                "   \"email\": \"a@x\",\n    \"banned\": false\n  }\n}\n");
+  yt.on("GET", "/api/users/me", Reply::error(401));
+  EXPECT_THAT(run({"auth", "verify"}).err, HasSubstr("Error: verify token against /api/users/me\n"));
+}
+
+}  // namespace
+}  // namespace orvane::testing
