@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/text.h"
 #include "cli/context.h"
 
 namespace orvane::cli {
@@ -49,6 +50,20 @@ Result<Secret> read_secret_line(Context& ctx, std::string_view prompt) {
   line.replace(std::move(text));
   if (!ok && line.empty()) return fail("unexpected end of input");
   return line;
+}
+
+Result<bool> confirm(Context& ctx, std::string_view question) {
+  ctx.out << question;
+  ctx.out.flush();
+  std::string answer;
+  std::getline(ctx.in, answer);
+  if (ctx.in.bad()) return fail(Error("input stream failed").context("read confirmation from stdin"));
+  std::string word(text::trim(answer));
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (word == "y" || word == "yes") return true;
+  ctx.out << "Aborted.\n";
+  return false;
 }
 
 }  // namespace orvane::cli

@@ -15,4 +15,9 @@ struct Context;
 // not part of the result.
 Result<Secret> read_secret_line(Context& ctx, std::string_view prompt);
 
+// Asks `question` (which ends in "[y/N] ") on standard output and reads one
+// line: true for "y" or "yes" in any letter case, blanks around allowed.
+// Any other answer, end of input included, prints "Aborted." and gives false.
+Result<bool> confirm(Context& ctx, std::string_view question);
+
 }  // namespace orvane::cli

@@ -1,0 +1,49 @@
+#include "cli/prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/context.h"
+
+namespace orvane::cli {
+namespace {
+
+Context context_over(std::ostringstream& out, std::ostringstream& err, std::istringstream& in) {
+  return Context{.out = out, .err = err, .in = in};
+}
+
+TEST(PromptTest, ConfirmAcceptsOnlyYesAnswers) {
+  struct Case {
+    std::string input;
+    bool yes;
+  } cases[] = {
+      {"y\n", true},  {" YES \n", true}, {"Yes", true},   {"ye\n", false},  {"yes please\n", false},
+      {"n\n", false}, {"\n", false},     {"", false},     {"\xC2\xA0y\n", true},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    std::istringstream in(c.input);
+    Context ctx = context_over(out, err, in);
+    auto answer = confirm(ctx, "Delete issue X-1? [y/N] ");
+    ASSERT_TRUE(answer) << c.input;
+    EXPECT_EQ(*answer, c.yes) << c.input;
+    EXPECT_EQ(out.str(), c.yes ? "Delete issue X-1? [y/N] " : "Delete issue X-1? [y/N] Aborted.\n") << c.input;
+  }
+}
+
+TEST(PromptTest, SecretLine) {
+  std::ostringstream out, err;
+  std::istringstream in("perm:abc\r\nnext\n");
+  Context ctx = context_over(out, err, in);
+  auto line = read_secret_line(ctx, "API token: ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->expose(), "perm:abc");
+  EXPECT_EQ(out.str(), "API token: ");
+  std::istringstream empty("");
+  Context at_end = context_over(out, err, empty);
+  EXPECT_FALSE(read_secret_line(at_end, "API token: "));
+}
+
+}  // namespace
+}  // namespace orvane::cli
