@@ -1,0 +1,82 @@
+#include "client/api/attachments.h"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "client/api/records.h"
+
+namespace orvane::api {
+namespace {
+
+constexpr std::string_view kAttachmentFields = "id,name,url,size,mimeType,created,author(login,fullName)";
+
+std::string attachments_path(std::string_view issue_id) {
+  return fmt::format("/api/issues/{}/attachments?fields={}", url::percent_encode_component(issue_id),
+                     kAttachmentFields);
+}
+
+// Lower-cased ASCII letters, without leading white space.
+std::string folded(std::string_view s) {
+  std::string out(text::trim_start(s));
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+}  // namespace
+
+ApiResult<std::vector<models::Attachment>> list_attachments(const client::Client& client, std::string_view issue_id) {
+  return fetch_all_records<models::Attachment>(client, attachments_path(issue_id));
+}
+
+ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Client& client, std::string_view issue_id,
+                                                             const std::filesystem::path& path) {
+  auto bytes = fs::read_file(path);
+  if (!bytes)
+    return std::unexpected(ApiError::invalid(fmt::format("read {}: {}", path.string(), bytes.error().to_string())));
+  const std::string file_name = path.filename().string();
+  if (file_name.empty() || !text::is_valid_utf8(file_name))
+    return std::unexpected(ApiError::invalid(fmt::format("invalid filename: {}", path.string())));
+
+  client::MultipartForm form;
+  form.parts.push_back({"file", file_name, std::move(*bytes)});
+  const std::string target = attachments_path(issue_id);
+  auto reply = client.post_multipart(target, form);
+  if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
+  auto attachments = decode_reply<std::vector<models::Attachment>>(client.url_for(target), *reply);
+  if (!attachments) return std::unexpected(ApiError(std::move(attachments).error()));
+  return std::move(*attachments);
+}
+
+ApiResult<DownloadedFile> download_attachment(const client::Client& client, std::string_view url) {
+  auto file = client.download(url);
+  if (!file) return std::unexpected(ApiError(std::move(file).error()));
+  if (response_is_html(file->content_type, file->bytes))
+    return std::unexpected(ApiError::invalid(fmt::format(
+        "attachment download from {} returned an HTML page{} instead of file bytes; the YouTrack web UI was served "
+        "rather than the file endpoint",
+        file->url, file->content_type ? fmt::format(" (Content-Type: {})", *file->content_type) : "")));
+  return std::move(*file);
+}
+
+ApiResult<void> delete_attachment(const client::Client& client, std::string_view issue_id,
+                                  std::string_view attachment_id) {
+  auto deleted = client.delete_ignore(fmt::format("/api/issues/{}/attachments/{}",
+                                                  url::percent_encode_component(issue_id),
+                                                  url::percent_encode_component(attachment_id)));
+  if (!deleted) return std::unexpected(ApiError(std::move(deleted).error()));
+  return {};
+}
+
+bool response_is_html(const std::optional<std::string>& content_type, std::string_view body) {
+  if (content_type) return folded(*content_type).starts_with("text/html");
+  const std::string head = folded(text::to_valid_utf8(body.substr(0, 64)));
+  return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
+
+}  // namespace orvane::api

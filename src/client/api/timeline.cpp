@@ -1,0 +1,160 @@
+#include "client/api/timeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record_codec.h"
+#include "base/url.h"
+#include "client/api/records.h"
+#include "client/output.h"
+
+namespace orvane::api {
+namespace {
+
+// The row of the id search.
+struct IdOnly {
+  std::string idReadable;
+};
+
+constexpr auto describe(record::Of<IdOnly>) {
+  using namespace record;
+  return schema<IdOnly>("IdOnly", field("idReadable", &IdOnly::idReadable, required));
+}
+
+}  // namespace
+
+constexpr auto describe(record::Of<RawTimelineIssue>) {
+  using namespace record;
+  return schema<RawTimelineIssue>("RawTimelineIssue",
+                                  field("idReadable", &RawTimelineIssue::idReadable, required),
+                                  field("summary", &RawTimelineIssue::summary, null_empty),
+                                  field("customFields", &RawTimelineIssue::customFields, null_empty),
+                                  field("links", &RawTimelineIssue::links, null_empty));
+}
+
+}  // namespace orvane::api
+
+ORVANE_RECORD_INPUT(orvane::api::IdOnly);
+ORVANE_RECORD_INPUT(orvane::api::RawTimelineIssue);
+
+namespace orvane::api {
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+// The first field of that name (exact), even when its value is unusable.
+const json::Json* first_field(const std::vector<models::CustomField>& fields, std::string_view name) {
+  for (const auto& field : fields)
+    if (field.name == name) return &field.value.get();
+  return nullptr;
+}
+
+// Epoch milliseconds held as a whole number, or as one in the member "value".
+std::optional<std::int64_t> date_value(const json::Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_object()) {
+    auto it = value->find("value");
+    return it == value->end() ? std::nullopt : json::as_int64(*it);
+  }
+  return json::as_int64(*value);
+}
+
+std::optional<std::int64_t> estimation_minutes(const json::Json* value) {
+  if (value == nullptr || !value->is_object()) return std::nullopt;
+  auto it = value->find("minutes");
+  return it == value->end() ? std::nullopt : json::as_int64(*it);
+}
+
+// start + ceil(minutes / per_day) days; none when that leaves the 64-bit range.
+std::optional<std::int64_t> computed_end(std::int64_t start, std::int64_t minutes, std::int64_t per_day) {
+  const std::int64_t days = minutes / per_day + (minutes % per_day != 0 ? 1 : 0);
+  std::int64_t span = 0, end = 0;
+  if (__builtin_mul_overflow(days, kDayMs, &span) || __builtin_add_overflow(start, span, &end)) return std::nullopt;
+  return end;
+}
+
+}  // namespace
+
+ApiResult<std::vector<std::string>> resolve_timeline_ids(const client::Client& client,
+                                                         const TimelineSelector& selector) {
+  if (const auto* ids = std::get_if<TimelineSelector::Ids>(&selector.value)) return ids->ids;
+  const auto& query = std::get<TimelineSelector::Query>(selector.value).query;
+  ORVANE_TRY_ASSIGN(auto hits, fetch_all_records<IdOnly>(client, fmt::format("/api/issues?fields=idReadable&query={}",
+                                                                             url::percent_encode_component(query))));
+  std::vector<std::string> out;
+  out.reserve(hits.size());
+  for (auto& hit : hits) out.push_back(std::move(hit.idReadable));
+  return out;
+}
+
+ApiResult<models::Timeline> build_timeline(const client::Client& client, const TimelineSelector& selector,
+                                           const models::TimelineConfig& config) {
+  ORVANE_TRY_ASSIGN(auto ids, resolve_timeline_ids(client, selector));
+  models::Timeline timeline;
+  for (const auto& id : ids) {
+    ORVANE_TRY_ASSIGN(auto issue, get_record<RawTimelineIssue>(
+                                      client, fmt::format("/api/issues/{}?fields={}", url::percent_encode_component(id),
+                                                          kTimelineIssueFields)));
+    timeline.entries.push_back(timeline_entry_from_issue(issue, config));
+  }
+  return timeline;
+}
+
+models::TimelineEntry timeline_entry_from_issue(const RawTimelineIssue& issue, const models::TimelineConfig& config) {
+  models::TimelineEntry entry;
+  entry.id = issue.idReadable;
+  entry.summary = issue.summary;
+
+  const auto start = date_value(first_field(issue.customFields, config.start_date_field));
+  const auto due = date_value(first_field(issue.customFields, config.due_date_field));
+  entry.estimation_minutes = estimation_minutes(first_field(issue.customFields, config.estimation_field));
+  if (const json::Json* assignee = first_field(issue.customFields, config.assignee_field)) {
+    auto names = output::extract_assignee_names(*assignee);
+    if (!names.empty()) entry.assignee = fmt::format("{}", fmt::join(names, ", "));
+  }
+
+  std::optional<std::int64_t> end;
+  if (due) {
+    end = due;
+    entry.end_date_stored = true;
+  } else if (start && entry.estimation_minutes && *entry.estimation_minutes > 0) {
+    end = computed_end(*start, *entry.estimation_minutes, std::max<std::int64_t>(config.minutes_per_day, 1));
+    if (end) entry.end_date_stored = false;
+  }
+  if (start) entry.start_date = output::format_ymd_utc(*start);
+  if (end) entry.end_date = output::format_ymd_utc(*end);
+  if (!entry.end_date) entry.end_date_stored.reset();
+
+  const std::string dependency = ascii_lower(config.dependency_link);
+  const std::string aggregation = ascii_lower(config.aggregation_link);
+  for (const auto& link : issue.links) {
+    const std::string outward = ascii_lower(link.linkType.sourceToTarget.value_or(""));
+    const std::string inward = ascii_lower(link.linkType.targetToSource.value_or(""));
+    const std::string& verb = link.direction && *link.direction == "INWARD" ? inward : outward;
+    std::vector<std::string> targets;
+    for (const auto& target : link.issues) targets.push_back(target.idReadable);
+
+    if (verb == dependency) entry.dependencies.insert(entry.dependencies.end(), targets.begin(), targets.end());
+    if (outward == aggregation || inward == aggregation) {
+      if (verb == aggregation)
+        entry.children.insert(entry.children.end(), targets.begin(), targets.end());
+      else if (!entry.parent && !targets.empty())
+        entry.parent = targets.front();
+    }
+  }
+  return entry;
+}
+
+}  // namespace orvane::api
