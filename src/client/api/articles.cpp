@@ -17,15 +17,6 @@ std::string article_path(std::string_view article_id) {
 }
 
 // POST of a JSON body whose reply is the whole article.
-ApiResult<models::Article> post_article(const client::Client& client, const std::string& path, const json::Json& body) {
-  auto reply = client.post_json(path, body);
-  if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto article = record::decode_value<models::Article>(*reply);
-  if (!article)
-    return std::unexpected(ApiError(
-        client::ClientError(client::ClientError::Decode{client.url_for(path), article.error().to_string()})));
-  return std::move(*article);
-}
 
 }  // namespace
 
@@ -62,7 +53,7 @@ ApiResult<models::Article> create_article(const client::Client& client, std::str
   body["summary"] = std::string(summary);
   body["content"] = std::string(content);
   if (parent_id && !parent_id->empty()) body["parentArticle"] = {{"id", std::string(*parent_id)}};
-  return post_article(client, fmt::format("/api/articles?fields={}", ARTICLE_FIELDS), body);
+  return post_record<models::Article>(client, fmt::format("/api/articles?fields={}", ARTICLE_FIELDS), body);
 }
 
 ApiResult<models::Article> update_article(const client::Client& client, std::string_view article_id,
@@ -73,7 +64,7 @@ ApiResult<models::Article> update_article(const client::Client& client, std::str
   json::Json body = json::Json::object();
   if (summary) body["summary"] = std::string(*summary);
   if (content) body["content"] = std::string(*content);
-  return post_article(client, article_path(article_id), body);
+  return post_record<models::Article>(client, article_path(article_id), body);
 }
 
 ApiResult<void> delete_article(const client::Client& client, std::string_view article_id) {

@@ -40,7 +40,7 @@ ApiResult<models::CommandAssist> assist_command(const client::Client& client, st
                                                 const std::vector<std::string>& issue_ids) {
   if (issue_ids.empty()) return std::unexpected(no_issues());
   return post_record<models::CommandAssist>(client, "/api/commands/assist?fields=commands(description,error,delete),comment",
-                                            json::compact(command_body(command, issue_ids)));
+                                            command_body(command, issue_ids));
 }
 
 ApiResult<void> set_issues_sprint(const client::Client& client, const std::vector<std::string>& issue_ids,

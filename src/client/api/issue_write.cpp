@@ -53,7 +53,7 @@ ApiResult<models::Issue> create_issue(const client::Client& client, const Create
   auto fields = build_create_custom_fields(request);
   if (!fields.empty()) body["customFields"] = std::move(fields);
   return post_record<models::Issue>(client, fmt::format("/api/issues?fields={}", kIssueWriteFields),
-                                    json::compact(body));
+                                    body);
 }
 
 ApiResult<models::Issue> update_issue(const client::Client& client, std::string_view issue_id,
@@ -63,7 +63,7 @@ ApiResult<models::Issue> update_issue(const client::Client& client, std::string_
   if (summary) body["summary"] = *summary;
   if (description) body["description"] = *description;
   return post_record<models::Issue>(client, fmt::format("{}?fields={}", issue_path(issue_id), kIssueWriteFields),
-                                    json::compact(body));
+                                    body);
 }
 
 ApiResult<void> delete_issue(const client::Client& client, std::string_view issue_id) {

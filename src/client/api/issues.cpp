@@ -7,22 +7,6 @@
 #include "base/url.h"
 #include "client/api/records.h"
 
-namespace orvane::api {
-
-constexpr auto describe(record::Of<AssignedIssue>) {
-  using namespace record;
-  return schema<AssignedIssue>("AssignedIssue", field("idReadable", &AssignedIssue::idReadable, required),
-                               field("summary", &AssignedIssue::summary, null_empty));
-}
-
-constexpr auto describe(record::Of<IssueIdentity>) {
-  using namespace record;
-  return schema<IssueIdentity>("IssueIdentity", field("id", &IssueIdentity::id, required),
-                               field("idReadable", &IssueIdentity::idReadable, required));
-}
-
-}  // namespace orvane::api
-
 ORVANE_RECORD_INPUT(orvane::api::AssignedIssue);
 ORVANE_RECORD_INPUT(orvane::api::IssueIdentity);
 

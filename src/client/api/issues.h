@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record.h"
 #include "client/api_error.h"
 #include "client/client.h"
 #include "client/models/issue.h"
@@ -29,6 +30,18 @@ struct IssueIdentity {
   std::string idReadable;
   bool operator==(const IssueIdentity&) const = default;
 };
+
+constexpr auto describe(record::Of<AssignedIssue>) {
+  using namespace record;
+  return schema<AssignedIssue>("AssignedIssue", field("idReadable", &AssignedIssue::idReadable, required),
+                               field("summary", &AssignedIssue::summary, null_empty));
+}
+
+constexpr auto describe(record::Of<IssueIdentity>) {
+  using namespace record;
+  return schema<IssueIdentity>("IssueIdentity", field("id", &IssueIdentity::id, required),
+                               field("idReadable", &IssueIdentity::idReadable, required));
+}
 
 // "/api/issues?fields=...&query=..." for `query` (always present, maybe empty).
 std::string issue_search_path(std::string_view query);

@@ -104,7 +104,7 @@ ApiResult<CreateProjectPlan> plan_create_project(const client::Client& client, s
 ApiResult<models::Project> create_project(const client::Client& client, const CreateProjectPlan& plan) {
   std::string path = fmt::format("/api/admin/projects?fields={}", PROJECT_FIELDS);
   if (plan.template_name) path += "&template=" + url::percent_encode_component(*plan.template_name);
-  auto created = post_record<models::Project>(client, path, plan.body().dump());
+  auto created = post_record<models::Project>(client, path, plan.body());
   if (!created)
     return std::unexpected(require_permission(std::move(created).error(), "Create Project",
                                               fmt::format("creating project '{}'", plan.short_name)));

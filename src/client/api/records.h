@@ -1,10 +1,13 @@
 // Reading typed records through the client: one GET, or every page of a
 // collection. A reply that does not decode is the decode error of its URL.
+// For the operations' .cpp files only: it brings the full JSON header.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/record.h"
 #include "client/api_error.h"
@@ -30,12 +33,16 @@ ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   return std::move(*record);
 }
 
+// POST of a JSON body (sent once; text that is not UTF-8 fails the send
+// rather than being altered), the reply decoded as T.
 template <class T>
-ApiResult<T> post_record(const client::Client& client, std::string_view path, std::string_view json_body) {
-  auto body = client.post_body(path, json_body);
-  if (!body) return std::unexpected(ApiError(std::move(body).error()));
-  auto record = decode_reply<T>(client.url_for(path), *body);
-  if (!record) return std::unexpected(ApiError(std::move(record).error()));
+ApiResult<T> post_record(const client::Client& client, std::string_view path, const json::Json& body) {
+  auto reply = client.post_json(path, body);
+  if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
+  auto record = record::decode_value<T>(*reply);
+  if (!record)
+    return std::unexpected(ApiError(
+        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()})));
   return std::move(*record);
 }
 

@@ -20,15 +20,6 @@ std::string issue_tags_path(std::string_view issue_id) {
 }
 
 // POST of a JSON body whose reply is one Tag.
-ApiResult<models::Tag> post_tag(const client::Client& client, const std::string& path, const json::Json& body) {
-  auto reply = client.post_json(path, body);
-  if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto tag = record::decode_value<models::Tag>(*reply);
-  if (!tag)
-    return std::unexpected(
-        ApiError(client::ClientError(client::ClientError::Decode{client.url_for(path), tag.error().to_string()})));
-  return std::move(*tag);
-}
 
 }  // namespace
 
@@ -82,7 +73,7 @@ ApiResult<models::Tag> create_tag(const client::Client& client, std::string_view
   if (trimmed.empty()) return std::unexpected(ApiError::invalid("tag name is required"));
   json::Json body = json::Json::object();
   body["name"] = trimmed;
-  return post_tag(client, fmt::format("/api/tags?fields={}", kTagFields), body);
+  return post_record<models::Tag>(client, fmt::format("/api/tags?fields={}", kTagFields), body);
 }
 
 ApiResult<models::Tag> add_issue_tag(const client::Client& client, const AddTagPlan& plan) {
@@ -91,7 +82,7 @@ ApiResult<models::Tag> add_issue_tag(const client::Client& client, const AddTagP
     ORVANE_TRY_ASSIGN(auto created, create_tag(client, plan.tag_name));
     tag_id = std::move(created.id);
   }
-  return post_tag(client, issue_tags_path(plan.issue_id), attach_tag_body(tag_id));
+  return post_record<models::Tag>(client, issue_tags_path(plan.issue_id), attach_tag_body(tag_id));
 }
 
 ApiResult<models::Tag> resolve_issue_tag(const client::Client& client, std::string_view issue_id,

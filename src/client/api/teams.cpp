@@ -222,7 +222,7 @@ ApiResult<models::AssignedRole> grant_project_role(const client::Client& client,
 
   auto granted =
       post_record<models::AssignedRole>(client, fmt::format("/api/assignedRoles?fields={}", ASSIGNED_ROLE_FIELDS),
-                                        body.dump());
+                                        body);
   if (!granted)
     return std::unexpected(require_permission(std::move(granted).error(), "Update Project",
                                               fmt::format("granting a role on project '{}'", short_name)));

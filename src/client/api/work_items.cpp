@@ -26,9 +26,6 @@ constexpr auto describe(record::Of<WorkItemDateOnly>) {
 
 ORVANE_RECORD_INPUT(orvane::api::WorkItemDateOnly);
 
-// AssignedIssue's reader is instantiated beside its table in issues.cpp.
-extern template orvane::Result<std::vector<orvane::api::AssignedIssue>>
-orvane::record::decode<std::vector<orvane::api::AssignedIssue>>(std::string_view);
 
 namespace orvane::api {
 namespace {

@@ -46,8 +46,9 @@ class FakeVcs {
     yt.on("POST", "/api/admin/projects/{id}/plugins/vcsIntegrationSettings", [this](const RecordedRequest& r) {
       std::lock_guard lock(mutex_);
       if (mode == Mode::no_processors) return Reply::json("{}");
+      const Json body = Json::parse(r.body);
       Json next = Json::array();
-      for (const auto& sent : Json::parse(r.body)["processors"]) {
+      for (const auto& sent : body["processors"]) {
         Json p = sent;
         if (!sent.contains("id")) p["id"] = "p-new";
         for (const auto& old : processors_)
@@ -95,7 +96,7 @@ TEST(VcsTest, LenientReadersAndBodies) {
   for (const auto& c : cases) EXPECT_EQ(processors_from_project_json(Json::parse(c.project)).size(), c.count) << c.project;
 
   EXPECT_EQ(processor_ref(p).dump(), R"({"id":"p-1","$type":"GiteaChangesProcessor"})");
-  EXPECT_EQ(processor_ref(models::VcsProcessor{.id = "p-2"}).dump(), R"({"id":"p-2"})");
+  EXPECT_EQ(processor_ref(models::VcsProcessor{"p-2", "", false, "", "", "", "", ""}).dump(), R"({"id":"p-2"})");
   EXPECT_EQ(build_vcs_processor_body(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt).dump(), "{}");
   EXPECT_EQ(build_vcs_processor_body("T", "s-1", "org/r", "+:*", false).dump(),
             R"({"$type":"T","server":{"id":"s-1"},"path":"org/r","branchSpecification":"+:*","enabled":false})");
@@ -152,7 +153,9 @@ TEST(VcsTest, CreateFindsTheServerAndSendsTheWholeList) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().message(), c.error);
       EXPECT_TRUE(fresh.posts().empty());
-      if (c.error == "path is required") EXPECT_TRUE(fresh.yt.journal().empty());
+      if (c.error == "path is required") {
+        EXPECT_TRUE(fresh.yt.journal().empty());
+      }
       continue;
     }
     ASSERT_TRUE(result) << result.error().message();
