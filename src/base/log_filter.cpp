@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace orvane::log {
 namespace {
 
@@ -34,9 +36,7 @@ bool valid_target(std::string_view t) {
 bool parse_level_filter(std::string_view word, std::optional<Level>& maximum) {
   maximum = parse_level(word);
   if (maximum) return true;
-  std::string lower;
-  for (char c : word) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == "off";
+  return text::ascii_lower(word) == "off";
 }
 
 bool covers(std::string_view directive, std::string_view target) {
@@ -47,9 +47,7 @@ bool covers(std::string_view directive, std::string_view target) {
 
 std::string level_word(std::optional<Level> level) {
   if (!level) return "off";
-  std::string word(level_name(*level));
-  for (char& c : word) c = static_cast<char>(c - 'A' + 'a');
-  return word;
+  return text::ascii_lower(level_name(*level));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
+// Only A-Z lower-cased; for protocol words and fixed keywords, not for text.
+std::string ascii_lower(std::string_view s);
+
 // Full Unicode lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
 

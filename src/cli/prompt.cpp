@@ -58,9 +58,7 @@ Result<bool> confirm(Context& ctx, std::string_view question) {
   std::string answer;
   std::getline(ctx.in, answer);
   if (ctx.in.bad()) return fail(Error("input stream failed").context("read confirmation from stdin"));
-  std::string word(text::trim(answer));
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string word = text::ascii_lower(text::trim(answer));
   if (word == "y" || word == "yes") return true;
   ctx.out << "Aborted.\n";
   return false;

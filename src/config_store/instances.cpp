@@ -94,9 +94,7 @@ Result<std::string> derive_instance_from_url(std::string_view base_url) {
     return fail(
         fmt::format("cannot derive instance name from single-label host {}; pass --instance <name>", u.host));
   std::string label = u.host.substr(0, dot);
-  std::string name = label;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = text::ascii_lower(label);
   if (auto valid = validate_instance_name(name); !valid)
     return fail(std::move(valid).error().context(fmt::format("subdomain {} is not a valid instance name", label)));
   return name;

@@ -15,13 +15,6 @@
 namespace orvane::api {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string ymd_or_dash(const std::optional<std::int64_t>& epoch_ms) {
   if (!epoch_ms) return "-";
   return output::format_ymd_utc(*epoch_ms).value_or("-");
@@ -122,7 +115,7 @@ ApiResult<CreateBoardPlan> plan_create_board(const client::Client& client, std::
     return std::unexpected(
         ApiError::invalid("at least one --project is required: a board with no project has nothing to draw from"));
   if (template_name && !text::trim(*template_name).empty()) {
-    std::string lowered = ascii_lower(text::trim(*template_name));
+    std::string lowered = text::ascii_lower(text::trim(*template_name));
     bool known = false;
     for (auto t : BOARD_TEMPLATES) known = known || lowered == t;
     if (!known)
