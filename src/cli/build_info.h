@@ -13,6 +13,12 @@ std::string_view build_commit();
 // UTC, "YYYY-MM-DDTHH:MM:SSZ".
 std::string_view build_time();
 
+// The update channel's base URL,
+// "https://{host}/api/packages/{owner}/generic/{package}".
+std::string_view update_base_url();
+// The release train this build follows: "release", or anything else for latest.
+std::string_view update_train_name();
+
 // "0.2.2 (0123456789ab, built 2025-01-02T03:04:05Z)".
 std::string version_banner();
 

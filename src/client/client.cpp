@@ -276,7 +276,8 @@ Outcome Client::Impl::perform(Request request) const {
 
   for (int hop = 0;; ++hop) {
     const auto origin = origin_of(request.url);
-    const bool send_token = origin && base_origin && *origin == *base_origin;
+    // An empty token means an unauthenticated client: no Authorization header at all.
+    const bool send_token = !token.empty() && origin && base_origin && *origin == *base_origin;
 
     curl_easy_reset(easy.h);
     HeaderList headers;

@@ -51,8 +51,8 @@ class CompletionTest : public ::testing::Test {
   // A tree with a nested group, an alias, quotes in help texts and a value set.
   static Command nested() {
     Command root = cli::orvane_command();
-    Command group("issue");
-    group.about("Inspect and modify issues").subcommand_required();
+    Command group("demo");
+    group.about("A made-up group").subcommand_required();
     group.subcommand(Command("timeline")
                          .alias("gantt")
                          .about("It's a \"chart\" [with: brackets] $HOME `x`")
@@ -113,13 +113,13 @@ TEST_F(CompletionTest, BashOffersCommandsOptionsAndValues) {
   };
   std::string top = complete("orvane \"\"", 1);
   EXPECT_THAT(top, HasSubstr("completions\n"));
-  EXPECT_THAT(top, HasSubstr("issue\n"));
+  EXPECT_THAT(top, HasSubstr("demo\n"));
   EXPECT_THAT(top, HasSubstr("--config\n"));
   EXPECT_EQ(complete("orvane co", 1), "config\ncompletions\n");
   EXPECT_EQ(complete("orvane completions \"\"", 2).find("bash\nelvish\nfish\npowershell\nzsh\n") != std::string::npos,
             true);
-  EXPECT_EQ(complete("orvane issue gantt --train \"\"", 4), "release\nlatest\n");
-  EXPECT_THAT(complete("orvane -q issue \"\"", 3), HasSubstr("timeline\n"));
+  EXPECT_EQ(complete("orvane demo gantt --train \"\"", 4), "release\nlatest\n");
+  EXPECT_THAT(complete("orvane -q demo \"\"", 3), HasSubstr("timeline\n"));
 }
 
 }  // namespace

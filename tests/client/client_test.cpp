@@ -311,6 +311,24 @@ TEST(RestClientTest, TokenGoesOnlyToTheBaseUrlsOrigin) {
   for (const auto& r : elsewhere) EXPECT_FALSE(r.header("Authorization")) << r.target;
 }
 
+TEST(RestClientTest, EmptyTokenSendsNoAuthorizationHeader) {
+  FakeYouTrack::Options open;
+  open.token = std::nullopt;
+  FakeYouTrack yt(open);
+  yt.on("GET", "/pkg/latest/asset", Reply::text(200, "bytes", "application/octet-stream"));
+  auto client = Client::create(yt.base_url(), "");
+  ASSERT_TRUE(client);
+  auto body = client->get_once(yt.base_url() + "/pkg/latest/asset", "*/*");
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(*body, "bytes");
+  ASSERT_TRUE(client->download("/pkg/latest/asset"));
+  auto journal = yt.journal();
+  ASSERT_EQ(journal.size(), 2u);
+  for (const auto& r : journal) {
+    EXPECT_EQ(header_names(r), (std::vector<std::string>{"Accept", "Host"})) << r.target;
+  }
+}
+
 TEST(RestClientTest, RedirectsAreBounded) {
   FakeYouTrack yt;
   yt.on("GET", "/api/loop", Reply::redirect(302, "/api/loop"));

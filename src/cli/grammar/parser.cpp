@@ -269,7 +269,10 @@ class Parser {
 
   void free_word(const std::string& word) {
     Level& lv = levels_.back();
-    if (!lv.positional_started) {
+    // Where a command's own arguments exclude its sub-commands, a word after
+    // an argument is a value, never a sub-command name.
+    const bool words_are_values = lv.cmd->args_conflict_with_subcommands() && lv.given;
+    if (!lv.positional_started && !words_are_values) {
       if (const Command* sub = lv.cmd->find_subcommand(word)) {
         levels_.emplace_back(sub);
         return;

@@ -1,0 +1,106 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "base/text.h"
+#include "cli/commands/article/article.h"
+#include "cli/context.h"
+#include "cli/runtime.h"
+#include "client/api/articles.h"
+
+namespace orvane::commands::article::create {
+
+namespace {
+// How far into the body a "# Heading" may stand to give the summary.
+constexpr std::size_t kHeadingLines = 50;
+}  // namespace
+
+Result<std::string> resolve_project(const cli::ArticleCreateArgs& args, const ArticleFrontmatter* frontmatter) {
+  if (args.project && !args.project->empty()) return *args.project;
+  if (frontmatter && !frontmatter->project.empty()) return frontmatter->project;
+  return fail("project short name is required: pass --project or set `project:` in the file's frontmatter");
+}
+
+std::optional<std::string> resolve_parent(const cli::ArticleCreateArgs& args, const ArticleFrontmatter* frontmatter) {
+  if (args.parent && !args.parent->empty()) return *args.parent;
+  if (frontmatter && !frontmatter->parent.empty()) return frontmatter->parent;
+  return std::nullopt;
+}
+
+Result<std::string> resolve_summary(const cli::ArticleCreateArgs& args, const ArticleFrontmatter* frontmatter,
+                                    std::string_view body) {
+  if (args.summary && !text::trim(*args.summary).empty()) return *args.summary;
+  if (frontmatter && !text::trim(frontmatter->summary).empty()) return frontmatter->summary;
+  const auto lines = body_lines(body);
+  for (std::size_t i = 0; i < lines.size() && i < kHeadingLines; ++i) {
+    const std::string_view line = text::trim_start(lines[i]);
+    if (!line.starts_with("# ")) continue;
+    const std::string_view heading = text::trim(line.substr(2));
+    if (!heading.empty()) return std::string(heading);
+  }
+  return fail(
+      "article summary is required: pass --summary, set `summary:` in the file's frontmatter, or start the body "
+      "with a `# Heading` line");
+}
+
+Status write_back(const std::filesystem::path& path, std::string_view text) {
+  if (auto written = replace_article_file(path, text); !written)
+    return fail(Error::caused_by(fmt::format("rewrite {}", path.string()), std::move(written).error()));
+  return {};
+}
+
+Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  const std::string shown = args.file.string();
+  ORVANE_TRY_ASSIGN(std::string text, read_article_file(args.file));
+
+  std::optional<ArticleFrontmatter> local;
+  std::string body;
+  if (text::trim_start(text).starts_with("---")) {
+    ORVANE_TRY_ASSIGN(frontmatter::Document doc,
+                      with_context(frontmatter::read(text), fmt::format("parse frontmatter in {}", shown)));
+    local = std::move(doc.frontmatter);
+    body = std::move(doc.body);
+  } else {
+    body = std::move(text);
+  }
+  const ArticleFrontmatter* fm = local ? &*local : nullptr;
+
+  ORVANE_TRY_ASSIGN(std::string project, resolve_project(args, fm));
+  const std::optional<std::string> parent = resolve_parent(args, fm);
+  ORVANE_TRY_ASSIGN(std::string summary, resolve_summary(args, fm, body));
+
+  if (runtime::is_dry_run()) {
+    if (!runtime::is_quiet())
+      ctx.out << fmt::format("DRY-RUN: would POST /api/articles for project '{}' with summary '{}'\n", project,
+                             summary);
+    return {};
+  }
+
+  const std::optional<std::string_view> parent_id = parent ? std::optional<std::string_view>(*parent) : std::nullopt;
+  ORVANE_TRY_ASSIGN(auto created,
+                    in_context(api::create_article(client, project, summary, body, parent_id), "create article"));
+  ORVANE_TRY_ASSIGN(ArticleFrontmatter fresh, ArticleFrontmatter::from_article(created));
+  ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, body));
+  ORVANE_TRY(write_back(args.file, new_text));
+
+  if (args.json) {
+    json::Json out = json::Json::object();
+    out["action"] = "article_create";
+    out["id"] = created.id;
+    out["id_readable"] = created.idReadable;
+    out["summary"] = created.summary;
+    out["project"] = project;
+    out["file"] = shown;
+    out["ok"] = true;
+    print_json(ctx, out);
+  } else if (!runtime::is_quiet()) {
+    ctx.out << fmt::format("Created article {}: {} (frontmatter written back to {})\n", display_id(created),
+                           created.summary, shown);
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::article::create

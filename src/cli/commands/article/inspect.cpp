@@ -1,0 +1,71 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "base/record.h"
+#include "cli/commands/article/article.h"
+#include "cli/context.h"
+#include "client/api/articles.h"
+#include "client/output.h"
+
+namespace orvane::commands::article::inspect {
+
+namespace {
+constexpr std::size_t kPreviewLines = 20;
+}
+
+void print_field(std::string_view label, std::string_view value, cli::Context& ctx) {
+  ctx.out << fmt::format("  {:<12} {}\n", fmt::format("{}:", label), value.empty() ? "N/A" : value);
+}
+
+void render(const models::Article& article, bool full, cli::Context& ctx) {
+  ctx.out << fmt::format("{}: {}\n\nFields:\n", display_id(article), article.summary);
+
+  std::string project = "N/A";
+  if (article.project) {
+    const auto& p = *article.project;
+    project = p.name.empty() ? p.shortName : fmt::format("{} ({})", p.name, p.shortName);
+  }
+  std::string parent = "N/A";
+  if (article.parentArticle) {
+    const auto& p = *article.parentArticle;
+    parent = p.summary.empty() ? display_id(p) : fmt::format("{} ({})", display_id(p), p.summary);
+  }
+  std::string tags;
+  for (const auto& tag : article.tags) tags += (tags.empty() ? "" : ", ") + tag.name;
+
+  print_field("Project", project, ctx);
+  print_field("Parent", parent, ctx);
+  print_field("Updated", output::format_millis(article.updated), ctx);
+  print_field("Created", output::format_millis(article.created), ctx);
+  print_field("Tags", tags, ctx);
+  print_field("Internal ID", article.id, ctx);
+
+  ctx.out << "\nContent:\n";
+  if (article.content.empty()) {
+    ctx.out << "  (empty)\n";
+    return;
+  }
+  const auto lines = body_lines(article.content);
+  const std::size_t shown = full ? lines.size() : std::min(lines.size(), kPreviewLines);
+  for (std::size_t i = 0; i < shown; ++i) ctx.out << "  " << lines[i] << '\n';
+  if (shown < lines.size())
+    ctx.out << fmt::format("  ... ({} more lines, pass --full or `orvane article pull` to read the rest)\n",
+                           lines.size() - shown);
+}
+
+Status run(const config::Config& config, const cli::ArticleInspectArgs& args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(auto article, in_context(api::get_article(client, args.article_id),
+                                             fmt::format("inspect article {}", args.article_id)));
+  if (args.json) {
+    print_json(ctx, record::to_value(article));
+    return {};
+  }
+  render(article, args.full, ctx);
+  return {};
+}
+
+}  // namespace orvane::commands::article::inspect

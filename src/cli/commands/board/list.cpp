@@ -1,0 +1,26 @@
+#include <nlohmann/json.hpp>
+
+#include "base/record.h"
+#include "cli/commands/board/board.h"
+#include "cli/table.h"
+#include "client/api/boards.h"
+
+namespace orvane::commands::board {
+
+void render_boards_table(const std::vector<models::AgileBoard>& boards, cli::Context& ctx) {
+  table::Table table({"BOARD NAME", "ID"});
+  for (const auto& b : boards) table.add_row({b.name, b.id});
+  commands::print_table(ctx, table);
+}
+
+Status list(const cli::BoardListArgs& args, const client::Client& client, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto boards, in_context(api::list_boards(client), "fetch agile boards"));
+  if (args.json) {
+    print_json(ctx, record::to_value(boards));
+  } else {
+    render_boards_table(boards, ctx);
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::board

@@ -1,0 +1,24 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record.h"
+#include "cli/commands/board/board.h"
+#include "client/api/boards.h"
+
+namespace orvane::commands::board {
+
+Status show(const cli::BoardShowArgs& args, const config::Config& config, const client::Client& client,
+            cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(std::string name, resolve_board(config, args.board));
+  ORVANE_TRY_ASSIGN(auto board,
+                    in_context(api::get_board(client, name), fmt::format("read the settings of board '{}'", name)));
+  if (args.json) {
+    print_json(ctx, record::to_value(board));
+  } else {
+    render_board_settings(board, ctx);
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::board

@@ -1,0 +1,45 @@
+// `issue comment`: one comment, typed inline or read from a file or stdin.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/grammar/command.h"
+#include "cli/grammar/matches.h"
+
+namespace orvane::config {
+struct Config;
+}
+
+namespace orvane::cli {
+struct Context;
+
+struct IssueCommentArgs {
+  std::string issue_id;
+  std::vector<std::string> text;  // the words of an inline comment
+  std::optional<std::string> comment_file;  // a path, or "-" for standard input
+  bool json = false;
+};
+
+}  // namespace orvane::cli
+
+namespace orvane::commands::issue::comment {
+
+Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Context& ctx);
+
+struct Subcommand {
+  using Args = cli::IssueCommentArgs;
+  static constexpr std::string_view name = "comment";
+  static grammar::Command command();
+  static Result<Args> from_matches(const grammar::Matches& matches);
+  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
+    return comment::run(std::move(args), config, ctx);
+  }
+};
+
+}  // namespace orvane::commands::issue::comment

@@ -1,0 +1,46 @@
+// `issue daily-sync`: work item, comment and state change in one call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/grammar/command.h"
+#include "cli/grammar/matches.h"
+
+namespace orvane::config {
+struct Config;
+}
+
+namespace orvane::cli {
+struct Context;
+
+struct IssueDailySyncArgs {
+  std::string issue_id;
+  std::optional<std::uint32_t> minutes;
+  std::optional<std::string> comment;
+  std::optional<std::string> state;
+  std::optional<std::string> work;
+};
+
+}  // namespace orvane::cli
+
+namespace orvane::commands::issue::daily_sync {
+
+Status run(cli::IssueDailySyncArgs args, const config::Config& config, cli::Context& ctx);
+
+struct Subcommand {
+  using Args = cli::IssueDailySyncArgs;
+  static constexpr std::string_view name = "daily-sync";
+  static grammar::Command command();
+  static Result<Args> from_matches(const grammar::Matches& matches);
+  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
+    return daily_sync::run(std::move(args), config, ctx);
+  }
+};
+
+}  // namespace orvane::commands::issue::daily_sync

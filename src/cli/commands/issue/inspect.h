@@ -1,0 +1,44 @@
+// `issue inspect`: one issue with its fields, tags, sprints, latest comments
+// and work items, and links; side reads that fail become warnings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "cli/grammar/command.h"
+#include "cli/grammar/matches.h"
+#include "client/models/inspect.h"
+
+namespace orvane::config {
+struct Config;
+}
+
+namespace orvane::cli {
+
+struct Context;
+
+struct IssueInspectArgs {
+  std::string issue_id;
+  bool json = false;
+};
+
+}  // namespace orvane::cli
+
+namespace orvane::commands::issue::inspect {
+
+Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx);
+// The text report.
+void render(cli::Context& ctx, const models::IssueInspect& inspect);
+
+struct Subcommand {
+  using Args = cli::IssueInspectArgs;
+  static constexpr std::string_view name = "inspect";
+  static grammar::Command command();
+  static Result<Args> from_matches(const grammar::Matches& matches);
+  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
+    return inspect::run(std::move(args), config, ctx);
+  }
+};
+
+}  // namespace orvane::commands::issue::inspect

@@ -1,0 +1,75 @@
+#include "cli/commands/issue/issue.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace orvane::commands::issue {
+namespace {
+
+template <class... Sub>
+void add_all(grammar::Command& cmd, SubcommandList<Sub...>) {
+  (cmd.subcommand(Sub::command()), ...);
+}
+
+template <class... Sub, std::size_t... I>
+Result<cli::IssueCommands> convert(const grammar::Matches& matches, SubcommandList<Sub...>,
+                                   std::index_sequence<I...>) {
+  const grammar::Matches* sub = matches.subcommand();
+  Result<cli::IssueCommands> out = fail(grammar::missing_subcommand_error());
+  if (sub == nullptr) return out;
+  auto try_one = [&]<std::size_t Index, class S>() {
+    if (matches.subcommand_name() != S::name) return false;
+    Result<typename S::Args> args = S::from_matches(*sub);
+    if (!args) {
+      out = std::unexpected(std::move(args).error());
+    } else {
+      out = cli::IssueCommands(std::in_place_index<Index>, std::move(*args));
+    }
+    return true;
+  };
+  (try_one.template operator()<I, Sub>() || ...);
+  return out;
+}
+
+template <class... Sub, std::size_t... I>
+Status dispatch(cli::IssueCommands command, const config::Config& config, cli::Context& ctx, SubcommandList<Sub...>,
+                std::index_sequence<I...>) {
+  Status out;
+  auto run_one = [&]<std::size_t Index, class S>() {
+    if (command.index() != Index) return false;
+    out = S::run(std::get<Index>(std::move(command)), config, ctx);
+    return true;
+  };
+  (run_one.template operator()<I, Sub>() || ...);
+  return out;
+}
+
+template <class... Sub>
+constexpr std::size_t count(SubcommandList<Sub...>) {
+  return sizeof...(Sub);
+}
+
+constexpr std::size_t kCount = count(Subcommands{});
+
+}  // namespace
+
+grammar::Command Family::command() {
+  grammar::Command cmd{std::string(name)};
+  add_all(cmd, Subcommands{});
+  cmd.subcommand_required().help_when_empty();
+  cmd.about("Inspect and modify issues");
+  return cmd;
+}
+
+Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
+  return convert(matches, Subcommands{}, std::make_index_sequence<kCount>{});
+}
+
+Status run(cli::IssueCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
+  // Loaded before the sub-command is looked at, so that a configuration
+  // problem is what every sub-command reports first.
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+  return dispatch(std::move(command), active.config, ctx, Subcommands{}, std::make_index_sequence<kCount>{});
+}
+
+}  // namespace orvane::commands::issue

@@ -1,0 +1,122 @@
+#include "cli/commands/issue/link.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "cli/commands/common.h"
+#include "cli/context.h"
+#include "config_store/config.h"
+#include "cli/runtime.h"
+#include "client/api/issue_commands.h"
+#include "client/api/links.h"
+
+namespace orvane::commands::issue::link {
+namespace {
+
+using grammar::Arg;
+
+// Only ASCII letters fold; every other byte must be identical.
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+bool usable(const std::optional<std::string>& name) { return name && !name->empty(); }
+
+grammar::Command link_command(std::string_view name, std::string about) {
+  return grammar::Command(std::string(name))
+      .about(std::move(about))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().help("Source issue"))
+      .arg(Arg("target_id").value_name("TARGET_ID").required().help("Target issue id"))
+      .arg(Arg("link_type")
+               .long_name("type")
+               .value_name("LINK_TYPE")
+               .default_value("relates")
+               .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")"))
+      .arg(Arg("json").long_name("json").flag().help(
+          "Emit a JSON envelope describing the action instead of a status line"));
+}
+
+}  // namespace
+
+grammar::Command Subcommand::command() { return link_command(name, "Link or unlink an issue to another issue"); }
+grammar::Command UnlinkSubcommand::command() { return link_command(name, "Remove a link from an issue"); }
+
+Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
+  cli::IssueLinkArgs args;
+  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
+  ORVANE_TRY_ASSIGN(args.target_id, matches.get_required("target_id"));
+  ORVANE_TRY_ASSIGN(auto type, matches.get_one("link_type"));
+  if (type) args.link_type = std::move(*type);
+  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
+  return args;
+}
+
+Result<std::string> resolve_link_verb(std::string_view link_type, const std::vector<models::IssueLinkType>& types) {
+  const std::string_view wanted = text::trim(link_type);
+  if (wanted.empty()) return fail("link type must not be empty");
+  for (const auto& type : types)
+    for (const auto* direction : {&type.sourceToTarget, &type.targetToSource})
+      if (usable(*direction) && ascii_iequals(**direction, wanted)) return **direction;
+  for (const auto& type : types)
+    if (ascii_iequals(type.name, wanted))
+      return usable(type.sourceToTarget) ? *type.sourceToTarget : text::to_lower(type.name);
+
+  std::vector<std::string> available;
+  for (const auto& type : types)
+    if (usable(type.sourceToTarget)) available.push_back(*type.sourceToTarget);
+  std::stable_sort(available.begin(), available.end());
+  available.erase(std::unique(available.begin(), available.end()), available.end());
+  return fail(fmt::format("link type '{}' not found; available: {}", link_type,
+                          available.empty() ? std::string("(none)") : fmt::format("{}", fmt::join(available, ", "))));
+}
+
+Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
+  return run_link_inner(std::move(args), config, unlink, ctx);
+}
+
+Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(auto types, in_context(api::list_link_types(client),
+                                           "fetch /api/issueLinkTypes to resolve link-type verb"));
+  ORVANE_TRY_ASSIGN(std::string verb, resolve_link_verb(args.link_type, types));
+  const std::string command =
+      unlink ? fmt::format("remove {} {}", verb, args.target_id) : fmt::format("{} {}", verb, args.target_id);
+  const std::string_view action = unlink ? "unlink" : "link";
+  const std::string_view label = unlink ? "Unlinked" : "Linked";
+
+  const bool dry_run = runtime::is_dry_run();
+  if (!dry_run)
+    ORVANE_TRY(in_context(api::apply_command_one(client, command, args.issue_id),
+                          fmt::format("apply `{}` to {}", command, args.issue_id)));
+
+  if (args.json) {
+    json::Json out = json::Json::object();
+    out["issue"] = args.issue_id;
+    out["action"] = std::string(action);
+    out["link_type"] = args.link_type;
+    out["verb"] = verb;
+    out["command"] = command;
+    out["target"] = args.target_id;
+    out["dry_run"] = dry_run;
+    out["ok"] = true;
+    print_json(ctx, out);
+  } else if (!runtime::is_quiet()) {
+    if (dry_run) {
+      ctx.out << fmt::format("DRY-RUN: would {} {} with `{}`.\n", action, args.issue_id, command);
+    } else {
+      ctx.out << fmt::format("{} {} {} {}.\n", label, args.issue_id, verb, args.target_id);
+    }
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::issue::link

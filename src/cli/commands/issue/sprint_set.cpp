@@ -1,0 +1,70 @@
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "cli/commands/common.h"
+#include "cli/commands/issue/sprint.h"
+#include "cli/context.h"
+#include "cli/runtime.h"
+#include "client/api/issue_commands.h"
+#include "client/api/sprints.h"
+#include "client/sprint_resolution.h"
+
+namespace orvane::commands::issue::sprint_set {
+namespace {
+
+// Only the emptiness test trims: a non-blank value is used as typed.
+bool given(const std::optional<std::string>& value) { return value && !text::trim(*value).empty(); }
+
+}  // namespace
+
+Result<std::string> pick_board(const config::Config& config, const std::optional<std::string>& board) {
+  if (given(board)) return *board;
+  if (!config.board_name.empty()) return config.board_name;
+  return fail("no board specified: pass --board <name> or set `config set board <name>`");
+}
+
+Result<std::string> resolve_sprint(const client::Client& client, const config::Config& config, std::string_view board,
+                                   const std::optional<std::string>& sprint, cli::Context& ctx) {
+  if (given(sprint)) return *sprint;
+  if (!config.default_sprint.empty()) return config.default_sprint;
+  ORVANE_TRY_ASSIGN(auto sprints, in_context(api::list_sprints(client, board), "list sprints"));
+  auto current = sprint_resolution::determine_current_sprint_now(sprints, ctx.now());
+  if (!current)
+    return fail(
+        fmt::format("could not determine current sprint for board '{}' (no sprints found); pass --sprint <name>", board));
+  return std::move(current->name);
+}
+
+Status run(cli::IssueSprintSetArgs args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(std::string board, pick_board(config, args.board));
+  ORVANE_TRY_ASSIGN(std::string sprint, resolve_sprint(client, config, board, args.sprint, ctx));
+  const std::string issues = fmt::format("{}", fmt::join(args.issue_ids, ", "));
+  const bool dry_run = runtime::is_dry_run();
+  if (!dry_run)
+    ORVANE_TRY(in_context(api::set_issues_sprint(client, args.issue_ids, board, sprint), "apply sprint to issues"));
+
+  if (args.json) {
+    json::Json out = json::Json::object();
+    out["issues"] = args.issue_ids;
+    out["action"] = "sprint-set";
+    out["board"] = board;
+    out["sprint"] = sprint;
+    out["dry_run"] = dry_run;
+    out["ok"] = true;
+    print_json(ctx, out);
+  } else if (!runtime::is_quiet()) {
+    if (dry_run) {
+      ctx.out << fmt::format("DRY-RUN: would move {} to sprint {} on board {}.\n", issues, sprint, board);
+    } else {
+      ctx.out << fmt::format("Sprint updated for {} -> {} ({}).\n", issues, sprint, board);
+    }
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::issue::sprint_set

@@ -1,0 +1,200 @@
+#include "cli/commands/issue/tag.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/record.h"
+#include "cli/commands/common.h"
+#include "cli/context.h"
+#include "config_store/config.h"
+#include "cli/runtime.h"
+#include "cli/table.h"
+#include "client/api/tags.h"
+
+namespace orvane::commands::issue::tag {
+
+using grammar::Arg;
+
+namespace {
+
+constexpr std::string_view kEnvelopeHelp = "Emit a JSON envelope describing the action instead of a status line";
+
+Arg issue_id_arg() { return Arg("issue_id").value_name("ISSUE_ID").required(); }
+
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  grammar::Command cmd{std::string(name)};
+  cmd.about("List, attach, or detach tags on an issue");
+  cmd.subcommand(grammar::Command("list")
+                     .about("List the tags attached to the issue")
+                     .arg(issue_id_arg())
+                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+  cmd.subcommand(grammar::Command("add")
+                     .about("Attach an existing tag (use --create to create a missing one)")
+                     .arg(issue_id_arg())
+                     .arg(Arg("tag").value_name("TAG").required().help(
+                         "Tag name, resolved against the instance-wide tags"))
+                     .arg(Arg("create").long_name("create").flag().help(
+                         "Create the instance-wide tag when no tag of that name exists"))
+                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+  cmd.subcommand(grammar::Command("remove")
+                     .about("Detach a tag from the issue")
+                     .arg(issue_id_arg())
+                     .arg(Arg("tag").value_name("TAG").required().help(
+                         "Tag name or tag id, resolved against the tags attached to the issue"))
+                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+  cmd.subcommand_required().help_when_empty();
+  return cmd;
+}
+
+Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
+  const grammar::Matches* sub = matches.subcommand();
+  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
+  const std::string& which = matches.subcommand_name();
+  if (which == "list") {
+    cli::IssueTagListArgs args;
+    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "add") {
+    cli::IssueTagAddArgs args;
+    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
+    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
+    ORVANE_TRY_ASSIGN(args.create, sub->get_flag("create"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "remove") {
+    cli::IssueTagRemoveArgs args;
+    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
+    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  return fail(grammar::missing_subcommand_error());
+}
+
+Status run(cli::IssueTagCommands command, const config::Config& config, cli::Context& ctx) {
+  return std::visit(
+      [&](auto&& args) -> Status {
+        using A = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<A, cli::IssueTagListArgs>) {
+          return list(std::move(args), config, ctx);
+        } else if constexpr (std::is_same_v<A, cli::IssueTagAddArgs>) {
+          return add(std::move(args), config, ctx);
+        } else {
+          return remove(std::move(args), config, ctx);
+        }
+      },
+      std::move(command));
+}
+
+Status list(cli::IssueTagListArgs args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(auto tags, in_context(api::list_issue_tags(client, args.issue_id),
+                                          fmt::format("list tags on {}", args.issue_id)));
+  if (args.json) {
+    print_json(ctx, record::to_value(tags));
+  } else if (tags.empty()) {
+    ctx.out << fmt::format("No tags on {}.\n", args.issue_id);
+  } else {
+    table::Table table({"TAG", "ID"});
+    for (const auto& tag : tags) table.add_row({tag.name, tag.id});
+    print_table(ctx, table);
+  }
+  return {};
+}
+
+Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  const std::string phrase = fmt::format("tag {} with '{}'", args.issue_id, args.tag);
+  ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_add_issue_tag(client, args.issue_id, args.tag, args.create), phrase));
+
+  if (runtime::is_dry_run()) {
+    json::Json resolved = json::Json::object();
+    resolved["tag"] = plan.tag_name;
+    resolved["tag_id"] = plan.tag_id;
+    if (plan.create) {
+      json::Json create = json::Json::object();
+      create["endpoint"] = "POST /api/tags";
+      create["name"] = plan.tag_name;
+      resolved["create_tag"] = std::move(create);
+    }
+    return emit_dry_run_mutation(ctx, args.json, "tag-add", args.issue_id, plan.endpoint(), plan.body(), &resolved);
+  }
+
+  ORVANE_TRY_ASSIGN(auto tag, in_context(api::add_issue_tag(client, plan), phrase));
+  if (args.json) {
+    json::Json out = json::Json::object();
+    out["issue"] = args.issue_id;
+    out["action"] = "tag-add";
+    out["tag"] = tag.name;
+    out["tag_id"] = tag.id;
+    out["created"] = plan.create;
+    out["dry_run"] = false;
+    out["ok"] = true;
+    print_json(ctx, out);
+  } else if (!runtime::is_quiet()) {
+    if (plan.create) {
+      ctx.out << fmt::format("Created tag `{}` ({}) and tagged {}.\n", tag.name, tag.id, args.issue_id);
+    } else {
+      ctx.out << fmt::format("Tagged {} with `{}` ({}).\n", args.issue_id, tag.name, tag.id);
+    }
+  }
+  return {};
+}
+
+Status remove(cli::IssueTagRemoveArgs args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  const std::string phrase = fmt::format("remove tag '{}' from {}", args.tag, args.issue_id);
+  ORVANE_TRY_ASSIGN(auto tag, in_context(api::resolve_issue_tag(client, args.issue_id, args.tag), phrase));
+
+  json::Json resolved = json::Json::object();
+  resolved["tag"] = tag.name;
+  resolved["tag_id"] = tag.id;
+  if (runtime::is_dry_run())
+    return emit_dry_run_mutation(ctx, args.json, "tag-remove", args.issue_id,
+                                 api::remove_tag_endpoint(args.issue_id, tag.id), json::Json(nullptr), &resolved);
+
+  ORVANE_TRY(in_context(api::remove_issue_tag(client, args.issue_id, tag.id), phrase));
+  if (args.json) {
+    json::Json out = json::Json::object();
+    out["issue"] = args.issue_id;
+    out["action"] = "tag-remove";
+    out["tag"] = tag.name;
+    out["tag_id"] = tag.id;
+    out["dry_run"] = false;
+    out["ok"] = true;
+    print_json(ctx, out);
+  } else if (!runtime::is_quiet()) {
+    ctx.out << fmt::format("Removed `{}` ({}) from {}.\n", tag.name, tag.id, args.issue_id);
+  }
+  return {};
+}
+
+Status emit_dry_run_mutation(cli::Context& ctx, bool json, std::string_view action, std::string_view issue_id,
+                             std::string_view endpoint, const json::Json& payload, const json::Json* resolved) {
+  if (json) {
+    json::Json out = json::Json::object();
+    out["issue"] = std::string(issue_id);
+    out["action"] = std::string(action);
+    out["dry_run"] = true;
+    out["endpoint"] = std::string(endpoint);
+    out["payload"] = payload;
+    if (resolved != nullptr) out["resolved"] = *resolved;
+    print_json(ctx, out);
+    return {};
+  }
+  if (runtime::is_quiet()) return {};
+  ctx.out << fmt::format("DRY-RUN: would send {}\n", endpoint);
+  if (!payload.is_null()) ctx.out << fmt::format("payload: {}\n", json::compact(payload));
+  if (resolved != nullptr) ctx.out << fmt::format("resolved: {}\n", json::compact(*resolved));
+  return {};
+}
+
+}  // namespace orvane::commands::issue::tag

@@ -1,0 +1,53 @@
+// `mcp stdio`: the MCP server for one user over standard input and output,
+// with one YouTrack base URL and one token.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/error.h"
+#include "base/secret.h"
+#include "cli/commands/common.h"
+#include "cli/grammar/command.h"
+#include "cli/grammar/matches.h"
+
+namespace orvane::cli {
+
+struct McpStdioArgs {
+  std::optional<std::string> base_url;
+};
+using McpCommands = std::variant<McpStdioArgs>;
+
+class Environment;
+
+}  // namespace orvane::cli
+
+namespace orvane::commands::mcp_cmd {
+
+struct Credentials {
+  std::string base_url;
+  Secret token;
+};
+
+// The base URL from --base-url (as given, even empty), else YOUTRACK_BASE_URL,
+// else the active instance's url; the token from YOUTRACK_TOKEN, else the
+// active instance's token. The instance store is read only when the
+// environment and the option do not give both. Empty or non-UTF-8
+// variables count as unset.
+Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const ConfigPath& config,
+                                        const InstanceName& instance, const cli::Environment& env);
+
+Status stdio(const cli::McpStdioArgs& args, const ConfigPath& config, const InstanceName& instance,
+             cli::Context& ctx);
+
+struct Family {
+  using Args = cli::McpCommands;
+  static constexpr std::string_view name = "mcp";
+  static grammar::Command command();
+  static Result<Args> from_matches(const grammar::Matches& matches);
+  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+};
+
+}  // namespace orvane::commands::mcp_cmd

@@ -1,0 +1,53 @@
+#include <memory>
+#include <utility>
+
+#include "base/text.h"
+#include "cli/block_on.h"
+#include "cli/commands/mcp/mcp.h"
+#include "cli/context.h"
+#include "mcp/config.h"
+#include "mcp/stdio.h"
+
+namespace orvane::commands::mcp_cmd {
+namespace {
+
+std::optional<std::string> variable(const cli::Environment& env, std::string_view name) {
+  std::optional<std::string> value = env.get(name);
+  if (!value || value->empty() || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const ConfigPath& config,
+                                        const InstanceName& instance, const cli::Environment& env) {
+  const std::optional<std::string> env_url = variable(env, "YOUTRACK_BASE_URL");
+  std::optional<std::string> env_token = variable(env, "YOUTRACK_TOKEN");
+  std::optional<std::string> url = base_url ? base_url : env_url;
+  if (url && env_token) return Credentials{std::move(*url), Secret(std::move(*env_token))};
+
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+  if (!url && !active.config.url.empty()) url = active.config.url;
+  if (!url) return fail("no YouTrack base URL: pass --base-url, set YOUTRACK_BASE_URL, or run `orvane auth login`");
+  if (env_token) return Credentials{std::move(*url), Secret(std::move(*env_token))};
+  if (active.config.token.empty())
+    return fail("no YouTrack token: set YOUTRACK_TOKEN, or run `orvane auth login`");
+  return Credentials{std::move(*url), std::move(active.config.token)};
+}
+
+Status stdio(const cli::McpStdioArgs& args, const ConfigPath& config, const InstanceName& instance,
+             cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Credentials credentials, resolve_credentials(args.base_url, config, instance, ctx.env));
+  ORVANE_TRY_ASSIGN(auto settings,
+                    ::orvane::mcp::config::Config::create(std::move(credentials.base_url), std::move(credentials.token)));
+  // In-process runs (tests) come without the process's runtime.
+  std::unique_ptr<cli::AsyncRuntime> own;
+  cli::AsyncRuntime* runtime = ctx.runtime;
+  if (runtime == nullptr) {
+    ORVANE_TRY_ASSIGN(own, cli::AsyncRuntime::start(1));
+    runtime = own.get();
+  }
+  return cli::block_on(*runtime, ::orvane::mcp::serve_stdio(std::move(settings)));
+}
+
+}  // namespace orvane::commands::mcp_cmd

@@ -1,0 +1,45 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "base/record.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/project.h"
+#include "cli/context.h"
+#include "cli/runtime.h"
+#include "client/api/vcs.h"
+
+namespace orvane::commands::project {
+
+Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client, cli::Context& ctx) {
+  const bool enabled = !args.disabled;
+  if (runtime::is_dry_run()) {
+    // Nothing is read, so the server is named by its URL, not its id.
+    json::Json payload = json::Json::object();
+    payload["$type"] = std::string(api::kNewVcsProcessorType);
+    payload["server"] = json::Json{{"url", args.server}};
+    payload["path"] = args.path;
+    payload["enabled"] = enabled;
+    if (args.branch_spec) payload["branchSpecification"] = *args.branch_spec;
+    return emit_dry_run_mutation_with(
+        args.json, "vcs-add", args.short_name,
+        fmt::format("POST /api/admin/projects/<{}>/plugins/vcsIntegrationSettings (processors, add)", args.short_name),
+        payload, std::nullopt, ctx);
+  }
+
+  std::optional<std::string_view> branch_spec;
+  if (args.branch_spec) branch_spec = *args.branch_spec;
+  ORVANE_TRY_ASSIGN(auto created,
+                    in_context(api::create_project_vcs_processor(client, args.short_name, args.server, args.path,
+                                                                 branch_spec, enabled),
+                               fmt::format("add VCS processor to {}", args.short_name)));
+  if (args.json) {
+    print_json(ctx, record::to_value(created));
+  } else if (!runtime::is_quiet()) {
+    ctx.out << fmt::format("Added VCS processor {} ({}) to {}.\n", created.id, created.path, args.short_name);
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::project

@@ -1,0 +1,43 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "base/record.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/project.h"
+#include "cli/context.h"
+#include "cli/runtime.h"
+#include "client/api/vcs.h"
+
+namespace orvane::commands::project {
+
+Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& client, cli::Context& ctx) {
+  if (runtime::is_dry_run()) {
+    json::Json payload = json::Json::object();
+    if (args.enabled) payload["enabled"] = *args.enabled;
+    if (args.path) payload["path"] = *args.path;
+    if (args.branch_spec) payload["branchSpecification"] = *args.branch_spec;
+    return emit_dry_run_mutation_with(
+        args.json, "vcs-update", args.short_name,
+        fmt::format("POST /api/admin/projects/<{}>/plugins/vcsIntegrationSettings (processors, id={})",
+                    args.short_name, args.id),
+        payload, std::nullopt, ctx);
+  }
+
+  std::optional<std::string_view> path, branch_spec;
+  if (args.path) path = *args.path;
+  if (args.branch_spec) branch_spec = *args.branch_spec;
+  ORVANE_TRY_ASSIGN(auto updated,
+                    in_context(api::update_project_vcs_processor(client, args.short_name, args.id, path, branch_spec,
+                                                                 args.enabled),
+                               fmt::format("update VCS processor {} for {}", args.id, args.short_name)));
+  if (args.json) {
+    print_json(ctx, record::to_value(updated));
+  } else if (!runtime::is_quiet()) {
+    ctx.out << fmt::format("Updated VCS processor {} for {}.\n", updated.id, args.short_name);
+  }
+  return {};
+}
+
+}  // namespace orvane::commands::project

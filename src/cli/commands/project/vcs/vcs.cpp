@@ -1,0 +1,141 @@
+#include "cli/commands/project/vcs/vcs.h"
+
+#include <type_traits>
+
+namespace orvane::commands::project {
+
+using grammar::Arg;
+
+namespace {
+
+constexpr std::string_view kIdHelp = "Server-side processor id (from `vcs list`)";
+constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
+
+Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
+Arg id_positional() { return Arg("id").value_name("ID").required().help(std::string(kIdHelp)); }
+Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
+Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
+  return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
+}
+
+}  // namespace
+
+grammar::Command vcs_command() {
+  grammar::Command cmd("vcs");
+  cmd.about("Manage the VCS integration processors configured on a project");
+  cmd.subcommand(grammar::Command("list")
+                     .about("List VCS processors (id, server, path, enabled, type)")
+                     .arg(short_name_positional())
+                     .arg(Arg("enabled_only")
+                              .long_name("enabled-only")
+                              .flag()
+                              .help("Hide disabled processors (default: show all)"))
+                     .arg(json_flag("Emit JSON instead of a table")));
+  cmd.subcommand(grammar::Command("show")
+                     .about("Show every setting of one processor by id")
+                     .arg(short_name_positional())
+                     .arg(id_positional())
+                     .arg(json_flag("Emit JSON instead of a key-value listing")));
+  cmd.subcommand(
+      grammar::Command("add")
+          .about("Add a Gitea/Forgejo processor referencing an existing VCS server")
+          .arg(short_name_positional())
+          .arg(text_option("server", "server", "SERVER", "URL of an existing globally-configured VCS server").required())
+          .arg(text_option("path", "path", "PATH", "Repository path (e.g. owner/repo)").required())
+          .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC",
+                           "Branch specification (e.g. \"+:refs/heads/*\")"))
+          .arg(Arg("disabled").long_name("disabled").flag().help("Create the processor disabled (default: enabled)"))
+          .arg(json_flag(kConfirmationJson)));
+  cmd.subcommand(grammar::Command("update")
+                     .about("Update a processor's enabled / path / branch spec")
+                     .arg(short_name_positional())
+                     .arg(id_positional())
+                     .arg(text_option("enabled", "enabled", "ENABLED", "Toggle whether the processor is enabled")
+                              .boolean())
+                     .arg(text_option("path", "path", "PATH", "New repository path"))
+                     .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC", "New branch specification"))
+                     .arg(json_flag(kConfirmationJson)));
+  cmd.subcommand(grammar::Command("delete")
+                     .about("Delete a processor by id")
+                     .arg(short_name_positional())
+                     .arg(id_positional())
+                     .arg(json_flag(kConfirmationJson)));
+  cmd.subcommand_required().help_when_empty();
+  return cmd;
+}
+
+Result<cli::ProjectVcsCommands> vcs_from_matches(const grammar::Matches& matches) {
+  const grammar::Matches* sub = matches.subcommand();
+  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
+  const std::string& which = matches.subcommand_name();
+  if (which == "list") {
+    cli::ProjectVcsListArgs args;
+    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
+    ORVANE_TRY_ASSIGN(args.enabled_only, sub->get_flag("enabled_only"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "show") {
+    cli::ProjectVcsShowArgs args;
+    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
+    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "add") {
+    cli::ProjectVcsAddArgs args;
+    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
+    ORVANE_TRY_ASSIGN(args.server, sub->get_required("server"));
+    ORVANE_TRY_ASSIGN(args.path, sub->get_required("path"));
+    ORVANE_TRY_ASSIGN(args.branch_spec, sub->get_one("branch_spec"));
+    ORVANE_TRY_ASSIGN(args.disabled, sub->get_flag("disabled"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "update") {
+    cli::ProjectVcsUpdateArgs args;
+    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
+    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
+    ORVANE_TRY_ASSIGN(args.enabled, sub->get_bool("enabled"));
+    ORVANE_TRY_ASSIGN(args.path, sub->get_one("path"));
+    ORVANE_TRY_ASSIGN(args.branch_spec, sub->get_one("branch_spec"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  if (which == "delete") {
+    cli::ProjectVcsDeleteArgs args;
+    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
+    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
+    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
+    return args;
+  }
+  return fail(grammar::missing_subcommand_error());
+}
+
+Status vcs_run(const cli::ProjectVcsCommands& command, const client::Client& client, cli::Context& ctx) {
+  return std::visit(
+      [&](const auto& args) -> Status {
+        using A = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<A, cli::ProjectVcsListArgs>) {
+          return vcs_list(args, client, ctx);
+        } else if constexpr (std::is_same_v<A, cli::ProjectVcsShowArgs>) {
+          return vcs_show(args, client, ctx);
+        } else if constexpr (std::is_same_v<A, cli::ProjectVcsAddArgs>) {
+          return vcs_add(args, client, ctx);
+        } else if constexpr (std::is_same_v<A, cli::ProjectVcsUpdateArgs>) {
+          return vcs_update(args, client, ctx);
+        } else {
+          return vcs_delete(args, client, ctx);
+        }
+      },
+      command);
+}
+
+std::string short_processor_type(std::string_view type) {
+  for (std::string_view suffix : {"ProjectVcsChangesProcessor", "VcsChangesProcessor", "ChangesProcessor", "Processor"}) {
+    if (type.size() > suffix.size() && type.ends_with(suffix)) return std::string(type.substr(0, type.size() - suffix.size()));
+  }
+  return std::string(type);
+}
+
+}  // namespace orvane::commands::project

@@ -1,0 +1,83 @@
+#include "mcp/protocol.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvane_mcp::protocol";
+
+constexpr std::array<std::string_view, 5> kKnownVersions = {"2024-11-05", "2025-03-26", "2025-06-18",
+                                                            "2025-11-25", "2026-07-28"};
+
+}  // namespace
+
+bool is_known_protocol_version(std::string_view version) {
+  for (std::string_view known : kKnownVersions)
+    if (known == version) return true;
+  return false;
+}
+
+std::string_view negotiate_protocol_version(std::string_view requested) {
+  for (std::string_view known : kKnownVersions)
+    if (known == requested) return known;
+  return kDefaultProtocolVersion;
+}
+
+json::Json initialize_result(const InitializeInfo& info, std::string_view protocol_version) {
+  json::Json out = json::Json::object();
+  out["protocolVersion"] = std::string(protocol_version);
+  out["capabilities"] = json::Json{{"tools", json::Json::object()}};
+  out["serverInfo"] = json::Json{{"name", std::string(info.server_name)}, {"version", std::string(info.server_version)}};
+  out["instructions"] = std::string(info.instructions);
+  return out;
+}
+
+json::Json to_json(const ToolRecord& tool) {
+  json::Json out = json::Json::object();
+  out["name"] = std::string(tool.name);
+  out["description"] = std::string(tool.description);
+  out["inputSchema"] = tool.input_schema ? *tool.input_schema : json::Json::object();
+  return out;
+}
+
+CallToolResult CallToolResult::success(std::string text) {
+  CallToolResult r;
+  r.texts.push_back(std::move(text));
+  return r;
+}
+
+json::Json to_json(const CallToolResult& result) {
+  json::Json content = json::Json::array();
+  for (const std::string& text : result.texts) content.push_back(json::Json{{"type", "text"}, {"text", text}});
+  json::Json out = json::Json::object();
+  out["content"] = std::move(content);
+  out["isError"] = result.is_error;
+  return out;
+}
+
+ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context) {
+  if (request.as_task) {
+    if (server.get_tool(request.name)) {
+      return std::unexpected(McpError{kInvalidParams, "Tool does not support task-based invocation", std::nullopt});
+    }
+    log::info(kLogTarget, fmt::format("Enqueueing task for tool call: {}", request.name));
+    return std::unexpected(McpError{kInternalError, "Task processing not implemented", std::nullopt});
+  }
+  ToolOutcome outcome = server.call_tool(std::move(request), std::move(context));
+  if (!outcome && outcome.error().code == kInvalidParams &&
+      std::string_view(outcome.error().message).starts_with(kDeserializePrefix)) {
+    CallToolResult shaped;
+    shaped.texts.push_back(std::move(outcome.error().message));
+    shaped.is_error = true;
+    return shaped;
+  }
+  return outcome;
+}
+
+}  // namespace orvane::mcp

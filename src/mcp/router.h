@@ -1,0 +1,65 @@
+// The tool router: wire name to route, a route being the tool's record (what
+// clients see) and its handler (what a call runs). A router is built for one
+// request and never changed afterwards.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json.h"
+#include "mcp/args/arg_record.h"
+#include "mcp/catalog.h"
+#include "mcp/protocol.h"
+
+namespace orvane::mcp {
+
+class OrvaneMcpServer;
+
+struct Route {
+  using Handler =
+      std::function<ToolOutcome(const OrvaneMcpServer& server, const json::Json& arguments, const RequestContext& context)>;
+  ToolRecord record;
+  Handler handler;
+};
+
+class Router {
+ public:
+  // Warns when the name breaks MCP's rules for tool names; a later route of
+  // the same name replaces the earlier one.
+  void add_route(Route route);
+  // Exact, byte for byte.
+  const Route* find(std::string_view name) const;
+  // Copies of every route's record, in no particular order.
+  std::vector<ToolRecord> records() const;
+  std::size_t size() const { return routes_.size(); }
+
+ private:
+  std::unordered_map<std::string_view, Route> routes_;
+};
+
+// 1 to 128 characters, each an ASCII letter, digit, "_", "-" or ".".
+bool is_valid_tool_name(std::string_view name);
+
+// The published input schema of an argument record, generated on first use
+// and shared afterwards. A record whose schema root is not an object is a
+// fault of the build: the process stops with a message naming the record.
+std::shared_ptr<const json::Json> cached_input_schema(std::type_index type, std::string_view (*record_name)(),
+                                                      json::Json (*generate)());
+
+template <class Args>
+std::shared_ptr<const json::Json> input_schema_of() {
+  return cached_input_schema(std::type_index(typeid(Args)), &tools::record_name<Args>,
+                             &tools::generated_schema<Args>);
+}
+
+template <class Args>
+ToolRecord tool_record(const catalog::ToolSpec& spec) {
+  return ToolRecord{spec.name, spec.description, input_schema_of<Args>()};
+}
+
+}  // namespace orvane::mcp

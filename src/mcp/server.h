@@ -1,0 +1,157 @@
+// The MCP server value: where a tool call's YouTrack client comes from, the
+// initialize answer, the tool list, and the one policy every tool call
+// follows (the "tool" span, the argument summary, client resolution, the
+// dry-run rule of the tool's mode, the start and outcome events).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "client/client.h"
+#include "mcp/args/arg_record.h"
+#include "mcp/catalog.h"
+#include "mcp/config.h"
+#include "mcp/error.h"
+#include "mcp/protocol.h"
+#include "mcp/router.h"
+#include "mcp/tools/util.h"
+
+namespace orvane::mcp {
+
+inline constexpr std::string_view kServerTarget = "orvane_mcp::server";
+inline constexpr std::string_view kServerName = "orvane-mcp";
+inline constexpr std::string_view kServerVersion = "0.2.2";
+extern const std::string_view kInstructions;
+
+// A YouTrack client shared by the calls that hold it.
+using ClientHandle = std::shared_ptr<const client::Client>;
+
+// What a tool's logic answers: the JSON text of its result, or an MCP error.
+using LogicResult = McpResult<std::string>;
+
+// The authenticated caller of a hosted request, as the bearer check attaches
+// it to the HTTP request's extensions.
+struct Principal {
+  std::int64_t account_id = 0;
+  std::string client_id;
+  std::string scope;
+};
+
+// HTTP mode: a fresh client for an account from its stored YouTrack
+// instance; the failure's outermost message is what the caller is told.
+class AccountClients {
+ public:
+  virtual ~AccountClients() = default;
+  virtual Result<client::Client> client_for_account(std::int64_t account_id) const = 0;
+};
+
+struct ClientSource {
+  // Standard-input mode: every call shares the one client.
+  struct Single {
+    ClientHandle client;
+  };
+  // HTTP mode: every call gets a client of its own for the calling account.
+  struct PerAccount {
+    std::shared_ptr<const AccountClients> accounts;
+  };
+  std::variant<Single, PerAccount> value;
+};
+
+// The account id of the Principal in the request's HTTP parts, if any.
+std::optional<std::int64_t> principal_account_id(const Extensions& extensions);
+
+// The refusal of `dry_run` on a read-only tool (-32602).
+McpError read_only_dry_run(std::string_view tool);
+
+namespace detail {
+
+// The parts of one call that do not depend on its argument record.
+struct PolicyCall {
+  std::string_view name;
+  catalog::DispatchMode mode;
+  std::string summary;
+  bool dry_run = false;
+  std::function<LogicResult()> envelope;
+  std::function<LogicResult(ClientHandle)> logic;
+};
+
+}  // namespace detail
+
+class OrvaneMcpServer : public ServerHandler {
+ public:
+  using RouterFactory = Router (*)();
+
+  // Standard-input mode: one client built from the settings.
+  static Result<OrvaneMcpServer> create(config::Config config);
+  // HTTP mode, one value per MCP session.
+  static OrvaneMcpServer per_account(std::shared_ptr<const AccountClients> accounts);
+
+  // `routes` builds the router for every list, lookup and call.
+  explicit OrvaneMcpServer(ClientSource source, RouterFactory routes = &OrvaneMcpServer::tool_router);
+
+  // The router of every tool this program offers.
+  static Router tool_router();
+
+  InitializeInfo get_info() const override;
+  std::optional<ToolRecord> get_tool(std::string_view name) const override;
+  std::vector<ToolRecord> list_tools() const override;
+  ToolOutcome call_tool(CallToolRequest request, RequestContext context) const override;
+
+  // The client of one call; records `user` on the current span.
+  McpResult<ClientHandle> resolve_client(const RequestContext& context) const;
+
+  // The policy of one call, for a tool of `mode` whose logic is
+  // `LogicResult logic(ClientHandle, Args)`.
+  template <class Args, class Logic>
+  ToolOutcome dispatch(std::string_view name, catalog::DispatchMode mode, Args args, const RequestContext& context,
+                       Logic logic) const {
+    detail::PolicyCall call;
+    call.name = name;
+    call.mode = mode;
+    call.summary = log_summary(args);
+    call.dry_run = args.dry_run.value_or(false);
+    const Args* record = &args;
+    call.envelope = [name, record] { return tools::util::dry_run_envelope(name, *record); };
+    call.logic = [&args, &logic](ClientHandle client) -> LogicResult { return logic(std::move(client), std::move(args)); };
+    return run_policy(std::move(call), context);
+  }
+
+  const ClientSource& source() const { return source_; }
+
+ private:
+  ToolOutcome run_policy(detail::PolicyCall call, const RequestContext& context) const;
+
+  ClientSource source_;
+  RouterFactory routes_;
+};
+
+// Registers a tool: its catalogue entry, its argument record and its logic.
+// The route decodes the call's arguments into `Args` (a failure is -32602
+// "failed to deserialize parameters: {}") and runs the policy.
+template <class Args, class Logic>
+void add_tool(Router& router, const catalog::ToolSpec& spec, Logic logic) {
+  router.add_route(Route{
+      tool_record<Args>(spec),
+      [spec, logic](const OrvaneMcpServer& server, const json::Json& arguments,
+                    const RequestContext& context) -> ToolOutcome {
+        Result<Args> args = tools::decode_args<Args>(arguments);
+        if (!args)
+          return std::unexpected(
+              error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
+        return server.dispatch(spec.name, spec.mode, std::move(*args), context, logic);
+      }});
+}
+
+}  // namespace orvane::mcp

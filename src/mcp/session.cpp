@@ -1,0 +1,239 @@
+#include "mcp/session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+
+namespace orvane::mcp {
+namespace {
+
+using json::Json;
+
+constexpr std::string_view kLogTarget = "orvane_mcp::protocol";
+
+enum class Kind { request, notification, response, invalid };
+
+bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
+
+Kind classify(const Json& m) {
+  if (!m.is_object()) return Kind::invalid;
+  auto version = m.find("jsonrpc");
+  if (version == m.end() || !version->is_string() || version->get_ref<const std::string&>() != "2.0")
+    return Kind::invalid;
+  auto method = m.find("method");
+  auto id = m.find("id");
+  if (method != m.end()) {
+    if (!method->is_string()) return Kind::invalid;
+    auto params = m.find("params");
+    if (params != m.end() && !params->is_object() && !params->is_array() && !params->is_null())
+      return Kind::invalid;
+    if (id == m.end()) return Kind::notification;
+    return valid_id(*id) ? Kind::request : Kind::invalid;
+  }
+  if (id != m.end() && (m.contains("result") || m.contains("error"))) return Kind::response;
+  return Kind::invalid;
+}
+
+const std::string& method_of(const Json& m) { return m.at("method").get_ref<const std::string&>(); }
+
+const Json& params_of(const Json& m) {
+  static const Json kNone = Json::object();
+  auto it = m.find("params");
+  return it != m.end() && it->is_object() ? *it : kNone;
+}
+
+std::string parse_error_response() {
+  return error_response(Json(nullptr), McpError{kParseError, "Parse error", std::nullopt});
+}
+
+bool blank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+std::string_view requested_version(const Json& params) {
+  auto it = params.find("protocolVersion");
+  return it != params.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                               : std::string_view{};
+}
+
+Json initialize_answer(const ServerHandler& server, const Json& params) {
+  std::string_view requested = requested_version(params);
+  if (!is_known_protocol_version(requested)) {
+    log::warn(kLogTarget, "client requested unsupported protocol version; falling back to server default",
+              {{"requested", requested}});
+  }
+  return initialize_result(server.get_info(), negotiate_protocol_version(requested));
+}
+
+McpResult<CallToolRequest> call_request(const Json& params) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string())
+    return std::unexpected(McpError{kInvalidParams, "invalid tools/call params: `name` must be a string", std::nullopt});
+  CallToolRequest request;
+  request.name = name->get<std::string>();
+  if (auto args = params.find("arguments"); args != params.end()) request.arguments = *args;
+  if (auto task = params.find("task"); task != params.end() && !task->is_null()) request.as_task = true;
+  return request;
+}
+
+Json list_answer(const ServerHandler& server) {
+  std::vector<ToolRecord> tools = server.list_tools();
+  std::sort(tools.begin(), tools.end(), [](const ToolRecord& a, const ToolRecord& b) { return a.name < b.name; });
+  Json list = Json::array();
+  for (const ToolRecord& tool : tools) list.push_back(to_json(tool));
+  return Json{{"tools", std::move(list)}};
+}
+
+}  // namespace
+
+McpResult<Json> answer_request(const ServerHandler& server, const std::string& method, const Json& params,
+                               RequestContext context) {
+  if (method == "ping") return Json::object();
+  if (method == "initialize") return initialize_answer(server, params);
+  if (method == "tools/list") return list_answer(server);
+  if (method == "tools/call") {
+    auto request = call_request(params);
+    if (!request) return std::unexpected(std::move(request).error());
+    ToolOutcome outcome = run_tools_call(server, std::move(*request), std::move(context));
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return to_json(*outcome);
+  }
+  if (method == "completion/complete") return Json{{"completion", Json{{"values", Json::array()}}}};
+  if (method == "prompts/list") return Json{{"prompts", Json::array()}};
+  if (method == "resources/list") return Json{{"resources", Json::array()}};
+  if (method == "resources/templates/list") return Json{{"resourceTemplates", Json::array()}};
+  return std::unexpected(McpError{kMethodNotFound, method, std::nullopt});
+}
+
+std::string ServiceError::message() const {
+  switch (kind) {
+    case Kind::connection_closed:
+      return fmt::format("connection closed: {}", context);
+    case Kind::unexpected_message:
+      return fmt::format("expect initialized request, but received: {}", detail);
+    case Kind::send_failed:
+      return fmt::format("Send message error {}, when {}", detail, context);
+    case Kind::transport:
+      return fmt::format("transport error: {}", detail);
+  }
+  return detail;
+}
+
+std::string result_response(const Json& id, const Json& result) {
+  Json out = Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  out["result"] = result;
+  return json::compact(out);
+}
+
+std::string error_response(const Json& id, const McpError& error) {
+  Json out = Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  out["error"] = to_json(error);
+  return json::compact(out);
+}
+
+struct Session::Shared {
+  std::shared_ptr<const ServerHandler> server;
+  std::shared_ptr<LineSink> sink;
+  // Set once a write has failed: the client is gone and serving ends.
+  std::atomic<bool> output_gone{false};
+
+  void write(const std::string& line) {
+    if (output_gone.load()) return;
+    if (!sink->write_line(line)) output_gone.store(true);
+  }
+};
+
+Session::Session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink, TaskRunner& tasks)
+    : shared_(std::make_shared<Shared>()), tasks_(tasks) {
+  shared_->server = std::move(server);
+  shared_->sink = std::move(sink);
+}
+
+std::expected<void, ServiceError> Session::handshake(LineSource& source) {
+  using Error = ServiceError;
+  auto send = [&](const std::string& line, std::string_view step) -> std::expected<void, ServiceError> {
+    Status written = shared_->sink->write_line(line);
+    if (!written) return std::unexpected(Error{Error::Kind::send_failed, std::string(step), written.error().message()});
+    return {};
+  };
+  for (;;) {
+    LineSource::Read read = source.read_line();
+    if (read.status == LineSource::Status::end)
+      return std::unexpected(Error{Error::Kind::connection_closed, "initialize request", {}});
+    if (read.status == LineSource::Status::failed)
+      return std::unexpected(Error{Error::Kind::transport, {}, std::move(read.text)});
+    if (blank(read.text)) continue;
+    auto parsed = json::parse(read.text);
+    if (!parsed || classify(*parsed) == Kind::invalid) {
+      if (auto sent = send(parse_error_response(), "sending parse error response"); !sent) return sent;
+      continue;
+    }
+    const Json& message = *parsed;
+    Kind kind = classify(message);
+    if (kind == Kind::request && method_of(message) == "ping") {
+      if (auto sent = send(result_response(message.at("id"), Json::object()), "sending pre-init ping response"); !sent)
+        return sent;
+      continue;
+    }
+    if (kind == Kind::request && method_of(message) == "initialize") {
+      const Json& params = params_of(message);
+      if (auto info = params.find("clientInfo"); info != params.end()) client_info_ = *info;
+      Json result = initialize_answer(*shared_->server, params);
+      return send(result_response(message.at("id"), result), "sending initialize response");
+    }
+    return std::unexpected(Error{Error::Kind::unexpected_message, {}, json::compact(message)});
+  }
+}
+
+void Session::serve(LineSource& source) {
+  while (!shared_->output_gone.load()) {
+    LineSource::Read read = source.read_line();
+    if (read.status != LineSource::Status::line) return;
+    if (blank(read.text)) continue;
+    auto parsed = json::parse(read.text);
+    if (!parsed) {
+      shared_->write(parse_error_response());
+      continue;
+    }
+    handle(*parsed);
+  }
+}
+
+void Session::handle(const Json& message) {
+  switch (classify(message)) {
+    case Kind::invalid:
+      shared_->write(parse_error_response());
+      return;
+    case Kind::notification:
+    case Kind::response:
+      // Nothing is sent to notifications, and this server sends no requests
+      // whose responses it would wait for.
+      return;
+    case Kind::request:
+      break;
+  }
+  Json id = message.at("id");
+  std::string method = method_of(message);
+  Json params = params_of(message);
+  tasks_.post([shared = shared_, id = std::move(id), method = std::move(method), params = std::move(params)] {
+    McpResult<Json> result = [&]() -> McpResult<Json> {
+      try {
+        return answer_request(*shared->server, method, params, RequestContext{});
+      } catch (const std::exception& e) {
+        return std::unexpected(error::internal_error_text(e.what()));
+      }
+    }();
+    shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
+  });
+}
+
+}  // namespace orvane::mcp

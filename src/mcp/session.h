@@ -1,0 +1,98 @@
+// One MCP session over a line transport: JSON-RPC 2.0 messages, one JSON
+// object per line. The handshake waits for the client's initialize request
+// (answering pings before it); afterwards every request runs as a task of its
+// own and its response is written as one whole line, so concurrent answers
+// never interleave.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "mcp/protocol.h"
+
+namespace orvane::mcp {
+
+// Where a session's input lines come from. Called from one thread only.
+class LineSource {
+ public:
+  enum class Status { line, end, failed };
+  struct Read {
+    Status status = Status::end;
+    // The line without its line end, or the failure's text.
+    std::string text;
+  };
+  virtual ~LineSource() = default;
+  virtual Read read_line() = 0;
+};
+
+// Where the answers go: each call writes one line and its line end whole.
+// Safe to call from several threads at once.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual Status write_line(std::string_view line) = 0;
+};
+
+// Runs request tasks; blocking work is allowed in them.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// Why a session could not start.
+struct ServiceError {
+  enum class Kind {
+    connection_closed,   // input ended during the handshake; `context` names the step
+    unexpected_message,  // the first message after any ping was not initialize; `detail` renders it
+    send_failed,         // an answer could not be written; `detail` is the write error
+    transport,           // input could not be read; `detail` is the read error
+  };
+  Kind kind = Kind::connection_closed;
+  std::string context;
+  std::string detail;
+
+  // "connection closed: {}", "expect initialized request, but received: {}",
+  // "Send message error {}, when {}" or "transport error: {}".
+  std::string message() const;
+};
+
+class Session {
+ public:
+  Session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink, TaskRunner& tasks);
+
+  // Reads until the initialize request has been answered.
+  std::expected<void, ServiceError> handshake(LineSource& source);
+
+  // Serves until the input ends, cannot be read, or the output is gone.
+  // Requests still running then finish on their task runner.
+  void serve(LineSource& source);
+
+  // The initialize request's clientInfo (null before the handshake).
+  const json::RawValue& client_info() const { return client_info_; }
+
+ private:
+  struct Shared;
+  void handle(const json::Json& message);
+
+  std::shared_ptr<Shared> shared_;
+  TaskRunner& tasks_;
+  json::RawValue client_info_;
+};
+
+// The answer to one request of an initialized session: ping, initialize,
+// tools/list, tools/call, the empty lists and completion of the methods this
+// server does not offer, and -32601 with the method's name for any other.
+McpResult<json::Json> answer_request(const ServerHandler& server, const std::string& method,
+                                     const json::Json& params, RequestContext context);
+
+// The response objects, as written (without the line end).
+std::string result_response(const json::Json& id, const json::Json& result);
+std::string error_response(const json::Json& id, const McpError& error);
+
+}  // namespace orvane::mcp

@@ -1,0 +1,149 @@
+#include "mcp/stdio.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "mcp/pool.h"
+#include "mcp/stdio_transport.h"
+
+namespace orvane::mcp {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::string_view kTerminalWarning =
+    "stdin is a terminal; `orvane mcp stdio` expects to be launched by an MCP client that owns stdin/stdout, not run "
+    "interactively. For a long-lived service use `orvane mcp serve` (see docs/deployment.md).";
+
+constexpr std::string_view kNoClientHint =
+    "no MCP client is attached to stdin: the stdio transport reached EOF before receiving the JSON-RPC `initialize` "
+    "request, so the handshake never began. `orvane mcp stdio` is meant to be spawned by an MCP client that owns this "
+    "process's stdin/stdout (your editor, `claude`, etc.), not launched standalone or as a service with stdin from "
+    "/dev/null. To run a long-lived service, use `orvane mcp serve` (the multi-user HTTP transport; see "
+    "docs/deployment.md). This is a transport-layer failure before any YouTrack request: valid credentials are "
+    "necessary but not sufficient and are not the cause here.";
+
+// What the session's reader thread reports to the waiting task.
+struct SessionEvent {
+  enum class Kind { handshake_done, handshake_failed, ended, crashed };
+  Kind kind = Kind::ended;
+  std::optional<ServiceError> failure;
+  std::string crash;
+};
+
+using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, SessionEvent)>;
+
+// Stops the reader and joins it, however the serving task ends.
+class ReaderGuard {
+ public:
+  ReaderGuard(FdLineSource& source, std::thread& thread) : source_(source), thread_(thread) {}
+  ~ReaderGuard() {
+    source_.cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+  ReaderGuard(const ReaderGuard&) = delete;
+  ReaderGuard& operator=(const ReaderGuard&) = delete;
+
+ private:
+  FdLineSource& source_;
+  std::thread& thread_;
+};
+
+void run_reader(const std::shared_ptr<const ServerHandler>& server, const std::shared_ptr<LineSink>& sink,
+                TaskRunner& tasks, LineSource& source, EventChannel& events) {
+  using Kind = SessionEvent::Kind;
+  try {
+    Session session(server, sink, tasks);
+    auto handshake = session.handshake(source);
+    if (!handshake) {
+      events.try_send(boost::system::error_code{}, SessionEvent{Kind::handshake_failed, handshake.error(), {}});
+      return;
+    }
+    events.try_send(boost::system::error_code{}, SessionEvent{Kind::handshake_done, std::nullopt, {}});
+    session.serve(source);
+    events.try_send(boost::system::error_code{}, SessionEvent{Kind::ended, std::nullopt, {}});
+  } catch (const std::exception& e) {
+    events.try_send(boost::system::error_code{}, SessionEvent{Kind::crashed, std::nullopt, e.what()});
+  }
+}
+
+Status crashed(const SessionEvent& event) { return fail(fmt::format("MCP session task failed: {}", event.crash)); }
+
+}  // namespace
+
+bool is_initialize_eof(const ServiceError& failure) {
+  return failure.kind == ServiceError::Kind::connection_closed && failure.context == "initialize request";
+}
+
+asio::awaitable<void> shutdown_signal() {
+  auto executor = co_await asio::this_coro::executor;
+  asio::signal_set signals(executor);
+  boost::system::error_code ec;
+  signals.add(SIGINT, ec);
+  if (ec) co_return;
+  co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options) {
+  using Kind = SessionEvent::Kind;
+  if (::isatty(options.in_fd) == 1) log::warn(kStdioTarget, kTerminalWarning);
+  log::info(kStdioTarget, "starting orvane-mcp on stdio", {{"instance", config.base_url}});
+
+  auto created = OrvaneMcpServer::create(std::move(config));
+  if (!created) co_return fail(std::move(created).error());
+  auto server = std::make_shared<const OrvaneMcpServer>(created->source(), options.routes);
+
+  auto source = FdLineSource::open(options.in_fd);
+  if (!source) co_return fail(std::move(source).error());
+  // A client that closes our output must end the session, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto sink = std::make_shared<FdLineSink>(options.out_fd);
+
+  auto events = std::make_shared<EventChannel>(co_await asio::this_coro::executor, 4);
+  // Declared before the reader: tool calls still queued finish after it has stopped.
+  BlockingPool pool(options.worker_threads);
+  std::thread reader;
+  ReaderGuard guard(**source, reader);
+  try {
+    reader = std::thread([server, sink, &pool, &src = **source, events] {
+      run_reader(server, sink, pool, src, *events);
+    });
+  } catch (const std::system_error& e) {
+    co_return fail(fmt::format("starting the stdio reader: {}", e.what()));
+  }
+
+  auto [ec, first] = co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return fail(fmt::format("MCP session task failed: {}", ec.message()));
+  if (first.kind == Kind::crashed) co_return crashed(first);
+  if (first.kind == Kind::handshake_failed) {
+    if (is_initialize_eof(*first.failure)) log::error(kStdioTarget, kNoClientHint);
+    co_return fail(first.failure->message());
+  }
+
+  using namespace asio::experimental::awaitable_operators;
+  auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || shutdown_signal());
+  if (which.index() == 1) {
+    log::info(kStdioTarget, "received shutdown signal, exiting");
+    co_return Status{};
+  }
+  auto& [end_ec, end] = std::get<0>(which);
+  if (end_ec) co_return fail(fmt::format("MCP session task failed: {}", end_ec.message()));
+  if (end.kind == Kind::crashed) co_return crashed(end);
+  co_return Status{};
+}
+
+}  // namespace orvane::mcp

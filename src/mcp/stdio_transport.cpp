@@ -1,0 +1,90 @@
+#include "mcp/stdio_transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace orvane::mcp {
+namespace {
+
+std::string os_error_text(int code) { return std::system_category().message(code); }
+
+}  // namespace
+
+Result<std::unique_ptr<FdLineSource>> FdLineSource::open(int fd) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return fail("create wake-up pipe: " + os_error_text(errno));
+  return std::unique_ptr<FdLineSource>(new FdLineSource(fd, wake[0], wake[1]));
+}
+
+FdLineSource::~FdLineSource() {
+  ::close(wake_read_);
+  ::close(wake_write_);
+}
+
+void FdLineSource::cancel() {
+  const char byte = 1;
+  // A full pipe already wakes the reader, so a failed write changes nothing.
+  [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
+}
+
+LineSource::Read FdLineSource::read_line() {
+  for (;;) {
+    if (auto end = buffer_.find('\n'); end != std::string::npos) {
+      Read read{Status::line, buffer_.substr(0, end)};
+      buffer_.erase(0, end + 1);
+      return read;
+    }
+    if (input_ended_) {
+      if (buffer_.empty()) return Read{Status::end, {}};
+      Read read{Status::line, std::move(buffer_)};
+      buffer_.clear();
+      return read;
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Read{Status::failed, os_error_text(errno)};
+    }
+    if (fds[1].revents != 0) return Read{Status::end, {}};
+    if (fds[0].revents == 0) continue;
+    char chunk[65536];
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      input_ended_ = true;
+    } else if (errno != EINTR && errno != EAGAIN) {
+      return Read{Status::failed, os_error_text(errno)};
+    }
+  }
+}
+
+Status FdLineSink::write_line(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  std::lock_guard lock(mutex_);
+  std::string_view rest = whole;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n >= 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      pollfd out{fd_, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+      continue;
+    }
+    return fail(os_error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace orvane::mcp

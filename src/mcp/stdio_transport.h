@@ -1,0 +1,50 @@
+// Lines over file descriptors: the process's standard input and output in
+// standard-input mode, pipes in tests. Reading can be cancelled from another
+// thread, so a reader blocked on a silent client can always be joined.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "mcp/session.h"
+
+namespace orvane::mcp {
+
+class FdLineSource : public LineSource {
+ public:
+  // Reads `fd` (not owned). Fails when the wake-up pipe cannot be made.
+  static Result<std::unique_ptr<FdLineSource>> open(int fd);
+  ~FdLineSource() override;
+  FdLineSource(const FdLineSource&) = delete;
+  FdLineSource& operator=(const FdLineSource&) = delete;
+
+  // A last line without a line end is still a line.
+  Read read_line() override;
+
+  // From any thread: a waiting and every later read_line reports the end.
+  void cancel();
+
+ private:
+  FdLineSource(int fd, int wake_read, int wake_write) : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+  int fd_;
+  int wake_read_;
+  int wake_write_;
+  std::string buffer_;
+  bool input_ended_ = false;
+};
+
+class FdLineSink : public LineSink {
+ public:
+  // Writes to `fd` (not owned).
+  explicit FdLineSink(int fd) : fd_(fd) {}
+  Status write_line(std::string_view line) override;
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace orvane::mcp

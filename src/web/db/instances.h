@@ -1,0 +1,62 @@
+// Each account's binding to one YouTrack instance (base URL and sealed
+// permanent token), the directory the pages ask about bindings, and the
+// per-account REST client of one MCP tool call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "client/client.h"
+#include "web/crypto.h"
+#include "web/db/migrations.h"
+#include "web/db/pool.h"
+#include "web/upstream.h"
+
+namespace orvane::web::db {
+
+// Migration 1000, "youtrack instance": the table youtrack_instances.
+std::vector<Migration> instance_migrations();
+
+struct YouTrackInstance {
+  std::int64_t account_id = 0;
+  std::string base_url;
+  std::string token_enc;  // the permanent token sealed by Crypto::encrypt
+  std::optional<std::string> label;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  std::optional<std::int64_t> verified_at;  // last successful test; cleared by every store
+};
+
+Result<std::optional<YouTrackInstance>> get_youtrack_instance(const Pool& pool, std::int64_t account_id);
+// Inserts or replaces the account's binding; keeps created_at, sets
+// updated_at, clears verified_at.
+Status upsert_youtrack_instance(const Pool& pool, std::int64_t account_id, std::string_view base_url,
+                                std::string_view token_enc, const std::optional<std::string>& label);
+// True when a row was removed.
+Result<bool> delete_youtrack_instance(const Pool& pool, std::int64_t account_id);
+Status mark_youtrack_instance_verified(const Pool& pool, std::int64_t account_id);
+
+// "Connected" means only that a row exists, verified or not.
+class YouTrackInstances final : public UpstreamDirectory {
+ public:
+  Result<bool> is_connected(const Pool& pool, std::int64_t account_id) const override;
+  Result<std::set<std::int64_t>> connected_account_ids(const Pool& pool) const override;
+  std::string settings_path() const override;  // "/instance"
+  std::string not_configured_message(std::string_view settings_url) const override;
+};
+
+// The REST client of `account_id`'s stored instance, built anew for every
+// call. `settings_url` is the absolute URL of the instance page (named in
+// the error of an account without a binding). The token is opened only into
+// the client. Errors: "fetching youtrack instance", the not-configured
+// sentence, Crypto::decrypt's error, "the stored YouTrack token is not valid
+// UTF-8", or Client::create's "HTTP client init".
+Result<client::Client> client_for_account(const Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
+                                          std::string_view settings_url);
+
+}  // namespace orvane::web::db

@@ -1,0 +1,174 @@
+#include "web/db/oauth.h"
+
+#include "base/log.h"
+#include "web/db/common.h"
+#include "web/db/sql.h"
+
+namespace orvane::web::db {
+namespace {
+
+constexpr const char* kGetClient = "SELECT * FROM oauth_clients WHERE client_id = ?";
+constexpr const char* kInsertClient =
+    "INSERT INTO oauth_clients (client_id, client_secret_hash, redirect_uris, client_name, created_at, metadata) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertCode =
+    "INSERT INTO authorization_codes (code_hash, client_id, account_id, redirect_uri, code_challenge, scope, "
+    "expires_at, used) VALUES (?, ?, ?, ?, ?, ?, ?, 0)";
+constexpr const char* kGetCode = "SELECT * FROM authorization_codes WHERE code_hash = ?";
+constexpr const char* kConsumeCode =
+    "UPDATE authorization_codes SET used = 1 WHERE code_hash = ? AND used = 0 AND expires_at >= ?";
+constexpr const char* kInsertAccess =
+    "INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at, revoked) "
+    "VALUES (?, ?, ?, ?, ?, 0)";
+constexpr const char* kValidAccess =
+    "SELECT * FROM access_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
+constexpr const char* kInsertRefresh =
+    "INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, rotated_from, revoked) "
+    "VALUES (?, ?, ?, ?, ?, 0)";
+constexpr const char* kValidRefresh =
+    "SELECT * FROM refresh_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
+constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?";
+constexpr const char* kSweepCodes = "DELETE FROM authorization_codes WHERE expires_at < ? OR used = 1";
+constexpr const char* kSweepAccess = "DELETE FROM access_tokens WHERE expires_at < ?";
+constexpr const char* kSweepRefresh = "DELETE FROM refresh_tokens WHERE expires_at < ?";
+
+OAuthClient read_client(const SQLite::Statement& st) {
+  OAuthClient c;
+  c.client_id = sql::get_text(st, "client_id");
+  c.client_secret_hash = sql::get_optional_text(st, "client_secret_hash");
+  c.redirect_uris = sql::get_text(st, "redirect_uris");
+  c.client_name = sql::get_optional_text(st, "client_name");
+  c.created_at = sql::get_int(st, "created_at");
+  c.metadata = sql::get_optional_text(st, "metadata");
+  return c;
+}
+
+AuthorizationCode read_code(const SQLite::Statement& st) {
+  AuthorizationCode c;
+  c.code_hash = sql::get_text(st, "code_hash");
+  c.client_id = sql::get_text(st, "client_id");
+  c.account_id = sql::get_int(st, "account_id");
+  c.redirect_uri = sql::get_text(st, "redirect_uri");
+  c.code_challenge = sql::get_optional_text(st, "code_challenge");
+  c.scope = sql::get_optional_text(st, "scope");
+  c.expires_at = sql::get_int(st, "expires_at");
+  c.used = sql::get_bool(st, "used");
+  return c;
+}
+
+AccessToken read_access(const SQLite::Statement& st) {
+  AccessToken t;
+  t.token_hash = sql::get_text(st, "token_hash");
+  t.client_id = sql::get_text(st, "client_id");
+  t.account_id = sql::get_int(st, "account_id");
+  t.scope = sql::get_optional_text(st, "scope");
+  t.expires_at = sql::get_int(st, "expires_at");
+  t.revoked = sql::get_bool(st, "revoked");
+  return t;
+}
+
+RefreshToken read_refresh(const SQLite::Statement& st) {
+  RefreshToken t;
+  t.token_hash = sql::get_text(st, "token_hash");
+  t.client_id = sql::get_text(st, "client_id");
+  t.account_id = sql::get_int(st, "account_id");
+  t.expires_at = sql::get_int(st, "expires_at");
+  t.rotated_from = sql::get_optional_text(st, "rotated_from");
+  t.revoked = sql::get_bool(st, "revoked");
+  return t;
+}
+
+}  // namespace
+
+Result<std::optional<OAuthClient>> get_oauth_client(const Pool& pool, std::string_view client_id) {
+  ORVANE_TRY_ASSIGN(auto client, sql::first_row(pool, kGetClient, "fetching oauth client", read_client, client_id));
+  log::debug(kLogTarget, "db: get oauth client", {{"client_id", client_id}, {"found", client.has_value()}});
+  return client;
+}
+
+Status insert_oauth_client(const Pool& pool, std::string_view client_id,
+                           const std::optional<std::string>& client_secret_hash, std::string_view redirect_uris,
+                           const std::optional<std::string>& client_name, const std::optional<std::string>& metadata) {
+  ORVANE_TRY(sql::execute(pool, kInsertClient, "inserting oauth client", client_id, client_secret_hash, redirect_uris,
+                     client_name, now_unix(), metadata));
+  log::info(kLogTarget, "db: registered oauth client", {{"client_id", client_id}});
+  return {};
+}
+
+Status insert_authorization_code(const Pool& pool, std::string_view code_hash, std::string_view client_id,
+                                 std::int64_t account_id, std::string_view redirect_uri,
+                                 const std::optional<std::string>& code_challenge,
+                                 const std::optional<std::string>& scope, std::int64_t expires_at) {
+  ORVANE_TRY(sql::execute(pool, kInsertCode, "inserting authorization code", code_hash, client_id, account_id, redirect_uri,
+                     code_challenge, scope, expires_at));
+  log::info(kLogTarget, "db: issued authorization code", {{"client_id", client_id}, {"account_id", account_id}});
+  return {};
+}
+
+Result<std::optional<AuthorizationCode>> get_authorization_code(const Pool& pool, std::string_view code_hash) {
+  ORVANE_TRY_ASSIGN(auto code, sql::first_row(pool, kGetCode, "fetching authorization code", read_code, code_hash));
+  log::debug(kLogTarget, "db: get authorization code", {{"found", code.has_value()}});
+  return code;
+}
+
+Result<bool> consume_authorization_code(const Pool& pool, std::string_view code_hash, std::int64_t now) {
+  ORVANE_TRY_ASSIGN(int changed, sql::execute(pool, kConsumeCode, "consuming authorization code", code_hash, now));
+  bool consumed = changed == 1;
+  log::info(kLogTarget, "db: consume authorization code", {{"consumed", consumed}});
+  return consumed;
+}
+
+Status insert_access_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                           std::int64_t account_id, const std::optional<std::string>& scope, std::int64_t expires_at) {
+  ORVANE_TRY(sql::execute(pool, kInsertAccess, "inserting access token", token_hash, client_id, account_id, scope,
+                     expires_at));
+  log::info(kLogTarget, "db: issued access token", {{"client_id", client_id}, {"account_id", account_id}});
+  return {};
+}
+
+Result<std::optional<AccessToken>> get_valid_access_token(const Pool& pool, std::string_view token_hash,
+                                                          std::int64_t now) {
+  ORVANE_TRY_ASSIGN(auto token,
+                    sql::first_row(pool, kValidAccess, "fetching valid access token", read_access, token_hash, now));
+  log::debug(kLogTarget, "db: validate access token", {{"valid", token.has_value()}});
+  return token;
+}
+
+Status insert_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                            std::int64_t account_id, std::int64_t expires_at,
+                            const std::optional<std::string>& rotated_from) {
+  ORVANE_TRY(sql::execute(pool, kInsertRefresh, "inserting refresh token", token_hash, client_id, account_id, expires_at,
+                     rotated_from));
+  log::info(kLogTarget, "db: issued refresh token", {{"client_id", client_id}, {"account_id", account_id}});
+  return {};
+}
+
+Result<std::optional<RefreshToken>> get_valid_refresh_token(const Pool& pool, std::string_view token_hash,
+                                                            std::int64_t now) {
+  ORVANE_TRY_ASSIGN(auto token,
+                    sql::first_row(pool, kValidRefresh, "fetching valid refresh token", read_refresh, token_hash, now));
+  log::debug(kLogTarget, "db: validate refresh token", {{"valid", token.has_value()}});
+  return token;
+}
+
+Status revoke_refresh_token(const Pool& pool, std::string_view token_hash) {
+  ORVANE_TRY(sql::execute(pool, kRevokeRefresh, "revoking refresh token", token_hash));
+  log::info(kLogTarget, "db: revoked refresh token");
+  return {};
+}
+
+Result<std::uint64_t> sweep_expired(const Pool& pool) {
+  std::int64_t now = now_unix();
+  ORVANE_TRY_ASSIGN(int codes, sql::execute(pool, kSweepCodes, "sweeping authorization codes", now));
+  ORVANE_TRY_ASSIGN(int access, sql::execute(pool, kSweepAccess, "sweeping access tokens", now));
+  ORVANE_TRY_ASSIGN(int refresh, sql::execute(pool, kSweepRefresh, "sweeping refresh tokens", now));
+  auto removed = static_cast<std::uint64_t>(codes) + static_cast<std::uint64_t>(access) +
+                 static_cast<std::uint64_t>(refresh);
+  if (removed > 0)
+    log::info(kLogTarget, "db: swept expired codes and tokens", {{"removed", removed}});
+  else
+    log::debug(kLogTarget, "db: sweep found nothing to remove");
+  return removed;
+}
+
+}  // namespace orvane::web::db

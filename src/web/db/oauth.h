@@ -1,0 +1,87 @@
+// Statements of the OAuth authorization server: registered clients,
+// authorization codes, access and refresh tokens, and the purge of expired
+// ones. Codes and tokens arrive here only as crypto::sha256_hex of their text.
+// A code or token is valid through the second named by its expires_at.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "web/db/pool.h"
+
+namespace orvane::web::db {
+
+struct OAuthClient {
+  std::string client_id;
+  std::optional<std::string> client_secret_hash;
+  std::string redirect_uris;  // a JSON array of strings
+  std::optional<std::string> client_name;
+  std::int64_t created_at = 0;
+  std::optional<std::string> metadata;
+};
+
+struct AuthorizationCode {
+  std::string code_hash;
+  std::string client_id;
+  std::int64_t account_id = 0;
+  std::string redirect_uri;
+  std::optional<std::string> code_challenge;  // PKCE S256
+  std::optional<std::string> scope;
+  std::int64_t expires_at = 0;
+  bool used = false;
+};
+
+struct AccessToken {
+  std::string token_hash;
+  std::string client_id;
+  std::int64_t account_id = 0;
+  std::optional<std::string> scope;
+  std::int64_t expires_at = 0;
+  bool revoked = false;
+};
+
+struct RefreshToken {
+  std::string token_hash;
+  std::string client_id;
+  std::int64_t account_id = 0;
+  std::int64_t expires_at = 0;
+  std::optional<std::string> rotated_from;  // hash of the token this one replaced
+  bool revoked = false;
+};
+
+Result<std::optional<OAuthClient>> get_oauth_client(const Pool& pool, std::string_view client_id);
+Status insert_oauth_client(const Pool& pool, std::string_view client_id,
+                           const std::optional<std::string>& client_secret_hash, std::string_view redirect_uris,
+                           const std::optional<std::string>& client_name, const std::optional<std::string>& metadata);
+
+Status insert_authorization_code(const Pool& pool, std::string_view code_hash, std::string_view client_id,
+                                 std::int64_t account_id, std::string_view redirect_uri,
+                                 const std::optional<std::string>& code_challenge,
+                                 const std::optional<std::string>& scope, std::int64_t expires_at);
+// The row whether used or expired; the caller checks it and then consumes.
+Result<std::optional<AuthorizationCode>> get_authorization_code(const Pool& pool, std::string_view code_hash);
+// True for exactly one of any number of concurrent calls on an unused,
+// unexpired code; false for unknown, used or expired codes.
+Result<bool> consume_authorization_code(const Pool& pool, std::string_view code_hash, std::int64_t now);
+
+Status insert_access_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                           std::int64_t account_id, const std::optional<std::string>& scope, std::int64_t expires_at);
+// Absent for unknown, revoked and expired tokens alike.
+Result<std::optional<AccessToken>> get_valid_access_token(const Pool& pool, std::string_view token_hash,
+                                                          std::int64_t now);
+
+Status insert_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                            std::int64_t account_id, std::int64_t expires_at,
+                            const std::optional<std::string>& rotated_from);
+Result<std::optional<RefreshToken>> get_valid_refresh_token(const Pool& pool, std::string_view token_hash,
+                                                            std::int64_t now);
+Status revoke_refresh_token(const Pool& pool, std::string_view token_hash);
+
+// Deletes used or expired codes and expired tokens (revoked or not); the
+// number of rows removed. Three statements, not one transaction.
+Result<std::uint64_t> sweep_expired(const Pool& pool);
+
+}  // namespace orvane::web::db

@@ -1,0 +1,64 @@
+#include "web/db/open.h"
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "web/db/common.h"
+
+namespace orvane::web::db {
+
+std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
+  std::string_view rest = url;
+  if (rest.starts_with("sqlite:")) {
+    rest.remove_prefix(7);
+    if (rest.starts_with("//")) rest.remove_prefix(2);
+  }
+  std::string_view path = rest, query;
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    path = rest.substr(0, q);
+    query = rest.substr(q + 1);
+  }
+  std::string_view bare = path.starts_with("file:") ? path.substr(5) : path;
+  if (bare == ":memory:") return std::nullopt;
+  for (std::size_t start = 0; start <= query.size();) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view piece = query.substr(start, end - start);
+    auto eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == "mode" && piece.substr(eq + 1) == "memory")
+      return std::nullopt;
+    start = end + 1;
+  }
+  auto options = parse_url(url);
+  if (!options || options->in_memory) return std::nullopt;
+  std::filesystem::path parent = std::filesystem::path(options->path).parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent;
+}
+
+Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolLimits limits) {
+  if (auto dir = parent_dir_for_url(url)) {
+    if (auto made = fs::create_directories(*dir); !made)
+      return fail(std::move(made).error().context(
+          fmt::format("creating parent directory for SQLite database: {}", dir->string())));
+  }
+  auto options = parse_url(url);
+  if (!options) return fail(std::move(options).error().context(fmt::format("invalid SQLite URL: {}", url)));
+  options->create_if_missing = true;
+  options->foreign_keys = true;
+  options->busy_timeout = std::chrono::seconds(5);
+
+  auto pool = Pool::open(std::move(*options), limits);
+  if (!pool) return fail(std::move(pool).error().context("opening SQLite pool"));
+
+  std::vector<Migration> migrations = generic_migrations();
+  for (auto& m : extra) migrations.push_back(std::move(m));
+  if (auto ran = run_migrations(*pool, std::move(migrations)); !ran)
+    return fail(std::move(ran).error().context("running SQLite migrations"));
+
+  log::info(kLogTarget, "opened SQLite pool and ran migrations", {{"database_url", url}});
+  return pool;
+}
+
+}  // namespace orvane::web::db

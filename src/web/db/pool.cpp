@@ -1,0 +1,276 @@
+#include "web/db/pool.h"
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fmt/format.h>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "base/text.h"
+#include "base/url.h"
+
+namespace orvane::web::db {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" without two hex digits stays as written.
+std::string percent_decode(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else if (plus_is_space && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::atomic<unsigned long> memory_database_seq{0};
+
+}  // namespace
+
+Result<ConnectOptions> parse_url(std::string_view url) {
+  if (!url.starts_with("sqlite:")) return fail("the URL does not begin with \"sqlite:\"");
+  std::string_view rest = url.substr(7);
+  if (rest.starts_with("//")) rest.remove_prefix(2);
+  std::string_view path = rest, query;
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    path = rest.substr(0, q);
+    query = rest.substr(q + 1);
+  }
+
+  ConnectOptions options;
+  if (path == ":memory:" || path == "file::memory:") {
+    options.in_memory = true;
+    options.path = std::string(path);
+  } else {
+    options.path = percent_decode(path, false);
+    if (!orvane::text::is_valid_utf8(options.path)) return fail("the database path is not valid UTF-8");
+  }
+
+  std::size_t start = 0;
+  while (start <= query.size() && !query.empty()) {
+    auto end = query.find('&', start);
+    std::string_view piece = query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? query.size() + 1 : end + 1;
+    if (piece.empty()) continue;
+    auto eq = piece.find('=');
+    std::string key = percent_decode(piece.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1), true);
+    if (key == "mode") {
+      if (value == "ro") {
+        options.read_only = true;
+      } else if (value == "rw") {
+      } else if (value == "rwc") {
+        options.create_if_missing = true;
+      } else if (value == "memory") {
+        options.in_memory = true;
+      } else {
+        return fail(fmt::format("unknown value `{}` for `mode`", value));
+      }
+    } else if (key == "cache") {
+      if (value == "shared") {
+        options.shared_cache = true;
+      } else if (value == "private") {
+        options.shared_cache = false;
+      } else {
+        return fail(fmt::format("unknown value `{}` for `cache`", value));
+      }
+    } else {
+      return fail(fmt::format("unknown query parameter `{}`", key));
+    }
+  }
+  // SQLite would open an empty name as a private temporary database, a
+  // different one for every pooled connection.
+  if (!options.in_memory && options.path.empty()) return fail("the database path is empty");
+  return options;
+}
+
+struct Pool::Lease::Connection {
+  std::unique_ptr<SQLite::Database> db;
+  Clock::time_point created;
+  Clock::time_point idle_since;
+};
+
+struct Pool::Impl {
+  ConnectOptions options;
+  PoolLimits limits;
+  std::string open_name;
+  int flags = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Lease::Connection>> idle;  // most recently used at the back
+  std::size_t open_count = 0;                            // idle and leased
+  std::list<std::uint64_t> waiting;                      // tickets in arrival order
+  std::uint64_t next_ticket = 0;
+  // An in-memory database lives only while a connection to it is open; this
+  // one is never handed out and keeps it alive for the pool's lifetime.
+  std::unique_ptr<SQLite::Database> keeper;
+
+  // Throws SQLite::Exception.
+  std::unique_ptr<Lease::Connection> connect() const {
+    auto db = std::make_unique<SQLite::Database>(open_name, flags, static_cast<int>(options.busy_timeout.count()));
+    if (options.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
+    auto now = Clock::now();
+    return std::make_unique<Lease::Connection>(Lease::Connection{std::move(db), now, now});
+  }
+
+  bool expired(const Lease::Connection& c, Clock::time_point now) const {
+    return now - c.created >= limits.max_lifetime || now - c.idle_since >= limits.idle_timeout;
+  }
+
+  // A connection that is still usable: not left inside a transaction and
+  // answering a trivial statement.
+  static bool healthy(const Lease::Connection& c) {
+    sqlite3* handle = c.db->getHandle();
+    return sqlite3_get_autocommit(handle) != 0 && c.db->tryExec("SELECT 1") == SQLITE_OK;
+  }
+
+  Result<std::unique_ptr<Lease::Connection>> open_new() {
+    try {
+      return connect();
+    } catch (const std::exception& e) {
+      std::lock_guard lock(mutex);
+      --open_count;
+      changed.notify_all();
+      return fail(e.what());
+    }
+  }
+
+  void give_back(std::unique_ptr<Lease::Connection> c) {
+    auto now = Clock::now();
+    bool keep = sqlite3_get_autocommit(c->db->getHandle()) != 0 && now - c->created < limits.max_lifetime;
+    std::unique_ptr<Lease::Connection> closing;
+    {
+      std::lock_guard lock(mutex);
+      if (keep) {
+        c->idle_since = now;
+        idle.push_back(std::move(c));
+      } else {
+        closing = std::move(c);
+        --open_count;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+Result<Pool> Pool::open(ConnectOptions options, PoolLimits limits) {
+  auto impl = std::make_shared<Impl>();
+  impl->options = std::move(options);
+  impl->limits = limits;
+  const ConnectOptions& o = impl->options;
+  if (o.in_memory) {
+    bool named = !o.path.empty() && o.path != ":memory:" && o.path != "file::memory:";
+    std::string name = named ? o.path : fmt::format("orvane-memory-{}", memory_database_seq.fetch_add(1));
+    // A named in-memory database with a shared cache is what lets the pooled
+    // connections see one database; SQLite offers that only as a URI.
+    impl->open_name = fmt::format("file:{}?mode=memory&cache=shared", url::percent_encode_component(name));
+    impl->flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+  } else {
+    impl->open_name = o.path;
+    impl->flags = o.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (!o.read_only && o.create_if_missing) impl->flags |= SQLITE_OPEN_CREATE;
+    if (o.shared_cache) impl->flags |= *o.shared_cache ? SQLITE_OPEN_SHAREDCACHE : SQLITE_OPEN_PRIVATECACHE;
+  }
+  try {
+    if (o.in_memory) impl->keeper = std::move(impl->connect()->db);
+    impl->idle.push_back(impl->connect());
+    impl->open_count = 1;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return Pool(std::move(impl));
+}
+
+Result<Pool::Lease> Pool::acquire() const {
+  Impl& p = *impl_;
+  auto deadline = Clock::now() + p.limits.acquire_timeout;
+  std::unique_lock lock(p.mutex);
+  std::uint64_t ticket = p.next_ticket++;
+  p.waiting.push_back(ticket);
+  while (true) {
+    if (p.waiting.front() == ticket) {
+      auto now = Clock::now();
+      std::vector<std::unique_ptr<Lease::Connection>> closing;
+      for (auto it = p.idle.begin(); it != p.idle.end();) {
+        if (p.expired(**it, now)) {
+          closing.push_back(std::move(*it));
+          it = p.idle.erase(it);
+          --p.open_count;
+        } else {
+          ++it;
+        }
+      }
+      if (!p.idle.empty()) {
+        auto c = std::move(p.idle.back());
+        p.idle.pop_back();
+        p.waiting.pop_front();
+        p.changed.notify_all();
+        lock.unlock();
+        closing.clear();
+        if (Impl::healthy(*c)) return Lease(impl_, std::move(c));
+        // Replace a broken connection with a new one in the same slot.
+        c.reset();
+        auto fresh = p.open_new();
+        if (!fresh) return fail(std::move(fresh).error());
+        return Lease(impl_, std::move(*fresh));
+      }
+      if (p.open_count < p.limits.max_connections) {
+        ++p.open_count;
+        p.waiting.pop_front();
+        p.changed.notify_all();
+        lock.unlock();
+        closing.clear();
+        auto fresh = p.open_new();
+        if (!fresh) return fail(std::move(fresh).error());
+        return Lease(impl_, std::move(*fresh));
+      }
+    }
+    if (p.changed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+      p.waiting.remove(ticket);
+      p.changed.notify_all();
+      return fail("timed out waiting for a free database connection");
+    }
+  }
+}
+
+std::size_t Pool::size() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->open_count;
+}
+
+const ConnectOptions& Pool::options() const { return impl_->options; }
+
+Pool::Lease::Lease(std::shared_ptr<Impl> pool, std::unique_ptr<Connection> connection)
+    : pool_(std::move(pool)), connection_(std::move(connection)), db_(connection_->db.get()) {}
+
+Pool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), connection_(std::move(other.connection_)), db_(other.db_) {
+  other.db_ = nullptr;
+}
+
+Pool::Lease::~Lease() {
+  if (pool_ && connection_) pool_->give_back(std::move(connection_));
+}
+
+}  // namespace orvane::web::db

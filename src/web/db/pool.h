@@ -1,0 +1,95 @@
+// SQLite database URLs and a small pool of connections over one database.
+//
+// A URL is "sqlite:" (optionally followed by "//"), the database file's path
+// (percent-decoded; relative to the working directory) or ":memory:", and an
+// optional "?" with "&"-separated parameters: mode=ro|rw|rwc|memory and
+// cache=shared|private. Anything else makes the URL invalid.
+//
+// The pool hands out one connection per caller and blocks while all are in
+// use. Operations on it are blocking; asynchronous callers run them on their
+// worker pool.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace orvane::web::db {
+
+struct ConnectOptions {
+  std::string path;  // the database file as written in the URL (percent-decoded)
+  bool in_memory = false;
+  bool read_only = false;
+  bool create_if_missing = false;
+  std::optional<bool> shared_cache;  // absent: SQLite's default
+  bool foreign_keys = false;         // PRAGMA foreign_keys = ON on every connection
+  std::chrono::milliseconds busy_timeout{0};
+};
+
+// Only what the URL says; no option is added.
+Result<ConnectOptions> parse_url(std::string_view url);
+
+struct PoolLimits {
+  std::size_t max_connections = 10;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::seconds idle_timeout{600};
+  std::chrono::seconds max_lifetime{1'800};
+};
+
+// A shared handle: copies use the same connections. Waiting callers are
+// served in arrival order; a connection is checked before it is handed out;
+// idle and old connections are closed when the pool is next used.
+class Pool {
+ public:
+  class Lease;
+
+  // Opens the first connection at once, so a database that cannot be opened
+  // fails here (with SQLite's message).
+  static Result<Pool> open(ConnectOptions options, PoolLimits limits = {});
+
+  // A connection for the caller alone until the lease ends. Fails after
+  // acquire_timeout without a free connection, or when a new one cannot be opened.
+  Result<Lease> acquire() const;
+
+  // Open connections, idle and leased (for tests and diagnostics).
+  std::size_t size() const;
+
+  const ConnectOptions& options() const;
+
+  struct Impl;
+
+ private:
+  explicit Pool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+class Pool::Lease {
+ public:
+  Lease(Lease&& other) noexcept;
+  Lease& operator=(Lease&&) = delete;
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease();
+
+  SQLite::Database& db() const { return *db_; }
+
+  struct Connection;
+
+ private:
+  friend class Pool;
+  Lease(std::shared_ptr<Impl> pool, std::unique_ptr<Connection> connection);
+  std::shared_ptr<Impl> pool_;
+  std::unique_ptr<Connection> connection_;
+  SQLite::Database* db_ = nullptr;
+};
+
+}  // namespace orvane::web::db

@@ -1,0 +1,143 @@
+// What the stores share for running their statements: one statement or one
+// transaction on a pooled connection with the library's exceptions turned into
+// errors at the edge, bound parameters, and row columns read by name.
+// Included only by the stores' sources (it pulls in SQLiteCpp).
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/error.h"
+#include "web/db/pool.h"
+
+namespace orvane::web::db::sql {
+
+// A failure inside one step of an operation: the step's context over the cause.
+class StepFailure : public std::runtime_error {
+ public:
+  StepFailure(std::string_view context, const std::string& cause)
+      : std::runtime_error(cause), context_(context) {}
+  const std::string& context() const { return context_; }
+
+ private:
+  std::string context_;
+};
+
+// `work()`, with any failure it throws carried out under `context`.
+template <class F>
+auto step(std::string_view context, F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const StepFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw StepFailure(context, e.what());
+  }
+}
+
+// `work(db)` on a leased connection. An error comes out as `context` over the
+// cause, or as the context of the step that failed; no connection at all is
+// a failure under `context` too.
+template <class F>
+auto run(const Pool& pool, std::string_view context, F&& work)
+    -> Result<std::invoke_result_t<F, SQLite::Database&>> {
+  using T = std::invoke_result_t<F, SQLite::Database&>;
+  auto lease = pool.acquire();
+  if (!lease) return fail(std::move(lease).error().context(std::string(context)));
+  try {
+    if constexpr (std::is_void_v<T>) {
+      work(lease->db());
+      return {};
+    } else {
+      return work(lease->db());
+    }
+  } catch (const StepFailure& e) {
+    return fail(Error(e.what()).context(e.context()));
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context(std::string(context)));
+  }
+}
+
+// A BEGIN IMMEDIATE transaction on `db`: writers take the write lock up front,
+// so a busy database is waited for (busy timeout) instead of failing midway.
+inline SQLite::Transaction begin(SQLite::Database& db) {
+  return SQLite::Transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+}
+
+// A byte string bound as a BLOB (a plain text binds as TEXT).
+struct Blob {
+  std::string_view bytes;
+};
+
+void bind_one(SQLite::Statement& st, int index, std::int64_t value);
+void bind_one(SQLite::Statement& st, int index, bool value);
+void bind_one(SQLite::Statement& st, int index, std::string_view text);
+void bind_one(SQLite::Statement& st, int index, const std::optional<std::string>& text);
+void bind_one(SQLite::Statement& st, int index, Blob blob);
+inline void bind_one(SQLite::Statement& st, int index, const std::string& text) {
+  bind_one(st, index, std::string_view(text));
+}
+inline void bind_one(SQLite::Statement& st, int index, const char* text) {
+  bind_one(st, index, std::string_view(text));
+}
+
+// Binds `values` to the placeholders 1, 2, ... in order.
+template <class... Values>
+void bind(SQLite::Statement& st, const Values&... values) {
+  int index = 0;
+  (bind_one(st, ++index, values), ...);
+}
+
+// One statement by itself on the pool; the number of rows it changed.
+template <class... Values>
+Result<int> execute(const Pool& pool, const char* statement, std::string_view context, const Values&... values) {
+  return run(pool, context, [&](SQLite::Database& db) {
+    SQLite::Statement st(db, statement);
+    bind(st, values...);
+    return st.exec();
+  });
+}
+
+// One statement inside an open transaction, under its own step phrase; the
+// number of rows it changed.
+template <class... Values>
+int execute_step(SQLite::Database& db, const char* statement, std::string_view context, const Values&... values) {
+  return step(context, [&] {
+    SQLite::Statement st(db, statement);
+    bind(st, values...);
+    return st.exec();
+  });
+}
+
+// The first row of one statement by itself on the pool, read by `read`, or absent.
+template <class Read, class... Values>
+auto first_row(const Pool& pool, const char* statement, std::string_view context, Read read, const Values&... values)
+    -> Result<std::optional<std::invoke_result_t<Read, const SQLite::Statement&>>> {
+  return run(pool, context, [&](SQLite::Database& db) {
+    SQLite::Statement st(db, statement);
+    bind(st, values...);
+    std::optional<std::invoke_result_t<Read, const SQLite::Statement&>> found;
+    if (st.executeStep()) found = read(st);
+    return found;
+  });
+}
+
+// Columns of the current row by name. A missing column, NULL in a required
+// column or a value of another type throws.
+std::int64_t get_int(const SQLite::Statement& st, const char* name);
+std::optional<std::int64_t> get_optional_int(const SQLite::Statement& st, const char* name);
+bool get_bool(const SQLite::Statement& st, const char* name);
+std::string get_text(const SQLite::Statement& st, const char* name);
+std::optional<std::string> get_optional_text(const SQLite::Statement& st, const char* name);
+std::string get_blob(const SQLite::Statement& st, const char* name);
+std::optional<std::string> get_optional_blob(const SQLite::Statement& st, const char* name);
+
+}  // namespace orvane::web::db::sql

@@ -1,0 +1,261 @@
+// The session: handshake, the answers to every request method, tools/list
+// and the shaping of tools/call answers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mcp/mcp_fixture.h"
+#include "mcp/session.h"
+#include "mcp/stdio.h"
+
+namespace orvane::mcp {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::CapturedLog;
+using testing::CapturingSink;
+using testing::InlineRunner;
+using testing::ScriptedSource;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"any-client","version":"9"}}})";
+
+std::string request(int id, std::string_view method, std::string_view params = "") {
+  std::string out = fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}")", id, method);
+  if (!params.empty()) out += fmt::format(R"(,"params":{})", params);
+  return out + "}";
+}
+
+struct Harness {
+  std::shared_ptr<const ServerHandler> server = std::make_shared<const OrvaneMcpServer>(testing::echo_server());
+  std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+  InlineRunner runner;
+  Session session{server, sink, runner};
+
+  // The handshake with `kInit`, then `lines`; the answers after the initialize response.
+  std::vector<ordered_json> serve(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), kInit);
+    ScriptedSource source(std::move(lines));
+    EXPECT_TRUE(session.handshake(source).has_value());
+    session.serve(source);
+    auto all = sink->messages();
+    return {all.begin() + 1, all.end()};
+  }
+  ordered_json answer(const std::string& line) {
+    auto answers = serve({line});
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? ordered_json() : answers.front();
+  }
+};
+
+TEST(Handshake, OutcomesBeforeAndAtInitialize) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool fail_writes;
+    std::optional<std::string> error;  // none: the handshake succeeds
+    bool initialize_eof;
+    std::size_t answers;
+  };
+  const Case cases[] = {
+      {{}, false, "connection closed: initialize request", true, 0},
+      {{request(7, "ping")}, false, "connection closed: initialize request", true, 1},
+      {{request(7, "ping"), kInit}, false, std::nullopt, false, 2},
+      {{"", "  ", kInit}, false, std::nullopt, false, 1},
+      {{"not json", kInit}, false, std::nullopt, false, 2},
+      {{request(2, "tools/list")}, false,
+       R"(expect initialized request, but received: {"jsonrpc":"2.0","id":2,"method":"tools/list"})", false, 0},
+      {{R"({"jsonrpc":"2.0","method":"notifications/initialized"})", kInit}, false,
+       R"(expect initialized request, but received: {"jsonrpc":"2.0","method":"notifications/initialized"})", false,
+       0},
+      {{kInit}, true, "Send message error Broken pipe, when sending initialize response", false, 0},
+      {{request(7, "ping"), kInit}, true, "Send message error Broken pipe, when sending pre-init ping response", false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? "(no input)" : c.lines.front());
+    Harness h;
+    h.sink->fail = c.fail_writes;
+    ScriptedSource source(c.lines);
+    auto outcome = h.session.handshake(source);
+    if (c.error) {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error().message(), *c.error);
+      EXPECT_EQ(is_initialize_eof(outcome.error()), c.initialize_eof);
+    } else {
+      EXPECT_TRUE(outcome.has_value());
+    }
+    EXPECT_EQ(h.sink->lines().size(), c.answers);
+  }
+}
+
+TEST(Handshake, PingBeforeInitializeIsAnsweredAndInitializeNamesTheServer) {
+  Harness h;
+  ScriptedSource source({request(0, "ping"), kInit});
+  ASSERT_TRUE(h.session.handshake(source).has_value());
+  auto answers = h.sink->messages();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], ordered_json::parse(R"({"jsonrpc":"2.0","id":0,"result":{}})"));
+  const ordered_json& result = answers[1]["result"];
+  EXPECT_EQ(answers[1]["id"], 1);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : result.items()) keys.push_back(k);
+  EXPECT_THAT(keys, ElementsAre("protocolVersion", "capabilities", "serverInfo", "instructions"));
+  EXPECT_EQ(result["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(result["capabilities"], ordered_json::parse(R"({"tools":{}})"));
+  EXPECT_EQ(result["serverInfo"], ordered_json::parse(R"({"name":"orvane-mcp","version":"0.2.2"})"));
+  EXPECT_EQ(result["instructions"], std::string(kInstructions));
+  EXPECT_THAT(result["instructions"].get<std::string>(), HasSubstr("`apply_command` under `dry_run`"));
+  EXPECT_EQ(h.session.client_info().get()["name"], "any-client");
+}
+
+TEST(Handshake, ProtocolVersionNegotiation) {
+  struct Case {
+    std::string params;
+    std::string answered;
+    bool warned;
+  };
+  const Case cases[] = {
+      {R"({"protocolVersion":"2024-11-05"})", "2024-11-05", false},
+      {R"({"protocolVersion":"2025-03-26"})", "2025-03-26", false},
+      {R"({"protocolVersion":"2025-11-25"})", "2025-11-25", false},
+      {R"({"protocolVersion":"2026-07-28"})", "2026-07-28", false},
+      {R"({"protocolVersion":"1999-01-01"})", "2025-11-25", true},
+      {R"({})", "2025-11-25", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    CapturedLog log;
+    Harness h;
+    ScriptedSource source({request(1, "initialize", c.params)});
+    ASSERT_TRUE(h.session.handshake(source).has_value());
+    EXPECT_EQ(h.sink->messages().at(0)["result"]["protocolVersion"], c.answered);
+    const bool warned = !log.messages().empty() &&
+                        log.messages().front() == "client requested unsupported protocol version; falling back to server default";
+    EXPECT_EQ(warned, c.warned);
+  }
+}
+
+TEST(Session, AnswersByMethod) {
+  struct Case {
+    std::string line;
+    std::string answer;  // the whole response; empty: no answer at all
+  };
+  const Case cases[] = {
+      {request(2, "ping"), R"({"jsonrpc":"2.0","id":2,"result":{}})"},
+      {request(3, "prompts/list"), R"({"jsonrpc":"2.0","id":3,"result":{"prompts":[]}})"},
+      {request(4, "resources/list"), R"({"jsonrpc":"2.0","id":4,"result":{"resources":[]}})"},
+      {request(5, "resources/templates/list"), R"({"jsonrpc":"2.0","id":5,"result":{"resourceTemplates":[]}})"},
+      {request(6, "completion/complete", R"({"ref":{},"argument":{}})"),
+       R"({"jsonrpc":"2.0","id":6,"result":{"completion":{"values":[]}}})"},
+      {request(7, "prompts/get"), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"prompts/get"}})"},
+      {request(8, "logging/setLevel"),
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"logging/setLevel"}})"},
+      {request(9, "tasks/list"), R"({"jsonrpc":"2.0","id":9,"error":{"code":-32601,"message":"tasks/list"}})"},
+      {request(10, "No Such/Method"),
+       R"({"jsonrpc":"2.0","id":10,"error":{"code":-32601,"message":"No Such/Method"}})"},
+      {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})", R"({"jsonrpc":"2.0","id":"abc","result":{}})"},
+      {"{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+      {R"({"jsonrpc":"2.0","id":5,"result":{}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Harness h;
+    auto answers = h.serve({c.line});
+    if (c.answer.empty()) {
+      EXPECT_TRUE(answers.empty());
+    } else {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].dump(), ordered_json::parse(c.answer).dump());
+    }
+  }
+}
+
+TEST(Session, ToolsListIsSortedByNameAndIgnoresTheCursor) {
+  Harness h;
+  auto answer = h.answer(request(2, "tools/list", R"({"cursor":"page-2"})"));
+  const ordered_json& result = answer["result"];
+  EXPECT_FALSE(result.contains("nextCursor"));
+  std::vector<std::string> names;
+  for (const auto& tool : result["tools"]) {
+    names.push_back(tool["name"]);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : tool.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("name", "description", "inputSchema"));
+    EXPECT_FALSE(tool["inputSchema"].contains("title"));
+    EXPECT_FALSE(tool["inputSchema"].contains("description"));
+    EXPECT_EQ(tool["inputSchema"]["type"], "object");
+  }
+  EXPECT_THAT(names, ElementsAre("echo_preview", "echo_read", "echo_write"));
+  EXPECT_EQ(result["tools"][1]["description"], "Echo the text back.");
+}
+
+TEST(Session, ToolsCallAnswers) {
+  struct Case {
+    std::string params;
+    std::string answer;  // "result" or "error" member, as JSON
+  };
+  const Case cases[] = {
+      {R"({"name":"echo_read","arguments":{"text":"hi"}})",
+       R"({"result":{"content":[{"type":"text","text":"{\n  \"echo\": \"hi\"\n}"}],"isError":false}})"},
+      // Arguments that do not decode: a successful answer marked as an error.
+      {R"({"name":"echo_read","arguments":{}})",
+       R"({"result":{"content":[{"type":"text","text":"failed to deserialize parameters: missing field `text`"}],"isError":true}})"},
+      {R"({"name":"echo_read"})",
+       R"({"result":{"content":[{"type":"text","text":"failed to deserialize parameters: missing field `text`"}],"isError":true}})"},
+      {R"({"name":"echo_read","arguments":{"text":1}})",
+       R"({"result":{"content":[{"type":"text","text":"failed to deserialize parameters: invalid type: expected a string at `text`"}],"isError":true}})"},
+      {R"({"name":"Echo_read","arguments":{"text":"hi"}})", R"({"error":{"code":-32602,"message":"tool not found"}})"},
+      {R"({"name":"echo_read ","arguments":{"text":"hi"}})", R"({"error":{"code":-32602,"message":"tool not found"}})"},
+      {R"({"name":"echo_rea","arguments":{"text":"hi"}})", R"({"error":{"code":-32602,"message":"tool not found"}})"},
+      {R"({"name":"echo_read","arguments":{"text":"hi"},"task":{"ttl":1000}})",
+       R"({"error":{"code":-32602,"message":"Tool does not support task-based invocation"}})"},
+      {R"({"name":"nope","arguments":{},"task":{}})",
+       R"({"error":{"code":-32603,"message":"Task processing not implemented"}})"},
+      // Failures of the tool's logic stay JSON-RPC errors, refusals included.
+      {R"({"name":"echo_read","arguments":{"text":"hi","fail":"invalid"}})",
+       R"({"error":{"code":-32602,"message":"text must not be empty"}})"},
+      {R"({"name":"echo_read","arguments":{"text":"hi","fail":"internal"}})",
+       R"({"error":{"code":-32603,"message":"HTTP 500 from x: boom"}})"},
+      {R"({"name":"echo_read","arguments":{"text":"hi","fail":"throw"}})",
+       R"({"error":{"code":-32603,"message":"unexpected exception"}})"},
+      {R"({"arguments":{}})", R"({"error":{"code":-32602,"message":"invalid tools/call params: `name` must be a string"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Harness h;
+    ordered_json answer = h.answer(request(5, "tools/call", c.params));
+    EXPECT_EQ(answer["id"], 5);
+    answer.erase("jsonrpc");
+    answer.erase("id");
+    EXPECT_EQ(answer.dump(), ordered_json::parse(c.answer).dump());
+  }
+}
+
+TEST(Session, UnknownTaskToolIsLogged) {
+  CapturedLog log;
+  Harness h;
+  h.answer(request(5, "tools/call", R"({"name":"nope","task":{}})"));
+  EXPECT_THAT(log.messages(), ElementsAre("Enqueueing task for tool call: nope"));
+  EXPECT_EQ(log.events()[0]["level"], "INFO");
+}
+
+TEST(Session, ServingStopsOnceTheOutputIsGone) {
+  Harness h;
+  ScriptedSource source({kInit, request(2, "ping"), request(3, "ping")});
+  ASSERT_TRUE(h.session.handshake(source).has_value());
+  h.sink->fail = true;
+  h.session.serve(source);
+  // The first failed write ends serving: the third line is never read.
+  EXPECT_EQ(source.read_line().text, request(3, "ping"));
+}
+
+}  // namespace
+}  // namespace orvane::mcp

@@ -1,0 +1,159 @@
+// The built program as an MCP client starts it: input ending before the
+// handshake, a client closing after it, and Ctrl-C once serving.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/program.h"
+#include "support/temp_home.h"
+
+namespace orvane {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"t","version":"1"}}})";
+
+std::map<std::string, std::string> environment(const testing::TempHome& home) {
+  return {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}, {"YOUTRACK_TOKEN", "perm:t"}, {"NO_COLOR", "1"}};
+}
+
+const std::vector<std::string> kArgs = {"mcp", "stdio", "--base-url", "http://127.0.0.1:9/"};
+
+TEST(McpStdioProgram, EmptyInputEndsWithTheHintAndStatusOne) {
+  testing::TempHome home;
+  auto r = testing::run_program(ORVANE_BINARY, kArgs, environment(home), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("INFO starting orvane-mcp on stdio instance=\"http://127.0.0.1:9/\""));
+  EXPECT_THAT(r.err, HasSubstr("ERROR no MCP client is attached to stdin"));
+  EXPECT_THAT(r.err, Not(HasSubstr("stdin is a terminal")));
+  EXPECT_THAT(r.err, EndsWith("\nError: connection closed: initialize request\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("perm:t")));
+}
+
+TEST(McpStdioProgram, ClientClosingAfterTheHandshakeEndsWithStatusZero) {
+  testing::TempHome home;
+  auto r = testing::run_program(ORVANE_BINARY, kArgs, environment(home),
+                                kInit + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto answer = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(answer["id"], 1);
+  EXPECT_EQ(answer["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+// The program with its standard input and output on pipes.
+class Child {
+ public:
+  Child(const std::map<std::string, std::string>& env) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    err_path_ = (std::filesystem::temp_directory_path() / ("orvane-mcp-err-" + std::to_string(::getpid()))).string();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, in[0], 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&files, in[1]);
+    posix_spawn_file_actions_addclose(&files, out[0]);
+    std::vector<std::string> argv_text{ORVANE_BINARY};
+    argv_text.insert(argv_text.end(), kArgs.begin(), kArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, ORVANE_BINARY, &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+  }
+  ~Child() {
+    if (to_child_ >= 0) ::close(to_child_);
+    ::close(from_child_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove(err_path_);
+  }
+  void send(const std::string& line) {
+    std::string whole = line + "\n";
+    ASSERT_EQ(::write(to_child_, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+  }
+  std::string read_line() {
+    std::string line;
+    char c;
+    pollfd p{from_child_, POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0 && ::read(from_child_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void interrupt() { ::kill(pid_, SIGINT); }
+  // The exit status, or -1 when it did not exit within ten seconds.
+  int wait() {
+    for (int i = 0; i < 1000; ++i) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string err() const {
+    std::ifstream in(err_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string err_path_;
+};
+
+TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
+  testing::TempHome home;
+  Child child(environment(home));
+  child.send(kInit);
+  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  // The listener is installed just after the handshake's answer went out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.interrupt();
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+  EXPECT_THAT(child.err(), Not(HasSubstr("Error:")));
+}
+
+}  // namespace
+}  // namespace orvane

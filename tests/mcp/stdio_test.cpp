@@ -1,0 +1,186 @@
+// Standard-input serving over pipes, in process: the handshake's outcomes,
+// the log events of the sequence, and concurrent calls answered whole.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "mcp/mcp_fixture.h"
+#include "mcp/stdio.h"
+
+namespace orvane::mcp {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::CapturedLog;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"t","version":"1"}}})";
+
+// serve_stdio on a pair of pipes, run by an io_context of its own.
+class PipeServer {
+ public:
+  PipeServer() {
+    EXPECT_EQ(::pipe2(to_server_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(from_server_, O_CLOEXEC), 0);
+    auto settings = config::Config::create("http://127.0.0.1:1/", Secret("token"));
+    StdioOptions options{to_server_[0], from_server_[1], 8, &testing::echo_router};
+    result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~PipeServer() {
+    // Closing our read end first fails any write still blocked on a full pipe.
+    ::close(from_server_[0]);
+    close_input();
+    for (auto& t : threads_) t.join();
+    ::close(to_server_[0]);
+    ::close(from_server_[1]);
+  }
+
+  void send(const std::string& line) {
+    std::string whole = line + "\n";
+    ASSERT_EQ(::write(to_server_[1], whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+  }
+  void close_input() {
+    if (to_server_[1] >= 0) ::close(to_server_[1]);
+    to_server_[1] = -1;
+  }
+  // The next line the server wrote, or nothing after `timeout`.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{from_server_[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(from_server_[0], chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  Status result() {
+    EXPECT_EQ(result_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return result_.get();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  int to_server_[2] = {-1, -1};
+  int from_server_[2] = {-1, -1};
+  std::future<Status> result_;
+  std::vector<std::thread> threads_;
+  std::string buffer_;
+};
+
+TEST(StdioServing, InputEndingBeforeInitializeFailsWithTheHint) {
+  CapturedLog log;
+  PipeServer server;
+  server.close_input();
+  Status result = server.result();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "connection closed: initialize request");
+  EXPECT_TRUE(result.error().causes().empty());
+  auto events = log.events();
+  ASSERT_EQ(events.size(), 2u);  // no terminal warning: the input is a pipe
+  EXPECT_EQ(events[0]["message"], "starting orvane-mcp on stdio");
+  EXPECT_EQ(events[0]["instance"], "http://127.0.0.1:1/");
+  EXPECT_EQ(events[1]["level"], "ERROR");
+  EXPECT_THAT(events[1]["message"].get<std::string>(),
+              ::testing::StartsWith("no MCP client is attached to stdin: the stdio transport reached EOF before"));
+  EXPECT_THAT(events[1]["message"].get<std::string>(), HasSubstr("are not the cause here."));
+}
+
+TEST(StdioServing, OtherHandshakeFailuresLogNoHint) {
+  CapturedLog log;
+  PipeServer server;
+  server.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+  Status result = server.result();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(),
+            R"(expect initialized request, but received: {"jsonrpc":"2.0","id":3,"method":"tools/list"})");
+  EXPECT_THAT(log.messages(), ElementsAre("starting orvane-mcp on stdio"));
+}
+
+TEST(StdioServing, ClosingAfterTheHandshakeSucceeds) {
+  CapturedLog log;
+  PipeServer server;
+  server.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  server.send(kInit);
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  auto init = server.read_line();
+  ASSERT_TRUE(init);
+  EXPECT_EQ(ordered_json::parse(*init)["result"]["serverInfo"]["name"], "orvane-mcp");
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+  EXPECT_THAT(log.messages(), ElementsAre("starting orvane-mcp on stdio"));
+}
+
+TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
+  PipeServer server;
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  constexpr int kCalls = 12;
+  constexpr int kSleepMs = 300;
+  const auto started = std::chrono::steady_clock::now();
+  // Each answer is far larger than a pipe's buffer, so its write is split.
+  for (int id = 1; id <= kCalls; ++id) {
+    ordered_json call = {{"jsonrpc", "2.0"},
+                         {"id", id},
+                         {"method", "tools/call"},
+                         {"params",
+                          {{"name", "echo_read"},
+                           {"arguments", {{"text", std::string(200000, static_cast<char>('a' + id))},
+                                          {"sleep_ms", kSleepMs}}}}}};
+    server.send(call.dump());
+  }
+  std::set<int> answered;
+  for (int i = 0; i < kCalls; ++i) {
+    auto line = server.read_line();
+    ASSERT_TRUE(line) << "answer " << i;
+    auto answer = ordered_json::parse(*line, nullptr, false);
+    ASSERT_FALSE(answer.is_discarded()) << "answer " << i << " is not one whole JSON line";
+    const int id = answer["id"];
+    answered.insert(id);
+    auto text = ordered_json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(text["echo"], std::string(200000, static_cast<char>('a' + id)));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs / 2));
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+}
+
+TEST(StdioServing, CallsStillRunningAtTheEndAreAnswered) {
+  PipeServer server;
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  server.send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"echo_read","arguments":{"text":"late","sleep_ms":200}}})");
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+  auto line = server.read_line(std::chrono::milliseconds(100));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(ordered_json::parse(*line)["id"], 9);
+}
+
+}  // namespace
+}  // namespace orvane::mcp

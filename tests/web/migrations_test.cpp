@@ -1,0 +1,256 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+
+#include "web/db/history_guard.h"
+#include "web/db/instances.h"
+#include "web/db/migrations.h"
+#include "web/db/open.h"
+#include "web/digest.h"
+#include "web/temp_db.h"
+
+namespace orvane::web::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HistoryRow {
+  std::int64_t version;
+  std::string description;
+  bool success;
+  std::string checksum;
+  std::int64_t execution_time;
+  std::string installed_on;
+};
+
+std::vector<HistoryRow> history(const fs::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement st(db, "SELECT * FROM _orvane_migrations ORDER BY version");
+  std::vector<HistoryRow> rows;
+  while (st.executeStep()) {
+    auto blob = st.getColumn("checksum");
+    rows.push_back({st.getColumn("version").getInt64(), st.getColumn("description").getString(),
+                    st.getColumn("success").getInt() != 0,
+                    std::string(static_cast<const char*>(blob.getBlob()), static_cast<std::size_t>(blob.getBytes())),
+                    st.getColumn("execution_time").getInt64(), st.getColumn("installed_on").getString()});
+  }
+  return rows;
+}
+
+std::vector<std::string> tables(const fs::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement st(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' "
+                           "ORDER BY rowid");
+  std::vector<std::string> names;
+  while (st.executeStep()) names.push_back(st.getColumn(0).getString());
+  return names;
+}
+
+TEST(Migrations, AFreshDatabaseGetsBothMigrationsOnceInVersionOrder) {
+  testing::TempDir dir;
+  fs::path file = dir.path() / "orvane-mcp.db";
+  std::string url = "sqlite://" + file.string();
+  ASSERT_TRUE(open_pool(url).has_value());
+
+  auto rows = history(file);
+  ASSERT_EQ(rows.size(), 2u);
+  auto generic = generic_migrations();
+  auto product = instance_migrations();
+  EXPECT_EQ(rows[0].version, 1);
+  EXPECT_EQ(rows[0].description, "initial");
+  EXPECT_EQ(rows[0].checksum, digest::sha384(generic[0].sql));
+  EXPECT_EQ(rows[1].version, 1000);
+  EXPECT_EQ(rows[1].description, "youtrack instance");
+  EXPECT_EQ(rows[1].checksum, digest::sha384(product[0].sql));
+  for (const auto& row : rows) {
+    EXPECT_TRUE(row.success);
+    EXPECT_EQ(row.checksum.size(), 48u);
+    EXPECT_GE(row.execution_time, 0);
+  }
+  const std::vector<std::string> expected = {
+      "_orvane_migrations",  "accounts",
+      "account_recovery_codes", "oauth_clients",
+      "authorization_codes", "access_tokens",
+      "refresh_tokens", "settings",
+      "idx_authorization_codes_expires_at", "idx_access_tokens_expires_at",
+      "idx_access_tokens_account_id", "idx_refresh_tokens_expires_at",
+      "idx_refresh_tokens_account_id", "youtrack_instances",
+  };
+  EXPECT_EQ(tables(file), expected);
+
+  // A second start finds both recorded and changes nothing.
+  ASSERT_TRUE(open_pool(url).has_value());
+  auto again = history(file);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].installed_on, rows[0].installed_on);
+  EXPECT_EQ(again[1].execution_time, rows[1].execution_time);
+}
+
+TEST(Migrations, AFailingScriptLeavesNothingOfItself) {
+  testing::TempDir dir;
+  fs::path file = dir.path() / "x.db";
+  std::vector<Migration> extra;
+  extra.push_back(Migration::make(1001, "broken", "CREATE TABLE half (x INTEGER); CREATE TABLE (;"));
+  auto pool = open_with("sqlite://" + file.string(), std::move(extra));
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().message(), "running SQLite migrations");
+  EXPECT_TRUE(pool.error().causes().at(0).starts_with("while executing migration 1001: ")) << pool.error().to_string();
+  EXPECT_EQ(incompatible_history(pool.error()), std::nullopt);
+  auto rows = history(file);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].version, 1);
+  auto names = tables(file);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "half"), 0);
+}
+
+TEST(Migrations, ParentDirectoryForUrl) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"sqlite://orvane-mcp.db", std::nullopt},
+      {"sqlite:///srv/state/new/orvane-mcp.db", "/srv/state/new"},
+      {"sqlite://data/x.db?mode=rwc", "data"},
+      {"sqlite://a%20b/x.db", "a b"},
+      {"sqlite::memory:", std::nullopt},
+      {"sqlite://:memory:", std::nullopt},
+      {"sqlite:file::memory:", std::nullopt},
+      {"sqlite://file::memory:", std::nullopt},
+      {"sqlite://data/x.db?cache=shared&mode=memory", std::nullopt},
+      {"sqlite://data/x.db?bogus=1", std::nullopt},
+  };
+  for (const auto& [url, dir] : cases) {
+    auto found = parent_dir_for_url(url);
+    EXPECT_EQ(found ? std::optional<std::string>(found->string()) : std::nullopt, dir) << url;
+  }
+}
+
+TEST(Migrations, OpeningCreatesMissingDirectoriesAndReportsEachFailure) {
+  testing::TempDir dir;
+  fs::path nested = dir.path() / "state" / "new" / "orvane-mcp.db";
+  ASSERT_TRUE(open_pool("sqlite://" + nested.string()).has_value());
+  EXPECT_TRUE(fs::exists(nested));
+
+  std::ofstream(dir.path() / "plain-file") << "x";
+  struct Case {
+    std::string url, message;
+  };
+  const Case cases[] = {
+      {"sqlite://" + (dir.path() / "q" / "x.db").string() + "?journal=wal",
+       "invalid SQLite URL: sqlite://" + (dir.path() / "q" / "x.db").string() + "?journal=wal"},
+      {"sqlite://" + (dir.path() / "plain-file" / "x.db").string(),
+       "creating parent directory for SQLite database: " + (dir.path() / "plain-file").string()},
+      {"sqlite://" + (dir.path() / "missing.db").string() + "?mode=ro", "opening SQLite pool"},
+  };
+  for (const auto& c : cases) {
+    auto pool = open_pool(c.url);
+    ASSERT_FALSE(pool) << c.url;
+    EXPECT_EQ(pool.error().message(), c.message);
+    EXPECT_FALSE(pool.error().causes().empty());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "q"));
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.db"));
+}
+
+TEST(Migrations, InMemoryDatabasesOpen) {
+  for (auto url : {"sqlite::memory:", "sqlite://:memory:", "sqlite://mem-test?mode=memory"}) {
+    auto pool = open_pool(url);
+    ASSERT_TRUE(pool) << url << ": " << pool.error().to_string();
+  }
+}
+
+class HistoryGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    url = "sqlite://" + file.string();
+    ASSERT_TRUE(open_pool(url).has_value());
+  }
+  void exec(const std::string& sql) {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+  }
+  testing::TempDir dir;
+  fs::path file = dir.path() / "orvane-mcp.db";
+  std::string url;
+};
+
+TEST_F(HistoryGuard, RefusesAnIncompatibleHistoryWithTheRemedyText) {
+  const std::string legacy_tables =
+      "CREATE TABLE hub_tokens (x); CREATE TABLE allowlist (x); CREATE TABLE users (x);";
+  struct Case {
+    std::string tamper;
+    std::int64_t version;
+    bool legacy;
+  };
+  const Case cases[] = {
+      {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1;" + legacy_tables, 1, true},
+      {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1; CREATE TABLE allowlist (x); "
+       "CREATE TABLE users (x);",
+       1, false},
+      {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1000;" + legacy_tables, 1000, false},
+      {"INSERT INTO _orvane_migrations (version, description, success, checksum, execution_time) "
+       "VALUES (1001, 'later', TRUE, x'00', 1);",
+       1001, false},
+      {"UPDATE _orvane_migrations SET success = FALSE WHERE version = 1000;", 1000, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    ASSERT_TRUE(open_pool(url).has_value());
+    exec(c.tamper);
+    auto pool = open_pool(url);
+    ASSERT_FALSE(pool) << c.tamper;
+    EXPECT_EQ(pool.error().message(), incompatible_history_message(url, c.version, c.legacy)) << c.tamper;
+    EXPECT_TRUE(pool.error().causes().empty());
+    EXPECT_NE(pool.error().message().find(fmt::format("(migration {} failed validation)", c.version)),
+              std::string::npos);
+    // The guard never touches the file.
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
+TEST(HistoryGuardText, NamesTheUrlTheMigrationAndTheMoveCommand) {
+  std::string legacy = incompatible_history_message("sqlite://orvane-mcp.db", 1, true);
+  EXPECT_TRUE(legacy.starts_with(
+      "the SQLite state database at sqlite://orvane-mcp.db was written by an incompatible build and cannot be "
+      "migrated in place (migration 1 failed validation). This database uses the pre-ORVANE-73 Hub-keyed schema: it "
+      "still carries the `hub_tokens`, `allowlist`, and `users` tables, which the local-account model replaced "
+      "wholesale, so there is no row-level upgrade path from it.\n\nRemedy: stop the service, move the file aside, "
+      "and start again on a fresh database:\n\n    mv orvane-mcp.db orvane-mcp.db.pre-orvane-73\n\nNothing carries "
+      "over: "))
+      << legacy;
+  EXPECT_TRUE(legacy.ends_with(
+      "\n\nThe existing file is left untouched: nothing is deleted or renamed for you. See the troubleshooting table "
+      "in docs/deployment.md."));
+
+  std::string plain = incompatible_history_message("sqlite:///srv/state/orvane-mcp.db?mode=rwc", 1000, false);
+  EXPECT_TRUE(plain.starts_with("the SQLite state database at sqlite:///srv/state/orvane-mcp.db?mode=rwc was"));
+  EXPECT_NE(plain.find("(migration 1000 failed validation). Its recorded migration history does not match the one "
+                       "this build ships, so the schema cannot be reconciled in place.\n\n"),
+            std::string::npos);
+  EXPECT_NE(plain.find("\n\n    mv /srv/state/orvane-mcp.db /srv/state/orvane-mcp.db.incompatible\n\n"),
+            std::string::npos);
+
+  // A path the shell would split or expand is quoted as one word.
+  std::string spaced = incompatible_history_message("sqlite://my%20state/it's.db", 1, false);
+  EXPECT_NE(spaced.find("    mv 'my state/it'\\''s.db' 'my state/it'\\''s.db'.incompatible"), std::string::npos)
+      << spaced;
+}
+
+TEST(HistoryGuardText, LegacyProbeIsReadOnlyAndNeverFails) {
+  testing::TempDir dir;
+  fs::path missing = dir.path() / "none.db";
+  EXPECT_FALSE(has_legacy_hub_schema("sqlite://" + missing.string()));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(has_legacy_hub_schema("sqlite://x.db?bogus=1"));
+  EXPECT_FALSE(has_legacy_hub_schema("sqlite::memory:"));
+  {
+    SQLite::Database db((dir.path() / "old.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE hub_tokens (x); CREATE TABLE allowlist (x); CREATE TABLE users (x)");
+  }
+  EXPECT_TRUE(has_legacy_hub_schema("sqlite://" + (dir.path() / "old.db").string()));
+}
+
+}  // namespace
+}  // namespace orvane::web::db

@@ -1,0 +1,46 @@
+// A fresh database file in a temporary directory for one test, opened with
+// the service's own opener; the directory is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "web/db/pool.h"
+
+namespace orvane::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  web::db::Pool& pool() { return *pool_; }
+  // Runs SQL that the stores do not offer (set-up and inspection).
+  void exec(const std::string& sql);
+  std::int64_t query_int(const std::string& sql);
+  // A new account with a placeholder hash; its id.
+  std::int64_t make_account(const std::string& email);
+  // A registered client "client-1" (created on first use).
+  std::string client();
+
+  TempDir dir_;
+  std::string url_;
+  std::optional<web::db::Pool> pool_;
+};
+
+}  // namespace orvane::testing
