@@ -1,0 +1,71 @@
+#include "mcp/tools/issues.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/api/issue_commands.h"
+#include "client/api/issue_inspect.h"
+#include "client/api/issue_write.h"
+#include "client/api/issues.h"
+
+namespace orvane::mcp::tools::issues {
+
+namespace {
+constexpr std::string_view kApplyCommand = "apply_command";
+}  // namespace
+
+ToolAnswer get_issue(ToolClient client, GetIssueArgs args) {
+  return json_or_internal(api::inspect_issue(*client, args.issue_id));
+}
+
+ToolAnswer search_issues(ToolClient client, SearchIssuesArgs args) {
+  // An empty query lists everything the account can see; YouTrack decides.
+  const std::string query = args.query.value_or("");
+  return json_or_internal(api::fetch_issues_page(*client, query, args.top, args.skip));
+}
+
+ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
+  api::CreateIssueRequest request;
+  request.project = std::move(args.project_short_name);
+  request.summary = std::move(args.summary);
+  request.description = args.description.value_or("");
+  request.issue_type = std::move(args.issue_type);
+  request.assignee = std::move(args.assignee);
+  return json_or_internal(api::create_issue(*client, request));
+}
+
+ToolAnswer update_issue(ToolClient client, UpdateIssueArgs args) {
+  return json_or_internal(api::update_issue(*client, args.issue_id, args.summary, args.description));
+}
+
+ToolAnswer delete_issue(ToolClient client, DeleteIssueArgs args) {
+  if (auto done = api::delete_issue(*client, args.issue_id); !done) return std::unexpected(internal(done.error()));
+  json::Json result = json::Json::object();
+  result["ok"] = true;
+  result["deleted_issue_id"] = args.issue_id;
+  return util::json(result);
+}
+
+ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args) {
+  if (args.dry_run.value_or(false)) {
+    auto assist = api::assist_command(*client, args.command, {args.issue_id});
+    if (!assist) return std::unexpected(internal(assist.error()));
+    json::Json preview = json::Json::object();
+    preview["endpoint"] = "/api/commands/assist";
+    preview["has_errors"] = assist->has_errors();
+    preview["commands"] = api::collect_command_descriptions(*assist);
+    return util::dry_run_envelope(kApplyCommand, args, json::RawValue(std::move(preview)));
+  }
+  if (auto done = api::apply_command_one(*client, args.command, args.issue_id); !done)
+    return std::unexpected(internal(done.error()));
+  json::Json result = json::Json::object();
+  result["ok"] = true;
+  result["issue_id"] = args.issue_id;
+  result["command"] = args.command;
+  return util::json(result);
+}
+
+}  // namespace orvane::mcp::tools::issues

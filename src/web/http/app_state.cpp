@@ -1,0 +1,88 @@
+#include "web/http/app_state.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "base/url.h"
+#include "web/db/common.h"
+
+namespace orvane::web {
+namespace {
+
+// A variable that is unset or not valid UTF-8 counts as absent.
+Result<std::string> env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return fail("environment variable not found");
+  std::string text(value);
+  if (!text::is_valid_utf8(text)) return fail("environment variable was not valid unicode");
+  return text;
+}
+
+std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name) {
+  if (flag) return flag;
+  if (auto value = env_var(name)) return *value;
+  return std::nullopt;
+}
+
+Result<Secret> key_from_env(const char* name, bool master) {
+  auto value = env_var(name);
+  if (!value)
+    return fail(Error::caused_by(
+        fmt::format("{} is required and is not generated; mint one with `openssl rand -base64 32` and set it in "
+                    "the environment",
+                    name),
+        value.error()));
+  return master ? crypto::decode_master_key(*value, name) : session::decode_session_key(*value, name);
+}
+
+}  // namespace
+
+HttpConfig::HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
+                       std::optional<std::string> admin_email)
+    : bind_addr_(std::move(bind_addr)),
+      database_url_(std::move(database_url)),
+      public_base_url_(std::move(public_base_url)),
+      admin_email_(std::move(admin_email)) {
+  while (!public_base_url_.empty() && public_base_url_.back() == '/') public_base_url_.pop_back();
+}
+
+std::string HttpConfig::public_url(std::string_view path) const {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return fmt::format("{}/{}", public_base_url_, path);
+}
+
+std::optional<std::string> public_authority(std::string_view public_base_url) {
+  auto parsed = url::parse(public_base_url);
+  if (!parsed || parsed->host_kind == url::HostKind::None || parsed->host.empty()) return std::nullopt;
+  if (parsed->port) return fmt::format("{}:{}", parsed->host, *parsed->port);
+  return parsed->host;
+}
+
+Result<HttpConfig> load_http_config(const HttpOverrides& overrides) {
+  auto base = flag_or_env(overrides.public_base_url, "ORVANE_MCP_PUBLIC_BASE_URL");
+  if (!base) return fail("public base URL is required (pass --public-base-url or set ORVANE_MCP_PUBLIC_BASE_URL)");
+  if (auto parsed = url::parse(*base); !parsed)
+    return fail(Error::caused_by(fmt::format("public base URL is not a valid URL: {}", *base), parsed.error()));
+  auto bind = flag_or_env(overrides.bind_addr, "ORVANE_MCP_BIND_ADDR").value_or("0.0.0.0:8080");
+  auto database = flag_or_env(overrides.database_url, "ORVANE_MCP_DATABASE_URL").value_or("sqlite://orvane-mcp.db");
+  std::optional<std::string> admin;
+  if (auto value = env_var("ORVANE_MCP_ADMIN_EMAIL")) {
+    auto normalized = db::normalize_email(*value);
+    if (!normalized.empty()) admin = std::move(normalized);
+  }
+  return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin));
+}
+
+Result<crypto::Crypto> load_crypto() {
+  ORVANE_TRY_ASSIGN(auto key, key_from_env("ORVANE_MCP_MASTER_KEY", true));
+  return crypto::Crypto(std::move(key));
+}
+
+Result<session::SessionSigner> load_signer() {
+  ORVANE_TRY_ASSIGN(auto key, key_from_env("ORVANE_MCP_SESSION_KEY", false));
+  return session::SessionSigner(std::move(key));
+}
+
+}  // namespace orvane::web

@@ -1,0 +1,66 @@
+// The hosted service's settings and the state every handler shares.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "web/crypto.h"
+#include "web/db/pool.h"
+#include "web/session.h"
+#include "web/upstream.h"
+
+namespace orvane::web {
+
+class HttpConfig {
+ public:
+  // Stores the values; every trailing "/" of the public base URL is dropped.
+  HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
+             std::optional<std::string> admin_email);
+
+  const std::string& bind_addr() const { return bind_addr_; }
+  const std::string& database_url() const { return database_url_; }
+  const std::string& public_base_url() const { return public_base_url_; }
+  const std::optional<std::string>& admin_email() const { return admin_email_; }
+
+  // The base URL, one "/", and `path` without its leading "/".
+  std::string public_url(std::string_view path) const;
+
+ private:
+  std::string bind_addr_;
+  std::string database_url_;
+  std::string public_base_url_;
+  std::optional<std::string> admin_email_;
+};
+
+// The host (IPv6 in brackets) of `public_base_url`, with ":port" when the URL
+// names a non-default port; nothing when it does not parse or has no host.
+std::optional<std::string> public_authority(std::string_view public_base_url);
+
+// The flag values of `mcp serve`; absent when the flag was not given.
+struct HttpOverrides {
+  std::optional<std::string> bind_addr;
+  std::optional<std::string> public_base_url;
+  std::optional<std::string> database_url;
+};
+
+// Flags first, then ORVANE_MCP_* variables, then defaults.
+Result<HttpConfig> load_http_config(const HttpOverrides& overrides);
+// From ORVANE_MCP_MASTER_KEY / ORVANE_MCP_SESSION_KEY; never generated.
+Result<crypto::Crypto> load_crypto();
+Result<session::SessionSigner> load_signer();
+
+// Built once at start-up, then only read; shared by one pointer.
+struct AppState {
+  db::Pool pool;
+  crypto::Crypto crypto;
+  session::SessionSigner signer;
+  HttpConfig config;
+  std::shared_ptr<const UpstreamDirectory> upstream;
+};
+
+using SharedState = std::shared_ptr<const AppState>;
+
+}  // namespace orvane::web

@@ -1,0 +1,32 @@
+// The /mcp endpoint: the bearer check, then the streamable-HTTP transport's
+// Host and Origin checks and its methods, then the transport itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "web/http/router.h"
+
+namespace orvane::web::http {
+
+struct McpGuardSettings {
+  // Host entries; one without a port accepts any port.
+  std::vector<std::string> allowed_hosts;
+  // Origins (scheme, host, port) that may call; a request without Origin passes.
+  std::vector<std::string> allowed_origins;
+};
+
+// "localhost", "127.0.0.1", "::1" and the public base URL's authority; the
+// public base URL as the one origin.
+McpGuardSettings mcp_guard_settings(const HttpConfig& config);
+
+// The refusal of a request whose Host or Origin is not allowed, or nothing.
+std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, const Request& request);
+
+// A router mounting `transport` at /mcp behind require_bearer and the
+// Host/Origin checks. `transport` sees only GET, POST and DELETE, with the
+// request's Principal set.
+Router mcp_router(SharedState state, Handler transport);
+
+}  // namespace orvane::web::http

@@ -1,0 +1,62 @@
+// The HTTP request and response as handlers see them: plain values, so that
+// page handlers need no networking headers. Header names compare without
+// regard to ASCII case; the order of headers is kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::web::http {
+
+using Header = std::pair<std::string, std::string>;
+
+class Headers {
+ public:
+  // The first value of `name`, or nothing.
+  std::optional<std::string_view> get(std::string_view name) const;
+  std::size_t count(std::string_view name) const;
+  void add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
+  // Removes every `name` and adds one value.
+  void set(std::string name, std::string value);
+  const std::vector<Header>& items() const { return items_; }
+
+ private:
+  std::vector<Header> items_;
+};
+
+// The authenticated caller of a /mcp request, attached by the bearer check.
+struct Principal {
+  std::int64_t account_id = 0;
+  std::string client_id;
+  std::optional<std::string> scope;
+};
+
+struct Request {
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // the request URI as sent
+  std::string path;    // the target without the query
+  std::string query;   // after "?", empty when none
+  Headers headers;
+  std::string body;
+  // The server stopped reading the body at its size limit.
+  bool body_too_large = false;
+  // Typed extensions set by middleware.
+  std::optional<Principal> principal;
+};
+
+struct Response {
+  unsigned status = 200;
+  Headers headers;
+  std::string body;
+};
+
+// A response with a content type and body.
+Response text_response(unsigned status, std::string body,
+                       std::string content_type = "text/plain; charset=utf-8");
+
+}  // namespace orvane::web::http

@@ -1,0 +1,35 @@
+// The background removal of used or expired codes and expired tokens: one
+// pass at once, then one per period.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "web/db/pool.h"
+
+namespace orvane::web::sweep {
+
+inline constexpr std::string_view kLogTarget = "orvane_web::web::sweep";
+
+// Cancels the task when cancelled or released; a pass in progress ends after
+// its current statement, and no further pass starts.
+class SweepTask {
+ public:
+  SweepTask(SweepTask&&) noexcept = default;
+  SweepTask& operator=(SweepTask&&) noexcept = default;
+  ~SweepTask();
+  void cancel();
+
+  struct State;
+
+ private:
+  friend SweepTask spawn_sweep_task(db::Pool pool, std::chrono::milliseconds period);
+  explicit SweepTask(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// `period` must be above zero. A failed pass is logged and the task waits
+// for its next regular tick.
+SweepTask spawn_sweep_task(db::Pool pool, std::chrono::milliseconds period);
+
+}  // namespace orvane::web::sweep

@@ -1,0 +1,112 @@
+#include "web/http/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "base/log.h"
+#include "web/http/responses.h"
+#include "web/temp_db.h"
+
+namespace orvane::web::accounts {
+namespace {
+
+class SignedIn : public testing::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    state_ = std::make_unique<AppState>(AppState{pool(), crypto::Crypto(Secret(std::string(32, 'm'))),
+                                                 session::SessionSigner(Secret(std::string(32, 's'))),
+                                                 HttpConfig("b", url_, "https://mcp.example.com", std::nullopt),
+                                                 nullptr});
+  }
+  http::Headers cookie_of(const session::BrowserSession& s) {
+    http::Headers headers;
+    headers.add("Cookie", "orvane_web_session=" + s.seal(state_->signer).value());
+    return headers;
+  }
+  http::Headers raw_cookie(const std::string& value) {
+    http::Headers headers;
+    headers.add("Cookie", "orvane_web_session=" + value);
+    return headers;
+  }
+  std::unique_ptr<AppState> state_;
+};
+
+TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=debug"), log::Format::Plain, sink);
+  const auto id = make_account("a@x");
+  session::BrowserSession good{.return_to = std::nullopt, .account_id = id, .session_epoch = 0,
+                               .pending_account_id = std::nullopt};
+  auto signed_in = current_account(*state_, cookie_of(good));
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(signed_in->id, id);
+
+  // Quiet refusals: nothing to log.
+  auto token = good.seal(state_->signer).value();
+  std::string tampered = token;
+  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  session::BrowserSession pending{.return_to = "/authorize?x=1", .account_id = std::nullopt, .session_epoch = 0,
+                                  .pending_account_id = id};
+  for (const auto& headers : {raw_cookie(tampered), raw_cookie(""), raw_cookie("garbage"), cookie_of(pending),
+                              http::Headers{}})
+    EXPECT_FALSE(current_account(*state_, headers));
+  EXPECT_TRUE(sink->lines().empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string warning;
+  } cases[] = {
+      {"forced logout", [&] { ASSERT_TRUE(db::force_logout_account(pool(), id)); },
+       "session rejected: superseded by a newer session epoch (forced logout)"},
+      {"banned", [&] { ASSERT_TRUE(db::set_account_status(pool(), id, "banned")); },
+       "session rejected: account is not active"},
+      {"deleted", [&] { ASSERT_TRUE(db::delete_account(pool(), id)); }, "session rejected: unknown account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    c.change();
+    EXPECT_FALSE(current_account(*state_, cookie_of(good)));
+    ASSERT_EQ(sink->lines().size(), 1u);
+    EXPECT_NE(sink->lines()[0].find(c.warning), std::string::npos) << sink->lines()[0];
+  }
+}
+
+TEST_F(SignedIn, PendingStateAndResume) {
+  session::BrowserSession pending{.return_to = "/authorize?client_id=a&state=b", .account_id = std::nullopt,
+                                  .session_epoch = 0, .pending_account_id = 7};
+  EXPECT_EQ(pending_return_to(*state_, cookie_of(pending)), "/authorize?client_id=a&state=b");
+  EXPECT_EQ(pending_account_id(*state_, cookie_of(pending)), 7);
+  pending.return_to = "//evil.example/";
+  EXPECT_FALSE(pending_return_to(*state_, cookie_of(pending)));
+  EXPECT_FALSE(pending_account_id(*state_, raw_cookie("nope")));
+
+  auto resumed = resume_signed_in(*state_, 5, 3, std::nullopt);
+  EXPECT_EQ(resumed.status, 302u);
+  EXPECT_EQ(resumed.headers.get("location"), "/account");
+  auto set_cookie = std::string(resumed.headers.get("set-cookie").value());
+  auto value = set_cookie.substr(set_cookie.find('=') + 1, set_cookie.find(';') - set_cookie.find('=') - 1);
+  auto opened = session::BrowserSession::open(state_->signer, value).value();
+  EXPECT_EQ(opened, (session::BrowserSession{.return_to = std::nullopt, .account_id = 5, .session_epoch = 3,
+                                             .pending_account_id = std::nullopt}));
+  EXPECT_EQ(resume_signed_in(*state_, 5, 3, "/authorize?x=1").headers.get("location"), "/authorize?x=1");
+}
+
+TEST_F(SignedIn, InternalErrorHidesTheCause) {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=error"), log::Format::Plain, sink);
+  auto r = internal_error("changing password", Error::caused_by("updating password", Error("disk I/O error")));
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_NE(r.body.find("<p>Internal Server Error</p>"), std::string::npos);
+  EXPECT_EQ(r.body.find("updating password"), std::string::npos);
+  ASSERT_EQ(sink->lines().size(), 1u);
+  EXPECT_NE(sink->lines()[0].find("changing password"), std::string::npos);
+  EXPECT_NE(sink->lines()[0].find("updating password"), std::string::npos);
+  EXPECT_EQ(sink->lines()[0].find("disk I/O error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::web::accounts

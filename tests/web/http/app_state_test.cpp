@@ -1,0 +1,101 @@
+#include "web/http/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orvane::web {
+namespace {
+
+// Sets or clears the service's variables for one test and restores them.
+class Env {
+ public:
+  Env() {
+    for (const char* name : kNames) unsetenv(name);
+  }
+  ~Env() {
+    for (const char* name : kNames) unsetenv(name);
+  }
+  void set(const char* name, const char* value) { setenv(name, value, 1); }
+
+ private:
+  static constexpr const char* kNames[] = {"ORVANE_MCP_PUBLIC_BASE_URL", "ORVANE_MCP_BIND_ADDR",
+                                           "ORVANE_MCP_DATABASE_URL",    "ORVANE_MCP_ADMIN_EMAIL",
+                                           "ORVANE_MCP_MASTER_KEY",      "ORVANE_MCP_SESSION_KEY"};
+};
+
+TEST(HttpSettings, FlagsThenEnvironmentThenDefaults) {
+  Env env;
+  auto missing = load_http_config({});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "public base URL is required (pass --public-base-url or set ORVANE_MCP_PUBLIC_BASE_URL)");
+
+  auto bare = load_http_config({.public_base_url = "mcp.example.com"});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().message(), "public base URL is not a valid URL: mcp.example.com");
+  EXPECT_FALSE(bare.error().causes().empty());
+
+  env.set("ORVANE_MCP_PUBLIC_BASE_URL", "https://env.example");
+  env.set("ORVANE_MCP_BIND_ADDR", "127.0.0.1:9000");
+  env.set("ORVANE_MCP_ADMIN_EMAIL", "  Admin@Example.COM \t");
+  auto from_env = load_http_config({}).value();
+  EXPECT_EQ(from_env.public_base_url(), "https://env.example");
+  EXPECT_EQ(from_env.bind_addr(), "127.0.0.1:9000");
+  EXPECT_EQ(from_env.database_url(), "sqlite://orvane-mcp.db");
+  EXPECT_EQ(from_env.admin_email(), "admin@example.com");
+
+  env.set("ORVANE_MCP_ADMIN_EMAIL", "   ");
+  auto flags = load_http_config({.bind_addr = "[::1]:1", .public_base_url = "https://flag.example///",
+                                 .database_url = ""})
+                   .value();
+  EXPECT_EQ(flags.bind_addr(), "[::1]:1");
+  EXPECT_EQ(flags.public_base_url(), "https://flag.example");
+  EXPECT_EQ(flags.database_url(), "");  // an empty flag counts as given
+  EXPECT_FALSE(flags.admin_email());
+
+  Env cleared;
+  auto defaults = load_http_config({.public_base_url = "http://x"}).value();
+  EXPECT_EQ(defaults.bind_addr(), "0.0.0.0:8080");
+}
+
+TEST(HttpSettings, PublicUrlAndAuthority) {
+  HttpConfig config("b", "d", "https://mcp.example.com//", std::nullopt);
+  EXPECT_EQ(config.public_url(".well-known/oauth-protected-resource"),
+            "https://mcp.example.com/.well-known/oauth-protected-resource");
+  EXPECT_EQ(config.public_url("//instance"), "https://mcp.example.com/instance");
+
+  struct Case {
+    std::string base;
+    std::optional<std::string> authority;
+  } cases[] = {
+      {"https://mcp.example.com:8443/x", "mcp.example.com:8443"},
+      {"https://mcp.example.com:443", "mcp.example.com"},
+      {"http://MCP.example.com:80", "mcp.example.com"},
+      {"http://[::1]:3000", "[::1]:3000"},
+      {"mailto:someone@example.com", std::nullopt},
+      {"not a url", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(public_authority(c.base), c.authority) << c.base;
+}
+
+TEST(HttpSettings, KeysAreRequiredAndNeverGenerated) {
+  Env env;
+  auto master = load_crypto();
+  ASSERT_FALSE(master);
+  EXPECT_EQ(master.error().message(),
+            "ORVANE_MCP_MASTER_KEY is required and is not generated; mint one with `openssl rand -base64 32` and set "
+            "it in the environment");
+  EXPECT_EQ(master.error().causes().size(), 1u);
+  EXPECT_NE(load_signer().error().message().find("ORVANE_MCP_SESSION_KEY is required"), std::string::npos);
+
+  env.set("ORVANE_MCP_MASTER_KEY", "not base64!");
+  EXPECT_NE(load_crypto().error().to_string().find("ORVANE_MCP_MASTER_KEY"), std::string::npos);
+  env.set("ORVANE_MCP_MASTER_KEY", " AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA= \n");
+  env.set("ORVANE_MCP_SESSION_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  EXPECT_TRUE(load_crypto().has_value());
+  EXPECT_TRUE(load_signer().has_value());
+}
+
+}  // namespace
+}  // namespace orvane::web

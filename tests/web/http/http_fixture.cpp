@@ -1,0 +1,125 @@
+#include "web/http/http_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "web/crypto.h"
+#include "web/db/common.h"
+#include "web/db/oauth.h"
+#include "web/http/mcp_endpoint.h"
+
+namespace orvane::testing {
+
+std::string Reply::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return "";
+}
+
+std::size_t Reply::count(const std::string& name) const {
+  std::size_t n = 0;
+  for (const auto& [k, v] : headers) n += k == name;
+  return n;
+}
+
+Reply send_raw(std::uint16_t port, const std::string& raw) {
+  Reply reply;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return reply;
+  }
+  std::size_t sent = 0;
+  while (sent < raw.size()) {
+    auto n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may refuse before reading everything
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string data;
+  char buffer[65536];
+  while (true) {
+    auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto head_end = data.find("\r\n\r\n");
+  if (head_end == std::string::npos) return reply;
+  std::string head = data.substr(0, head_end);
+  reply.body = data.substr(head_end + 4);
+  std::size_t line_end = head.find("\r\n");
+  std::string status_line = head.substr(0, line_end);
+  reply.status = static_cast<unsigned>(std::stoul(status_line.substr(9, 3)));
+  while (line_end != std::string::npos) {
+    auto start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    auto line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    reply.headers.emplace_back(text::ascii_lower(line.substr(0, colon)), value);
+  }
+  return reply;
+}
+
+std::string request(const std::string& method, const std::string& target, const std::vector<std::string>& headers,
+                    const std::string& body) {
+  std::string out = fmt::format("{} {} HTTP/1.1\r\n", method, target);
+  bool has_host = false;
+  for (const auto& h : headers) has_host = has_host || text::ascii_lower(h).starts_with("host:");
+  if (!has_host) out += "Host: localhost\r\n";
+  for (const auto& h : headers) out += h + "\r\n";
+  if (!body.empty() || method == "POST") out += fmt::format("Content-Length: {}\r\n", body.size());
+  out += "Connection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+void HttpServiceTest::SetUp() {
+  DbTest::SetUp();
+  start("https://mcp.example.com");
+}
+
+void HttpServiceTest::TearDown() {
+  if (server_) server_->shutdown();
+  server_.reset();
+}
+
+void HttpServiceTest::start(const std::string& public_base_url) {
+  if (server_) server_->shutdown();
+  server_.reset();
+  state_ = std::make_shared<const web::AppState>(web::AppState{
+      pool(), web::crypto::Crypto(Secret(std::string(32, 'm'))), web::session::SessionSigner(Secret(std::string(32, 's'))),
+      web::HttpConfig("127.0.0.1:0", url_, public_base_url, std::nullopt), nullptr});
+  auto transport = [](web::http::Request& r) {
+    return web::http::text_response(200, fmt::format("mcp {} {} {}", r.method, r.path, r.principal->account_id));
+  };
+  web::http::Router extra = extra_;
+  auto service = web::http::build_router(state_, web::http::mcp_router(state_, transport), std::move(extra));
+  auto bound = web::http::HttpServer::bind("127.0.0.1:0", std::move(service), web::http::ServerOptions{2, 4});
+  ASSERT_TRUE(bound.has_value()) << bound.error().to_string();
+  server_ = std::move(*bound);
+  server_->start();
+}
+
+std::string HttpServiceTest::issue_token(std::int64_t& account, std::int64_t expires_in) {
+  account = make_account(fmt::format("user{}@example.com", ++tokens_));
+  std::string token = fmt::format("token-{}", tokens_);
+  EXPECT_TRUE(web::db::insert_access_token(pool(), web::crypto::sha256_hex(token), client(), account, "offline_access",
+                                           web::db::now_unix() + expires_in));
+  return token;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "web/crypto.h"
+#include "web/db/accounts.h"
+#include "web/db/common.h"
+#include "web/db/oauth.h"
+#include "web/http/http_fixture.h"
+#include "web/http/middleware.h"
+#include "web/http/server.h"
+
+namespace orvane::testing {
+namespace {
+
+using web::http::Request;
+using web::http::text_response;
+
+using Routing = HttpServiceTest;
+
+TEST_F(Routing, RoutesFallbacksAndCors) {
+  struct Case {
+    std::string raw;
+    unsigned status;
+    std::string body;
+    std::string allow;  // expected Allow header, "" for none
+  } cases[] = {
+      {request("GET", "/healthz"), 200, "ok", ""},
+      {request("GET", "/healthz?probe=1"), 200, "ok", ""},
+      {request("GET", "/healthz/"), 404, "", ""},
+      {request("GET", "/nowhere"), 404, "", ""},
+      {request("POST", "/healthz"), 405, "", "GET"},
+      // Preflights never reach the bearer check.
+      {request("OPTIONS", "/mcp", {"Origin: https://app.example", "Access-Control-Request-Method: POST"}), 200, "", ""},
+      {request("OPTIONS", "/nowhere"), 200, "", ""},
+      {request("GET", "/mcp"), 401, "Unauthorized", ""},
+      {request("GET", "/mcp/sessions/1"), 401, "Unauthorized", ""},
+      {request("GET", "/mcpx"), 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto reply = send(c.raw);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.header("allow"), c.allow);
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  }
+  auto health = send(request("GET", "/healthz"));
+  EXPECT_EQ(health.header("content-type"), "text/plain; charset=utf-8");
+  auto preflight = send(request("OPTIONS", "/token"));
+  EXPECT_EQ(preflight.header("access-control-allow-methods"), "GET,POST,OPTIONS");
+  EXPECT_EQ(preflight.header("access-control-allow-headers"), "authorization,content-type");
+  EXPECT_EQ(preflight.count("access-control-allow-credentials"), 0u);
+  EXPECT_EQ(preflight.count("access-control-max-age"), 0u);
+}
+
+TEST_F(Routing, BodyLimitIsFourMebibytes) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
+  start("https://mcp.example.com");
+  struct Case {
+    std::size_t size;
+    std::vector<std::string> headers;
+    unsigned status;
+  } cases[] = {
+      {web::http::kBodyLimit, {}, 200},
+      {web::http::kBodyLimit + 1, {}, 413},
+      {0, {}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    auto reply = send(request("POST", "/echo", c.headers, std::string(c.size, 'a')));
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, std::to_string(c.size));
+    }
+  }
+  // A chunked body is cut at the same limit.
+  std::string chunk(1 << 20, 'b');
+  std::string raw = "POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 5; ++i) raw += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
+  raw += "0\r\n\r\n";
+  EXPECT_EQ(send(raw).status, 413u);
+}
+
+TEST_F(Routing, KeepAliveServesSeveralRequestsOnOneConnection) {
+  std::string two = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n" + request("GET", "/healthz");
+  auto reply = send(two);
+  EXPECT_EQ(reply.status, 200u);
+  // The second reply follows the first one's body.
+  EXPECT_NE(reply.body.find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
+TEST_F(Routing, RequestLoggerNumbersRequestsAndQuietensHealthChecks) {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web=info"), log::Format::Json, sink);
+  const auto first = web::http::REQUEST_SEQ.load();
+  send(request("GET", "/healthz"));
+  send(request("GET", "/healthz/"));
+  send(request("POST", "/token?x=1"));
+  auto lines = sink->lines();
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  ASSERT_EQ(lines.size(), 2u) << all;
+  EXPECT_NE(lines[0].find(fmt::format("\"request_id\":{}", first + 1)), std::string::npos) << all;
+  EXPECT_NE(lines[0].find("\"path\":\"/healthz/\""), std::string::npos) << all;
+  EXPECT_NE(lines[0].find("\"status\":404"), std::string::npos) << all;
+  EXPECT_NE(lines[1].find(fmt::format("\"request_id\":{}", first + 2)), std::string::npos) << all;
+  EXPECT_NE(lines[1].find("\"path\":\"/token\""), std::string::npos) << all;
+  EXPECT_NE(lines[1].find("handled request"), std::string::npos) << all;
+}
+
+TEST_F(Routing, ShutdownLetsTheRequestInFlightFinish) {
+  extra_.route("GET", "/slow", [](Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return text_response(200, "done");
+  });
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  auto pending = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/slow")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server_->shutdown();
+  auto reply = pending.get();
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, "done");
+  EXPECT_EQ(send_raw(port, request("GET", "/healthz")).status, 0u);  // no longer listening
+}
+
+TEST(HttpServerBind, RefusesAnAddressInUse) {
+  auto service = [](Request&) { return text_response(200, "x"); };
+  auto first = web::http::HttpServer::bind("127.0.0.1:0", service);
+  ASSERT_TRUE(first.has_value());
+  auto taken = fmt::format("127.0.0.1:{}", (*first)->port());
+  auto second = web::http::HttpServer::bind(taken, service);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "binding HTTP listener on " + taken);
+  EXPECT_FALSE(web::http::HttpServer::bind("no-port-here", service).has_value());
+}
+
+using Bearer = HttpServiceTest;
+
+TEST_F(Bearer, OnlyLiveTokensPassAndRefusalsCarryTheChallenge) {
+  std::int64_t account = 0;
+  const std::string live = issue_token(account);
+  std::int64_t expired_account = 0;
+  const std::string expired = issue_token(expired_account, -1);
+  std::int64_t revoked_account = 0;
+  const std::string revoked = issue_token(revoked_account);
+  ASSERT_TRUE(web::db::ban_account_and_revoke_tokens(pool(), revoked_account));
+
+  struct Case {
+    std::vector<std::string> headers;
+    unsigned status;
+  } cases[] = {
+      {{"Authorization: Bearer " + live}, 200},
+      {{"Authorization: bearer " + live}, 200},
+      {{"Authorization: Bearer   " + live + "  "}, 200},
+      {{}, 401},
+      {{"Authorization: Bearer   "}, 401},
+      {{"Authorization: BEARER " + live}, 401},
+      {{"Authorization: Basic dXNlcjpwYXNz"}, 401},
+      {{"Authorization: Bearer\t" + live}, 401},
+      {{"Authorization: Bearer" + live}, 401},
+      {{"Authorization: Bearer unknown-token"}, 401},
+      {{"Authorization: Bearer " + expired}, 401},
+      {{"Authorization: Bearer " + revoked}, 401},
+      // Only the first Authorization header counts.
+      {{"Authorization: Basic x", "Authorization: Bearer " + live}, 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.empty() ? "none" : c.headers.front());
+    auto reply = send(request("POST", "/mcp", c.headers, "{}"));
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, fmt::format("mcp POST /mcp {}", account));
+      EXPECT_EQ(reply.count("www-authenticate"), 0u);
+    } else {
+      EXPECT_EQ(reply.body, "Unauthorized");
+      ASSERT_EQ(reply.count("www-authenticate"), 1u);
+      EXPECT_EQ(reply.header("www-authenticate"),
+                "Bearer resource_metadata=\"https://mcp.example.com/.well-known/oauth-protected-resource\", "
+                "scope=\"offline_access\", error=\"invalid_token\"");
+    }
+  }
+}
+
+TEST_F(Bearer, ChallengeDoesNotDoubleTheSlashOfTheBaseUrl) {
+  start("https://mcp.example.com/base//");
+  auto reply = send(request("GET", "/mcp"));
+  EXPECT_EQ(reply.header("www-authenticate"),
+            "Bearer resource_metadata=\"https://mcp.example.com/base/.well-known/oauth-protected-resource\", "
+            "scope=\"offline_access\", error=\"invalid_token\"");
+}
+
+TEST_F(Bearer, DatabaseFailureAnswers500WithoutChallenge) {
+  std::int64_t account = 0;
+  const std::string live = issue_token(account);
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::auth_mw=error"), log::Format::Plain, sink);
+  exec("DROP TABLE access_tokens");
+  auto reply = send(request("POST", "/mcp", {"Authorization: Bearer " + live}, "{}"));
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.count("www-authenticate"), 0u);
+  ASSERT_EQ(sink->lines().size(), 1u);
+  EXPECT_NE(sink->lines()[0].find("access-token lookup failed"), std::string::npos);
+  EXPECT_NE(sink->lines()[0].find("fetching valid access token"), std::string::npos) << sink->lines()[0];
+}
+
+using HostOrigin = HttpServiceTest;
+
+struct GuardCase {
+  std::vector<std::string> headers;
+  unsigned status;
+  std::string body;  // "" for a request that passed
+};
+
+void run_guard_cases(HttpServiceTest& test, const std::string& token, const std::vector<GuardCase>& cases,
+                     std::int64_t account) {
+  for (const auto& c : cases) {
+    auto headers = c.headers;
+    headers.push_back("Authorization: Bearer " + token);
+    SCOPED_TRACE(c.headers.empty() ? "none" : c.headers.front() + (c.headers.size() > 1 ? " | " + c.headers[1] : ""));
+    auto reply = send_raw(test.server_port(), request("POST", "/mcp", headers, "{}"));
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body.empty() ? fmt::format("mcp POST /mcp {}", account) : c.body);
+  }
+}
+
+TEST_F(HostOrigin, HostAndOriginChecksWithoutPortInBaseUrl) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  const std::string bad_host = "Forbidden: Host header is not allowed";
+  const std::string bad_origin = "Forbidden: Origin header is not allowed";
+  run_guard_cases(*this, token,
+                  {
+                      {{"Host: localhost:5173"}, 200, ""},
+                      {{"Host: LOCALHOST"}, 200, ""},
+                      {{"Host: 127.0.0.1:1"}, 200, ""},
+                      {{"Host: [::1]:8080"}, 200, ""},
+                      {{"Host: mcp.example.com"}, 200, ""},
+                      {{"Host: MCP.Example.COM:9999"}, 200, ""},
+                      {{"Host: evil.example"}, 403, bad_host},
+                      {{"Host: localhost.evil.example"}, 403, bad_host},
+                      {{"Host: localhost:notaport"}, 400, "Bad Request: Invalid Host header"},
+                      {{"Host: local/host"}, 400, "Bad Request: Invalid Host header"},
+                      {{"Host: caf\xc3\xa9.example"}, 400, "Bad Request: Invalid Host header encoding"},
+                      {{"Host: localhost", "Origin: https://mcp.example.com"}, 200, ""},
+                      {{"Host: localhost", "Origin: HTTPS://MCP.EXAMPLE.COM:443"}, 200, ""},
+                      {{"Host: localhost", "Origin: http://mcp.example.com"}, 403, bad_origin},
+                      {{"Host: localhost", "Origin: https://mcp.example.com:8443"}, 403, bad_origin},
+                      {{"Host: localhost", "Origin: https://evil.example"}, 403, bad_origin},
+                      {{"Host: localhost", "Origin: null"}, 400, "Bad Request: Invalid Origin header"},
+                  },
+                  account);
+}
+
+TEST_F(HostOrigin, BaseUrlWithPortRequiresThatPort) {
+  start("https://mcp.example.com:8443/");
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  const std::string bad_host = "Forbidden: Host header is not allowed";
+  run_guard_cases(*this, token,
+                  {
+                      {{"Host: mcp.example.com:8443"}, 200, ""},
+                      {{"Host: mcp.example.com:9000"}, 403, bad_host},
+                      {{"Host: mcp.example.com"}, 403, bad_host},
+                      {{"Host: localhost:1234"}, 200, ""},
+                      {{"Host: localhost", "Origin: https://mcp.example.com:8443"}, 200, ""},
+                      {{"Host: localhost", "Origin: https://mcp.example.com"}, 403, "Forbidden: Origin header is not allowed"},
+                  },
+                  account);
+}
+
+TEST_F(HostOrigin, BearerComesFirstAndOtherMethodsAre405) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  // Without a token a foreign host still gets the challenge.
+  EXPECT_EQ(send(request("GET", "/mcp", {"Host: evil.example"})).status, 401u);
+  auto put = send(request("PUT", "/mcp", {"Authorization: Bearer " + token}, "{}"));
+  EXPECT_EQ(put.status, 405u);
+  EXPECT_EQ(put.header("allow"), "GET, POST, DELETE");
+  EXPECT_EQ(send(request("DELETE", "/mcp", {"Authorization: Bearer " + token})).body,
+            fmt::format("mcp DELETE /mcp {}", account));
+}
+
+}  // namespace
+}  // namespace orvane::testing
