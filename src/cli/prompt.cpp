@@ -52,16 +52,20 @@ Result<Secret> read_secret_line(Context& ctx, std::string_view prompt) {
   return line;
 }
 
-Result<bool> confirm(Context& ctx, std::string_view question) {
+Result<bool> ask_yes_no(Context& ctx, std::string_view question) {
   ctx.out << question;
   ctx.out.flush();
   std::string answer;
   std::getline(ctx.in, answer);
   if (ctx.in.bad()) return fail(Error("input stream failed").context("read confirmation from stdin"));
   const std::string word = text::ascii_lower(text::trim(answer));
-  if (word == "y" || word == "yes") return true;
-  ctx.out << "Aborted.\n";
-  return false;
+  return word == "y" || word == "yes";
+}
+
+Result<bool> confirm(Context& ctx, std::string_view question) {
+  ORVANE_TRY_ASSIGN(bool yes, ask_yes_no(ctx, question));
+  if (!yes) ctx.out << "Aborted.\n";
+  return yes;
 }
 
 }  // namespace orvane::cli

@@ -16,8 +16,11 @@ struct Context;
 Result<Secret> read_secret_line(Context& ctx, std::string_view prompt);
 
 // Asks `question` (which ends in "[y/N] ") on standard output and reads one
-// line: true for "y" or "yes" in any letter case, blanks around allowed.
-// Any other answer, end of input included, prints "Aborted." and gives false.
+// line: true for "y" or "yes" in any letter case, blanks around allowed;
+// any other answer, end of input included, gives false.
+Result<bool> ask_yes_no(Context& ctx, std::string_view question);
+
+// ask_yes_no, printing "Aborted." after a no.
 Result<bool> confirm(Context& ctx, std::string_view question);
 
 }  // namespace orvane::cli

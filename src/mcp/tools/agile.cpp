@@ -15,7 +15,9 @@ namespace orvane::mcp::tools::agile {
 
 ToolAnswer list_boards(ToolClient client, NoArgs) { return json_or_internal(api::list_boards(*client)); }
 
-ToolAnswer get_board(ToolClient client, GetBoardArgs args) { return json_or_internal(api::get_board(*client, args.board_name)); }
+ToolAnswer get_board(ToolClient client, GetBoardArgs args) {
+  return json_or_internal(api::get_board(*client, args.board_name));
+}
 
 ToolAnswer create_board(ToolClient client, CreateBoardArgs args) {
   api::ApiResult<api::CreateBoardPlan> plan =

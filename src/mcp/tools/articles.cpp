@@ -10,11 +10,13 @@ ToolAnswer list_articles(ToolClient client, ListArticlesArgs args) {
   return json_or_internal(api::list_articles(*client, view(args.project_short_name), view(args.query), args.top));
 }
 
-ToolAnswer get_article(ToolClient client, ArticleIdArgs args) { return json_or_internal(api::get_article(*client, args.id)); }
+ToolAnswer get_article(ToolClient client, ArticleIdArgs args) {
+  return json_or_internal(api::get_article(*client, args.id));
+}
 
 ToolAnswer create_article(ToolClient client, CreateArticleArgs args) {
   return json_or_internal(api::create_article(*client, args.project_short_name, args.summary, args.content.value_or(""),
-                                    view(args.parent_id)));
+                                              view(args.parent_id)));
 }
 
 ToolAnswer update_article(ToolClient client, UpdateArticleArgs args) {

@@ -125,6 +125,8 @@ Status make_private_directory(const stdfs::path& dir) {
 
 // Written whole; a link at the file's place is not followed.
 Status write_private_file(const stdfs::path& file, std::string_view data) {
+  // The system call would stop at the NUL and write a file of another name.
+  if (file.native().find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
   std::size_t done = 0;

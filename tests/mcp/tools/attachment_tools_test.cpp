@@ -205,6 +205,10 @@ TEST_F(AttachmentToolTest, UploadRefusesAPlantedDirectory) {
   EXPECT_EQ(e.code, kInternalError);
   EXPECT_THAT(e.message, HasSubstr("is not a directory owned by this user"));
   EXPECT_TRUE(stdfs::is_empty(elsewhere));
+
+  // A NUL would cut the name short on the way to the system.
+  e = error_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"a\u0000b"})");
+  EXPECT_EQ(e, (McpError{kInternalError, "file name contained an unexpected NUL byte", std::nullopt}));
   EXPECT_TRUE(sent().empty());
 }
 

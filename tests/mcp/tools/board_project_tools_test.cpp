@@ -134,6 +134,20 @@ TEST_F(BoardTools, UpdateBoardParsesWipLimitsFirstThenWritesOnlyWhatIsNamed) {
   EXPECT_EQ(ordered_json::parse(writes[0].body), (ordered_json{{"name", "Renamed"}}));
 }
 
+TEST_F(BoardTools, UpdateBoardWithOnlyWipLimitsWritesColumnsAndStopsAtTheFirstRefusal) {
+  yt.collection("/api/agiles", R"([{"id":"1-1","name":"Team","columnSettings":{"id":"cs-1","columns":[
+      {"id":"c-1","presentation":"Open"},{"id":"c-2","presentation":"Done"}]}}])");
+  yt.on("POST", "/api/agiles/1-1/columnSettings/columns/c-1", Reply::json("{}"));
+  yt.on("POST", "/api/agiles/1-1/columnSettings/columns/c-2", Reply::error(403));
+  McpError e = error_of("update_board", R"({"board_name":"Team","wip":["Open=1:3","Done=:5"]})");
+  EXPECT_EQ(e.code, kInternalError);
+  EXPECT_EQ(e.message,
+            "permission denied: setting the WIP limit of column 'Done' on board 'Team' requires the 'Update Project' "
+            "permission for your YouTrack account");
+  EXPECT_TRUE(yt.requests("POST", "/api/agiles/1-1").empty());
+  EXPECT_EQ(yt.requests("POST", "/api/agiles/1-1/columnSettings/columns/c-1").size(), 1u);
+}
+
 TEST_F(BoardTools, SetIssueSprintSendsTheCommandWithTheNamesUnchanged) {
   yt.on("POST", "/api/commands", Reply::json("{}"));
   EXPECT_EQ(text("set_issue_sprint", R"({"issue_id":"P-1","board_name":" Team","sprint_name":"S 1"})"),

@@ -62,9 +62,13 @@ TEST_F(ContentTools, ReadingToolsAnswerRecordsFromOneRead) {
     SCOPED_TRACE(c.tool + " " + c.arguments);
     yt.clear_journal();
     std::string answer = text(c.tool, c.arguments);
-    if (!c.text.empty()) EXPECT_EQ(answer, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(answer, c.text);
+    }
     ASSERT_FALSE(yt.journal().empty());
-    if (!c.target.empty()) EXPECT_EQ(yt.journal().front().target, c.target);
+    if (!c.target.empty()) {
+      EXPECT_EQ(yt.journal().front().target, c.target);
+    }
   }
 
   // A listed article carries its defaults for what the listing leaves out.
@@ -163,12 +167,18 @@ TEST_F(ContentTools, WritingToolsSendOneWriteAndEchoTheirArguments) {
     SCOPED_TRACE(c.tool);
     yt.clear_journal();
     std::string answer = text(c.tool, c.arguments);
-    if (!c.text.empty()) EXPECT_EQ(answer, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(answer, c.text);
+    }
     std::vector<RecordedRequest> journal = yt.journal();
     ASSERT_FALSE(journal.empty());
     const RecordedRequest& write = journal.back();
-    if (!c.request.empty()) EXPECT_EQ(write.method + " " + write.target, c.request);
-    if (!c.body.empty()) EXPECT_EQ(nlohmann::ordered_json::parse(write.body), nlohmann::ordered_json::parse(c.body));
+    if (!c.request.empty()) {
+      EXPECT_EQ(write.method + " " + write.target, c.request);
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(nlohmann::ordered_json::parse(write.body), nlohmann::ordered_json::parse(c.body));
+    }
   }
 }
 

@@ -12,7 +12,9 @@ constexpr std::string_view kBoardHelp = "Board name (defaults to the `board` con
 constexpr std::string_view kJsonHelp = "Emit JSON instead of a table";
 
 Arg board_positional() { return Arg("board").value_name("BOARD").help(std::string(kBoardHelp)); }
-Arg json_flag(std::string_view help = kJsonHelp) { return Arg("json").long_name("json").flag().help(std::string(help)); }
+Arg json_flag(std::string_view help = kJsonHelp) {
+  return Arg("json").long_name("json").flag().help(std::string(help));
+}
 Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
 }
@@ -39,7 +41,8 @@ grammar::Command update_command() {
   cmd.arg(text_option("swimlane_field", "swimlane-field", "SWIMLANE_FIELD",
                       "Name of the custom field the swimlanes group by")
               .conflicts_with("no_swimlanes"));
-  cmd.arg(Arg("no_swimlanes").long_name("no-swimlanes").flag().conflicts_with("swimlane_field").help("Turn swimlanes off"));
+  cmd.arg(
+      Arg("no_swimlanes").long_name("no-swimlanes").flag().conflicts_with("swimlane_field").help("Turn swimlanes off"));
   cmd.arg(text_option("sprints", "sprints", "SPRINTS", "Whether the board runs sprints")
               .values({{"enabled", ""}, {"disabled", ""}}));
   cmd.arg(text_option("explicit_sprints", "explicit-sprints", "EXPLICIT_SPRINTS",
@@ -57,7 +60,8 @@ grammar::Command update_command() {
               .help("Colour cards by their project instead of by a field"));
   cmd.arg(text_option("backlog", "backlog", "BACKLOG", "Name of the saved search the backlog reads from"));
   cmd.arg(text_option("visible_for", "visible-for", "VISIBLE_FOR", "Name of the group the board is visible to"));
-  cmd.arg(text_option("updateable_by", "updateable-by", "UPDATEABLE_BY", "Name of the group allowed to change the board"));
+  cmd.arg(
+      text_option("updateable_by", "updateable-by", "UPDATEABLE_BY", "Name of the group allowed to change the board"));
   cmd.arg(json_flag());
   return cmd;
 }

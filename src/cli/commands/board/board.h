@@ -62,8 +62,8 @@ struct BoardDeleteArgs {
   bool json = false;
 };
 // The update record is several times the size of the others, so it lives on the heap.
-using BoardCommands = std::variant<BoardListArgs, BoardShowArgs, BoardCreateArgs, std::unique_ptr<BoardUpdateArgs>,
-                                   BoardDeleteArgs>;
+using BoardCommands =
+    std::variant<BoardListArgs, BoardShowArgs, BoardCreateArgs, std::unique_ptr<BoardUpdateArgs>, BoardDeleteArgs>;
 
 }  // namespace orvane::cli
 

@@ -17,8 +17,8 @@ Status create(const cli::BoardCreateArgs& args, const client::Client& client, cl
   if (args.template_name) template_name = *args.template_name == cli::BoardTemplate::Scrum ? "scrum" : "kanban";
   std::optional<std::string_view> owner;
   if (args.owner) owner = *args.owner;
-  ORVANE_TRY_ASSIGN(auto plan,
-                    in_context(api::plan_create_board(client, args.name, args.projects, owner, template_name), context));
+  ORVANE_TRY_ASSIGN(
+      auto plan, in_context(api::plan_create_board(client, args.name, args.projects, owner, template_name), context));
 
   if (runtime::is_dry_run())
     return emit_dry_run_mutation(args.json, "create", plan.name, plan.endpoint(), plan.body(), plan.resolved(), {},

@@ -24,8 +24,8 @@ Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, co
 
   if (runtime::is_dry_run()) {
     ORVANE_TRY_ASSIGN(auto board, in_context(api::get_board(client, requested), context));
-    return emit_dry_run_mutation(args.json, "delete", requested, api::delete_board_endpoint(board.id), nullptr,
-                                 nullptr, {}, ctx);
+    return emit_dry_run_mutation(args.json, "delete", requested, api::delete_board_endpoint(board.id), nullptr, nullptr,
+                                 {}, ctx);
   }
 
   // confirm() has already printed "Aborted." on a refusal.

@@ -45,8 +45,8 @@ Status preview(const cli::BoardUpdateArgs& args, const api::UpdateBoardPlan& pla
   // Only WIP limits change: the first column write leads.
   PreviewWrite main = std::move(columns.front());
   columns.erase(columns.begin());
-  return emit_dry_run_mutation(args.json, "update", plan.board_name, main.endpoint, main.payload.get(),
-                               plan.resolved(), columns, ctx);
+  return emit_dry_run_mutation(args.json, "update", plan.board_name, main.endpoint, main.payload.get(), plan.resolved(),
+                               columns, ctx);
 }
 
 }  // namespace

@@ -50,8 +50,7 @@ Result<DayWindow> window_for_date_ms(const std::optional<std::string>& date,
     if (!start) return fail(fmt::format("--date `{}` not YYYY-MM-DD: {}", *date, date_fault(*date)));
     return DayWindow{*start, *start + kDayMs, *date};
   }
-  const std::int64_t now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   return window_for_local_day(now_ms, local_offset_seconds(std::chrono::system_clock::to_time_t(now)));
 }
 

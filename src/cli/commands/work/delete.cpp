@@ -1,33 +1,16 @@
 #include <fmt/format.h>
 
-#include <istream>
 #include <nlohmann/json.hpp>
+
 #include <ostream>
 
-#include "base/text.h"
 #include "cli/commands/work/work.h"
 #include "cli/context.h"
+#include "cli/prompt.h"
 #include "cli/runtime.h"
 #include "client/api/work_items.h"
 
 namespace orvane::commands::work::delete_item {
-namespace {
-
-// cli::confirm prints "Aborted." itself; here that line obeys --quiet and
-// --json, so the question is asked without it.
-Result<bool> answered_yes(cli::Context& ctx, std::string_view question) {
-  ctx.out << question;
-  ctx.out.flush();
-  std::string answer;
-  std::getline(ctx.in, answer);
-  if (ctx.in.bad()) return fail(Error("input stream failed").context("read confirmation from stdin"));
-  std::string word(text::trim(answer));
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return word == "y" || word == "yes";
-}
-
-}  // namespace
 
 Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted, cli::Context& ctx) {
   if (args.json) {
@@ -55,9 +38,10 @@ Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted,
 Status run(const cli::WorkDeleteArgs& args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
   if (runtime::is_dry_run()) return emit_outcome(args, true, false, ctx);
+  // "Aborted." obeys --quiet and --json here, so it is printed by emit_outcome.
   if (!args.yes) {
-    ORVANE_TRY_ASSIGN(bool go_on, answered_yes(ctx, fmt::format("Delete work item {} from {}? [y/N] ", args.work_id,
-                                                                 args.issue_id)));
+    ORVANE_TRY_ASSIGN(
+        bool go_on, cli::ask_yes_no(ctx, fmt::format("Delete work item {} from {}? [y/N] ", args.work_id, args.issue_id)));
     if (!go_on) return emit_outcome(args, false, true, ctx);
   }
   ORVANE_TRY(in_context(api::delete_work_item(client, args.issue_id, args.work_id),

@@ -23,10 +23,8 @@ grammar::Command Family::command() {
                      .arg(json_flag(kEnvelopeHelp)));
   cmd.subcommand(grammar::Command("check")
                      .about("List issues with no work logged today (or `--date`)")
-                     .arg(Arg("date")
-                              .long_name("date")
-                              .value_name("DATE")
-                              .help("Date to check (YYYY-MM-DD, UTC). Defaults to today"))
+                     .arg(Arg("date").long_name("date").value_name("DATE").help(
+                         "Date to check (YYYY-MM-DD, UTC). Defaults to today"))
                      .arg(json_flag("Emit JSON instead of a marker-list")));
   cmd.subcommand(grammar::Command("list")
                      .about("Show work-item history for a single issue")

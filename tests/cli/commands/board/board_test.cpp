@@ -23,8 +23,7 @@ TEST_F(BoardTest, ListPrintsTableOrJson) {
             "|------------+----|\n"
             "| Ops        | b2 |\n"
             "+------------+----+\n");
-  EXPECT_EQ(targets("GET", "/api/agiles"),
-            std::vector<std::string>{"/api/agiles?fields=id,name&$top=100&$skip=0"});
+  EXPECT_EQ(targets("GET", "/api/agiles"), std::vector<std::string>{"/api/agiles?fields=id,name&$top=100&$skip=0"});
   EXPECT_EQ(run({"board", "list", "--json", "-q"}).out,
             "[\n  {\n    \"id\": \"b1\",\n    \"name\": \"Team\"\n  },\n  {\n    \"id\": \"b2\",\n    \"name\": "
             "\"Ops\"\n  }\n]\n");
@@ -53,7 +52,10 @@ TEST_F(BoardTest, ShowChoosesTheBoard) {
       {"Team", {"board", "show"}, 0, ""},
       {"Team", {"board", "show", " \t "}, 0, ""},
       {"Ops", {"board", "show", "Team"}, 0, ""},
-      {"", {"board", "show", " Team"}, 1, "read the settings of board ' Team'\n\nCaused by:\n    board ' Team' not found"},
+      {"",
+       {"board", "show", " Team"},
+       1,
+       "read the settings of board ' Team'\n\nCaused by:\n    board ' Team' not found"},
       {"", {"board", "show"}, 1, std::string(kNoBoard)},
       {"", {"board", "delete", "--yes"}, 1, std::string(kNoBoard)},
       {"", {"board", "update", "--name", "X"}, 1, std::string(kNoBoard)},
@@ -220,8 +222,8 @@ TEST_F(BoardTest, ShowPrintsTheSettingsReport) {
 }
 
 TEST_F(BoardTest, CreateDryRunResolvesButSendsNothing) {
-  auto text = run({"--dry-run", "board", "create", " New ", "--project", "ABC", "--project", "Xylo", "--template",
-                   "scrum"});
+  auto text =
+      run({"--dry-run", "board", "create", " New ", "--project", "ABC", "--project", "Xylo", "--template", "scrum"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out,
             "DRY-RUN: would send POST /api/agiles?template=scrum\n"

@@ -54,9 +54,9 @@ TEST(BoardGrammarTest, Records) {
   EXPECT_EQ(create.projects, (std::vector<std::string>{"A,B", "C"}));
   EXPECT_EQ(create.template_name, cli::BoardTemplate::Scrum);
   EXPECT_EQ(create.owner, "");
-  EXPECT_EQ(std::get<cli::BoardCreateArgs>(board({"create", "N", "--project", "A", "--template", "kanban"}))
-                .template_name,
-            cli::BoardTemplate::Kanban);
+  EXPECT_EQ(
+      std::get<cli::BoardCreateArgs>(board({"create", "N", "--project", "A", "--template", "kanban"})).template_name,
+      cli::BoardTemplate::Kanban);
 
   auto& bare = *std::get<std::unique_ptr<cli::BoardUpdateArgs>>(board({"update"}));
   EXPECT_FALSE(bare.board || bare.name || bare.owner || bare.column_field || bare.swimlane_field || bare.sprints ||

@@ -10,10 +10,10 @@
 namespace orvane::testing {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using commands::board::render_board_settings;
 using commands::board::render_permissions;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string report(const models::AgileBoard& board) {
   runtime::install(false, false);
@@ -111,28 +111,37 @@ TEST(BoardSettingsTest, Variants) {
          b.backlog.emplace().name = "B";
          b.backlog->query = "#me";
        },
-       {"| Backlog query         | #me   |"}, {}},
+       {"| Backlog query         | #me   |"},
+       {}},
       {[](AgileBoard& b) { b.columnSettings = models::AgileColumnSettings{}; },
-       {"Columns:\nColumn field: -\nNo columns.\n"}, {"No column settings."}},
+       {"Columns:\nColumn field: -\nNo columns.\n"},
+       {"No column settings."}},
       {[](AgileBoard& b) { b.swimlaneSettings = models::SwimlaneSettings{}; },
-       {"Swimlanes:\nSwimlane settings of an unrecognised type.\n"}, {}},
+       {"Swimlanes:\nSwimlane settings of an unrecognised type.\n"},
+       {}},
       {[](AgileBoard& b) { b.swimlaneSettings = models::SwimlaneSettings{models::AttributeBasedSwimlanes{}}; },
-       {"| Type    | attribute-based |", "| Field   | -               |\n+---------+-----------------+\nNo swimlane values.\n"},
+       {"| Type    | attribute-based |",
+        "| Field   | -               |\n+---------+-----------------+\nNo swimlane values.\n"},
        {"Default card type"}},
       {[](AgileBoard& b) { b.swimlaneSettings = models::SwimlaneSettings{models::IssueBasedSwimlanes{}}; },
-       {"| Type    | issue-based |"}, {"Default card type"}},
+       {"| Type    | issue-based |"},
+       {"Default card type"}},
       {[](AgileBoard& b) { b.sprintsSettings.emplace().disableSprints = true; },
-       {"| Sprints enabled         | no    |"}, {}},
+       {"| Sprints enabled         | no    |"},
+       {}},
       {[](AgileBoard& b) { b.colorCoding = models::ColorCoding{}; },
-       {"Colour coding:\nColour coding of an unrecognised type.\n"}, {}},
+       {"Colour coding:\nColour coding of an unrecognised type.\n"},
+       {}},
       {[](AgileBoard& b) {
          models::FieldBasedColorCoding coding;
          coding.prototype = models::AgileFieldRef{"f", "Pri"};
          b.colorCoding = models::ColorCoding{coding};
        },
-       {"| Type    | field-based |\n|---------+-------------|\n| Field   | Pri         |"}, {}},
+       {"| Type    | field-based |\n|---------+-------------|\n| Field   | Pri         |"},
+       {}},
       {[](AgileBoard& b) { b.colorCoding = models::ColorCoding{models::ProjectBasedColorCoding{}}; },
-       {"| Type    | project-based |\n+---------+---------------+\nNo project colours.\n"}, {}},
+       {"| Type    | project-based |\n+---------+---------------+\nNo project colours.\n"},
+       {}},
       {[](AgileBoard& b) { b.cardSettings = models::AgileCardSettings{}; }, {"Card fields:\nNo card fields.\n"}, {}},
   };
   for (const auto& c : cases) {

@@ -23,13 +23,17 @@ TEST_F(BoardUpdateTest, RefusesBeforeWriting) {
     bool reads;  // whether the board was read first
   } cases[] = {
       {{"board", "update", "Team"},
-       "Error: update board 'Team'\n\nCaused by:\n    nothing to update: pass at least one setting flag\n", true},
+       "Error: update board 'Team'\n\nCaused by:\n    nothing to update: pass at least one setting flag\n",
+       true},
       {{"board", "update", "Team", "--wip", "Doing"},
-       "Error: invalid --wip value: expected <COLUMN>=<MIN>:<MAX>, got 'Doing' (no '=' separator)\n", false},
+       "Error: invalid --wip value: expected <COLUMN>=<MIN>:<MAX>, got 'Doing' (no '=' separator)\n",
+       false},
       {{"board", "update", "Team", "--wip", "Doing=:5", "--wip", "Done=1:x"},
-       "Error: invalid --wip value: maximum limit 'x' in 'Done=1:x' is not a whole number\n", false},
+       "Error: invalid --wip value: maximum limit 'x' in 'Done=1:x' is not a whole number\n",
+       false},
       {{"board", "update", "Team", "--wip", "Nope=1:2"},
-       "column 'Nope' not found on board 'Team'; columns: Open, Doing, Done", true},
+       "column 'Nope' not found on board 'Team'; columns: Open, Doing, Done",
+       true},
   };
   for (const auto& c : cases) {
     yt.clear_journal();

@@ -1,8 +1,9 @@
+#include "cli/commands/sprint/sprint.h"
+
 #include <gmock/gmock.h>
 
 #include "../fixture.h"
 #include "../parse_helper.h"
-#include "cli/commands/sprint/sprint.h"
 
 namespace orvane::testing {
 namespace {
@@ -79,8 +80,9 @@ TEST_F(SprintTest, CreateAlwaysWrites) {
                                               R"({"name":" Sprint 9 ","start":1704672000000,"finish":1705881600000})"});
 
   auto json = run({"sprint", "create", "--name", "S10", "--board", "Team", "--json"});
-  EXPECT_EQ(json.out, "{\n  \"id\": \"fake-2\",\n  \"name\": \"S10\",\n  \"isCurrent\": false,\n  \"start\": null,\n"
-                      "  \"finish\": null,\n  \"archived\": false\n}\n");
+  EXPECT_EQ(json.out,
+            "{\n  \"id\": \"fake-2\",\n  \"name\": \"S10\",\n  \"isCurrent\": false,\n  \"start\": null,\n"
+            "  \"finish\": null,\n  \"archived\": false\n}\n");
 }
 
 TEST_F(SprintTest, RefusalsSendNothing) {
@@ -90,15 +92,20 @@ TEST_F(SprintTest, RefusalsSendNothing) {
     bool reads;
   } cases[] = {
       {{"sprint", "create", "--name", "S", "--start", "2024/01/08"},
-       "Error: --start\n\nCaused by:\n    expected YYYY-MM-DD, got `2024/01/08`\n", false},
+       "Error: --start\n\nCaused by:\n    expected YYYY-MM-DD, got `2024/01/08`\n",
+       false},
       {{"sprint", "create", "--name", "S", "--finish", "2024-02-30"}, "Error: --finish\n", false},
-      {{"sprint", "create", "--name", " \t"}, "Error: create sprint\n\nCaused by:\n    sprint name is required\n", false},
+      {{"sprint", "create", "--name", " \t"},
+       "Error: create sprint\n\nCaused by:\n    sprint name is required\n",
+       false},
       {{"sprint", "update", "Sprint 7"},
        "Error: update sprint\n\nCaused by:\n    nothing to update: pass at least one of --name, --start, --finish\n",
        false},
       {{"sprint", "update", "sprint 7", "--name", "X"},
-       "Error: update sprint\n\nCaused by:\n    sprint 'sprint 7' not found on board 'Team'\n", true},
-      {{"sprint", "create", "--name", "S", "--board", "Nope"}, "create sprint\n\nCaused by:\n    board 'Nope' not found",
+       "Error: update sprint\n\nCaused by:\n    sprint 'sprint 7' not found on board 'Team'\n",
+       true},
+      {{"sprint", "create", "--name", "S", "--board", "Nope"},
+       "create sprint\n\nCaused by:\n    board 'Nope' not found",
        true},
   };
   for (const auto& c : cases) {
@@ -156,9 +163,9 @@ TEST(SprintGrammarTest, CommandLines) {
   EXPECT_EQ(update.finish, "2024-06-30");
   EXPECT_FALSE(update.board || update.start);
   EXPECT_TRUE(update.json);
-  EXPECT_EQ(std::get<cli::SprintUpdateArgs>(*family_record<cli::SprintCommands>({"sprint", "update", "--", "-x"}))
-                .sprint,
-            "-x");
+  EXPECT_EQ(
+      std::get<cli::SprintUpdateArgs>(*family_record<cli::SprintCommands>({"sprint", "update", "--", "-x"})).sprint,
+      "-x");
 }
 
 }  // namespace

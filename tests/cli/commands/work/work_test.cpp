@@ -1,14 +1,15 @@
+#include "cli/commands/work/work.h"
+
 #include <gmock/gmock.h>
 
 #include "../fixture.h"
 #include "../parse_helper.h"
-#include "cli/commands/work/work.h"
 
 namespace orvane::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using commands::work::check::DayWindow;
+using ::testing::HasSubstr;
 
 class WorkTest : public CommandTest {
  protected:
@@ -26,7 +27,8 @@ TEST_F(WorkTest, AddSendsTheJoinedDescription) {
   EXPECT_EQ(r.out, "Work item added successfully.\n");
   const auto sent = yt.requests("POST", "/api/issues/ABC-1/timeTracking/workItems");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].target, "/api/issues/ABC-1/timeTracking/workItems?fields=date,duration(minutes),author(login),text");
+  EXPECT_EQ(sent[0].target,
+            "/api/issues/ABC-1/timeTracking/workItems?fields=date,duration(minutes),author(login),text");
   EXPECT_EQ(sent[0].body, R"({"duration":{"presentation":"30m"},"text":"fixed the build"})");
 
   EXPECT_EQ(run({"-q", "work", "add", "ABC-1", "5", "", ""}).out, "");
@@ -53,10 +55,13 @@ TEST_F(WorkTest, AddRefusalsAndDryRun) {
   } cases[] = {
       {{"work", "add", "ABC-1", "0", ""}, 1, "", "Error: description is required\n"},
       {{"work", "add", "ABC-1", "0", "note"}, 1, "", "Error: minutes must be a positive integer\n"},
-      {{"--dry-run", "work", "add", "ABC-1", "30", "fixed", "the", "build"}, 0,
-       "DRY-RUN: would log 30 minutes to ABC-1 (fixed the build).\n", ""},
+      {{"--dry-run", "work", "add", "ABC-1", "30", "fixed", "the", "build"},
+       0,
+       "DRY-RUN: would log 30 minutes to ABC-1 (fixed the build).\n",
+       ""},
       {{"--dry-run", "-q", "work", "add", "NOPE-9", "30", "x"}, 0, "", ""},
-      {{"--dry-run", "-q", "work", "add", "NOPE-9", "30", "x", "--json"}, 0,
+      {{"--dry-run", "-q", "work", "add", "NOPE-9", "30", "x", "--json"},
+       0,
        "{\n  \"issue\": \"NOPE-9\",\n  \"action\": \"work-add\",\n  \"minutes\": 30,\n  \"description\": \"x\",\n  "
        "\"dry_run\": true,\n  \"ok\": true\n}\n",
        ""},
@@ -119,11 +124,15 @@ TEST_F(WorkTest, DeleteAsksUnlessTold) {
       {{"work", "delete", "ABC-1", "9-1"}, "", false, question + "Aborted.\n"},
       {{"-q", "work", "delete", "ABC-1", "9-1"}, "\n", false, question},
       {{"work", "delete", "ABC-1", "9-1", "-y"}, "", true, "Deleted work item 9-1 from ABC-1.\n"},
-      {{"work", "delete", "ABC-1", "9-1", "--json"}, "no\n", false,
-       question +
-           "{\n  \"issue\": \"ABC-1\",\n  \"action\": \"work-delete\",\n  \"work_id\": \"9-1\",\n  \"dry_run\": false,\n"
-           "  \"ok\": false,\n  \"aborted\": true\n}\n"},
-      {{"-q", "work", "delete", "ABC-1", "9-1", "--yes", "--json"}, "", true,
+      {{"work", "delete", "ABC-1", "9-1", "--json"},
+       "no\n",
+       false,
+       question + "{\n  \"issue\": \"ABC-1\",\n  \"action\": \"work-delete\",\n  \"work_id\": \"9-1\",\n  \"dry_run\": "
+                  "false,\n"
+                  "  \"ok\": false,\n  \"aborted\": true\n}\n"},
+      {{"-q", "work", "delete", "ABC-1", "9-1", "--yes", "--json"},
+       "",
+       true,
        "{\n  \"issue\": \"ABC-1\",\n  \"action\": \"work-delete\",\n  \"work_id\": \"9-1\",\n  \"dry_run\": false,\n"
        "  \"ok\": true,\n  \"aborted\": false\n}\n"},
   };
@@ -198,8 +207,7 @@ TEST(WorkWindowTest, Days) {
   EXPECT_EQ(window_for_date_ms("1969-12-31", now)->start, -86400000);
   // 01:30 on 2024-06-05 at UTC+02:00 is 2024-06-04 23:30 UTC; the day began at 22:00 UTC.
   const std::int64_t start = 1717538400000;  // 2024-06-04 22:00 UTC
-  EXPECT_EQ(window_for_local_day(start + 5'400'000, 7200),
-            (DayWindow{start, start + 86'400'000, "today"}));
+  EXPECT_EQ(window_for_local_day(start + 5'400'000, 7200), (DayWindow{start, start + 86'400'000, "today"}));
   EXPECT_EQ(window_for_local_day(start, 7200).start, start);
   EXPECT_EQ(window_for_local_day(start - 1, 7200).start, start - 86'400'000);
   EXPECT_EQ(window_for_local_day(-1, 0).start, -86'400'000);
@@ -236,7 +244,8 @@ TEST(WorkGrammarTest, CommandLines) {
   EXPECT_EQ(add({"ABC-1", "4294967295", "note"}).minutes, 4294967295u);
   EXPECT_EQ(add({"ABC-1", "30", "--", "-x"}).description, std::vector<std::string>{"-x"});
 
-  auto check = std::get<cli::WorkCheckArgs>(*family_record<cli::WorkCommands>({"work", "check", "--date", "2024-02-30"}));
+  auto check =
+      std::get<cli::WorkCheckArgs>(*family_record<cli::WorkCommands>({"work", "check", "--date", "2024-02-30"}));
   EXPECT_EQ(check.date, "2024-02-30");
   auto del = std::get<cli::WorkDeleteArgs>(
       *family_record<cli::WorkCommands>({"work", "delete", "ABC-1", "123-456", "-y", "--json"}));
