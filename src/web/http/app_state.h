@@ -41,9 +41,9 @@ std::optional<std::string> public_authority(std::string_view public_base_url);
 
 // The flag values of `mcp serve`; absent when the flag was not given.
 struct HttpOverrides {
-  std::optional<std::string> bind_addr;
-  std::optional<std::string> public_base_url;
-  std::optional<std::string> database_url;
+  std::optional<std::string> bind_addr{};
+  std::optional<std::string> public_base_url{};
+  std::optional<std::string> database_url{};
 };
 
 // Flags first, then ORVANE_MCP_* variables, then defaults.

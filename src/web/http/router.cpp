@@ -1,6 +1,8 @@
 #include "web/http/router.h"
 
 #include "web/http/middleware.h"
+#include "web/http/oauth/routes.h"
+#include "web/http/pages/routes.h"
 
 namespace orvane::web::http {
 
@@ -59,6 +61,8 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   //   router.route("GET", "/.well-known/oauth-protected-resource", state, oauth_as::protected_resource_metadata);
   //   router.route("POST", "/token", state, oauth_as::token);
   //   router.route("GET", "/login", state, accounts::login_form);
+  oauth_as::register_oauth_routes(router, state);
+  accounts::register_page_routes(router, state);
   (void)state;
   router.merge(std::move(mcp));
   router.merge(std::move(extra));

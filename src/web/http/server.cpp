@@ -24,6 +24,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kReadTimeout = std::chrono::seconds(60);
 
 // Runs `f` on `pool` and resumes the awaiting coroutine on its own executor.
 template <class F>
@@ -64,6 +65,19 @@ Request to_request(const bhttp::request<bhttp::string_body>& in) {
   for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
   out.body = in.body();
   return out;
+}
+
+// A header name or value that could end the line or the head early.
+bool headers_are_safe(const Response& response) {
+  auto safe = [](std::string_view text, bool name) {
+    for (unsigned char c : text)
+      if (c == '\r' || c == '\n' || c == 0 || c == 0x7F || (c < 0x20 && (name || c != '\t')) || (name && c == ':'))
+        return false;
+    return !(name && text.empty());
+  };
+  for (const auto& [name, value] : response.headers.items())
+    if (!safe(name, true) || !safe(value, false)) return false;
+  return true;
 }
 
 Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view addr) {
@@ -134,8 +148,11 @@ struct HttpServer::Impl {
       // Checked by hand after the header, so that an oversized declared
       // length still leaves a complete header to answer.
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+      parser.header_limit(64 * 1024);
       connection->idle = true;
       if (stopping) break;
+      // An idle or stalled client does not hold its connection for ever.
+      stream.expires_after(kReadTimeout);
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
       connection->idle = false;
       if (ec) break;
@@ -144,22 +161,35 @@ struct HttpServer::Impl {
         too_large = true;
       } else if (!parser.is_done()) {
         parser.body_limit(options.body_limit);
+        // Clients that ask first (curl does for larger bodies) would
+        // otherwise wait before sending the body.
+        if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+          bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
+          auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
+          if (continue_ec) break;
+        }
         auto [body_ec, m] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
         if (body_ec == bhttp::error::body_limit)
           too_large = true;
         else if (body_ec)
           break;
       }
+      stream.expires_never();
       Request request = to_request(parser.get());
       request.body_too_large = too_large;
       Response response = co_await run_blocking(workers, [this, &request] { return call_service(request); });
 
+      if (!headers_are_safe(response)) {
+        log::error("orvane_web::web", "refusing to send a response header holding a control character");
+        response = text_response(500, "Internal Server Error");
+      }
       bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
       for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
       out.body() = std::move(response.body);
       out.prepare_payload();
       const bool keep_alive = parser.get().keep_alive() && !too_large && !stopping;
       out.keep_alive(keep_alive);
+      stream.expires_after(kReadTimeout);
       auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
       if (write_ec) break;
       if (too_large) {

@@ -18,7 +18,7 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>{{title}} - MCP</title>
+<title>{{title}}</title>
 <style>
 :root { color-scheme: light dark; }
 body { font-family: system-ui, -apple-system, Segoe UI, Roboto, sans-serif; line-height: 1.5; margin: 0; padding: 2rem; max-width: 60rem; margin-inline: auto; }
@@ -202,6 +202,19 @@ http::Response internal_error(std::string_view why) {
   return http::text_response(500, "Internal Server Error");
 }
 
+}  // namespace
+
+std::string framed_page(std::string_view full_title, std::string_view body_html) {
+  std::string head(kHead);
+  head.replace(head.find("{{title}}"), 9, html_escape(full_title));
+  std::string out;
+  out.reserve(head.size() + body_html.size() + kTail.size());
+  out.append(head).append(body_html).append(kTail);
+  return out;
+}
+
+namespace {
+
 // One pass over the base page with `content` inside it.
 http::Response render_page(unsigned status, std::string_view title, std::string_view content, data values) {
   try {
@@ -211,7 +224,7 @@ http::Response render_page(unsigned status, std::string_view title, std::string_
     mustache page(text);
     if (!page.is_valid()) return internal_error(page.error_message());
     page.set_custom_escape([](const std::string& s) { return html_escape(s); });
-    values.set("title", std::string(title));
+    values.set("title", std::string(title) + " - MCP");
     std::string body;
     body.reserve(text.size() + 512);
     page.render(values, [&body](const std::string& part) { body += part; });

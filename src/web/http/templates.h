@@ -16,6 +16,10 @@ inline constexpr std::string_view kLogTarget = "orvane_web::web::templates";
 // '"' '&' '\'' '<' '>' as entities; nothing else changes.
 std::string html_escape(std::string_view text);
 
+// The base page (head, style rules, frame) around HTML that is already
+// escaped, for pages built by hand; `full_title` is escaped here.
+std::string framed_page(std::string_view full_title, std::string_view body_html);
+
 // An empty `error` or `notice` means none.
 struct LoginTemplate {
   std::string error{};

@@ -87,6 +87,27 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
   EXPECT_EQ(send(raw).status, 413u);
 }
 
+TEST_F(Routing, ContinueIsSentBeforeTheBodyIsRead) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body); });
+  start("https://mcp.example.com");
+  auto reply = send(request("POST", "/echo", {"Expect: 100-continue"}, "hello"));
+  EXPECT_EQ(reply.status, 100u);
+  EXPECT_NE(reply.body.find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_TRUE(reply.body.ends_with("\r\n\r\nhello")) << reply.body;
+}
+
+TEST_F(Routing, ResponseHeadersThatWouldSplitTheHeadAreNotSent) {
+  extra_.route("GET", "/split", [](Request&) {
+    auto r = text_response(302, "");
+    r.headers.add("location", "/x\r\nSet-Cookie: evil=1");
+    return r;
+  });
+  start("https://mcp.example.com");
+  auto reply = send(request("GET", "/split"));
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.count("set-cookie"), 0u);
+}
+
 TEST_F(Routing, KeepAliveServesSeveralRequestsOnOneConnection) {
   std::string two = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n" + request("GET", "/healthz");
   auto reply = send(two);

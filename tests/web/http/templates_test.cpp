@@ -44,6 +44,14 @@ TEST(Templates, EmptySentencesLeaveNoParagraph) {
   EXPECT_TRUE(has(login, "<title>Sign in - MCP</title>"));
   EXPECT_TRUE(has(render(401, LoginTemplate{"Invalid email or password."}),
                   "<p class=\"error\">Invalid email or password.</p>"));
+  auto signup = render(409, SignupTemplate{"That address cannot be used.", 12});
+  EXPECT_EQ(signup.status, 409u);
+  EXPECT_TRUE(has(signup, "<p class=\"muted\">At least 12 characters.</p>"));
+  EXPECT_TRUE(has(signup, "<p class=\"error\">That address cannot be used.</p>"));
+  auto enrol = render(200, TotpEnrolTemplate{"JBSWY3DP", "otpauth://totp/MCP:a%40x?secret=JBSWY3DP&issuer=MCP", ""});
+  EXPECT_TRUE(has(enrol, "<p>Secret: <code>JBSWY3DP</code></p>"));
+  EXPECT_TRUE(has(enrol, "<p><code>otpauth://totp/MCP:a%40x?secret=JBSWY3DP&amp;issuer=MCP</code></p>"));
+  EXPECT_FALSE(has(enrol, "class=\"error\""));
   auto account = render(200, AccountTemplate{.email = "a@x", .settings_path = "/instance"});
   EXPECT_FALSE(has(account, "<p class=\"primary\">"));
   EXPECT_FALSE(has(account, "class=\"error\""));

@@ -1,0 +1,30 @@
+// The error replies of the authorization server: OAuth JSON errors for the
+// registration and token endpoints, the plain 400 of the authorization
+// endpoint and the plain 500 of all three. Each logs one event.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "web/http/message.h"
+
+namespace orvane::web::oauth_as {
+
+inline constexpr std::string_view kLogTarget = "orvane_web::web::oauth_as";
+
+// {"error", "error_description"} with `status` and "application/json".
+http::Response oauth_json_error(unsigned status, std::string_view error, std::string_view description);
+
+// oauth_json_error with 400 and "invalid_grant".
+http::Response invalid_grant(std::string_view description);
+
+// Logs `step` with the error; 500 "Internal Server Error" in plain text, no cause.
+http::Response internal_error(std::string_view step, const Error& error);
+
+// 400 "Bad Request: {reason}" in plain text.
+http::Response bad_request(std::string_view reason);
+
+// 200 (or `status`) with the compact JSON text and "application/json".
+http::Response json_reply(unsigned status, std::string body);
+
+}  // namespace orvane::web::oauth_as

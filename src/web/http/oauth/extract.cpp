@@ -1,0 +1,87 @@
+#include "web/http/oauth/extract.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace orvane::web::oauth_as {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_component(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return text::to_valid_utf8(out);
+}
+
+// The media type without parameters, lower-cased.
+std::optional<std::string> media_type(const http::Headers& headers) {
+  auto value = headers.get("content-type");
+  if (!value) return std::nullopt;
+  std::string_view v = *value;
+  v = v.substr(0, v.find(';'));
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return text::ascii_lower(v);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    auto eq = piece.find('=');
+    std::string_view name = piece.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    pairs.emplace_back(decode_component(name), decode_component(value));
+  }
+  return pairs;
+}
+
+Result<std::vector<std::optional<std::string>>> decode_fields(std::string_view text,
+                                                               std::span<const std::string_view> names) {
+  std::vector<std::optional<std::string>> fields(names.size());
+  for (auto& [name, value] : parse_urlencoded(text)) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != name) continue;
+      if (fields[i]) return fail(fmt::format("duplicate field `{}`", name));
+      fields[i] = std::move(value);
+    }
+  }
+  return fields;
+}
+
+bool has_form_content_type(const http::Headers& headers) {
+  auto type = media_type(headers);
+  return type && *type == "application/x-www-form-urlencoded";
+}
+
+bool has_json_content_type(const http::Headers& headers) {
+  auto type = media_type(headers);
+  if (!type || !type->starts_with("application/")) return false;
+  std::string_view subtype = std::string_view(*type).substr(12);
+  return subtype == "json" || (subtype.ends_with("+json") && subtype.size() > 5);
+}
+
+}  // namespace orvane::web::oauth_as

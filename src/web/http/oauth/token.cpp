@@ -1,0 +1,126 @@
+#include "web/http/oauth/token.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "web/crypto.h"
+#include "web/db/accounts.h"
+#include "web/db/common.h"
+#include "web/db/oauth.h"
+#include "web/http/oauth/errors.h"
+#include "web/http/oauth/extract.h"
+
+namespace orvane::web::oauth_as {
+namespace {
+
+constexpr std::array<std::string_view, 6> kFields = {"grant_type", "code", "redirect_uri", "client_id",
+                                                     "code_verifier", "refresh_token"};
+
+// Reading a refresh token and revoking it are two statements; rotations run
+// one at a time so that a token presented twice at once yields one new pair.
+std::mutex& rotation_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+http::Response token_success(std::string_view access_token, std::string_view refresh_token,
+                             const std::optional<std::string>& scope) {
+  json::Json body = json::Json::object();
+  body["access_token"] = std::string(access_token);
+  body["token_type"] = "Bearer";
+  body["expires_in"] = kAccessTokenLifetime;
+  body["refresh_token"] = std::string(refresh_token);
+  body["scope"] = scope.value_or("offline_access");
+  return json_reply(200, json::compact(body));
+}
+
+http::Response issue_token_pair(const AppState& state, std::int64_t account_id, std::string_view client_id,
+                                const std::optional<std::string>& scope,
+                                const std::optional<std::string>& rotated_from) {
+  const std::int64_t now = db::now_unix();
+  Secret access = crypto::generate_token();
+  Secret refresh = crypto::generate_token();
+  if (auto stored = db::insert_access_token(state.pool, crypto::sha256_hex(access.expose()), client_id, account_id,
+                                            scope, now + kAccessTokenLifetime);
+      !stored)
+    return internal_error("storing access token", stored.error());
+  if (auto stored = db::insert_refresh_token(state.pool, crypto::sha256_hex(refresh.expose()), client_id, account_id,
+                                             now + kRefreshTokenLifetime, rotated_from);
+      !stored)
+    return internal_error("storing refresh token", stored.error());
+  log::info(kLogTarget, "issued access + refresh token pair",
+            {{"account_id", account_id}, {"client_id", client_id}, {"rotated", rotated_from.has_value()}});
+  return token_success(access.expose(), refresh.expose(), scope);
+}
+
+http::Response token_authorization_code(const AppState& state, const TokenRequest& request) {
+  if (!request.code || !request.client_id || !request.code_verifier || !request.redirect_uri)
+    return oauth_json_error(400, "invalid_request", "code, client_id, code_verifier, and redirect_uri are required");
+  const std::string hash = crypto::sha256_hex(*request.code);
+  const std::int64_t now = db::now_unix();
+  auto row = db::get_authorization_code(state.pool, hash);
+  if (!row) return internal_error("loading authorization code", row.error());
+  if (!*row) return invalid_grant("authorization code not found");
+  const db::AuthorizationCode& code = **row;
+  if (code.client_id != *request.client_id) return invalid_grant("authorization code was issued to a different client");
+  if (code.redirect_uri != *request.redirect_uri)
+    return invalid_grant("redirect_uri does not match the authorization request");
+  if (!code.code_challenge || !crypto::verify_pkce_s256(*request.code_verifier, *code.code_challenge))
+    return invalid_grant("PKCE verification failed");
+  // A ban revokes the account's tokens but not its pending codes; a code
+  // issued just before must not mint new tokens afterwards.
+  auto account = db::get_account_by_id(state.pool, code.account_id);
+  if (!account) return internal_error("loading account", account.error());
+  if (!*account || !(*account)->is_active()) return invalid_grant("account is not active");
+  auto consumed = db::consume_authorization_code(state.pool, hash, now);
+  if (!consumed) return internal_error("consuming authorization code", consumed.error());
+  if (!*consumed) return invalid_grant("authorization code is expired or already used");
+  return issue_token_pair(state, code.account_id, code.client_id, code.scope, std::nullopt);
+}
+
+http::Response token_refresh(const AppState& state, const TokenRequest& request) {
+  if (!request.refresh_token || !request.client_id)
+    return oauth_json_error(400, "invalid_request", "refresh_token and client_id are required");
+  const std::string hash = crypto::sha256_hex(*request.refresh_token);
+  const std::int64_t now = db::now_unix();
+  std::int64_t account_id = 0;
+  {
+    std::lock_guard lock(rotation_mutex());
+    auto row = db::get_valid_refresh_token(state.pool, hash, now);
+    if (!row) return internal_error("loading refresh token", row.error());
+    if (!*row) return invalid_grant("refresh token is invalid, expired, or revoked");
+    if ((*row)->client_id != *request.client_id)
+      return invalid_grant("refresh token was issued to a different client");
+    if (auto revoked = db::revoke_refresh_token(state.pool, hash); !revoked)
+      return internal_error("revoking rotated refresh token", revoked.error());
+    account_id = (*row)->account_id;
+  }
+  return issue_token_pair(state, account_id, *request.client_id, std::nullopt, hash);
+}
+
+http::Response token(const AppState& state, const TokenRequest& request) {
+  if (!request.grant_type) return oauth_json_error(400, "invalid_request", "missing grant_type");
+  if (*request.grant_type == "authorization_code") return token_authorization_code(state, request);
+  if (*request.grant_type == "refresh_token") return token_refresh(state, request);
+  return oauth_json_error(400, "unsupported_grant_type", fmt::format("unsupported grant_type: {}", *request.grant_type));
+}
+
+http::Response post_token(const AppState& state, http::Request& request) {
+  if (!has_form_content_type(request.headers))
+    return http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
+  auto fields = decode_fields(request.body, kFields);
+  if (!fields) return http::text_response(422, "Failed to deserialize form body: " + fields.error().message());
+  auto& f = *fields;
+  TokenRequest decoded{std::move(f[0]), std::move(f[1]), std::move(f[2]),
+                       std::move(f[3]), std::move(f[4]), std::move(f[5])};
+  return token(state, decoded);
+}
+
+}  // namespace orvane::web::oauth_as

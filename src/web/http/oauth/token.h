@@ -1,0 +1,45 @@
+// The token endpoint: authorization codes redeemed with their PKCE verifier,
+// and refresh tokens rotated (each used once). Tokens leave only in the
+// reply; the database keeps their SHA-256.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/http/app_state.h"
+#include "web/http/message.h"
+
+namespace orvane::web::oauth_as {
+
+inline constexpr std::int64_t kAccessTokenLifetime = 3600;
+inline constexpr std::int64_t kRefreshTokenLifetime = 2'592'000;
+
+struct TokenRequest {
+  std::optional<std::string> grant_type{};
+  std::optional<std::string> code{};
+  std::optional<std::string> redirect_uri{};
+  std::optional<std::string> client_id{};
+  std::optional<std::string> code_verifier{};
+  std::optional<std::string> refresh_token{};
+};
+
+// Dispatches on grant_type.
+http::Response token(const AppState& state, const TokenRequest& request);
+http::Response token_authorization_code(const AppState& state, const TokenRequest& request);
+http::Response token_refresh(const AppState& state, const TokenRequest& request);
+
+// Mints and stores an access and a refresh token; the success reply or a 500.
+http::Response issue_token_pair(const AppState& state, std::int64_t account_id, std::string_view client_id,
+                                const std::optional<std::string>& scope,
+                                const std::optional<std::string>& rotated_from);
+
+// 200 {access_token, token_type, expires_in, refresh_token, scope}.
+http::Response token_success(std::string_view access_token, std::string_view refresh_token,
+                             const std::optional<std::string>& scope);
+
+// POST /token: the form decoding, then token.
+http::Response post_token(const AppState& state, http::Request& request);
+
+}  // namespace orvane::web::oauth_as

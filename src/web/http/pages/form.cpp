@@ -1,0 +1,48 @@
+#include "web/http/pages/form.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "web/http/oauth/extract.h"
+
+namespace orvane::web::forms {
+namespace {
+
+const std::string kEmpty;
+
+}  // namespace
+
+const std::string& Form::operator[](std::string_view name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? kEmpty : it->second;
+}
+
+bool Form::has(std::string_view name) const { return values_.find(name) != values_.end(); }
+
+std::expected<Form, http::Response> read_form(const http::Request& request, std::initializer_list<FieldSpec> fields) {
+  if (!oauth_as::has_form_content_type(request.headers))
+    return std::unexpected(
+        http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
+  std::vector<std::string_view> names;
+  for (const auto& f : fields) names.push_back(f.name);
+  auto values = oauth_as::decode_fields(request.body, names);
+  if (!values)
+    return std::unexpected(
+        http::text_response(422, fmt::format("Failed to deserialize form body: {}", values.error().message())));
+  Form form;
+  std::size_t i = 0;
+  for (const auto& f : fields) {
+    auto& value = (*values)[i++];
+    if (!value) {
+      if (f.required)
+        return std::unexpected(
+            http::text_response(422, fmt::format("Failed to deserialize form body: missing field `{}`", f.name)));
+      continue;
+    }
+    form.values_.emplace(std::string(f.name), std::move(*value));
+  }
+  return form;
+}
+
+}  // namespace orvane::web::forms

@@ -1,0 +1,193 @@
+#include "web/http/pages/instance.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "client/api/users.h"
+#include "client/client.h"
+#include "web/db/instances.h"
+#include "web/http/accounts.h"
+#include "web/http/pages/form.h"
+#include "web/http/responses.h"
+#include "web/http/templates.h"
+
+namespace orvane::web::instance {
+namespace {
+
+using templates::html_escape;
+
+http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
+http::Response to_instance() { return oauth_as::redirect_with_cookie("/instance", std::nullopt); }
+
+
+}  // namespace
+
+std::string InstanceProbe::message(std::string_view base_url) const {
+  switch (kind) {
+    case Kind::TokenRejected:
+      return "YouTrack rejected this token. Mint a fresh permanent token in YouTrack under Profile -> Account "
+             "Security -> Tokens, give it the YouTrack scope, and paste it here.";
+    case Kind::Unreachable:
+      return fmt::format("Could not reach {}. Check the base URL and that the host is reachable.", base_url);
+    case Kind::NotYouTrack:
+    case Kind::Connected:
+      break;
+  }
+  return fmt::format(
+      "{} responded, but not like a YouTrack instance. Check the base URL points at YouTrack, for example {}.",
+      base_url, kExampleBaseUrl);
+}
+
+std::string resolved_login(const models::User& user) {
+  if (user.fullName.empty()) return user.login;
+  return fmt::format("{} ({})", user.login, user.fullName);
+}
+
+InstanceProbe probe_instance(std::string_view base_url, std::string_view token) {
+  using Kind = InstanceProbe::Kind;
+  auto client = client::Client::create(base_url, token);
+  // No HTTP client means no request could be sent: as good as unreachable.
+  if (!client) return {.kind = Kind::Unreachable};
+  auto user = api::get_user_me(*client);
+  if (!user) {
+    const client::ClientError* failure = user.error().as_client();
+    if (failure && failure->as_transport()) return {.kind = Kind::Unreachable};
+    if (failure && (failure->is_status(401) || failure->is_status(403))) return {.kind = Kind::TokenRejected};
+    return {.kind = Kind::NotYouTrack};
+  }
+  if (user->login.empty()) return {.kind = Kind::NotYouTrack};
+  return {.kind = Kind::Connected, .login_label = resolved_login(*user)};
+}
+
+http::Response render(unsigned status, const InstanceTemplate& page) {
+  std::string body;
+  body.reserve(4096);
+  body += "<h1>Your YouTrack instance</h1>\n<div class=\"card\">\n";
+  if (!page.notice.empty()) body += fmt::format("<p class=\"primary\">{}</p>\n", html_escape(page.notice));
+  if (!page.error.empty()) body += fmt::format("<p class=\"error\">{}</p>\n", html_escape(page.error));
+  if (page.has_instance) {
+    body += fmt::format("<p>This account calls <code>{}</code>{}.</p>\n", html_escape(page.base_url),
+                        page.verified ? " (connection verified)" : " (not yet verified)");
+    body += "<p class=\"muted\">Your token is stored encrypted and is never shown again. To change it, enter a new "
+            "one below.</p>\n";
+  } else {
+    body += "<p>This account has no YouTrack instance yet, so its tool calls have nothing to act on. Add one "
+            "below.</p>\n";
+  }
+  body += fmt::format(
+      "<form method=\"post\" action=\"{}\">\n"
+      "<p><label>YouTrack base URL<br><input type=\"url\" name=\"base_url\" required value=\"{}\" "
+      "placeholder=\"{}\"></label></p>\n"
+      "<p><label>Permanent API token<br><input type=\"password\" name=\"token\" required "
+      "autocomplete=\"off\"></label></p>\n"
+      "<p><label>Label (optional)<br><input type=\"text\" name=\"label\" value=\"{}\"></label></p>\n"
+      "<p><button class=\"primary\" type=\"submit\">Save and test</button></p>\n"
+      "</form>\n",
+      html_escape(page.form_action), html_escape(page.base_url), html_escape(kExampleBaseUrl),
+      html_escape(page.label));
+  if (page.has_instance)
+    body += "<form method=\"post\" action=\"/instance/test\"><p><button type=\"submit\">Test connection</button></p>"
+            "</form>\n<form method=\"post\" action=\"/instance/remove\"><p><button type=\"submit\">Remove this "
+            "instance</button></p></form>\n";
+  body += "<p class=\"muted\">Mint a permanent token in YouTrack under Profile &rarr; Account Security &rarr; Tokens, "
+          "and give it the YouTrack scope. Saving here checks the token against your instance so a bad token "
+          "surfaces now, not at tool-call time.</p>\n";
+  body += "<p class=\"muted\"><a href=\"/account\">Back to your account</a></p>\n</div>\n";
+  return http::text_response(status, templates::framed_page("YouTrack instance - orvane-mcp", body),
+                             "text/html; charset=utf-8");
+}
+
+http::Response internal_error(std::string_view step, const Error& error) {
+  log::error(kLogTarget, step, {{"error", error.message()}});
+  return templates::error_page(500, "Internal Server Error");
+}
+
+http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
+                             std::string_view error, std::string_view notice) {
+  auto row = db::get_youtrack_instance(state.pool, account.id);
+  if (!row) return internal_error("loading youtrack instance", row.error());
+  InstanceTemplate page{.error = std::string(error), .notice = std::string(notice)};
+  if (*row) {
+    page.base_url = (*row)->base_url;
+    page.label = (*row)->label.value_or("");
+    page.has_instance = true;
+    page.verified = (*row)->verified_at.has_value();
+  }
+  return render(status, page);
+}
+
+http::Response instance_form(const AppState& state, http::Request& request) {
+  auto account = accounts::current_account(state, request.headers);
+  if (!account) return to_login();
+  return instance_page(state, *account, 200, "", "");
+}
+
+http::Response instance_set(const AppState& state, http::Request& request) {
+  auto form = forms::read_form(request, {{"base_url"}, {"token"}, {"label", false}});
+  if (!form) return std::move(form.error());
+  auto account = accounts::current_account(state, request.headers);
+  if (!account) return to_login();
+
+  std::string_view base_url = text::trim((*form)["base_url"]);
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  const Secret token{std::string(text::trim((*form)["token"]))};
+  std::optional<std::string> label;
+  if (auto trimmed = text::trim((*form)["label"]); !trimmed.empty()) label = std::string(trimmed);
+
+  if (!url::parse(base_url))
+    return instance_page(state, *account, 400, fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl),
+                         "");
+  if (token.empty()) return instance_page(state, *account, 400, "A permanent YouTrack API token is required.", "");
+
+  auto sealed = state.crypto.encrypt(token.expose());
+  if (!sealed) return internal_error("encrypting the YouTrack token", sealed.error());
+  if (auto stored = db::upsert_youtrack_instance(state.pool, account->id, base_url, *sealed, label); !stored)
+    return internal_error("storing the youtrack instance", stored.error());
+  log::info(kLogTarget, "youtrack instance stored for account", {{"account_id", account->id}, {"base_url", base_url}});
+
+  const InstanceProbe probe = probe_instance(base_url, token.expose());
+  if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");
+  if (auto marked = db::mark_youtrack_instance_verified(state.pool, account->id); !marked)
+    return internal_error("recording the connection test", marked.error());
+  return instance_page(state, *account, 200, "", fmt::format("Saved and connected as {}.", probe.login_label));
+}
+
+http::Response instance_test(const AppState& state, http::Request& request) {
+  auto account = accounts::current_account(state, request.headers);
+  if (!account) return to_login();
+  auto row = db::get_youtrack_instance(state.pool, account->id);
+  if (!row) return internal_error("loading youtrack instance", row.error());
+  if (!*row) return to_instance();
+  auto opened = state.crypto.decrypt((*row)->token_enc);
+  if (!opened) return internal_error("decrypting the stored YouTrack token", opened.error());
+  if (!text::is_valid_utf8(opened->expose()))
+    return internal_error("decoding the stored YouTrack token", Error("the stored YouTrack token is not valid UTF-8"));
+  const std::string base_url = (*row)->base_url;
+  const InstanceProbe probe = probe_instance(base_url, opened->expose());
+  if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");
+  if (auto marked = db::mark_youtrack_instance_verified(state.pool, account->id); !marked)
+    return internal_error("recording the connection test", marked.error());
+  return instance_page(state, *account, 200, "", fmt::format("Connected as {}.", probe.login_label));
+}
+
+http::Response instance_remove(const AppState& state, http::Request& request) {
+  auto account = accounts::current_account(state, request.headers);
+  if (!account) return to_login();
+  if (auto removed = db::delete_youtrack_instance(state.pool, account->id); !removed)
+    return internal_error("removing the youtrack instance", removed.error());
+  log::info(kLogTarget, "youtrack instance removed for account", {{"account_id", account->id}});
+  return to_instance();
+}
+
+http::Router routes(SharedState state) {
+  http::Router router;
+  router.route("GET", "/instance", state, instance_form);
+  router.route("POST", "/instance", state, instance_set);
+  router.route("POST", "/instance/test", state, instance_test);
+  router.route("POST", "/instance/remove", state, instance_remove);
+  return router;
+}
+
+}  // namespace orvane::web::instance

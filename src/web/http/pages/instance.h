@@ -1,0 +1,66 @@
+// The page where a signed-in account binds its YouTrack instance (base URL
+// and permanent token), tests the stored binding and removes it: /instance,
+// /instance/test, /instance/remove. The token is stored only sealed and is
+// never shown again.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/error.h"
+#include "client/models/user.h"
+#include "web/db/accounts.h"
+#include "web/http/app_state.h"
+#include "web/http/message.h"
+#include "web/http/router.h"
+
+namespace orvane::web::instance {
+
+inline constexpr std::string_view kLogTarget = "orvane_mcp::web::instance";
+inline constexpr std::string_view kExampleBaseUrl = "https://youtrack.example.com";
+
+// The outcome of checking a base URL and token against YouTrack.
+struct InstanceProbe {
+  enum class Kind { Connected, TokenRejected, Unreachable, NotYouTrack };
+  Kind kind = Kind::NotYouTrack;
+  std::string login_label{};  // Connected only: resolved_login of the user
+
+  // The sentence of a failed outcome for `base_url`.
+  std::string message(std::string_view base_url) const;
+};
+
+// The login alone, or "login (Full Name)".
+std::string resolved_login(const models::User& user);
+
+// Asks GET /api/users/me with the token; never fails.
+InstanceProbe probe_instance(std::string_view base_url, std::string_view token);
+
+struct InstanceTemplate {
+  std::string base_url{};
+  std::string label{};
+  std::string form_action = "/instance";
+  std::string error{};
+  std::string notice{};
+  bool has_instance = false;
+  bool verified = false;
+};
+
+http::Response render(unsigned status, const InstanceTemplate& page);
+
+// The page for the account's stored binding with `status` and the sentences.
+http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
+                             std::string_view error, std::string_view notice);
+
+http::Response internal_error(std::string_view step, const Error& error);
+
+// GET /instance, POST /instance, POST /instance/test, POST /instance/remove.
+http::Response instance_form(const AppState& state, http::Request& request);
+http::Response instance_set(const AppState& state, http::Request& request);
+http::Response instance_test(const AppState& state, http::Request& request);
+http::Response instance_remove(const AppState& state, http::Request& request);
+
+// The four routes over the shared state, to be merged into the service.
+http::Router routes(SharedState state);
+
+}  // namespace orvane::web::instance

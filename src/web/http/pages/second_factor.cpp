@@ -1,0 +1,186 @@
+#include "web/http/pages/second_factor.h"
+
+#include "base/base64.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "web/crypto.h"
+#include "web/db/common.h"
+#include "web/http/accounts.h"
+#include "web/http/pages/account_page.h"
+#include "web/http/pages/form.h"
+#include "web/http/responses.h"
+#include "web/http/templates.h"
+#include "web/totp.h"
+
+namespace orvane::web::accounts {
+namespace {
+
+http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
+
+// The codes' stored forms, in order; the codes themselves are never stored.
+std::vector<std::string> hashes_of(const std::vector<std::string>& codes) {
+  std::vector<std::string> hashes;
+  hashes.reserve(codes.size());
+  for (const auto& code : codes) hashes.push_back(crypto::sha256_hex(code));
+  return hashes;
+}
+
+}  // namespace
+
+std::string totp_issuer(const HttpConfig& config) {
+  auto parsed = url::parse(config.public_base_url());
+  if (!parsed || parsed->host.empty()) return "orvane-web";
+  return parsed->host;
+}
+
+http::Response totp_enrol_page(const HttpConfig& config, const db::Account& account, const Secret& secret,
+                               std::string_view error, unsigned status) {
+  return templates::render(status, templates::TotpEnrolTemplate{
+                                       .secret = std::string(totp::base32_secret(secret).expose()),
+                                       .otpauth_uri = std::string(
+                                           totp::otpauth_uri(totp_issuer(config), account.email, secret).expose()),
+                                       .error = std::string(error),
+                                   });
+}
+
+std::optional<Secret> decrypt_totp_secret(const crypto::Crypto& crypto, const db::Account& account) {
+  if (!account.totp_secret_enc) return std::nullopt;
+  auto opened = crypto.decrypt(*account.totp_secret_enc);
+  if (!opened) {
+    log::error(kLogTarget, "stored TOTP secret could not be decrypted",
+               {{"account_id", account.id}, {"error", opened.error().message()}});
+    return std::nullopt;
+  }
+  return std::move(*opened);
+}
+
+std::vector<std::string> generate_recovery_codes() {
+  std::vector<std::string> codes;
+  codes.reserve(kRecoveryCodeCount);
+  for (std::size_t i = 0; i < kRecoveryCodeCount; ++i) codes.push_back(base64::encode_url(crypto::random_bytes(6)));
+  return codes;
+}
+
+http::Response reseal(const AppState& state, const session::BrowserSession& session, http::Response response) {
+  auto token = session.seal(state.signer);
+  if (!token) return internal_error("sealing session", token.error());
+  auto cookie = oauth_as::session_set_cookie(*token);
+  bool safe = true;
+  for (unsigned char c : cookie) safe = safe && (c == '\t' || (c >= 0x20 && c != 0x7F));
+  http::Headers headers;
+  for (const auto& [name, value] : response.headers.items())
+    if (text::ascii_lower(name) != "set-cookie") headers.add(name, value);
+  if (safe) headers.add("set-cookie", std::move(cookie));
+  response.headers = std::move(headers);
+  return response;
+}
+
+http::Response totp_enrol_form(const AppState& state, http::Request& request) {
+  auto account = current_account(state, request.headers);
+  if (!account) return to_login();
+  const Secret secret = totp::generate_secret();
+  auto sealed = state.crypto.encrypt(secret.expose());
+  if (!sealed) return internal_error("encrypting TOTP secret", sealed.error());
+  if (auto staged = db::set_totp_secret(state.pool, account->id, *sealed); !staged)
+    return internal_error("staging TOTP secret", staged.error());
+  return totp_enrol_page(state.config, *account, secret, "", 200);
+}
+
+http::Response totp_enrol(const AppState& state, http::Request& request) {
+  return totp_enrol_at(state, request, db::now_unix());
+}
+
+http::Response totp_enrol_at(const AppState& state, http::Request& request, std::int64_t now) {
+  auto form = forms::read_form(request, {{"code"}});
+  if (!form) return std::move(form.error());
+  auto account = current_account(state, request.headers);
+  if (!account) return to_login();
+  auto secret = decrypt_totp_secret(state.crypto, *account);
+  if (!secret) return oauth_as::redirect_with_cookie("/totp/enrol", std::nullopt);
+  auto step = totp::verify_code(*secret, (*form)["code"], now, account->totp_last_step);
+  if (!step) {
+    log::info(kLogTarget, "TOTP enrolment code rejected", {{"account_id", account->id}});
+    return totp_enrol_page(state.config, *account, *secret,
+                           "That code is not valid. Check your device's clock and try the current code.", 400);
+  }
+  if (auto done = db::complete_totp_enrolment(state.pool, account->id, *step); !done)
+    return internal_error("completing TOTP enrolment", done.error());
+  auto codes = generate_recovery_codes();
+  if (auto stored = db::replace_recovery_codes(state.pool, account->id, hashes_of(codes)); !stored)
+    return internal_error("storing recovery codes", stored.error());
+  log::info(kLogTarget, "TOTP enrolment completed", {{"account_id", account->id}});
+  std::string continue_href = pending_return_to(state, request.headers).value_or("/account");
+  auto page = templates::render(200, templates::RecoveryCodesTemplate{.codes = std::move(codes),
+                                                                      .continue_href = std::move(continue_href)});
+  session::BrowserSession signed_in;
+  signed_in.account_id = account->id;
+  signed_in.session_epoch = account->session_epoch;
+  return reseal(state, signed_in, std::move(page));
+}
+
+http::Response totp_verify_form(const AppState& state, http::Request& request) {
+  if (!pending_account_id(state, request.headers)) return to_login();
+  return templates::render(200, templates::TotpVerifyTemplate{});
+}
+
+http::Response totp_verify(const AppState& state, http::Request& request) {
+  return totp_verify_at(state, request, db::now_unix());
+}
+
+http::Response totp_verify_at(const AppState& state, http::Request& request, std::int64_t now) {
+  auto form = forms::read_form(request, {{"code"}});
+  if (!form) return std::move(form.error());
+  auto pending = pending_account_id(state, request.headers);
+  if (!pending) return to_login();
+  auto return_to = pending_return_to(state, request.headers);
+  auto found = db::get_account_by_id(state.pool, *pending);
+  if (!found) return internal_error("loading account", found.error());
+  if (!*found) return oauth_as::redirect_clearing_cookie("/login");
+  const db::Account& account = **found;
+  if (!account.is_active() || !account.totp_enrolled_at) {
+    log::warn(kLogTarget, "second factor refused: account is not an active, enrolled account",
+              {{"account_id", account.id}, {"status", account.status}});
+    return oauth_as::redirect_clearing_cookie("/login");
+  }
+  const std::string& code = (*form)["code"];
+  if (auto secret = decrypt_totp_secret(state.crypto, account)) {
+    if (auto step = totp::verify_code(*secret, code, now, account.totp_last_step)) {
+      auto recorded = db::record_totp_step(state.pool, account.id, *step);
+      if (!recorded) return internal_error("recording TOTP step", recorded.error());
+      if (*recorded) {
+        log::info(kLogTarget, "second factor accepted; local account signed in", {{"account_id", account.id}});
+        return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+      }
+      // Another request spent this step first: the code is refused below
+      // without being tried as a recovery code.
+      log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account.id}});
+      return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+    }
+  }
+  auto redeemed =
+      db::redeem_recovery_code(state.pool, account.id, crypto::sha256_hex(text::trim(code)));
+  if (!redeemed) return internal_error("redeeming recovery code", redeemed.error());
+  if (*redeemed) {
+    log::warn(kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
+    return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+  }
+  log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account.id}});
+  return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+}
+
+http::Response regenerate_recovery_codes(const AppState& state, http::Request& request) {
+  auto account = current_account(state, request.headers);
+  if (!account) return to_login();
+  if (!account->totp_enrolled_at)
+    return render_account(state, *account, "",
+                          "Turn on two-factor authentication first; recovery codes back up an authenticator.", 400);
+  auto codes = generate_recovery_codes();
+  if (auto stored = db::replace_recovery_codes(state.pool, account->id, hashes_of(codes)); !stored)
+    return internal_error("regenerating recovery codes", stored.error());
+  log::info(kLogTarget, "recovery codes regenerated", {{"account_id", account->id}});
+  return templates::render(200, templates::RecoveryCodesTemplate{.codes = std::move(codes),
+                                                                 .continue_href = "/account"});
+}
+
+}  // namespace orvane::web::accounts

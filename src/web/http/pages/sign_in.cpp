@@ -1,0 +1,124 @@
+#include "web/http/pages/sign_in.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/secret.h"
+#include "base/text.h"
+#include "web/db/accounts.h"
+#include "web/db/common.h"
+#include "web/http/accounts.h"
+#include "web/http/pages/account_page.h"
+#include "web/http/pages/form.h"
+#include "web/http/responses.h"
+#include "web/http/templates.h"
+#include "web/password.h"
+
+namespace orvane::web::accounts {
+namespace {
+
+constexpr std::string_view kWrongCredentials = "Incorrect email or password.";
+
+bool holds_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t end = text::next_char_end(text, i);
+    if (text::trim(text.substr(i, end - i)).empty()) return true;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_plausible_email(std::string_view text) {
+  const auto at = text.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = text.substr(0, at);
+  const std::string_view domain = text.substr(at + 1);
+  if (local.empty() || domain.empty()) return false;
+  if (domain.find('@') != std::string_view::npos) return false;
+  if (domain.find('.') == std::string_view::npos || domain.front() == '.' || text.back() == '.') return false;
+  return !holds_white_space(text);
+}
+
+http::Response signup_page(unsigned status, std::string_view error) {
+  return templates::render(status, templates::SignupTemplate{.error = std::string(error),
+                                                             .min_password_length = kMinPasswordLength});
+}
+
+http::Response login_page(unsigned status, std::string_view error) {
+  return templates::render(status, templates::LoginTemplate{.error = std::string(error)});
+}
+
+http::Response signup_form(const AppState&, http::Request&) { return signup_page(200, ""); }
+
+http::Response signup(const AppState& state, http::Request& request) {
+  auto form = forms::read_form(request, {{"email"}, {"password"}, {"password_confirm"}});
+  if (!form) return std::move(form.error());
+  const std::string email = db::normalize_email((*form)["email"]);
+  const Secret password((*form)["password"]);
+  if (!is_plausible_email(email)) return signup_page(400, "Enter a valid email address.");
+  if (text::code_point_count(password.expose()) < kMinPasswordLength)
+    return signup_page(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
+  if (password.expose() != (*form)["password_confirm"]) return signup_page(400, "The two passwords do not match.");
+
+  const auto& admin = state.config.admin_email();
+  const bool is_admin = admin && *admin == email;
+  auto hash = password::hash_password(password);
+  if (!hash) return internal_error("hashing password", hash.error());
+  auto account = db::create_account(state.pool, email, *hash, is_admin);
+  if (!account) {
+    log::warn(kLogTarget, "creating account failed", {{"error", account.error().message()}});
+    return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.");
+  }
+  log::info(kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
+  session::BrowserSession session;
+  session.return_to = pending_return_to(state, request.headers);
+  session.account_id = account->id;
+  session.session_epoch = account->session_epoch;
+  return seal_and_redirect(state, session, "/totp/enrol");
+}
+
+http::Response login_form(const AppState& state, http::Request& request) {
+  if (auto account = current_account(state, request.headers)) return render_account(state, *account, "", "", 200);
+  return login_page(200, "");
+}
+
+http::Response login(const AppState& state, http::Request& request) {
+  auto form = forms::read_form(request, {{"email"}, {"password"}});
+  if (!form) return std::move(form.error());
+  auto return_to = pending_return_to(state, request.headers);
+  const std::string email = db::normalize_email((*form)["email"]);
+  auto found = db::get_account_by_email(state.pool, email);
+  if (!found) return internal_error("loading account", found.error());
+  if (!*found) {
+    log::info(kLogTarget, "sign-in refused: no such account");
+    return login_page(401, kWrongCredentials);
+  }
+  const db::Account& account = **found;
+  if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
+    log::info(kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
+    return login_page(401, kWrongCredentials);
+  }
+  if (!account.is_active()) {
+    log::warn(kLogTarget, "sign-in refused: account is not active",
+              {{"account_id", account.id}, {"status", account.status}});
+    return login_page(401, kWrongCredentials);
+  }
+  if (account.totp_enrolled_at) {
+    log::info(kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});
+    session::BrowserSession pending;
+    pending.return_to = std::move(return_to);
+    pending.pending_account_id = account.id;
+    return seal_and_redirect(state, pending, "/totp/verify");
+  }
+  log::info(kLogTarget, "local account signed in", {{"account_id", account.id}});
+  return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+}
+
+http::Response logout(const AppState&, http::Request&) {
+  log::info(kLogTarget, "browser session ended");
+  return oauth_as::redirect_clearing_cookie("/login");
+}
+
+}  // namespace orvane::web::accounts

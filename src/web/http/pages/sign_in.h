@@ -1,0 +1,30 @@
+// Creating accounts and signing browsers in and out: /signup, /login, /logout.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "web/http/app_state.h"
+#include "web/http/message.h"
+
+namespace orvane::web::accounts {
+
+// Counted in Unicode scalar values, at sign-up and at a password change.
+inline constexpr std::size_t kMinPasswordLength = 12;
+
+// True when `text` has one "@" between a non-empty local part and a domain
+// holding a "." (not first), the text does not end in "." and holds no
+// Unicode white space.
+bool is_plausible_email(std::string_view text);
+
+http::Response signup_page(unsigned status, std::string_view error);
+http::Response login_page(unsigned status, std::string_view error);
+
+// GET /signup, POST /signup, GET /login, POST /login, POST /logout.
+http::Response signup_form(const AppState& state, http::Request& request);
+http::Response signup(const AppState& state, http::Request& request);
+http::Response login_form(const AppState& state, http::Request& request);
+http::Response login(const AppState& state, http::Request& request);
+http::Response logout(const AppState& state, http::Request& request);
+
+}  // namespace orvane::web::accounts

@@ -1,0 +1,147 @@
+#include "web/http/oauth/register.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "oauth_fixture.h"
+#include "web/db/oauth.h"
+
+namespace orvane::testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+class Register : public OAuthTest {
+ protected:
+  std::int64_t clients() { return query_int("SELECT COUNT(*) FROM oauth_clients"); }
+};
+
+TEST(RedirectAllowList, AcceptsOnlyKnownCallbacksAndHttpLoopback) {
+  struct Case {
+    const char* uri;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://claude.ai/api/mcp/auth_callback", true},
+      {"https://claude.com/api/mcp/auth_callback", true},
+      {"https://claude.ai/api/mcp/auth_callback/", false},
+      {"https://claude.ai/api/mcp/auth_callback?x=1", false},
+      {"https://CLAUDE.ai/api/mcp/auth_callback", false},
+      {"https://claude.ai:443/api/mcp/auth_callback", false},
+      {"http://localhost:8080/callback", true},
+      {"http://127.0.0.1?code=1", true},
+      {"http://[::1]:3000/cb", true},
+      {"HTTP://LOCALHOST/cb", true},
+      {"http://127.1/cb", true},
+      {"http://user:pw@localhost/cb#frag", true},
+      {"https://localhost/cb", false},
+      {"http://127.0.0.2/cb", false},
+      {"http://localhost./cb", false},
+      {"http://localhost.evil.example/cb", false},
+      {"/callback", false},
+      {"", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web::oauth_as::is_allowed_redirect(c.uri), c.allowed) << c.uri;
+}
+
+TEST_F(Register, UndecodableBodiesAreRefusedInPlainText) {
+  struct Case {
+    const char* content_type;
+    const char* body;
+    unsigned status;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"text/plain", R"({"redirect_uris":["http://localhost/cb"]})", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"", R"({"redirect_uris":["http://localhost/cb"]})", 415, "Expected request"},
+      {"application/json", "{not json", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", R"({"redirect_uris":"http://localhost/cb"})", 422,
+       "Failed to deserialize the JSON body into the target type: redirect_uris: "},
+      {"application/json", R"({"redirect_uris":["http://localhost/cb", 5]})", 422,
+       "Failed to deserialize the JSON body into the target type: redirect_uris[1]: "},
+      {"application/json", R"({"redirect_uris":null})", 422, "Failed to deserialize the JSON body"},
+      {"application/json", R"({"client_name":7,"redirect_uris":["http://localhost/cb"]})", 422,
+       "Failed to deserialize the JSON body into the target type: client_name: "},
+      {"application/json", R"({"redirect_uris":["http://localhost/a"],"redirect_uris":["http://localhost/b"]})", 422,
+       "Failed to deserialize the JSON body into the target type: duplicate field `redirect_uris`"},
+      {"application/json", R"([["http://localhost/cb"], "n", 3])", 422, "Failed to deserialize the JSON body"},
+      {"application/json", R"("text")", 422, "Failed to deserialize the JSON body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto reply = post("/register", c.body, c.content_type);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(reply.body.starts_with(c.prefix)) << reply.body;
+    EXPECT_TRUE(reply.headers.get("content-type")->starts_with("text/plain"));
+  }
+  EXPECT_EQ(clients(), 0);
+}
+
+TEST_F(Register, RefusedRedirectUrisStoreNothing) {
+  struct Case {
+    const char* body;
+    const char* description;
+  };
+  const Case cases[] = {
+      {R"({})", "at least one redirect_uri is required"},
+      {R"({"redirect_uris":[]})", "at least one redirect_uri is required"},
+      {R"({"redirect_uris":["http://localhost/cb","https://localhost/cb"]})",
+       "redirect_uri is not an allowed callback (Claude callback or loopback)"},
+      {R"({"redirect_uris":["https://claude.ai/api/mcp/auth_callback/"]})",
+       "redirect_uri is not an allowed callback (Claude callback or loopback)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto reply = post("/register", c.body, "application/json");
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.headers.get("content-type"), "application/json");
+    EXPECT_EQ(reply.body, ordered_json({{"error", "invalid_redirect_uri"}, {"error_description", c.description}}).dump());
+  }
+  EXPECT_EQ(clients(), 0);
+}
+
+TEST_F(Register, RegistersPublicClientWhateverElseIsAsked) {
+  auto reply = post("/register",
+                    R"({"redirect_uris":["http://localhost:9/cb","http://localhost:9/cb"],"client_name":"Desk",)"
+                    R"("token_endpoint_auth_method":"client_secret_basic","grant_types":["password"],"scope":"x"})",
+                    "application/vnd.example+json; charset=utf-8");
+  ASSERT_EQ(reply.status, 201u) << reply.body;
+  auto body = ordered_json::parse(reply.body);
+  const std::string id = body["client_id"];
+  EXPECT_EQ(id.size(), 43u);
+  EXPECT_EQ(reply.body, fmt::format(R"({{"client_id":"{}","redirect_uris":["http://localhost:9/cb","http://localhost:9/cb"],)"
+                                    R"("client_name":"Desk","token_endpoint_auth_method":"none",)"
+                                    R"("grant_types":["authorization_code","refresh_token"],"response_types":["code"]}})",
+                                    id));
+  auto stored = web::db::get_oauth_client(pool(), id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->redirect_uris, R"(["http://localhost:9/cb","http://localhost:9/cb"])");
+  EXPECT_EQ((*stored)->client_name, "Desk");
+  EXPECT_FALSE((*stored)->client_secret_hash);
+  EXPECT_FALSE((*stored)->metadata);
+  EXPECT_EQ(log_count(*sink_, "registered oauth client"), 2u);  // the store's event and ours
+}
+
+TEST_F(Register, MissingNameAndArrayFormRegister) {
+  auto unnamed = post("/register", R"({"redirect_uris":["http://127.0.0.1/cb"]})", "application/json");
+  ASSERT_EQ(unnamed.status, 201u);
+  auto body = ordered_json::parse(unnamed.body);
+  EXPECT_TRUE(body["client_name"].is_null());
+  auto stored = web::db::get_oauth_client(pool(), body["client_id"].get<std::string>());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_FALSE((*stored)->client_name);
+  EXPECT_EQ(log_count(*sink_, "client_name=\"\""), 1u) << sink_->lines().back();
+
+  auto positional = post("/register", R"([["http://[::1]:5/cb"], "Array"])", "application/json");
+  ASSERT_EQ(positional.status, 201u);
+  auto second = ordered_json::parse(positional.body);
+  EXPECT_EQ(second["client_name"], "Array");
+  EXPECT_NE(second["client_id"], body["client_id"]);
+}
+
+}  // namespace
+}  // namespace orvane::testing

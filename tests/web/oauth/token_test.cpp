@@ -1,0 +1,310 @@
+#include "web/http/oauth/token.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "oauth_fixture.h"
+#include "web/crypto.h"
+#include "web/db/common.h"
+#include "web/db/oauth.h"
+#include "web/http/responses.h"
+
+namespace orvane::testing {
+namespace {
+
+using nlohmann::ordered_json;
+using web::crypto::sha256_hex;
+
+constexpr const char* kVerifier = "verifier-0123456789-abcdefghijklmnopqrstuvwxyz";
+constexpr const char* kChallenge = "P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU";
+constexpr const char* kRedirect = "http://127.0.0.1/cb";
+
+// Waits for the next second to begin, so that a test comparing expiry with
+// "now" cannot cross a second boundary halfway.
+std::int64_t at_second_start() {
+  const auto start = web::db::now_unix();
+  while (web::db::now_unix() == start) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return web::db::now_unix();
+}
+
+std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + web::oauth_as::urlencode(v);
+  return out;
+}
+
+class Token : public OAuthTest {
+ protected:
+  void SetUp() override {
+    OAuthTest::SetUp();
+    account_ = make_account("owner@example.com");
+    client_ = client();
+  }
+  void add_code(const std::string& code, std::int64_t expires_at, std::optional<std::string> challenge = kChallenge,
+                std::optional<std::string> scope = std::nullopt) {
+    ASSERT_TRUE(web::db::insert_authorization_code(pool(), sha256_hex(code), client_, account_, kRedirect, challenge,
+                                                   scope, expires_at));
+  }
+  web::http::Response exchange(const std::string& code, const std::string& client_id = "client-1",
+                               const std::string& verifier = kVerifier, const std::string& redirect = kRedirect) {
+    return post("/token", form({{"grant_type", "authorization_code"},
+                                {"code", code},
+                                {"client_id", client_id},
+                                {"code_verifier", verifier},
+                                {"redirect_uri", redirect}}));
+  }
+  web::http::Response refresh(const std::string& token, const std::string& client_id = "client-1") {
+    return post("/token", form({{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", client_id}}));
+  }
+  bool access_valid(const std::string& token) {
+    auto row = web::db::get_valid_access_token(pool(), sha256_hex(token), web::db::now_unix());
+    return row && row->has_value();
+  }
+  std::int64_t unused_codes() { return query_int("SELECT COUNT(*) FROM authorization_codes WHERE used = 0"); }
+
+  std::int64_t account_ = 0;
+  std::string client_;
+};
+
+void expect_oauth_error(const web::http::Response& reply, unsigned status, const std::string& error,
+                        const std::string& description) {
+  EXPECT_EQ(reply.status, status);
+  EXPECT_EQ(reply.headers.get("content-type"), "application/json");
+  EXPECT_EQ(reply.body, ordered_json({{"error", error}, {"error_description", description}}).dump());
+}
+
+TEST_F(Token, UndecodableFormsAreRefusedInPlainText) {
+  struct Case {
+    const char* content_type;
+    const char* body;
+    unsigned status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"application/json", R"({"grant_type":"refresh_token"})", 415,
+       "Form requests must have `Content-Type: application/x-www-form-urlencoded`"},
+      {"", "grant_type=refresh_token", 415,
+       "Form requests must have `Content-Type: application/x-www-form-urlencoded`"},
+      {"application/x-www-form-urlencoded", "grant_type=a&grant_type=b", 422,
+       "Failed to deserialize form body: duplicate field `grant_type`"},
+      {"application/x-www-form-urlencoded", "code=&grant_type=authorization_code&code=x", 422,
+       "Failed to deserialize form body: duplicate field `code`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto reply = post("/token", c.body, c.content_type);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.text);
+  }
+}
+
+TEST_F(Token, RefusalsFollowTheCheckOrderAndSpendNothing) {
+  add_code("the-code", web::db::now_unix() + 600);
+  add_code("no-challenge", web::db::now_unix() + 600, std::nullopt);
+  add_code("stale", web::db::now_unix() - 1);
+  const std::string other_client = add_client(R"(["http://127.0.0.1/cb"])");
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("refresh-1"), client_, account_,
+                                            web::db::now_unix() + 100, std::nullopt));
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("refresh-old"), client_, account_,
+                                            web::db::now_unix() - 1, std::nullopt));
+  const std::string req = "code, client_id, code_verifier, and redirect_uri are required";
+  struct Case {
+    std::string body;
+    const char* error;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"", "invalid_request", "missing grant_type"},
+      {"grant_type=password&username=a&password=b", "unsupported_grant_type", "unsupported grant_type: password"},
+      {"grant_type=Authorization_code", "unsupported_grant_type", "unsupported grant_type: Authorization_code"},
+      {"grant_type=", "unsupported_grant_type", "unsupported grant_type: "},
+      {form({{"grant_type", "authorization_code"}, {"code", "the-code"}, {"client_id", "client-1"},
+             {"code_verifier", kVerifier}}),
+       "invalid_request", req},
+      {form({{"grant_type", "authorization_code"}, {"client_id", "client-1"}, {"code_verifier", kVerifier},
+             {"redirect_uri", kRedirect}}),
+       "invalid_request", req},
+      {form({{"grant_type", "authorization_code"}, {"code", ""}, {"client_id", "client-1"},
+             {"code_verifier", kVerifier}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "authorization code not found"},
+      {form({{"grant_type", "authorization_code"}, {"code", "nope"}, {"client_id", "client-1"},
+             {"code_verifier", kVerifier}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "authorization code not found"},
+      {form({{"grant_type", "authorization_code"}, {"code", "the-code"}, {"client_id", other_client},
+             {"code_verifier", "wrong"}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "authorization code was issued to a different client"},
+      {form({{"grant_type", "authorization_code"}, {"code", "the-code"}, {"client_id", "client-1"},
+             {"code_verifier", "wrong"}, {"redirect_uri", "http://127.0.0.1/cb/"}}),
+       "invalid_grant", "redirect_uri does not match the authorization request"},
+      {form({{"grant_type", "authorization_code"}, {"code", "the-code"}, {"client_id", "client-1"},
+             {"code_verifier", "wrong"}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "PKCE verification failed"},
+      {form({{"grant_type", "authorization_code"}, {"code", "the-code"}, {"client_id", "client-1"},
+             {"code_verifier", kChallenge}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "PKCE verification failed"},
+      {form({{"grant_type", "authorization_code"}, {"code", "no-challenge"}, {"client_id", "client-1"},
+             {"code_verifier", kVerifier}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "PKCE verification failed"},
+      {form({{"grant_type", "authorization_code"}, {"code", "stale"}, {"client_id", "client-1"},
+             {"code_verifier", kVerifier}, {"redirect_uri", kRedirect}}),
+       "invalid_grant", "authorization code is expired or already used"},
+      {form({{"grant_type", "refresh_token"}, {"refresh_token", "refresh-1"}}), "invalid_request",
+       "refresh_token and client_id are required"},
+      {form({{"grant_type", "refresh_token"}, {"client_id", "client-1"}}), "invalid_request",
+       "refresh_token and client_id are required"},
+      {form({{"grant_type", "refresh_token"}, {"refresh_token", "unknown"}, {"client_id", "client-1"}}),
+       "invalid_grant", "refresh token is invalid, expired, or revoked"},
+      {form({{"grant_type", "refresh_token"}, {"refresh_token", "refresh-old"}, {"client_id", "client-1"}}),
+       "invalid_grant", "refresh token is invalid, expired, or revoked"},
+      {form({{"grant_type", "refresh_token"}, {"refresh_token", "refresh-1"}, {"client_id", other_client}}),
+       "invalid_grant", "refresh token was issued to a different client"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    expect_oauth_error(post("/token", c.body), 400, c.error, c.description);
+  }
+  EXPECT_GE(log_count(*sink_, "oauth error response"), std::size(cases));
+  // Nothing was spent or revoked by the refusals.
+  EXPECT_EQ(unused_codes(), 3);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens"), 0);
+  EXPECT_EQ(exchange("the-code").status, 200u);
+  EXPECT_EQ(refresh("refresh-1").status, 200u);
+}
+
+TEST_F(Token, CodeRedeemsOnceForItsPair) {
+  add_code("scoped", web::db::now_unix() + 600, kChallenge, "offline_access tools");
+  web::http::Request request;
+  request.method = "POST";
+  request.target = request.path = "/token";
+  request.headers.add("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+  request.headers.add("Authorization", "Basic Y2xpZW50LTE6c2VjcmV0");
+  request.body = form({{"grant_type", "authorization_code"}, {"code", "scoped"}, {"client_id", "client-1"},
+                       {"code_verifier", kVerifier}, {"redirect_uri", kRedirect}, {"client_secret", "s"},
+                       {"scope", "admin"}});
+  auto reply = router_.dispatch(request);
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_EQ(reply.headers.get("content-type"), "application/json");
+  auto body = ordered_json::parse(reply.body);
+  const std::string access = body["access_token"], refresh_token = body["refresh_token"];
+  EXPECT_EQ(reply.body, fmt::format(R"({{"access_token":"{}","token_type":"Bearer","expires_in":3600,)"
+                                    R"("refresh_token":"{}","scope":"offline_access tools"}})",
+                                    access, refresh_token));
+  EXPECT_EQ(access.size(), 43u);
+  EXPECT_NE(access, refresh_token);
+  EXPECT_TRUE(access_valid(access));
+  const auto lifetime = query_int(fmt::format("SELECT expires_at - {} FROM access_tokens", web::db::now_unix()));
+  EXPECT_TRUE(lifetime == 3600 || lifetime == 3599) << lifetime;
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE token_hash = '{}' AND rotated_from IS NULL",
+                                  sha256_hex(refresh_token))),
+            1);
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM access_tokens WHERE token_hash = '{}' AND "
+                                  "scope = 'offline_access tools' AND account_id = {}",
+                                  sha256_hex(access), account_)),
+            1);
+  EXPECT_EQ(log_count(*sink_, "issued access + refresh token pair"), 1u);
+  for (const auto& line : sink_->lines()) EXPECT_EQ(line.find(access), std::string::npos) << line;
+
+  expect_oauth_error(exchange("scoped"), 400, "invalid_grant", "authorization code is expired or already used");
+  EXPECT_TRUE(access_valid(access));
+
+  add_code("plain", web::db::now_unix() + 600);
+  auto unscoped = exchange("plain");
+  EXPECT_EQ(ordered_json::parse(unscoped.body)["scope"], "offline_access");
+}
+
+TEST_F(Token, CodeOfABannedAccountMintsNothing) {
+  add_code("c", web::db::now_unix() + 600);
+  exec(fmt::format("UPDATE accounts SET status = 'banned' WHERE id = {}", account_));
+  expect_oauth_error(exchange("c"), 400, "invalid_grant", "account is not active");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens"), 0);
+  exec(fmt::format("UPDATE accounts SET status = 'active' WHERE id = {}", account_));
+  EXPECT_EQ(exchange("c").status, 200u);
+}
+
+TEST_F(Token, CodeIsValidThroughItsExpirySecond) {
+  const auto now = at_second_start();
+  add_code("edge", now);
+  add_code("past", now - 1);
+  EXPECT_EQ(exchange("edge").status, 200u);
+  expect_oauth_error(exchange("past"), 400, "invalid_grant", "authorization code is expired or already used");
+}
+
+TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
+  add_code("c", web::db::now_unix() + 600, kChallenge, "custom");
+  auto first = ordered_json::parse(exchange("c").body);
+  const std::string access1 = first["access_token"], refresh1 = first["refresh_token"];
+
+  auto rotated = refresh(refresh1);
+  ASSERT_EQ(rotated.status, 200u) << rotated.body;
+  auto second = ordered_json::parse(rotated.body);
+  EXPECT_EQ(second["scope"], "offline_access");
+  EXPECT_EQ(second["expires_in"], 3600);
+  const std::string refresh2 = second["refresh_token"];
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE token_hash = '{}' AND rotated_from = '{}'",
+                                  sha256_hex(refresh2), sha256_hex(refresh1))),
+            1);
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM access_tokens WHERE token_hash = '{}' AND scope IS NULL",
+                                  sha256_hex(second["access_token"].get<std::string>()))),
+            1);
+  EXPECT_EQ(log_count(*sink_, "rotated=true"), 1u);
+
+  expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_TRUE(access_valid(access1));
+  EXPECT_EQ(refresh(refresh2).status, 200u);
+}
+
+TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
+  const auto now = at_second_start();
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("edge"), client_, account_, now, std::nullopt));
+  EXPECT_EQ(refresh("edge").status, 200u);
+}
+
+TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("shared"), client_, account_,
+                                            web::db::now_unix() + 100, std::nullopt));
+  std::atomic<int> served{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      auto reply = refresh("shared");
+      (reply.status == 200 ? served : refused)++;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(served.load(), 1);
+  EXPECT_EQ(refused.load(), 5);
+}
+
+TEST_F(Token, FailingStatementsAnswer500WithoutTheCause) {
+  struct Case {
+    const char* table;
+    bool refresh_grant;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"authorization_codes", false, "loading authorization code"},
+      {"access_tokens", false, "storing access token"},
+      {"refresh_tokens", false, "storing refresh token"},
+      {"refresh_tokens", true, "loading refresh token"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string code = fmt::format("c{}", ++n);
+    add_code(code, web::db::now_unix() + 600);
+    exec(fmt::format("ALTER TABLE {0} RENAME TO hidden_{0}", c.table));
+    sink_->clear();
+    auto reply = c.refresh_grant ? refresh("r") : exchange(code);
+    exec(fmt::format("ALTER TABLE hidden_{0} RENAME TO {0}", c.table));
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_EQ(reply.body, "Internal Server Error");
+    EXPECT_EQ(log_count(*sink_, c.step), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::testing

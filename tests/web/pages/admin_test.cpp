@@ -1,0 +1,191 @@
+#include "web/http/pages/admin.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "pages_fixture.h"
+#include "web/db/accounts.h"
+#include "web/db/instances.h"
+#include "web/db/settings.h"
+
+namespace orvane::web::admin {
+namespace {
+
+using Handler = http::Response (*)(const AppState&, http::Request&);
+
+class Admin : public testing::PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    admin_ = make_user("admin@example.com", true);
+    user_ = make_user("user@example.com");
+  }
+  http::Response action(Handler handler, std::int64_t target, const std::optional<std::string>& cookie) {
+    auto request = post(form({{"account_id", std::to_string(target)}}), cookie);
+    return handler(state(), request);
+  }
+  bool shows(const http::Response& response, const std::string& text) {
+    return response.body.find(text) != std::string::npos;
+  }
+  std::int64_t admin_ = 0;
+  std::int64_t user_ = 0;
+};
+
+TEST_F(Admin, GateRefusesEveryoneButActiveAdministrators) {
+  const auto banned_admin = make_user("banned-admin@example.com", true);
+  const auto banned_cookie = signed_in(banned_admin);
+  ASSERT_TRUE(db::set_account_status(pool(), banned_admin, "banned"));
+  const std::optional<std::string> visitors[] = {std::nullopt, signed_in(user_), banned_cookie};
+  const Handler actions[] = {account_ban, account_unban, account_force_logout, account_reset_totp, account_delete};
+  for (const auto& cookie : visitors) {
+    auto page = get(cookie);
+    std::vector<http::Response> responses{dashboard(state(), page)};
+    for (auto handler : actions) responses.push_back(action(handler, user_, cookie));
+    auto setting = post(form({{"key", "k"}}), cookie);
+    responses.push_back(settings_set(state(), setting));
+    for (const auto& response : responses) {
+      EXPECT_EQ(response.status, 403u);
+      EXPECT_TRUE(shows(response, "Forbidden: administrator access is required."));
+    }
+  }
+  EXPECT_TRUE((*db::get_account_by_id(pool(), user_))->is_active());
+  EXPECT_TRUE(db::list_settings(pool())->empty());
+}
+
+TEST_F(Admin, DashboardListsAccountsAndSettings) {
+  ASSERT_TRUE(db::upsert_youtrack_instance(pool(), user_, "https://yt.example.com", "sealed", std::nullopt));
+  ASSERT_TRUE(db::set_setting(pool(), "b", "2"));
+  ASSERT_TRUE(db::set_setting(pool(), "a", "<1>"));
+  const auto cookie = signed_in(admin_);
+  for (const char* path : {"/admin", "/admin/accounts"}) {
+    auto request = get(cookie);
+    request.path = path;
+    auto page = dashboard(state(), request);
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_TRUE(shows(page, "<span class=\"muted\">You</span>"));
+    EXPECT_TRUE(shows(page, "<code>user@example.com</code>"));
+    EXPECT_TRUE(shows(page, "Ban &amp; revoke"));
+    EXPECT_FALSE(shows(page, "Reset 2FA"));
+    EXPECT_LT(page.body.find("<code>a</code>"), page.body.find("<code>b</code>"));
+    EXPECT_TRUE(shows(page, "&lt;1&gt;"));
+    EXPECT_FALSE(shows(page, "yt.example.com"));
+  }
+}
+
+TEST_F(Admin, ActionsAndTheSelfCheck) {
+  const auto cookie = signed_in(admin_);
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::int64_t target;
+    unsigned status;
+  } cases[] = {
+      {"ban self", account_ban, admin_, 400},
+      {"delete self", account_delete, admin_, 400},
+      {"unban self", account_unban, admin_, 302},
+      {"reset self", account_reset_totp, admin_, 302},
+      {"ban", account_ban, user_, 302},
+      {"unban", account_unban, user_, 302},
+      {"force logout", account_force_logout, user_, 302},
+      {"reset", account_reset_totp, user_, 302},
+      {"delete unknown", account_delete, 999, 302},
+      {"ban negative", account_ban, -5, 302},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = action(c.handler, c.target, cookie);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 302) {
+      EXPECT_EQ(location(response), "/admin/accounts");
+    }
+  }
+  auto self_ban = action(account_ban, admin_, cookie);
+  EXPECT_TRUE(shows(self_ban, "You cannot ban your own administrator account. Manage it from your account page."));
+  EXPECT_TRUE((*db::get_account_by_id(pool(), admin_))->is_active());
+  EXPECT_EQ((*db::get_account_by_id(pool(), user_))->session_epoch, 1);
+
+  // Banning takes effect on the target's sessions; deleting removes the row.
+  const auto user_cookie = signed_in(user_);
+  EXPECT_EQ(action(account_ban, user_, cookie).status, 302u);
+  EXPECT_EQ((*db::get_account_by_id(pool(), user_))->status, "banned");
+  EXPECT_EQ(action(account_delete, user_, cookie).status, 302u);
+  EXPECT_FALSE(*db::get_account_by_id(pool(), user_));
+
+  // Forcing out one's own sessions is carried out, and the next page is refused.
+  EXPECT_EQ(action(account_force_logout, admin_, cookie).status, 302u);
+  auto after = get(cookie);
+  EXPECT_EQ(dashboard(state(), after).status, 403u);
+}
+
+TEST_F(Admin, FormDecodingComesFirst) {
+  struct Case {
+    std::string body;
+    unsigned status;
+  } cases[] = {{"account_id=abc", 422}, {"account_id=1&account_id=2", 422}, {"other=1", 422},
+               {"account_id=9999999999999999999999", 422}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto request = post(c.body);  // no session: decoding still answers first
+    auto response = account_delete(state(), request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body.starts_with("Failed to deserialize form body: ")) << response.body;
+  }
+  auto json = post("account_id=1");
+  json.headers.set("Content-Type", "application/json");
+  EXPECT_EQ(account_ban(state(), json).status, 415u);
+}
+
+TEST_F(Admin, Settings) {
+  const auto cookie = signed_in(admin_);
+  struct Case {
+    std::string body;
+    unsigned status;
+  } cases[] = {
+      {form({{"key", "  theme \t"}, {"value", "  dark "}}), 302},
+      {form({{"key", "empty"}}), 302},
+      {form({{"key", "theme"}, {"value", "light"}}), 302},
+      {form({{"key", " \u00a0 "}, {"value", "x"}}), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto request = post(c.body, cookie);
+    auto response = settings_set(state(), request);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 302) {
+      EXPECT_EQ(location(response), "/admin");
+    } else {
+      EXPECT_TRUE(shows(response, "Setting key must not be empty"));
+    }
+  }
+  EXPECT_EQ(*db::list_settings(pool()),
+            (std::vector<db::Setting>{{.key = "empty", .value = ""}, {.key = "theme", .value = "light"}}));
+}
+
+TEST_F(Admin, StoreFailuresAnswerTheErrorPage) {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::admin=error"), log::Format::Plain, sink);
+  exec("DROP TABLE settings");
+  auto request = post(form({{"key", "k"}, {"value", "v"}}), signed_in(admin_));
+  auto response = settings_set(state(), request);
+  EXPECT_EQ(response.status, 500u);
+  EXPECT_TRUE(shows(response, "Internal Server Error"));
+  auto page = get(signed_in(admin_));
+  EXPECT_EQ(dashboard(state(), page).status, 500u);
+  ASSERT_EQ(sink->lines().size(), 2u);
+  EXPECT_NE(sink->lines()[0].find("saving setting"), std::string::npos) << sink->lines()[0];
+  EXPECT_NE(sink->lines()[1].find("listing settings"), std::string::npos) << sink->lines()[1];
+}
+
+TEST(AdminDate, FormatDate) {
+  struct Case {
+    std::int64_t seconds;
+    const char* date;
+  } cases[] = {{0, "1970-01-01"},           {86399, "1970-01-01"},           {86400, "1970-01-02"},
+               {-1, "1969-12-31"},          {253402300799, "9999-12-31"},     {253402300800, "1970-01-01"},
+               {-377705116800, "-9999-01-01"}, {-377705116801, "1970-01-01"}, {951782400, "2000-02-29"},
+               {-62135596800, "0001-01-01"}, {-62135596801, "0000-12-31"}};
+  for (const auto& c : cases) EXPECT_EQ(format_date(c.seconds), c.date) << c.seconds;
+}
+
+}  // namespace
+}  // namespace orvane::web::admin

@@ -1,0 +1,173 @@
+#include "web/http/pages/instance.h"
+
+#include <gtest/gtest.h>
+
+#include "pages_fixture.h"
+#include "support/fake_youtrack.h"
+#include "web/db/instances.h"
+
+namespace orvane::web::instance {
+namespace {
+
+using testing::FakeYouTrack;
+using testing::Reply;
+
+constexpr const char* kAnn = R"({"id":"1-1","login":"ann","fullName":"Ann Smith","email":"a@x","banned":false})";
+
+class InstancePage : public testing::PagesTest {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    id_ = make_user("me@example.com");
+    cookie_ = signed_in(id_);
+    yt_.on("GET", "/api/users/me", Reply::json(kAnn));
+  }
+  http::Response save(const std::string& base_url, const std::string& token,
+                      std::optional<std::string> label = std::nullopt) {
+    auto request = label ? post(form({{"base_url", base_url}, {"token", token}, {"label", *label}}), cookie_)
+                         : post(form({{"base_url", base_url}, {"token", token}}), cookie_);
+    return instance_set(state(), request);
+  }
+  http::Response test_stored() {
+    auto request = post("", cookie_);
+    return instance_test(state(), request);
+  }
+  std::optional<db::YouTrackInstance> stored() { return *db::get_youtrack_instance(pool(), id_); }
+  static bool shows(const http::Response& response, const std::string& text) {
+    return response.body.find(text) != std::string::npos;
+  }
+
+  FakeYouTrack yt_;
+  std::int64_t id_ = 0;
+  std::string cookie_;
+};
+
+TEST_F(InstancePage, EveryRouteNeedsASignedInAccount) {
+  auto page = get();
+  auto set = post(form({{"base_url", yt_.base_url()}, {"token", "t"}}));
+  auto test = post("");
+  auto remove = post("");
+  for (const auto& response : {instance_form(state(), page), instance_set(state(), set), instance_test(state(), test),
+                               instance_remove(state(), remove)}) {
+    EXPECT_EQ(response.status, 302u);
+    EXPECT_EQ(location(response), "/login");
+  }
+  EXPECT_FALSE(stored());
+  EXPECT_TRUE(yt_.journal().empty());
+}
+
+TEST_F(InstancePage, RefusedSavesWriteNothing) {
+  ASSERT_EQ(save(yt_.base_url(), std::string(FakeYouTrack::kToken)).status, 200u);
+  yt_.clear_journal();
+  struct Case {
+    std::string base_url, token, sentence;
+  } cases[] = {
+      {"not a url", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
+      {"  ", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
+      {"https://other.example.com", " \t ", "A permanent YouTrack API token is required."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    auto response = save(c.base_url, c.token);
+    EXPECT_EQ(response.status, 400u);
+    EXPECT_TRUE(shows(response, c.sentence)) << response.body;
+    // The page shows the binding as stored before.
+    EXPECT_TRUE(shows(response, "<code>" + yt_.base_url() + "</code> (connection verified)"));
+  }
+  EXPECT_EQ(stored()->base_url, yt_.base_url());
+  EXPECT_TRUE(yt_.journal().empty());
+}
+
+TEST_F(InstancePage, SaveCleansProbesAndNeverShowsTheToken) {
+  auto response = save("  " + yt_.base_url() + "/// ", "  " + std::string(FakeYouTrack::kToken) + " ", "  Work ");
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_TRUE(shows(response, "<p class=\"primary\">Saved and connected as ann (Ann Smith).</p>"));
+  EXPECT_FALSE(shows(response, std::string(FakeYouTrack::kToken)));
+  EXPECT_TRUE(shows(response, "<title>YouTrack instance - orvane-mcp</title>"));
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->base_url, yt_.base_url());
+  EXPECT_EQ(stored()->label, "Work");
+  EXPECT_TRUE(stored()->verified_at);
+  EXPECT_NE(stored()->token_enc.find("fake-token"), 0u);
+  auto requests = yt_.requests("GET", "/api/users/me");
+  ASSERT_EQ(requests.size(), 1u);
+
+  // A blank label is no label; a user without a full name shows the login alone.
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"","email":"","banned":false})"));
+  auto again = save(yt_.base_url(), std::string(FakeYouTrack::kToken), "   ");
+  EXPECT_TRUE(shows(again, "Saved and connected as ann.")) << again.body;
+  EXPECT_FALSE(stored()->label);
+}
+
+TEST_F(InstancePage, ProbeOutcomesLeaveAnUnverifiedBinding) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string token;
+    std::string sentence;
+  } cases[] = {
+      {"wrong token", [] {}, "perm:wrong",
+       "YouTrack rejected this token. Mint a fresh permanent token in YouTrack under Profile -&gt; Account Security "
+       "-&gt; Tokens, give it the YouTrack scope, and paste it here."},
+      {"forbidden", [&] { yt_.on("GET", "/api/users/me", Reply::error(403)); }, std::string(FakeYouTrack::kToken),
+       "YouTrack rejected this token."},
+      {"not found", [&] { yt_.on("GET", "/api/users/me", Reply::error(404)); }, std::string(FakeYouTrack::kToken),
+       yt_.base_url() + " responded, but not like a YouTrack instance. Check the base URL points at YouTrack, for "
+                        "example https://youtrack.example.com."},
+      {"html page", [&] { yt_.on("GET", "/api/users/me", Reply::text(200, "<html></html>")); },
+       std::string(FakeYouTrack::kToken), yt_.base_url() + " responded, but not like a YouTrack instance."},
+      {"empty login",
+       [&] { yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1","login":"","fullName":"","email":"","banned":false})")); },
+       std::string(FakeYouTrack::kToken), yt_.base_url() + " responded, but not like a YouTrack instance."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto response = save(yt_.base_url(), c.token);
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_TRUE(shows(response, "<p class=\"error\">" + c.sentence)) << response.body;
+    EXPECT_TRUE(shows(response, "(not yet verified)"));
+    ASSERT_TRUE(stored());
+    EXPECT_FALSE(stored()->verified_at);
+  }
+
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  auto response = save(unreachable, "tok");
+  EXPECT_TRUE(shows(response, "Could not reach " + unreachable + ". Check the base URL and that the host is reachable."));
+}
+
+TEST_F(InstancePage, TestAndRemoveTheStoredBinding) {
+  auto none = test_stored();
+  EXPECT_EQ(location(none), "/instance");
+
+  ASSERT_EQ(save(yt_.base_url(), std::string(FakeYouTrack::kToken)).status, 200u);
+  auto connected = test_stored();
+  EXPECT_TRUE(shows(connected, "<p class=\"primary\">Connected as ann (Ann Smith).</p>"));
+
+  // The token was revoked upstream: the sentence, and the earlier success stays.
+  yt_.on("GET", "/api/users/me", Reply::error(401));
+  auto revoked = test_stored();
+  EXPECT_EQ(revoked.status, 200u);
+  EXPECT_TRUE(shows(revoked, "YouTrack rejected this token."));
+  EXPECT_TRUE(shows(revoked, "(connection verified)"));
+
+  for (int i = 0; i < 2; ++i) {
+    auto request = post("", cookie_);
+    auto removed = instance_remove(state(), request);
+    EXPECT_EQ(removed.status, 302u);
+    EXPECT_EQ(location(removed), "/instance");
+  }
+  EXPECT_FALSE(stored());
+  auto page = get(cookie_);
+  EXPECT_TRUE(shows(instance_form(state(), page), "This account has no YouTrack instance yet"));
+}
+
+TEST_F(InstancePage, RoutesServeThePage) {
+  auto router = routes(state_);
+  http::Request request = get(cookie_);
+  request.path = "/instance";
+  EXPECT_EQ(router.dispatch(request).status, 200u);
+}
+
+}  // namespace
+}  // namespace orvane::web::instance

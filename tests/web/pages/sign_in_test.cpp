@@ -1,0 +1,238 @@
+#include "web/http/pages/sign_in.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "pages_fixture.h"
+#include "web/db/accounts.h"
+#include "web/http/router.h"
+
+namespace orvane::web::accounts {
+namespace {
+
+using testing::kAdminEmail;
+using testing::kPassword;
+
+class SignIn : public testing::PagesTest {};
+
+bool shows(const http::Response& response, const std::string& text) {
+  return response.body.find(text) != std::string::npos;
+}
+
+TEST(PlausibleEmail, Rules) {
+  struct Case {
+    const char* text;
+    bool plausible;
+  } cases[] = {
+      {"a@b.c", true},       {"first.last@sub.example.org", true}, {"ab.c", false},       {"@b.c", false},
+      {"a@", false},         {"a@b@c.d", false},                   {"a@bc", false},       {"a@.b.c", false},
+      {"a@b.c.", false},     {"a b@c.d", false},                   {"a@b.c\t", false},    {"a@b\u00a0.c", false},
+      {"a@b\u2003c.d", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_plausible_email(c.text), c.plausible) << c.text;
+}
+
+TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
+  const std::string accented12 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  const std::string accented6 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  struct Case {
+    std::string email, password, confirm;
+    unsigned status;
+    std::string sentence;
+  } cases[] = {
+      {"no-at.example.com", kPassword, kPassword, 400, "Enter a valid email address."},
+      {"a b@example.com", kPassword, kPassword, 400, "Enter a valid email address."},
+      {"a@example", kPassword, kPassword, 400, "Enter a valid email address."},
+      {"a@example.com", "elevenchars", "elevenchars", 400, "Your password must be at least 12 characters."},
+      {"a@example.com", accented6, accented6, 400, "Your password must be at least 12 characters."},
+      // The length rule comes before the confirmation rule.
+      {"a@example.com", "short", "other", 400, "Your password must be at least 12 characters."},
+      {"a@example.com", "twelve chars", "twelve charz", 400, "The two passwords do not match."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.email + " / " + c.password);
+    auto request = post(form({{"email", c.email}, {"password", c.password}, {"password_confirm", c.confirm}}));
+    auto response = signup(state(), request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(shows(response, c.sentence)) << response.body;
+    EXPECT_FALSE(response.headers.get("set-cookie"));
+  }
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM accounts"), 0);
+
+  // Twelve accented letters are 24 bytes but 12 characters: accepted.
+  auto request = post(form({{"email", "u@example.com"}, {"password", accented12}, {"password_confirm", accented12}}));
+  EXPECT_EQ(signup(state(), request).status, 302u);
+}
+
+TEST_F(SignIn, SignupNormalisesSignsInAndCarriesTheReturnPath) {
+  session::BrowserSession anonymous;
+  anonymous.return_to = "/authorize?client_id=c&state=s";
+  auto request = post(form({{"email", "  New@Example.COM "}, {"password", kPassword}, {"password_confirm", kPassword}}),
+                      seal(anonymous));
+  auto response = signup(state(), request);
+  ASSERT_EQ(response.status, 302u);
+  EXPECT_EQ(location(response), "/totp/enrol");
+  EXPECT_TRUE(response.body.empty());
+  auto cookie = set_cookie(response);
+  ASSERT_TRUE(cookie);
+  auto session = open(*cookie);
+  auto stored = db::get_account_by_email(pool(), "new@example.com");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(session.account_id, (*stored)->id);
+  EXPECT_EQ(session.session_epoch, 0);
+  EXPECT_EQ(session.return_to, "/authorize?client_id=c&state=s");
+  EXPECT_FALSE((*stored)->is_admin);
+
+  // The same address in another spelling is taken: 409, the account untouched.
+  const auto hash = (*stored)->password_hash;
+  auto again = post(form({{"email", "NEW@example.com"}, {"password", "another password"},
+                          {"password_confirm", "another password"}}));
+  auto refused = signup(state(), again);
+  EXPECT_EQ(refused.status, 409u);
+  EXPECT_TRUE(shows(refused, "That email cannot be used. If you already have an account, sign in instead."));
+  EXPECT_EQ((*db::get_account_by_email(pool(), "new@example.com"))->password_hash, hash);
+
+  // Signing in with either spelling reaches the account.
+  auto login_request = post(form({{"email", "New@Example.com"}, {"password", kPassword}}));
+  auto signed_in = login(state(), login_request);
+  EXPECT_EQ(signed_in.status, 302u);
+  EXPECT_EQ(location(signed_in), "/account");
+}
+
+TEST_F(SignIn, OnlyTheConfiguredAddressBecomesAdministratorAtSignup) {
+  const auto existing = make_user("admin2@example.com");
+  auto request = post(form({{"email", " ADMIN@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}));
+  ASSERT_EQ(signup(state(), request).status, 302u);
+  EXPECT_TRUE((*db::get_account_by_email(pool(), kAdminEmail))->is_admin);
+  EXPECT_FALSE((*db::get_account_by_id(pool(), existing))->is_admin);
+}
+
+TEST_F(SignIn, RefusedSignInsShareOneSentence) {
+  const auto banned = make_user("banned@example.com");
+  ASSERT_TRUE(db::set_account_status(pool(), banned, "banned"));
+  make_user("user@example.com");
+  struct Case {
+    const char* email;
+    const char* password;
+  } cases[] = {{"nobody@example.com", kPassword}, {"user@example.com", "wrong password!"},
+               {"banned@example.com", kPassword}, {"user@example.com", " correct horse battery"}};
+  const char* events[] = {"sign-in refused: no such account", "sign-in refused: wrong password",
+                          "sign-in refused: account is not active", "sign-in refused: wrong password"};
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=info"), log::Format::Plain, sink);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.email);
+    sink->clear();
+    auto request = post(form({{"email", c.email}, {"password", c.password}}));
+    auto response = login(state(), request);
+    EXPECT_EQ(response.status, 401u);
+    EXPECT_TRUE(shows(response, "Incorrect email or password."));
+    EXPECT_FALSE(response.headers.get("set-cookie"));
+    ASSERT_EQ(sink->lines().size(), 1u);
+    EXPECT_NE(sink->lines()[0].find(events[i]), std::string::npos) << sink->lines()[0];
+    EXPECT_EQ(sink->lines()[0].find(c.password), std::string::npos);
+  }
+}
+
+TEST_F(SignIn, SignInShapesAndTargets) {
+  const auto plain = make_user("plain@example.com");
+  const auto enrolled = make_user("totp@example.com");
+  ASSERT_TRUE(db::set_totp_secret(pool(), enrolled, "sealed"));
+  ASSERT_TRUE(db::complete_totp_enrolment(pool(), enrolled, 1));
+  struct Case {
+    const char* email;
+    std::optional<std::string> return_to;
+    std::string target;
+    bool signed_in;
+  } cases[] = {
+      {"plain@example.com", std::nullopt, "/account", true},
+      {"plain@example.com", "/authorize?client_id=a", "/authorize?client_id=a", true},
+      {"plain@example.com", "//evil.example.com/x", "/account", true},
+      {"totp@example.com", "/authorize?client_id=a", "/totp/verify", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    session::BrowserSession before;
+    before.return_to = c.return_to;
+    auto request = post(form({{"email", c.email}, {"password", kPassword}}), seal(before));
+    auto response = login(state(), request);
+    ASSERT_EQ(response.status, 302u);
+    EXPECT_EQ(location(response), c.target);
+    auto session = open(set_cookie(response).value_or(""));
+    if (c.signed_in) {
+      EXPECT_EQ(session.account_id, plain);
+      EXPECT_FALSE(session.pending_account_id);
+      EXPECT_FALSE(session.return_to);
+    } else {
+      // The password alone does not sign in: only the pending account is held.
+      EXPECT_FALSE(session.account_id);
+      EXPECT_EQ(session.pending_account_id, enrolled);
+      EXPECT_EQ(session.return_to, c.return_to);
+    }
+  }
+}
+
+TEST_F(SignIn, PagesLogoutAndFormDecoding) {
+  const auto id = make_user("me@example.com");
+  auto anonymous = get();
+  EXPECT_EQ(login_form(state(), anonymous).status, 200u);
+  auto mine = get(signed_in(id));
+  auto account = login_form(state(), mine);
+  EXPECT_EQ(account.status, 200u);
+  EXPECT_TRUE(shows(account, "You are signed in as"));
+  auto signup_page_response = signup_form(state(), mine);
+  EXPECT_EQ(signup_page_response.status, 200u);
+  EXPECT_TRUE(shows(signup_page_response, "At least 12 characters."));
+
+  auto bare = post("");
+  auto out = logout(state(), bare);
+  EXPECT_EQ(out.status, 302u);
+  EXPECT_EQ(location(out), "/login");
+  EXPECT_TRUE(clears_cookie(out));
+
+  struct Case {
+    std::string body;
+    bool form_type;
+    unsigned status;
+    std::string starts;
+  } cases[] = {
+      {"email=a%40b.c", true, 422, "Failed to deserialize form body"},
+      {"email=a%40b.c&password=x&email=b%40c.d", true, 422, "Failed to deserialize form body"},
+      {"email=a%40b.c&password=x", false, 415, "Form requests must have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto request = post(c.body);
+    if (!c.form_type) request.headers.set("Content-Type", "application/json");
+    auto response = login(state(), request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body.starts_with(c.starts)) << response.body;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::web::accounts
+
+namespace orvane::web::accounts {
+namespace {
+
+TEST_F(SignIn, TheServiceRoutesThePages) {
+  auto service = http::build_router(state_, http::Router{}, http::Router{});
+  struct Case {
+    const char* method;
+    const char* path;
+    unsigned status;
+  } cases[] = {{"GET", "/signup", 200},  {"GET", "/login", 200},         {"POST", "/logout", 302},
+               {"GET", "/account", 302}, {"GET", "/totp/verify", 302},   {"GET", "/admin", 403},
+               {"GET", "/admin/accounts", 403}, {"GET", "/logout", 405}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto request = c.method == std::string("GET") ? get() : post("");
+    request.target = request.path = c.path;
+    EXPECT_EQ(service(request).status, c.status);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::web::accounts
