@@ -91,6 +91,20 @@ Json list_answer(const ServerHandler& server) {
 
 }  // namespace
 
+MessageKind classify_message(const Json& message) {
+  switch (classify(message)) {
+    case Kind::request:
+      return MessageKind::request;
+    case Kind::notification:
+      return MessageKind::notification;
+    case Kind::response:
+      return MessageKind::response;
+    case Kind::invalid:
+      break;
+  }
+  return MessageKind::invalid;
+}
+
 McpResult<Json> answer_request(const ServerHandler& server, const std::string& method, const Json& params,
                                RequestContext context) {
   if (method == "ping") return Json::object();

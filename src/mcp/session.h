@@ -85,6 +85,11 @@ class Session {
   json::RawValue client_info_;
 };
 
+// What a JSON-RPC 2.0 message is; `invalid` for anything that is none of
+// the three (wrong version, bad id, params neither object nor array, ...).
+enum class MessageKind { request, notification, response, invalid };
+MessageKind classify_message(const json::Json& message);
+
 // The answer to one request of an initialized session: ping, initialize,
 // tools/list, tools/call, the empty lists and completion of the methods this
 // server does not offer, and -32601 with the method's name for any other.

@@ -115,7 +115,18 @@ TEST(McpStdioLauncher, CommandLine) {
   EXPECT_EQ(empty_url.err, "Error: YouTrack base URL is not a valid URL: \n\nCaused by:\n    relative URL without a base\n");
   EXPECT_EQ(empty_url.out, "");
 
-  auto unknown = cli.run({"mcp", "serve"});
+  // `serve` is listed first, and its options reach the hosted start-up unchecked.
+  EXPECT_LT((bare.out + bare.err).find("serve  Start the multi-user HTTP web service (OAuth 2.1 + per-user `/mcp`)"),
+            (bare.out + bare.err).find("stdio  "));
+  auto serve_help = cli.run({"mcp", "serve", "--help"});
+  EXPECT_THAT(serve_help.out + serve_help.err, HasSubstr("--public-base-url <PUBLIC_BASE_URL>"));
+  EXPECT_THAT(serve_help.out + serve_help.err, HasSubstr("Falls back to $ORVANE_MCP_DATABASE_URL, then sqlite://orvane-mcp.db"));
+  auto empty_public = cli.run({"mcp", "serve", "--public-base-url", "", "--bind-addr", "127.0.0.1:0"});
+  EXPECT_EQ(empty_public.status, 1);
+  EXPECT_THAT(empty_public.err, ::testing::StartsWith("Error: public base URL is not a valid URL: \n"));
+  auto no_value = cli.run({"mcp", "serve", "--bind-addr"});
+  EXPECT_EQ(no_value.status, 2);
+  auto unknown = cli.run({"mcp", "serve", "--base-url", "x"});
   EXPECT_EQ(unknown.status, 2);
 }
 

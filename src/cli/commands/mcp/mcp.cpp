@@ -6,6 +6,23 @@ using grammar::Arg;
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
+  cmd.subcommand(
+      grammar::Command("serve")
+          .about("Start the multi-user HTTP web service (OAuth 2.1 + per-user `/mcp`)")
+          .arg(Arg("bind_addr")
+                   .long_name("bind-addr")
+                   .value_name("BIND_ADDR")
+                   .help("host:port to bind. Falls back to $ORVANE_MCP_BIND_ADDR, then 0.0.0.0:8080"))
+          .arg(Arg("public_base_url")
+                   .long_name("public-base-url")
+                   .value_name("PUBLIC_BASE_URL")
+                   .help("Public HTTPS base URL every issued OAuth URL anchors on. Falls back to "
+                         "$ORVANE_MCP_PUBLIC_BASE_URL (required if neither is set)"))
+          .arg(Arg("database_url")
+                   .long_name("database-url")
+                   .value_name("DATABASE_URL")
+                   .help("SQLite database URL for persistent state. Falls back to $ORVANE_MCP_DATABASE_URL, then "
+                         "sqlite://orvane-mcp.db")));
   cmd.subcommand(grammar::Command("stdio")
                      .about("Run the single-identity stdio transport an MCP client launches")
                      .arg(Arg("base_url")
@@ -20,6 +37,13 @@ grammar::Command Family::command() {
 Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
   const grammar::Matches* sub = matches.subcommand();
   if (sub == nullptr) return fail(grammar::missing_subcommand_error());
+  if (matches.subcommand_name() == "serve") {
+    cli::McpServeArgs args;
+    ORVANE_TRY_ASSIGN(args.bind_addr, sub->get_one("bind_addr"));
+    ORVANE_TRY_ASSIGN(args.public_base_url, sub->get_one("public_base_url"));
+    ORVANE_TRY_ASSIGN(args.database_url, sub->get_one("database_url"));
+    return args;
+  }
   if (matches.subcommand_name() == "stdio") {
     cli::McpStdioArgs args;
     ORVANE_TRY_ASSIGN(args.base_url, sub->get_one("base_url"));
@@ -29,7 +53,14 @@ Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  return std::visit([&](const cli::McpStdioArgs& a) { return stdio(a, config, instance, ctx); }, args);
+  struct Visit {
+    const ConfigPath& config;
+    const InstanceName& instance;
+    cli::Context& ctx;
+    Status operator()(const cli::McpServeArgs& a) const { return serve(a); }
+    Status operator()(const cli::McpStdioArgs& a) const { return stdio(a, config, instance, ctx); }
+  };
+  return std::visit(Visit{config, instance, ctx}, args);
 }
 
 }  // namespace orvane::commands::mcp_cmd

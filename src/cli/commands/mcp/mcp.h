@@ -1,5 +1,6 @@
-// `mcp stdio`: the MCP server for one user over standard input and output,
-// with one YouTrack base URL and one token.
+// `mcp`: `mcp serve` runs the hosted multi-user HTTP service; `mcp stdio`
+// serves one user over standard input and output with one YouTrack base URL
+// and one token.
 #pragma once
 
 #include <optional>
@@ -15,10 +16,15 @@
 
 namespace orvane::cli {
 
+struct McpServeArgs {
+  std::optional<std::string> bind_addr;
+  std::optional<std::string> public_base_url;
+  std::optional<std::string> database_url;
+};
 struct McpStdioArgs {
   std::optional<std::string> base_url;
 };
-using McpCommands = std::variant<McpStdioArgs>;
+using McpCommands = std::variant<McpServeArgs, McpStdioArgs>;
 
 class Environment;
 
@@ -41,6 +47,10 @@ Result<Credentials> resolve_credentials(const std::optional<std::string>& base_u
 
 Status stdio(const cli::McpStdioArgs& args, const ConfigPath& config, const InstanceName& instance,
              cli::Context& ctx);
+
+// Hands the option values, unchecked, to the hosted service's start-up and
+// serves until Ctrl-C. The global --config and --instance do not apply.
+Status serve(const cli::McpServeArgs& args);
 
 struct Family {
   using Args = cli::McpCommands;

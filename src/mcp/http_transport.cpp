@@ -1,0 +1,216 @@
+#include "mcp/http_transport.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "mcp/session.h"
+#include "web/crypto.h"
+
+namespace orvane::mcp {
+
+namespace http = web::http;
+using json::Json;
+
+namespace {
+
+constexpr std::string_view kTarget = "orvane_mcp::http";
+
+using Clock = std::chrono::steady_clock;
+
+http::Response json_response(unsigned status, const std::string& body) {
+  return http::text_response(status, body, "application/json");
+}
+
+http::Response rpc_error(unsigned status, std::int32_t code, std::string message) {
+  return json_response(status, error_response(Json(nullptr), McpError{code, std::move(message), std::nullopt}));
+}
+
+std::string media_type(std::string_view value) {
+  return text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
+}
+
+// Absent Accept means anything; otherwise one of its entries must cover JSON.
+bool accepts_json(const http::Headers& headers) {
+  auto accept = headers.get("accept");
+  if (!accept) return true;
+  std::string_view rest = *accept;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string type = media_type(rest.substr(0, comma));
+    if (type == "application/json" || type == "application/*" || type == "*/*") return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// 32 hex digits from the secure random source: not guessable, and visible
+// ASCII as the header requires.
+std::string new_session_id() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes = web::crypto::random_bytes(16);
+  std::string id;
+  for (unsigned char b : bytes) {
+    id.push_back(kHex[b >> 4]);
+    id.push_back(kHex[b & 0x0F]);
+  }
+  return id;
+}
+
+std::optional<std::int64_t> account_of(const http::Request& request) {
+  if (!request.principal) return std::nullopt;
+  return request.principal->account_id;
+}
+
+RequestContext context_of(const http::Request& request) {
+  HttpRequestParts parts;
+  parts.method = request.method;
+  parts.target = request.target;
+  if (request.principal) parts.extensions.insert(*request.principal);
+  RequestContext context;
+  context.extensions.insert(std::move(parts));
+  return context;
+}
+
+http::Response answer(const ServerHandler& server, const Json& message, const http::Request& request) {
+  const Json& id = message.at("id");
+  const std::string& method = message.at("method").get_ref<const std::string&>();
+  static const Json kNoParams = Json::object();
+  auto it = message.find("params");
+  const Json& params = it != message.end() && it->is_object() ? *it : kNoParams;
+  McpResult<Json> result = [&]() -> McpResult<Json> {
+    try {
+      return answer_request(server, method, params, context_of(request));
+    } catch (const std::exception& e) {
+      return std::unexpected(error::internal_error_text(e.what()));
+    }
+  }();
+  return json_response(200, result ? result_response(id, *result) : error_response(id, result.error()));
+}
+
+http::Response session_required() {
+  return http::text_response(400, "Bad Request: Mcp-Session-Id header is required");
+}
+
+http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
+
+}  // namespace
+
+struct StreamableHttpTransport::Sessions {
+  struct Entry {
+    std::shared_ptr<const ServerHandler> server;
+    // The account that opened the session; no other may use or end it.
+    std::optional<std::int64_t> account;
+    Clock::time_point last_used;
+  };
+
+  mutable std::mutex mutex;
+  std::unordered_map<std::string, Entry> entries;
+
+  // Run when a session is added, so the store stays bounded without a task of its own.
+  void drop_idle(Clock::time_point now, std::chrono::milliseconds idle) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (now - it->second.last_used > idle)
+        it = entries.erase(it);
+      else
+        ++it;
+    }
+  }
+};
+
+StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
+    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_unique<Sessions>()) {}
+
+StreamableHttpTransport::~StreamableHttpTransport() = default;
+
+std::size_t StreamableHttpTransport::session_count() const {
+  std::lock_guard lock(sessions_->mutex);
+  return sessions_->entries.size();
+}
+
+http::Response StreamableHttpTransport::handle(http::Request& request) const {
+  if (request.method == "GET") {
+    auto response = http::text_response(405, "Method Not Allowed");
+    response.headers.add("allow", "POST, DELETE");
+    return response;
+  }
+
+  const auto now = Clock::now();
+  std::optional<std::string_view> session_id = request.headers.get(kSessionHeader);
+  // The session of the request's id, if it exists and belongs to the caller.
+  auto find_session = [&]() -> std::shared_ptr<const ServerHandler> {
+    std::lock_guard lock(sessions_->mutex);
+    auto it = sessions_->entries.find(std::string(*session_id));
+    if (it == sessions_->entries.end()) return nullptr;
+    if (now - it->second.last_used > settings_.session_idle_timeout) {
+      sessions_->entries.erase(it);
+      return nullptr;
+    }
+    if (it->second.account != account_of(request)) return nullptr;
+    it->second.last_used = now;
+    return it->second.server;
+  };
+
+  if (request.method == "DELETE") {
+    if (!session_id) return session_required();
+    if (!find_session()) return session_not_found();
+    {
+      std::lock_guard lock(sessions_->mutex);
+      sessions_->entries.erase(std::string(*session_id));
+    }
+    log::debug(kTarget, "MCP session closed by the client");
+    return http::text_response(200, "");
+  }
+
+  if (request.method != "POST") {
+    auto response = http::text_response(405, "Method Not Allowed");
+    response.headers.add("allow", "GET, POST, DELETE");
+    return response;
+  }
+  if (media_type(request.headers.get("content-type").value_or("")) != "application/json")
+    return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
+  if (!accepts_json(request.headers))
+    return http::text_response(406, "Not Acceptable: Client must accept application/json");
+  if (auto version = request.headers.get(kProtocolVersionHeader); version && !is_known_protocol_version(*version))
+    return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
+
+  auto parsed = json::parse(request.body);
+  if (!parsed) return rpc_error(400, kParseError, "Parse error");
+  const Json& message = *parsed;
+  const MessageKind kind = classify_message(message);
+  if (kind == MessageKind::invalid) return rpc_error(400, kInvalidRequest, "Invalid Request");
+
+  if (kind == MessageKind::request && message.at("method") == "initialize") {
+    std::shared_ptr<const ServerHandler> server = factory_();
+    http::Response response = answer(*server, message, request);
+    std::string id = new_session_id();
+    {
+      std::lock_guard lock(sessions_->mutex);
+      sessions_->drop_idle(now, settings_.session_idle_timeout);
+      sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now});
+    }
+    log::debug(kTarget, "MCP session started");
+    response.headers.add(std::string(kSessionHeader), std::move(id));
+    return response;
+  }
+
+  if (!session_id) return session_required();
+  std::shared_ptr<const ServerHandler> server = find_session();
+  if (!server) return session_not_found();
+  // Notifications and responses need no answer of their own.
+  if (kind != MessageKind::request) return http::text_response(202, "");
+  return answer(*server, message, request);
+}
+
+http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport) {
+  return [transport = std::move(transport)](http::Request& request) { return transport->handle(request); };
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,58 @@
+// The streamable-HTTP transport of /mcp: one JSON-RPC message per POST,
+// answered with application/json; sessions named by the Mcp-Session-Id
+// header, each created by an initialize request with a server value of its
+// own and ended by DELETE. The HTTP request that carried a call, with the
+// caller's Principal, reaches the tool through the request context.
+//
+// Event streams are not offered: GET is answered 405.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "mcp/protocol.h"
+#include "web/http/message.h"
+#include "web/http/router.h"
+
+namespace orvane::mcp {
+
+inline constexpr std::string_view kSessionHeader = "mcp-session-id";
+inline constexpr std::string_view kProtocolVersionHeader = "mcp-protocol-version";
+
+struct HttpTransportSettings {
+  // A session unused for this long is dropped (a client that never sends
+  // DELETE must not keep its server value alive for the life of the process).
+  std::chrono::milliseconds session_idle_timeout = std::chrono::hours(1);
+};
+
+// Called once per new session; never fails.
+using ServerFactory = std::function<std::shared_ptr<const ServerHandler>()>;
+
+class StreamableHttpTransport {
+ public:
+  explicit StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings = {});
+  ~StreamableHttpTransport();
+  StreamableHttpTransport(const StreamableHttpTransport&) = delete;
+  StreamableHttpTransport& operator=(const StreamableHttpTransport&) = delete;
+
+  // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
+  // a request blocks its thread while its tool call runs.
+  web::http::Response handle(web::http::Request& request) const;
+
+  // Live sessions (for tests and diagnostics).
+  std::size_t session_count() const;
+
+  struct Sessions;
+
+ private:
+  ServerFactory factory_;
+  HttpTransportSettings settings_;
+  std::unique_ptr<Sessions> sessions_;
+};
+
+// A handler for the router's /mcp mount over a shared transport.
+web::http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport);
+
+}  // namespace orvane::mcp

@@ -1,0 +1,305 @@
+// The hosted service end to end: `serve_http` on 127.0.0.1 port 0 over a
+// temporary database, MCP over streamable HTTP with access tokens issued
+// through the stores, and tool calls reaching a fake YouTrack with the
+// account's stored token.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "mcp/hosted.h"
+#include "mcp/http_transport.h"
+#include "http_client.h"
+#include "support/fake_youtrack.h"
+#include "web/crypto.h"
+#include "web/db/common.h"
+#include "web/db/instances.h"
+#include "web/db/oauth.h"
+#include "web/temp_db.h"
+
+namespace orvane::testing {
+namespace {
+
+using json::Json;
+using ::testing::HasSubstr;
+
+// Base64 of 32 "m" and 32 "s" bytes.
+constexpr const char* kMasterKey = "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0=";
+constexpr const char* kSessionKey = "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M=";
+constexpr const char* kPublic = "https://mcp.example.com";
+
+struct Rpc {
+  int status = 0;
+  std::string session;  // the Mcp-Session-Id of the answer
+  std::string content_type;
+  std::string body;
+  std::string challenge;  // WWW-Authenticate
+  Json json() const { return Json::parse(body); }
+};
+
+class McpHttpService : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
+    ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
+  }
+
+  void TearDown() override {
+    stop();
+    ::unsetenv("ORVANE_MCP_MASTER_KEY");
+    ::unsetenv("ORVANE_MCP_SESSION_KEY");
+  }
+
+  void start() {
+    mcp::config::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
+    mcp::hosted::RunOptions options;
+    options.serve.server = {2, 4};
+    std::promise<std::uint16_t> bound;
+    options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
+    auto stopped = stop_.get_future().share();
+    running_ = std::async(std::launch::async, [overrides, options, stopped]() mutable {
+      return mcp::serve_http(std::move(overrides), [stopped] { stopped.wait(); }, std::move(options));
+    });
+    auto port = bound.get_future();
+    ASSERT_EQ(port.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the service did not start";
+    port_ = port.get();
+  }
+
+  void stop() {
+    if (!running_.valid()) return;
+    stop_.set_value();
+    auto result = running_.get();
+    EXPECT_TRUE(result.has_value()) << result.error().to_string();
+  }
+
+  // A live access token of a new account; its id in `account`.
+  std::string issue_token(std::int64_t& account) {
+    account = make_account(fmt::format("user{}@example.com", ++accounts_));
+    std::string token = fmt::format("access-token-{}", accounts_);
+    auto inserted = web::db::insert_access_token(pool(), web::crypto::sha256_hex(token), client(), account,
+                                                 "offline_access", web::db::now_unix() + 3600);
+    EXPECT_TRUE(inserted.has_value());
+    return token;
+  }
+
+  void bind_instance(std::int64_t account, std::string_view token) {
+    web::crypto::Crypto crypto(Secret(std::string(32, 'm')));
+    auto sealed = crypto.encrypt(token);
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), account, yt_.base_url(), *sealed, std::nullopt).has_value());
+  }
+
+  Rpc send(const std::string& method, const std::string& token, const std::optional<std::string>& session,
+           const std::string& body = "", const std::string& content_type = "application/json") {
+    std::vector<std::string> headers{"Accept: application/json, text/event-stream"};
+    if (!content_type.empty()) headers.push_back("Content-Type: " + content_type);
+    if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+    if (session) headers.push_back("Mcp-Session-Id: " + *session);
+    auto reply = mcp::testing::send_mcp(port_, method, headers, body);
+    if (reply.status == 0) ADD_FAILURE() << "no answer from the service";
+    return Rpc{static_cast<int>(reply.status), reply.header("mcp-session-id"), reply.header("content-type"),
+               reply.body, reply.header("www-authenticate")};
+  }
+
+  Rpc post(const std::string& token, const std::optional<std::string>& session, const Json& message) {
+    return send("POST", token, session, message.dump());
+  }
+
+  static Json request(int id, const std::string& method, Json params = Json::object()) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  }
+
+  static Json initialize() {
+    return request(1, "initialize",
+                   Json{{"protocolVersion", "2025-06-18"},
+                        {"capabilities", Json::object()},
+                        {"clientInfo", Json{{"name", "test"}, {"version", "1"}}}});
+  }
+
+  // A session opened with `token`; its id.
+  std::string open_session(const std::string& token) {
+    Rpc init = post(token, std::nullopt, initialize());
+    EXPECT_EQ(init.status, 200) << init.body;
+    EXPECT_FALSE(init.session.empty());
+    return init.session;
+  }
+
+  FakeYouTrack yt_;
+  std::promise<void> stop_;
+  std::future<Status> running_;
+  std::uint16_t port_ = 0;
+  int accounts_ = 0;
+};
+
+TEST_F(McpHttpService, UnauthenticatedRequestsGetTheChallenge) {
+  start();
+  for (const std::string token : {"", "not-a-token"}) {
+    SCOPED_TRACE(token);
+    Rpc reply = post(token, std::nullopt, initialize());
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_TRUE(reply.session.empty());
+  }
+  EXPECT_EQ(post("", std::nullopt, initialize()).challenge,
+            fmt::format(R"(Bearer resource_metadata="{}/.well-known/oauth-protected-resource", scope="offline_access", )"
+                        R"(error="invalid_token")",
+                        kPublic));
+}
+
+TEST_F(McpHttpService, InitializeListAndCallWithTheAccountsStoredToken) {
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  start();
+
+  Rpc init = post(token, std::nullopt, initialize());
+  ASSERT_EQ(init.status, 200) << init.body;
+  EXPECT_THAT(init.content_type, HasSubstr("application/json"));
+  ASSERT_EQ(init.session.size(), 32u);
+  EXPECT_EQ(init.json()["result"]["serverInfo"]["name"], "orvane-mcp");
+  EXPECT_EQ(init.json()["result"]["protocolVersion"], "2025-06-18");
+
+  Json initialized{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+  EXPECT_EQ(post(token, init.session, initialized).status, 202);
+
+  Rpc list = post(token, init.session, request(2, "tools/list"));
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(list.json()["id"], 2);
+  bool found = false;
+  const Json tools = list.json()["result"]["tools"];
+  for (const Json& tool : tools) found = found || tool["name"] == "get_current_user";
+  EXPECT_TRUE(found);
+
+  Rpc call = post(token, init.session, request(3, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(call.status, 200) << call.body;
+  const Json result = call.json()["result"];
+  EXPECT_EQ(result["isError"], false) << call.body;
+  EXPECT_THAT(result["content"][0]["text"].get<std::string>(), HasSubstr("\"ann\""));
+  auto sent = yt_.requests("GET", "/api/users/me");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer " + std::string(FakeYouTrack::kToken));
+
+  // Nothing is cached: a binding stored between two calls serves the next one.
+  bind_instance(account, "perm:rotated");
+  Rpc again = post(token, init.session, request(4, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(again.status, 200) << again.body;
+  sent = yt_.requests("GET", "/api/users/me");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("authorization"), "Bearer perm:rotated");
+
+  // Another session of the same account gets its own id.
+  EXPECT_NE(open_session(token), init.session);
+}
+
+TEST_F(McpHttpService, AnAccountWithoutInstanceIsToldWhereToAddOne) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  start();
+  const std::string session = open_session(token);
+  Rpc call = post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(call.status, 200);
+  EXPECT_EQ(call.json()["error"]["code"], -32600);
+  EXPECT_EQ(call.json()["error"]["message"],
+            fmt::format("This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + "
+                        "permanent token) at {}/instance, then try again.",
+                        kPublic));
+  EXPECT_TRUE(yt_.journal().empty());
+}
+
+TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
+  std::int64_t account = 0, other = 0;
+  const std::string token = issue_token(account);
+  const std::string other_token = issue_token(other);
+  start();
+  const std::string session = open_session(token);
+  const std::string list = request(2, "tools/list").dump();
+
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string token;
+    std::optional<std::string> session;
+    std::string body;
+    std::string content_type;
+    int status;
+    std::string text;  // expected in the body
+  };
+  const Case cases[] = {
+      {"no session id after initialize", "POST", token, std::nullopt, list, "application/json", 400,
+       "Mcp-Session-Id header is required"},
+      {"unknown session id", "POST", token, "0123456789abcdef0123456789abcdef", list, "application/json", 404,
+       "Session not found"},
+      {"another account's session", "POST", other_token, session, list, "application/json", 404, "Session not found"},
+      {"not JSON", "POST", token, session, "{", "application/json", 400, "Parse error"},
+      {"not a JSON-RPC message", "POST", token, session, R"({"id":1})", "application/json", 400, "Invalid Request"},
+      {"wrong content type", "POST", token, session, list, "text/plain", 415, "Content-Type must be application/json"},
+      {"no event stream", "GET", token, session, "", "", 405, "Method Not Allowed"},
+      {"DELETE without a session id", "DELETE", token, std::nullopt, "", "", 400, "Mcp-Session-Id header is required"},
+      {"DELETE by another account", "DELETE", other_token, session, "", "", 404, "Session not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rpc reply = send(c.method, c.token, c.session, c.body, c.content_type);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_THAT(reply.body, HasSubstr(c.text));
+  }
+
+  // The session survived every refusal; DELETE ends it.
+  EXPECT_EQ(post(token, session, request(3, "tools/list")).status, 200);
+  EXPECT_EQ(send("DELETE", token, session).status, 200);
+  EXPECT_EQ(post(token, session, request(4, "tools/list")).status, 404);
+}
+
+TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
+  // A missing master key is reported first, even with the session key missing too.
+  ::unsetenv("ORVANE_MCP_MASTER_KEY");
+  ::unsetenv("ORVANE_MCP_SESSION_KEY");
+  auto no_keys = mcp::serve_http({"127.0.0.1:0", kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  ASSERT_FALSE(no_keys.has_value());
+  EXPECT_THAT(no_keys.error().message(), HasSubstr("ORVANE_MCP_MASTER_KEY is required"));
+
+  ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
+  ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
+  auto bad_url = mcp::serve_http({"127.0.0.1:0", "", url_}, [] { ADD_FAILURE() << "served"; });
+  ASSERT_FALSE(bad_url.has_value());
+  EXPECT_EQ(bad_url.error().message(), "public base URL is not a valid URL: ");
+
+  const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
+  auto busy = mcp::serve_http({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
+}
+
+TEST(McpHttpTransport, IdleSessionsExpire) {
+  mcp::HttpTransportSettings settings;
+  settings.session_idle_timeout = std::chrono::milliseconds(20);
+  mcp::StreamableHttpTransport transport(
+      [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
+      settings);
+  web::http::Request init;
+  init.method = "POST";
+  init.headers.add("content-type", "application/json");
+  init.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+  auto opened = transport.handle(init);
+  ASSERT_EQ(opened.status, 200u);
+  auto id = opened.headers.get("mcp-session-id");
+  ASSERT_TRUE(id.has_value());
+
+  web::http::Request ping = init;
+  ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  ping.headers.add("mcp-session-id", std::string(*id));
+  EXPECT_EQ(transport.handle(ping).status, 200u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(transport.handle(ping).status, 404u);
+  EXPECT_EQ(transport.session_count(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::testing
