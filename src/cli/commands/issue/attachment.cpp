@@ -24,6 +24,11 @@ using grammar::Arg;
 
 Arg issue_id_arg() { return Arg("issue_id").value_name("ISSUE_ID").required(); }
 
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 
 }  // namespace
 
@@ -156,6 +161,11 @@ Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::
     }
   }
   if (chosen == nullptr) return fail(fmt::format("no attachment named `{}` on {}", args.name, args.issue_id));
+  // The default destination comes from the server's name: it must stay a
+  // file in the current directory, never a path that climbs out of it.
+  if (!args.output && !is_plain_file_name(chosen->name))
+    return fail(fmt::format("attachment name `{}` is not a plain file name; pass --output to choose the destination",
+                            chosen->name));
   ORVANE_TRY_ASSIGN(auto file,
                     in_context(api::download_attachment(client, chosen->url), fmt::format("download {}", chosen->url)));
   const std::filesystem::path destination = args.output ? *args.output : std::filesystem::path(chosen->name);

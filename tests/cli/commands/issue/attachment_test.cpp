@@ -145,6 +145,27 @@ TEST_F(IssueAttachmentTest, GetWritesTheFirstExactlyNamedAttachment) {
   EXPECT_EQ(missing.err, "Error: no attachment named `LOG.TXT` on ABC-1\n");
 }
 
+TEST_F(IssueAttachmentTest, GetKeepsServerNamesInsideTheCurrentDirectory) {
+  std::filesystem::create_directories(home.path() / "work");
+  InDirectory in(home.path() / "work");
+  yt.on("GET", "/api/issues/{id}/attachments",
+        Reply::json(R"([{"id":"8-1","name":"../up.txt","url":"/files/1"},{"id":"8-2","name":"/tmp/abs.txt","url":"/files/1"},
+                        {"id":"8-3","name":"..","url":"/files/1"}])"));
+  for (const char* name : {"../up.txt", "/tmp/abs.txt", ".."}) {
+    auto r = run({"issue", "attachment", "get", "ABC-1", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, fmt::format("Error: attachment name `{}` is not a plain file name; pass --output to choose the "
+                                 "destination\n",
+                                 name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "up.txt"));
+  EXPECT_TRUE(yt.requests("GET", "/files/1").empty());
+  // An explicit destination is the user's choice and is used as typed.
+  auto chosen = run({"issue", "attachment", "get", "ABC-1", "../up.txt", "--output", "here.txt"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, "Saved ../up.txt (10 bytes) to here.txt.\n");
+}
+
 TEST_F(IssueAttachmentTest, GetRefusesPagesAndReportsWriteFailures) {
   const std::string dest = (home.path() / "out.bin").string();
   struct Case {
