@@ -205,7 +205,13 @@ Result<Url> parse(std::string_view text) {
 
   auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
   bool has_authority = false;
-  if (special) {
+  if (url.scheme == "file") {
+    // "file://host/path": exactly two slashes open the (usually empty) host.
+    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+      rest.remove_prefix(2);
+      has_authority = true;
+    }
+  } else if (special) {
     while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
     has_authority = true;
   } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {

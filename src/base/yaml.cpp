@@ -7,7 +7,6 @@
 #include <set>
 
 namespace orvane::yaml {
-namespace {
 
 std::string kind_name(const YAML::Node& node) {
   switch (node.Type()) {
@@ -24,6 +23,8 @@ std::string position(const YAML::Node& node) {
   if (m.is_null()) return "";
   return fmt::format(" at line {} column {}", m.line + 1, m.column + 1);
 }
+
+namespace {
 
 Status check_unique_keys(const YAML::Node& node) {
   if (node.IsMap()) {

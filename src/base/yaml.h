@@ -33,6 +33,12 @@ std::string write_text_map(const TextMap& members);
 // True when `value` written plainly would not read back as the same string.
 bool needs_quotes(std::string_view value);
 
+// "null", "a scalar", "a sequence" or "a mapping", for decode errors.
+std::string kind_name(const YAML::Node& node);
+
+// " at line L column C" of the node (1-based), or "" when it has no mark.
+std::string position(const YAML::Node& node);
+
 // The one document of `text`, checked for repeated keys at every level.
 Result<YAML::Node> load_single_document(std::string_view text);
 

@@ -23,6 +23,7 @@ TEST(UrlTest, ParsesHostsTheWayBrowsersDo) {
       {"http://[::1]:3000/x", true, "http", "[::1]", HostKind::Ipv6, 3000, "/x"},
       {"https://user:pw@host.example/", true, "https", "host.example", HostKind::Domain, std::nullopt, "/"},
       {"localhost:8080", true, "localhost", "", HostKind::None, std::nullopt, "8080"},
+      {"file:///tmp/x", true, "file", "", HostKind::None, std::nullopt, "/tmp/x"},
       {"youtrack.example.com", false, "", "", HostKind::None, std::nullopt, ""},
       {"https://", false, "", "", HostKind::None, std::nullopt, ""},
       {"http://host:99999/", false, "", "", HostKind::None, std::nullopt, ""},

@@ -41,6 +41,7 @@ TEST(InstanceNameTest, DerivedFromUrl) {
        "cannot derive instance name from single-label host localhost; pass --instance <name>"},
       {"youtrack.example.com", "parse URL youtrack.example.com: relative URL without a base"},
       {"mailto:someone", "URL has no host: mailto:someone"},
+      {"file:///tmp/x", "URL has no host: file:///tmp/x"},
       {"https://my_yt.example.com/",
        "subdomain my_yt is not a valid instance name: instance name contains invalid character '_': only "
        "lowercase letters, digits, and '-' allowed"},

@@ -181,22 +181,6 @@ Result<std::string> scalar_line(std::string_view s, std::string_view key) {
 
 // ---- reading -------------------------------------------------------------
 
-std::string kind_name(const YAML::Node& node) {
-  switch (node.Type()) {
-    case YAML::NodeType::Null: return "null";
-    case YAML::NodeType::Scalar: return "a scalar";
-    case YAML::NodeType::Sequence: return "a sequence";
-    case YAML::NodeType::Map: return "a mapping";
-    default: return "an undefined value";
-  }
-}
-
-std::string position(const YAML::Node& node) {
-  const YAML::Mark m = node.Mark();
-  if (m.is_null()) return "";
-  return fmt::format(" at line {} column {}", m.line + 1, m.column + 1);
-}
-
 // The reader resolves "~", "null" and an empty value alike to null; a text
 // key keeps the word that was written, so look at the source.
 std::string null_text(const YAML::Node& node, std::string_view source) {
@@ -218,13 +202,13 @@ std::string null_text(const YAML::Node& node, std::string_view source) {
 Result<std::string> text_value(const YAML::Node& node, std::string_view key, std::string_view source) {
   if (node.IsScalar()) return node.Scalar();
   if (node.IsNull()) return null_text(node, source);
-  return fail(fmt::format("{}: invalid type: {}, expected a string{}", key, kind_name(node), position(node)));
+  return fail(fmt::format("{}: invalid type: {}, expected a string{}", key, yaml::kind_name(node), yaml::position(node)));
 }
 
 Result<std::vector<std::string>> tags_value(const YAML::Node& node, std::string_view source) {
   if (node.IsNull() && null_text(node, source).empty()) return std::vector<std::string>{};
   if (!node.IsSequence())
-    return fail(fmt::format("tags: invalid type: {}, expected a sequence{}", kind_name(node), position(node)));
+    return fail(fmt::format("tags: invalid type: {}, expected a sequence{}", yaml::kind_name(node), yaml::position(node)));
   std::vector<std::string> out;
   for (const auto& item : node) {
     ORVANE_TRY_ASSIGN(std::string name, text_value(item, "tags", source));
@@ -266,13 +250,13 @@ Result<std::int64_t> updated_value(const YAML::Node& node) {
   if (node.IsScalar() && (node.Tag() == "?" || node.Tag() == "tag:yaml.org,2002:int")) {
     if (auto n = parse_integer(node.Scalar())) return *n;
     return fail(fmt::format("updated: invalid value `{}`, expected a 64-bit integer{}", node.Scalar(),
-                            position(node)));
+                            yaml::position(node)));
   }
   if (node.IsScalar())
     return fail(fmt::format("updated: invalid type: string `{}`, expected a 64-bit integer{}", node.Scalar(),
-                            position(node)));
+                            yaml::position(node)));
   return fail(
-      fmt::format("updated: invalid type: {}, expected a 64-bit integer{}", kind_name(node), position(node)));
+      fmt::format("updated: invalid type: {}, expected a 64-bit integer{}", yaml::kind_name(node), yaml::position(node)));
 }
 
 }  // namespace
@@ -330,7 +314,7 @@ Result<ArticleFrontmatter> parse_yaml(std::string_view yaml_text) {
   }
   ORVANE_TRY_ASSIGN(YAML::Node doc, yaml::load_single_document(yaml_text));
   if (doc.IsNull()) return fm;
-  if (!doc.IsMap()) return fail(fmt::format("invalid type: {}, expected a mapping{}", kind_name(doc), position(doc)));
+  if (!doc.IsMap()) return fail(fmt::format("invalid type: {}, expected a mapping{}", yaml::kind_name(doc), yaml::position(doc)));
   for (const auto& kv : doc) {
     if (!kv.first.IsScalar()) continue;
     const std::string& key = kv.first.Scalar();
