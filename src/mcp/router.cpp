@@ -37,11 +37,14 @@ bool is_valid_tool_name(std::string_view name) {
   return true;
 }
 
-void Router::add_route(Route route) {
-  if (!is_valid_tool_name(route.record.name))
-    log::warn(kLogTarget, "tool name does not follow the MCP tool naming rules", {{"name", route.record.name}});
-  const std::string_view name = route.record.name;
-  routes_.insert_or_assign(name, std::move(route));
+Router::Router(std::span<const catalog::Tool> tools) {
+  for (const catalog::Tool& tool : tools) add(tool);
+}
+
+void Router::add(const catalog::Tool& tool) {
+  if (!is_valid_tool_name(tool.name))
+    log::warn(kLogTarget, "tool name does not follow the MCP tool naming rules", {{"name", tool.name}});
+  routes_.insert_or_assign(tool.name, Route{ToolRecord{tool.name, tool.description, tool.input_schema()}, tool});
 }
 
 const Route* Router::find(std::string_view name) const {

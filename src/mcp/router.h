@@ -1,11 +1,11 @@
 // The tool router: wire name to route, a route being the tool's record (what
-// clients see) and its handler (what a call runs). A router is built for one
-// request and never changed afterwards.
+// clients see) and its catalogue row (what a call runs). A router is built
+// once from catalogue rows and never changed afterwards.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -18,20 +18,21 @@
 
 namespace orvane::mcp {
 
-class OrvaneMcpServer;
-
 struct Route {
-  using Handler =
-      std::function<ToolOutcome(const OrvaneMcpServer& server, const json::Json& arguments, const RequestContext& context)>;
   ToolRecord record;
-  Handler handler;
+  catalog::Tool tool;
 };
 
 class Router {
  public:
-  // Warns when the name breaks MCP's rules for tool names; a later route of
-  // the same name replaces the earlier one.
-  void add_route(Route route);
+  Router() = default;
+  // One route per row.
+  explicit Router(std::span<const catalog::Tool> tools);
+
+  // Makes the tool's record (the shared schema of its argument record) and
+  // adds its route. Warns when the name breaks MCP's rules for tool names; a
+  // later route of the same name replaces the earlier one.
+  void add(const catalog::Tool& tool);
   // Exact, byte for byte.
   const Route* find(std::string_view name) const;
   // Copies of every route's record, in no particular order.
@@ -55,11 +56,6 @@ template <class Args>
 std::shared_ptr<const json::Json> input_schema_of() {
   return cached_input_schema(std::type_index(typeid(Args)), &tools::record_name<Args>,
                              &tools::generated_schema<Args>);
-}
-
-template <class Args>
-ToolRecord tool_record(const catalog::ToolSpec& spec) {
-  return ToolRecord{spec.name, spec.description, input_schema_of<Args>()};
 }
 
 }  // namespace orvane::mcp

@@ -5,15 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "mcp/tools/agile.h"
-#include "mcp/tools/articles.h"
-#include "mcp/tools/comments.h"
-#include "mcp/tools/issue_routes.h"
-#include "mcp/tools/projects.h"
-#include "mcp/tools/server.h"
-#include "mcp/tools/tags.h"
-#include "mcp/tools/users.h"
-#include "mcp/tools/work_items.h"
 
 namespace orvane::mcp {
 
@@ -60,70 +51,27 @@ OrvaneMcpServer OrvaneMcpServer::per_account(std::shared_ptr<const AccountClient
 }
 
 OrvaneMcpServer::OrvaneMcpServer(ClientSource source, RouterFactory routes)
-    : source_(std::move(source)), routes_(routes) {}
+    : source_(std::move(source)), router_(routes()) {}
 
-Router OrvaneMcpServer::tool_router() {
-  Router router;
-  // One line per tool, in the order of the catalogue, once its logic exists:
-  //   add_tool<tools::issues::SearchIssuesArgs>(router, catalog::search_issues, &tools::issues::search_issues);
-  tools::issues::add_issue_tools(router);
-  add_tool<tools::tags::ListTagsArgs>(router, catalog::list_tags, &tools::tags::list_tags);
-  add_tool<tools::tags::IssueTagsArgs>(router, catalog::list_issue_tags, &tools::tags::list_issue_tags);
-  add_tool<tools::tags::AddIssueTagArgs>(router, catalog::add_issue_tag, &tools::tags::add_issue_tag);
-  add_tool<tools::tags::RemoveIssueTagArgs>(router, catalog::remove_issue_tag, &tools::tags::remove_issue_tag);
-  add_tool<tools::comments::ListCommentsArgs>(router, catalog::list_comments, &tools::comments::list_comments);
-  add_tool<tools::comments::AddCommentArgs>(router, catalog::add_comment, &tools::comments::add_comment);
-  add_tool<tools::work_items::ListWorkItemsArgs>(router, catalog::list_work_items, &tools::work_items::list_work_items);
-  add_tool<tools::work_items::AddWorkItemArgs>(router, catalog::add_work_item, &tools::work_items::add_work_item);
-  add_tool<tools::work_items::DeleteWorkItemArgs>(router, catalog::delete_work_item,
-                                                  &tools::work_items::delete_work_item);
-  add_tool<tools::projects::NoArgs>(router, catalog::list_projects, &tools::projects::list_projects);
-  add_tool<tools::projects::ProjectRefArgs>(router, catalog::get_project, &tools::projects::get_project);
-  add_tool<tools::projects::ProjectRefArgs>(router, catalog::list_project_states, &tools::projects::list_states);
-  add_tool<tools::projects::ProjectRefArgs>(router, catalog::list_project_vcs_processors,
-                                            &tools::projects::list_vcs_processors);
-  add_tool<tools::projects::ProjectTeamArgs>(router, catalog::list_project_team, &tools::projects::list_team);
-  add_tool<tools::projects::TeamMemberArgs>(router, catalog::add_project_team_member,
-                                            &tools::projects::add_team_member);
-  add_tool<tools::projects::TeamMemberArgs>(router, catalog::remove_project_team_member,
-                                            &tools::projects::remove_team_member);
-  add_tool<tools::projects::ProjectRoleArgs>(router, catalog::grant_project_role, &tools::projects::grant_role);
-  add_tool<tools::projects::ProjectRoleArgs>(router, catalog::revoke_project_role, &tools::projects::revoke_role);
-  add_tool<tools::server::ServerVersionArgs>(router, catalog::get_server_version, &tools::server::get_server_version);
-  add_tool<tools::articles::ListArticlesArgs>(router, catalog::list_articles, &tools::articles::list_articles);
-  add_tool<tools::articles::ArticleIdArgs>(router, catalog::get_article, &tools::articles::get_article);
-  add_tool<tools::articles::CreateArticleArgs>(router, catalog::create_article, &tools::articles::create_article);
-  add_tool<tools::articles::UpdateArticleArgs>(router, catalog::update_article, &tools::articles::update_article);
-  add_tool<tools::articles::DeleteArticleArgs>(router, catalog::delete_article, &tools::articles::delete_article);
-  add_tool<tools::agile::NoArgs>(router, catalog::list_boards, &tools::agile::list_boards);
-  add_tool<tools::agile::GetBoardArgs>(router, catalog::get_board, &tools::agile::get_board);
-  add_tool<tools::agile::CreateBoardArgs>(router, catalog::create_board, &tools::agile::create_board);
-  add_tool<tools::agile::UpdateBoardArgs>(router, catalog::update_board, &tools::agile::update_board);
-  add_tool<tools::agile::DeleteBoardArgs>(router, catalog::delete_board, &tools::agile::delete_board);
-  add_tool<tools::agile::ListSprintsArgs>(router, catalog::list_sprints, &tools::agile::list_sprints);
-  add_tool<tools::agile::SetSprintArgs>(router, catalog::set_issue_sprint, &tools::agile::set_issue_sprint);
-  add_tool<tools::users::NoArgs>(router, catalog::get_current_user, &tools::users::get_current_user);
-  add_tool<tools::users::ListUsersArgs>(router, catalog::list_users, &tools::users::list_users);
-  add_tool<tools::users::GetUserArgs>(router, catalog::get_user, &tools::users::get_user);
+std::shared_ptr<const Router> OrvaneMcpServer::tool_router() {
+  static const std::shared_ptr<const Router> router = std::make_shared<const Router>(catalog::all());
   return router;
 }
 
 InitializeInfo OrvaneMcpServer::get_info() const { return InitializeInfo{kServerName, kServerVersion, kInstructions}; }
 
 std::optional<ToolRecord> OrvaneMcpServer::get_tool(std::string_view name) const {
-  Router router = routes_();
-  const Route* route = router.find(name);
+  const Route* route = router_->find(name);
   if (route == nullptr) return std::nullopt;
   return route->record;
 }
 
-std::vector<ToolRecord> OrvaneMcpServer::list_tools() const { return routes_().records(); }
+std::vector<ToolRecord> OrvaneMcpServer::list_tools() const { return router_->records(); }
 
 ToolOutcome OrvaneMcpServer::call_tool(CallToolRequest request, RequestContext context) const {
-  Router router = routes_();
-  const Route* route = router.find(request.name);
+  const Route* route = router_->find(request.name);
   if (route == nullptr) return std::unexpected(error::invalid_params("tool not found"));
-  return route->handler(*this, request.arguments.get(), context);
+  return route->tool.call(route->tool, *this, request.arguments.get(), context);
 }
 
 McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& context) const {

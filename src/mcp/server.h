@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -88,18 +89,21 @@ struct PolicyCall {
 
 class OrvaneMcpServer : public ServerHandler {
  public:
-  using RouterFactory = Router (*)();
+  // Where a server value takes its router from; called once, when the value
+  // is made.
+  using RouterFactory = std::shared_ptr<const Router> (*)();
 
   // Standard-input mode: one client built from the settings.
   static Result<OrvaneMcpServer> create(config::Config config);
   // HTTP mode, one value per MCP session.
   static OrvaneMcpServer per_account(std::shared_ptr<const AccountClients> accounts);
 
-  // `routes` builds the router for every list, lookup and call.
+  // The router of `routes` serves every list, lookup and call of this value.
   explicit OrvaneMcpServer(ClientSource source, RouterFactory routes = &OrvaneMcpServer::tool_router);
 
-  // The router of every tool this program offers.
-  static Router tool_router();
+  // The router of every tool of the catalogue, built once per process and
+  // shared by every server value.
+  static std::shared_ptr<const Router> tool_router();
 
   InitializeInfo get_info() const override;
   std::optional<ToolRecord> get_tool(std::string_view name) const override;
@@ -131,24 +135,43 @@ class OrvaneMcpServer : public ServerHandler {
   ToolOutcome run_policy(detail::PolicyCall call, const RequestContext& context) const;
 
   ClientSource source_;
-  RouterFactory routes_;
+  std::shared_ptr<const Router> router_;
 };
 
-// Registers a tool: its catalogue entry, its argument record and its logic.
-// The route decodes the call's arguments into `Args` (a failure is -32602
-// "failed to deserialize parameters: {}") and runs the policy.
-template <class Args, class Logic>
-void add_tool(Router& router, const catalog::ToolSpec& spec, Logic logic) {
-  router.add_route(Route{
-      tool_record<Args>(spec),
-      [spec, logic](const OrvaneMcpServer& server, const json::Json& arguments,
-                    const RequestContext& context) -> ToolOutcome {
-        Result<Args> args = tools::decode_args<Args>(arguments);
-        if (!args)
-          return std::unexpected(
-              error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
-        return server.dispatch(spec.name, spec.mode, std::move(*args), context, logic);
-      }});
+namespace detail {
+
+// The `call` of a catalogue row: decodes into `Args` and runs the policy with
+// `Logic`, a `LogicResult(ClientHandle, Args)` or, for logic that depends on
+// the server value, a `LogicResult(const OrvaneMcpServer&, ClientHandle, Args)`.
+template <class Args, auto Logic>
+ToolOutcome call_tool(const catalog::Tool& tool, const OrvaneMcpServer& server, const json::Json& arguments,
+                      const RequestContext& context) {
+  Result<Args> args = tools::decode_args<Args>(arguments);
+  if (!args)
+    return std::unexpected(error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
+  if constexpr (std::is_invocable_v<decltype(Logic), const OrvaneMcpServer&, ClientHandle, Args>) {
+    return server.dispatch(tool.name, tool.mode, std::move(*args), context,
+                           [&server](ClientHandle client, Args record) {
+                             return Logic(server, std::move(client), std::move(record));
+                           });
+  } else {
+    return server.dispatch(tool.name, tool.mode, std::move(*args), context, Logic);
+  }
+}
+
+}  // namespace detail
+
+// A catalogue row: the tool's wire name, mode and description, its argument
+// record `Args` and its logic.
+template <class Args, auto Logic>
+constexpr catalog::Tool tool_row(std::string_view name, catalog::DispatchMode mode, std::string_view description) {
+  return catalog::Tool{name,
+                       description,
+                       mode,
+                       &tools::record_name<Args>,
+                       &input_schema_of<Args>,
+                       &tools::digest_args<Args>,
+                       &detail::call_tool<Args, Logic>};
 }
 
 }  // namespace orvane::mcp

@@ -66,12 +66,14 @@ LogicResult echo_logic(ClientHandle client, EchoArgs args) {
   return tools::util::json(json::Json{{"echo", args.text}});
 }
 
-Router echo_router() {
-  Router router;
-  add_tool<EchoArgs>(router, kEchoRead, &echo_logic);
-  add_tool<EchoArgs>(router, kEchoWrite, &echo_logic);
-  add_tool<EchoArgs>(router, kEchoPreview, &echo_logic);
-  return router;
+std::shared_ptr<const Router> echo_router() {
+  using catalog::DispatchMode;
+  static constexpr catalog::Tool kEchoTools[] = {
+      tool_row<EchoArgs, &echo_logic>("echo_read", DispatchMode::read_only, "Echo the text back."),
+      tool_row<EchoArgs, &echo_logic>("echo_write", DispatchMode::mutation, "Pretend to write the text."),
+      tool_row<EchoArgs, &echo_logic>("echo_preview", DispatchMode::previewable_mutation, "Write or preview the text."),
+  };
+  return std::make_shared<const Router>(kEchoTools);
 }
 
 OrvaneMcpServer echo_server() {

@@ -46,12 +46,6 @@ std::string_view record_name<testing::EchoArgs>();
 
 namespace orvane::mcp::testing {
 
-inline constexpr catalog::ToolSpec kEchoRead{"echo_read", "Echo the text back.", catalog::DispatchMode::read_only};
-inline constexpr catalog::ToolSpec kEchoWrite{"echo_write", "Pretend to write the text.",
-                                              catalog::DispatchMode::mutation};
-inline constexpr catalog::ToolSpec kEchoPreview{"echo_preview", "Write or preview the text.",
-                                                catalog::DispatchMode::previewable_mutation};
-
 // How often the echo logic ran, and with which client, since the last reset.
 struct EchoProbe {
   std::atomic<int> runs{0};
@@ -68,7 +62,7 @@ EchoProbe& echo_probe();
 LogicResult echo_logic(ClientHandle client, EchoArgs args);
 
 // The three echo tools.
-Router echo_router();
+std::shared_ptr<const Router> echo_router();
 
 // A server of the echo tools whose one client points at a closed port.
 OrvaneMcpServer echo_server();

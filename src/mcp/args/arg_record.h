@@ -4,6 +4,7 @@
 // themselves and their `log_summary` live in the module headers.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -33,5 +34,19 @@ const json::Json& input_schema();
 // The record's name, the "title" of its generated schema.
 template <class T>
 std::string_view record_name();
+
+// What the dispatch policy reads of a decoded record: its log summary and
+// its `dry_run` (false when not sent).
+struct ArgsDigest {
+  std::string summary;
+  bool dry_run = false;
+};
+
+template <class T>
+Result<ArgsDigest> digest_args(const json::Json& arguments) {
+  Result<T> args = decode_args<T>(arguments);
+  if (!args) return std::unexpected(std::move(args).error());
+  return ArgsDigest{log_summary(*args), args->dry_run.value_or(false)};
+}
 
 }  // namespace orvane::mcp::tools

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "mcp/args/tool_args.h"
+#include "mcp/args/agile.h"
+#include "mcp/args/issues.h"
+#include "mcp/catalog.h"
 
 namespace orvane::mcp::tools {
 namespace {
@@ -20,11 +22,11 @@ Json arguments(const std::string& text) {
   return v ? *v : Json();
 }
 
-Result<AnyArgs> decode(const std::string& tool, const std::string& text) {
-  const ToolArgs* t = find_tool_args(tool);
+Result<ArgsDigest> decode(const std::string& tool, const std::string& text) {
+  const catalog::Tool* t = catalog::find(tool);
   EXPECT_NE(t, nullptr) << tool;
   if (t == nullptr) return fail("no such tool");
-  return t->decode(arguments(text));
+  return t->inspect(arguments(text));
 }
 
 TEST(DecodeTest, AcceptedArgumentsAndTheirSummaries) {
@@ -146,7 +148,7 @@ TEST(DecodeTest, AcceptedArgumentsAndTheirSummaries) {
   for (const auto& c : cases) {
     auto decoded = decode(c.tool, c.args);
     ASSERT_TRUE(decoded) << c.tool << " " << c.args << ": " << decoded.error().message();
-    EXPECT_EQ(log_summary(*decoded), c.summary) << c.tool << " " << c.args;
+    EXPECT_EQ(decoded->summary, c.summary) << c.tool << " " << c.args;
   }
 }
 
@@ -250,7 +252,7 @@ TEST(DecodeTest, DryRunIsOptionalEverywhere) {
     for (const auto& c : cases) {
       auto decoded = decode(tool, c.args);
       ASSERT_TRUE(decoded) << tool << " " << c.args;
-      EXPECT_EQ(dry_run_requested(*decoded), c.requested) << tool << " " << c.args;
+      EXPECT_EQ(decoded->dry_run, c.requested) << tool << " " << c.args;
     }
   }
 }

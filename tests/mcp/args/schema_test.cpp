@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "mcp/args/tool_args.h"
+#include "mcp/args/agile.h"
+#include "mcp/args/issues.h"
+#include "mcp/catalog.h"
 
 namespace orvane::mcp::tools {
 namespace {
@@ -15,10 +17,10 @@ namespace {
 using json::Json;
 
 const Json& schema_of(const std::string& tool) {
-  const ToolArgs* t = find_tool_args(tool);
+  const catalog::Tool* t = catalog::find(tool);
   EXPECT_NE(t, nullptr) << tool;
   static const Json none;
-  return t ? t->input_schema() : none;
+  return t ? *t->input_schema() : none;
 }
 
 // Goldens are written readably and compared as compact text, so member order
@@ -152,21 +154,21 @@ TEST(SchemaTest, OwnDescriptionIsGeneratedButNotPublished) {
 }
 
 TEST(SchemaTest, EveryToolFollowsTheCommonRules) {
-  const auto tools = all_tool_args();
+  const auto tools = catalog::all();
   ASSERT_EQ(tools.size(), 53u);
   std::set<std::string_view> names;
-  std::set<Result<AnyArgs> (*)(const Json&)> records;
+  std::set<Result<ArgsDigest> (*)(const Json&)> records;
   int read_only = 0;
   int mutations = 0;
-  for (const ToolArgs& t : tools) {
-    SCOPED_TRACE(std::string(t.tool));
-    names.insert(t.tool);
-    records.insert(t.decode);
-    (t.kind == ToolKind::read_only ? read_only : mutations) += 1;
-    EXPECT_EQ(find_tool_args(t.tool), &t);
+  for (const catalog::Tool& t : tools) {
+    SCOPED_TRACE(std::string(t.name));
+    names.insert(t.name);
+    records.insert(t.inspect);
+    (t.mode == catalog::DispatchMode::read_only ? read_only : mutations) += 1;
+    EXPECT_EQ(catalog::find(t.name), &t);
 
-    const Json& s = t.input_schema();
-    EXPECT_EQ(&s, &t.input_schema()) << "kept, not generated again";
+    const Json& s = *t.input_schema();
+    EXPECT_EQ(&s, t.input_schema().get()) << "kept, not generated again";
     ASSERT_TRUE(s.is_object());
     EXPECT_EQ(s.begin().key(), "$schema");
     EXPECT_EQ(s["$schema"], "https://json-schema.org/draft/2020-12/schema");
@@ -175,21 +177,21 @@ TEST(SchemaTest, EveryToolFollowsTheCommonRules) {
     EXPECT_FALSE(s.contains("description"));
 
     // dry_run is offered, as the last property, exactly on write tools.
-    const bool writes = t.kind != ToolKind::read_only;
+    const bool writes = t.mode != catalog::DispatchMode::read_only;
     const Json properties = s.contains("properties") ? s["properties"] : Json::object();
     EXPECT_EQ(properties.contains("dry_run"), writes);
     if (writes) {
       std::string last;
       for (auto it = properties.begin(); it != properties.end(); ++it) last = it.key();
       EXPECT_EQ(last, "dry_run");
-      const bool bare = t.record == "TeamMemberArgs" || t.record == "ProjectRoleArgs";
+      const bool bare = t.record_name() == "TeamMemberArgs" || t.record_name() == "ProjectRoleArgs";
       EXPECT_EQ(properties["dry_run"].contains("description"), !bare);
     }
 
     // A call without arguments fails exactly when something is required, and
     // then names the first required member.
-    auto without = t.decode(Json());
-    auto empty = t.decode(Json::object());
+    auto without = t.inspect(Json());
+    auto empty = t.inspect(Json::object());
     if (s.contains("required")) {
       ASSERT_FALSE(without);
       ASSERT_FALSE(empty);
@@ -199,20 +201,20 @@ TEST(SchemaTest, EveryToolFollowsTheCommonRules) {
     } else {
       ASSERT_TRUE(without);
       ASSERT_TRUE(empty);
-      EXPECT_EQ(log_summary(*without), "");
-      EXPECT_FALSE(dry_run_requested(*without));
+      EXPECT_EQ(without->summary, "");
+      EXPECT_FALSE(without->dry_run);
     }
   }
   EXPECT_EQ(names.size(), 53u);
   EXPECT_EQ(records.size(), 46u);
   EXPECT_EQ(read_only, 27);
   EXPECT_EQ(mutations, 26);
-  EXPECT_EQ(find_tool_args("apply_command")->kind, ToolKind::previewable_mutation);
-  EXPECT_EQ(find_tool_args("no_such_tool"), nullptr);
+  EXPECT_EQ(catalog::find("apply_command")->mode, catalog::DispatchMode::previewable_mutation);
+  EXPECT_EQ(catalog::find("no_such_tool"), nullptr);
 
   // The four empty records are distinct records all titled NoArgs.
   for (const char* tool : {"list_boards", "list_link_types", "list_projects", "get_current_user"}) {
-    EXPECT_EQ(find_tool_args(tool)->record, "NoArgs") << tool;
+    EXPECT_EQ(catalog::find(tool)->record_name(), "NoArgs") << tool;
   }
 }
 

@@ -1,5 +1,5 @@
-// The issue tools called the way a client calls them: through a router of
-// exactly these tools, against a fake YouTrack, in either server mode.
+// The issue tools called the way a client calls them: through the server's
+// own router, against a fake YouTrack, in either server mode.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/server.h"
-#include "mcp/tools/issue_routes.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::mcp::issue_testing {
@@ -21,12 +20,6 @@ using nlohmann::ordered_json;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
-
-inline Router issue_router() {
-  Router router;
-  tools::issues::add_issue_tools(router);
-  return router;
-}
 
 // Hosted mode: every account gets a client of the fake.
 class FakeAccounts : public AccountClients {
@@ -44,10 +37,8 @@ class IssueToolTest : public ::testing::Test {
  protected:
   IssueToolTest()
       : stdio_(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(
-                   *client::Client::create(yt.base_url(), FakeYouTrack::kToken))}},
-               &issue_router),
-        hosted_(ClientSource{ClientSource::PerAccount{std::make_shared<const FakeAccounts>(yt.base_url())}},
-                &issue_router) {}
+                   *client::Client::create(yt.base_url(), FakeYouTrack::kToken))}}),
+        hosted_(ClientSource{ClientSource::PerAccount{std::make_shared<const FakeAccounts>(yt.base_url())}}) {}
 
   ToolOutcome call(std::string_view tool, std::string_view arguments, bool hosted = false) const {
     CallToolRequest request;
