@@ -137,7 +137,8 @@ TEST(ToolRouter, CallsOverTheRealRecords) {
   const Case cases[] = {
       {R"({"name":"list_boards"})", "[]", false},
       {R"({"name":"get_issue","arguments":{}})", "failed to deserialize parameters: ", true},
-      {R"({"name":"get_issue","arguments":{"issue_id":"A-1","unknown":[1]}})", "{\n  \"issue\": {\n    \"idReadable\": \"A-1\"", false},
+      {R"({"name":"get_issue","arguments":{"issue_id":"A-1","unknown":[1]}})",
+       "{\n  \"issue\": {\n    \"idReadable\": \"A-1\"", false},
       {R"({"name":"delete_issue","arguments":{"issue_id":"A-1","dry_run":true}})",
        "{\n  \"dry_run\": true,\n  \"applied\": false,\n  \"tool\": \"delete_issue\",\n  \"args\": \"", false},
   };

@@ -1,5 +1,6 @@
 // What every tool argument record offers, whatever its module: decoding from a
-// call's arguments, its JSON Schema and its name. Each record's module
+// call's arguments, its JSON Schema, its name and the digest the dispatch
+// policy reads of it. Each record's module
 // instantiates these for its records (see mcp/args/arg_table.h); the records
 // themselves and their `log_summary` live in the module headers.
 #pragma once
