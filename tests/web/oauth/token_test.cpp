@@ -253,9 +253,13 @@ TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
             1);
   EXPECT_EQ(log_count(*sink_, "rotated=true"), 1u);
 
-  expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_TRUE(access_valid(access1));
-  EXPECT_EQ(refresh(refresh2).status, 200u);
+
+  // The rotated token presented again ends the whole grant.
+  expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_FALSE(access_valid(access1));
+  EXPECT_FALSE(access_valid(second["access_token"]));
+  expect_oauth_error(refresh(refresh2), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
 }
 
 TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
