@@ -18,10 +18,11 @@ void Secret::replace(std::string text) {
   text_ = std::move(text);
 }
 
-void Secret::wipe() noexcept {
-  // The whole buffer, not only the used part: shorter texts may have lived there.
-  explicit_bzero(text_.data(), text_.capacity());
-  text_.clear();
+void wipe_text(std::string& text) noexcept {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
 }
+
+void Secret::wipe() noexcept { wipe_text(text_); }
 
 }  // namespace orvane

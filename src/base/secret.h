@@ -8,6 +8,10 @@
 
 namespace orvane {
 
+// Overwrites the whole buffer of `text` (shorter texts may have lived there
+// too), then empties it.
+void wipe_text(std::string& text) noexcept;
+
 class Secret {
  public:
   Secret() = default;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fstream>
 
+#include "web/db/accounts.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
@@ -51,22 +52,26 @@ std::vector<std::string> tables(const fs::path& file) {
   return names;
 }
 
-TEST(Migrations, AFreshDatabaseGetsBothMigrationsOnceInVersionOrder) {
+TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   testing::TempDir dir;
   fs::path file = dir.path() / "orvane-mcp.db";
   std::string url = "sqlite://" + file.string();
   ASSERT_TRUE(open_pool(url).has_value());
 
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   auto generic = generic_migrations();
   auto product = instance_migrations();
+  auto staged = staged_totp_migrations();
   EXPECT_EQ(rows[0].version, 1);
   EXPECT_EQ(rows[0].description, "initial");
   EXPECT_EQ(rows[0].checksum, digest::sha384(generic[0].sql));
   EXPECT_EQ(rows[1].version, 1000);
   EXPECT_EQ(rows[1].description, "youtrack instance");
   EXPECT_EQ(rows[1].checksum, digest::sha384(product[0].sql));
+  EXPECT_EQ(rows[2].version, 1001);
+  EXPECT_EQ(rows[2].description, "staged totp secret");
+  EXPECT_EQ(rows[2].checksum, digest::sha384(staged[0].sql));
   for (const auto& row : rows) {
     EXPECT_TRUE(row.success);
     EXPECT_EQ(row.checksum.size(), 48u);
@@ -83,12 +88,35 @@ TEST(Migrations, AFreshDatabaseGetsBothMigrationsOnceInVersionOrder) {
   };
   EXPECT_EQ(tables(file), expected);
 
-  // A second start finds both recorded and changes nothing.
+  // A second start finds all recorded and changes nothing.
   ASSERT_TRUE(open_pool(url).has_value());
   auto again = history(file);
-  ASSERT_EQ(again.size(), 2u);
+  ASSERT_EQ(again.size(), 3u);
   EXPECT_EQ(again[0].installed_on, rows[0].installed_on);
   EXPECT_EQ(again[1].execution_time, rows[1].execution_time);
+}
+
+TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
+  testing::TempDir dir;
+  fs::path file = dir.path() / "orvane-mcp.db";
+  std::string url = "sqlite://" + file.string();
+  // What a build without the staged secret wrote: an enrolled account.
+  ASSERT_TRUE(open_with(url, instance_migrations()).has_value());
+  {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO accounts (email, password_hash, totp_secret_enc, totp_enrolled_at, totp_last_step, created_at)"
+            " VALUES ('me@example.com', 'h', x'0102', 5, 7, 1)");
+  }
+  auto pool = open_pool(url);
+  ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
+  auto rows = history(file);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].version, 1001);
+  auto account = get_account_by_email(*pool, "me@example.com");
+  ASSERT_TRUE(account && *account);
+  EXPECT_EQ((*account)->totp_secret_enc, std::string("\x01\x02"));
+  EXPECT_EQ((*account)->totp_enrolled_at, 5);
+  EXPECT_EQ((*account)->totp_pending_secret_enc, std::nullopt);
 }
 
 TEST(Migrations, AFailingScriptLeavesNothingOfItself) {
@@ -191,8 +219,9 @@ TEST_F(HistoryGuard, RefusesAnIncompatibleHistoryWithTheRemedyText) {
        1, false},
       {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1000;" + legacy_tables, 1000, false},
       {"INSERT INTO _orvane_migrations (version, description, success, checksum, execution_time) "
-       "VALUES (1001, 'later', TRUE, x'00', 1);",
-       1001, false},
+       "VALUES (1002, 'later', TRUE, x'00', 1);",
+       1002, false},
+      {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1001;", 1001, false},
       {"UPDATE _orvane_migrations SET success = FALSE WHERE version = 1000;", 1000, false},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,11 @@
 namespace orvane::web::db {
 namespace {
 
+// Shipped text: never change it, add a migration instead.
+constexpr std::string_view kStagedTotpSql = R"sql(-- A re-enrolment's new secret waits here; the enrolled one stays in force until it is confirmed.
+ALTER TABLE accounts ADD COLUMN totp_pending_secret_enc BLOB;
+)sql";
+
 constexpr const char* kById = "SELECT * FROM accounts WHERE id = ?";
 constexpr const char* kByEmail = "SELECT * FROM accounts WHERE email = ?";
 constexpr const char* kInsert =
@@ -15,12 +20,18 @@ constexpr const char* kUpdatePassword = "UPDATE accounts SET password_hash = ? W
 constexpr const char* kDelete = "DELETE FROM accounts WHERE id = ?";
 constexpr const char* kSetStatus = "UPDATE accounts SET status = ? WHERE id = ?";
 constexpr const char* kStageTotp =
-    "UPDATE accounts SET totp_secret_enc = ?, totp_enrolled_at = NULL, totp_last_step = NULL WHERE id = ?";
+    "UPDATE accounts SET totp_secret_enc = ?, totp_pending_secret_enc = NULL, totp_enrolled_at = NULL, "
+    "totp_last_step = NULL WHERE id = ?";
+constexpr const char* kStageReenrolment = "UPDATE accounts SET totp_pending_secret_enc = ? WHERE id = ?";
+constexpr const char* kCompleteReenrolment =
+    "UPDATE accounts SET totp_secret_enc = totp_pending_secret_enc, totp_pending_secret_enc = NULL, "
+    "totp_enrolled_at = ?, totp_last_step = ? WHERE id = ? AND totp_pending_secret_enc = ?";
 constexpr const char* kCompleteTotp = "UPDATE accounts SET totp_enrolled_at = ?, totp_last_step = ? WHERE id = ?";
 constexpr const char* kRecordStep =
     "UPDATE accounts SET totp_last_step = ? WHERE id = ? AND (totp_last_step IS NULL OR totp_last_step < ?)";
 constexpr const char* kClearTotp =
-    "UPDATE accounts SET totp_secret_enc = NULL, totp_enrolled_at = NULL, totp_last_step = NULL WHERE id = ?";
+    "UPDATE accounts SET totp_secret_enc = NULL, totp_pending_secret_enc = NULL, totp_enrolled_at = NULL, "
+    "totp_last_step = NULL WHERE id = ?";
 constexpr const char* kDeleteCodes = "DELETE FROM account_recovery_codes WHERE account_id = ?";
 constexpr const char* kInsertCode =
     "INSERT INTO account_recovery_codes (account_id, code_hash, created_at) VALUES (?, ?, ?)";
@@ -33,6 +44,8 @@ constexpr const char* kAdminRows =
     "ORDER BY created_at DESC, id DESC";
 constexpr const char* kRevokeAccess = "UPDATE access_tokens SET revoked = 1 WHERE account_id = ? AND revoked = 0";
 constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE account_id = ? AND revoked = 0";
+constexpr const char* kVoidCodes =
+    "UPDATE authorization_codes SET used = 1 WHERE account_id = ? AND used = 0";
 constexpr const char* kBumpEpoch = "UPDATE accounts SET session_epoch = session_epoch + 1 WHERE id = ?";
 
 Account read_account(const SQLite::Statement& st) {
@@ -42,6 +55,7 @@ Account read_account(const SQLite::Statement& st) {
   a.password_hash = sql::get_text(st, "password_hash");
   a.totp_secret_enc = sql::get_optional_blob(st, "totp_secret_enc");
   a.totp_enrolled_at = sql::get_optional_int(st, "totp_enrolled_at");
+  a.totp_pending_secret_enc = sql::get_optional_blob(st, "totp_pending_secret_enc");
   a.totp_last_step = sql::get_optional_int(st, "totp_last_step");
   a.status = sql::get_text(st, "status");
   a.is_admin = sql::get_bool(st, "is_admin");
@@ -51,14 +65,22 @@ Account read_account(const SQLite::Statement& st) {
 }
 
 // The access and refresh tokens of the account revoked inside an open
-// transaction; how many were live.
+// transaction; how many were live. Codes not yet redeemed are voided too, so
+// none issued before can mint tokens afterwards.
 std::uint64_t revoke_tokens(SQLite::Database& db, std::int64_t account_id) {
   auto access = sql::execute_step(db, kRevokeAccess, "revoking account access tokens", account_id);
   auto refresh = sql::execute_step(db, kRevokeRefresh, "revoking account refresh tokens", account_id);
+  sql::execute_step(db, kVoidCodes, "voiding account authorization codes", account_id);
   return static_cast<std::uint64_t>(access) + static_cast<std::uint64_t>(refresh);
 }
 
 }  // namespace
+
+std::vector<Migration> staged_totp_migrations() {
+  std::vector<Migration> list;
+  list.push_back(Migration::make(1001, "staged totp secret", std::string(kStagedTotpSql)));
+  return list;
+}
 
 Result<std::optional<Account>> get_account_by_id(const Pool& pool, std::int64_t id) {
   ORVANE_TRY_ASSIGN(auto account, sql::first_row(pool, kById, "fetching account by id", read_account, id));
@@ -76,10 +98,15 @@ Result<std::optional<Account>> get_account_by_email(const Pool& pool, std::strin
 Result<Account> create_account(const Pool& pool, std::string_view email, std::string_view password_hash,
                                bool is_admin) {
   std::string normalized = normalize_email(email);
-  ORVANE_TRY(sql::execute(pool, kInsert, "creating account", normalized, password_hash, kStatusActive, is_admin,
-                     now_unix()));
-  log::info(kLogTarget, "db: created account", {{"email", normalized}, {"is_admin", is_admin}});
-  ORVANE_TRY_ASSIGN(auto account, get_account_by_email(pool, normalized));
+  ORVANE_TRY_ASSIGN(std::int64_t id, sql::run(pool, "creating account", [&](SQLite::Database& db) {
+                      SQLite::Statement st(db, kInsert);
+                      sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix());
+                      st.exec();
+                      return static_cast<std::int64_t>(db.getLastInsertRowid());
+                    }));
+  // The address stays out of the log; the id names the account.
+  log::info(kLogTarget, "db: created account", {{"account_id", id}, {"is_admin", is_admin}});
+  ORVANE_TRY_ASSIGN(auto account, get_account_by_id(pool, id));
   if (!account) return fail("account vanished after insert");
   return std::move(*account);
 }
@@ -114,6 +141,20 @@ Status complete_totp_enrolment(const Pool& pool, std::int64_t account_id, std::i
   ORVANE_TRY(sql::execute(pool, kCompleteTotp, "completing TOTP enrolment", now_unix(), step, account_id));
   log::info(kLogTarget, "db: completed TOTP enrolment", {{"account_id", account_id}});
   return {};
+}
+
+Status stage_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::string_view secret_enc) {
+  ORVANE_TRY(sql::execute(pool, kStageReenrolment, "staging TOTP re-enrolment", sql::Blob{secret_enc}, account_id));
+  log::info(kLogTarget, "db: staged TOTP secret for re-enrolment", {{"account_id", account_id}});
+  return {};
+}
+
+Result<bool> complete_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::string_view secret_enc,
+                                       std::int64_t step) {
+  ORVANE_TRY_ASSIGN(int changed, sql::execute(pool, kCompleteReenrolment, "completing TOTP re-enrolment", now_unix(),
+                                              step, account_id, sql::Blob{secret_enc}));
+  log::info(kLogTarget, "db: completed TOTP re-enrolment", {{"account_id", account_id}, {"replaced", changed == 1}});
+  return changed == 1;
 }
 
 Result<bool> record_totp_step(const Pool& pool, std::int64_t account_id, std::int64_t step) {

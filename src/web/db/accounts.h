@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "web/db/migrations.h"
 #include "web/db/pool.h"
 
 namespace orvane::web::db {
@@ -18,12 +19,17 @@ namespace orvane::web::db {
 inline constexpr std::string_view kStatusActive = "active";
 inline constexpr std::string_view kStatusBanned = "banned";
 
+// Migration 1001, "staged totp secret": the column that holds a re-enrolment's
+// new secret beside the enrolled one until a code of it is confirmed.
+std::vector<Migration> staged_totp_migrations();
+
 struct Account {
   std::int64_t id = 0;
   std::string email;          // normalised
   std::string password_hash;  // Argon2id PHC string
   std::optional<std::string> totp_secret_enc;  // sealed TOTP secret, while one is staged or enrolled
   std::optional<std::int64_t> totp_enrolled_at;
+  std::optional<std::string> totp_pending_secret_enc;  // sealed re-enrolment secret, until confirmed
   std::optional<std::int64_t> totp_last_step;  // highest TOTP step accepted so far
   std::string status;                          // "active" or "banned"
   bool is_admin = false;
@@ -58,10 +64,16 @@ Status set_account_status(const Pool& pool, std::int64_t account_id, std::string
 // Stages a sealed secret and clears any enrolment.
 Status set_totp_secret(const Pool& pool, std::int64_t account_id, std::string_view secret_enc);
 Status complete_totp_enrolment(const Pool& pool, std::int64_t account_id, std::int64_t step);
+// Stages a re-enrolment's sealed secret beside the enrolled one, which stays in force.
+Status stage_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::string_view secret_enc);
+// Makes the staged re-enrolment secret the enrolled one, provided it is still
+// `secret_enc` (a later staging wins); true when it was.
+Result<bool> complete_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::string_view secret_enc,
+                                       std::int64_t step);
 // True when `step` is now recorded; false when the stored step was already
 // equal or greater (a replayed or older code).
 Result<bool> record_totp_step(const Pool& pool, std::int64_t account_id, std::int64_t step);
-// Clears the secret, the enrolment and the recovery codes, in one transaction.
+// Clears the secrets, the enrolment and the recovery codes, in one transaction.
 Status reset_totp(const Pool& pool, std::int64_t account_id);
 
 // Recovery codes, as SHA-256 hex.
@@ -75,10 +87,11 @@ Result<std::int64_t> count_unused_recovery_codes(const Pool& pool, std::int64_t 
 // Administration.
 // Newest first; accounts of the same second by descending id.
 Result<std::vector<AdminAccountRow>> list_admin_account_rows(const Pool& pool);
-// Revokes the account's live tokens and advances its session epoch; the
-// number of tokens revoked.
+// Revokes the account's live tokens, voids its unused authorization codes and
+// advances its session epoch; the number of tokens revoked.
 Result<std::uint64_t> force_logout_account(const Pool& pool, std::int64_t account_id);
-// Marks the account banned and revokes its live tokens; the number revoked.
+// Marks the account banned, revokes its live tokens and voids its unused
+// authorization codes; the number of tokens revoked.
 Result<std::uint64_t> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id);
 
 }  // namespace orvane::web::db

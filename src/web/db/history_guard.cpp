@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "web/db/accounts.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
 #include "web/db/open.h"
@@ -14,8 +15,14 @@
 
 namespace orvane::web::db {
 
+std::vector<Migration> service_migrations() {
+  std::vector<Migration> list = instance_migrations();
+  for (auto& m : staged_totp_migrations()) list.push_back(std::move(m));
+  return list;
+}
+
 Result<Pool> open_pool(std::string_view url, PoolLimits limits) {
-  auto pool = open_with(url, instance_migrations(), limits);
+  auto pool = open_with(url, service_migrations(), limits);
   if (pool) return pool;
   auto mismatch = incompatible_history(pool.error());
   if (!mismatch) return pool;

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "web/db/migrations.h"
 #include "web/db/pool.h"
 
 namespace orvane::web::db {
@@ -21,7 +23,11 @@ struct HistoryMismatch {
   bool operator==(const HistoryMismatch&) const = default;
 };
 
-// open_with over the instance migrations; a history mismatch becomes the
+// Our migrations after the generic ones: the instance table, then the staged
+// re-enrolment secret.
+std::vector<Migration> service_migrations();
+
+// open_with over service_migrations; a history mismatch becomes the
 // remedy text (an error without cause), every other failure passes unchanged.
 Result<Pool> open_pool(std::string_view url, PoolLimits limits = {});
 

@@ -28,6 +28,14 @@ constexpr const char* kInsertRefresh =
 constexpr const char* kValidRefresh =
     "SELECT * FROM refresh_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
 constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?";
+constexpr const char* kRefreshByHash = "SELECT * FROM refresh_tokens WHERE token_hash = ?";
+constexpr const char* kRevokeLiveRefresh =
+    "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
+constexpr const char* kHasSuccessor = "SELECT 1 FROM refresh_tokens WHERE rotated_from = ? LIMIT 1";
+constexpr const char* kRevokeGrantAccess =
+    "UPDATE access_tokens SET revoked = 1 WHERE account_id = ? AND client_id = ? AND revoked = 0";
+constexpr const char* kRevokeGrantRefresh =
+    "UPDATE refresh_tokens SET revoked = 1 WHERE account_id = ? AND client_id = ? AND revoked = 0";
 constexpr const char* kSweepCodes = "DELETE FROM authorization_codes WHERE expires_at < ? OR used = 1";
 constexpr const char* kSweepAccess = "DELETE FROM access_tokens WHERE expires_at < ?";
 constexpr const char* kSweepRefresh = "DELETE FROM refresh_tokens WHERE expires_at < ?";
@@ -155,6 +163,50 @@ Status revoke_refresh_token(const Pool& pool, std::string_view token_hash) {
   ORVANE_TRY(sql::execute(pool, kRevokeRefresh, "revoking refresh token", token_hash));
   log::info(kLogTarget, "db: revoked refresh token");
   return {};
+}
+
+Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                                      std::int64_t now, const RotatedPair& pair) {
+  using Outcome = Rotation::Outcome;
+  ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
+    auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
+    auto row = sql::step("fetching valid refresh token", [&] {
+      SQLite::Statement st(db, kRefreshByHash);
+      sql::bind(st, token_hash);
+      std::optional<RefreshToken> found;
+      if (st.executeStep()) found = read_refresh(st);
+      return found;
+    });
+    if (!row) return Rotation{};
+    if (row->revoked || row->expires_at < now) {
+      bool rotated_before = row->revoked && sql::step("looking up rotated refresh token", [&] {
+        SQLite::Statement st(db, kHasSuccessor);
+        sql::bind(st, token_hash);
+        return st.executeStep();
+      });
+      if (!rotated_before) return Rotation{};
+      // Someone holds a token that was already exchanged: end the grant.
+      sql::execute_step(db, kRevokeGrantAccess, "revoking grant access tokens", row->account_id, row->client_id);
+      sql::execute_step(db, kRevokeGrantRefresh, "revoking grant refresh tokens", row->account_id, row->client_id);
+      sql::step("committing refresh rotation", [&] { tx.commit(); });
+      return Rotation{Outcome::reused, row->account_id};
+    }
+    if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
+    if (sql::execute_step(db, kRevokeLiveRefresh, "revoking refresh token", token_hash, now) != 1)
+      return Rotation{};
+    sql::execute_step(db, kInsertAccess, "inserting access token", pair.access_hash, row->client_id, row->account_id,
+                      std::optional<std::string>{}, pair.access_expires_at);
+    sql::execute_step(db, kInsertRefresh, "inserting refresh token", pair.refresh_hash, row->client_id,
+                      row->account_id, pair.refresh_expires_at, std::optional<std::string>{std::string(token_hash)});
+    sql::step("committing refresh rotation", [&] { tx.commit(); });
+    return Rotation{Outcome::rotated, row->account_id};
+  }));
+  if (rotation.outcome == Outcome::reused)
+    log::warn(kLogTarget, "db: rotated refresh token presented again; grant revoked",
+              {{"account_id", rotation.account_id}, {"client_id", client_id}});
+  else if (rotation.outcome == Outcome::rotated)
+    log::info(kLogTarget, "db: rotated refresh token", {{"account_id", rotation.account_id}, {"client_id", client_id}});
+  return rotation;
 }
 
 Result<std::uint64_t> sweep_expired(const Pool& pool) {

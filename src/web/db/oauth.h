@@ -80,6 +80,34 @@ Result<std::optional<RefreshToken>> get_valid_refresh_token(const Pool& pool, st
                                                             std::int64_t now);
 Status revoke_refresh_token(const Pool& pool, std::string_view token_hash);
 
+// The pair that replaces a refresh token, by hash.
+struct RotatedPair {
+  std::string access_hash;
+  std::string refresh_hash;
+  std::int64_t access_expires_at = 0;
+  std::int64_t refresh_expires_at = 0;
+};
+
+struct Rotation {
+  enum class Outcome {
+    rotated,       // the old token revoked, the new pair stored
+    invalid,       // unknown, expired or revoked (and never rotated)
+    wrong_client,  // valid, but issued to another client; nothing changed
+    reused,        // a token already rotated: every token of the grant revoked
+  };
+  Outcome outcome = Outcome::invalid;
+  std::int64_t account_id = 0;  // for rotated and reused
+};
+
+// In one BEGIN IMMEDIATE transaction: revokes the live refresh token
+// `token_hash` of `client_id` (exactly one row) and stores `pair` for its
+// account, chained to it. A grant is the tokens of one account and client.
+// A failure carries the failing step's phrase ("fetching valid refresh
+// token", "revoking refresh token", "inserting access token", "inserting
+// refresh token") and leaves everything as it was.
+Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
+                                      std::int64_t now, const RotatedPair& pair);
+
 // Deletes used or expired codes and expired tokens (revoked or not); the
 // number of rows removed. Three statements, not one transaction.
 Result<std::uint64_t> sweep_expired(const Pool& pool);

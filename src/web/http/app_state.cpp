@@ -1,6 +1,7 @@
 #include "web/http/app_state.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,8 @@ std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, c
   return std::nullopt;
 }
 
+// The key is read once and taken out of the environment, so that neither
+// child processes nor a later look at the environment find it.
 Result<Secret> key_from_env(const char* name, bool master) {
   auto value = env_var(name);
   if (!value)
@@ -34,7 +37,10 @@ Result<Secret> key_from_env(const char* name, bool master) {
                     "the environment",
                     name),
         value.error()));
-  return master ? crypto::decode_master_key(*value, name) : session::decode_session_key(*value, name);
+  const Secret text(std::move(*value));
+  if (char* raw = std::getenv(name)) explicit_bzero(raw, std::strlen(raw));
+  ::unsetenv(name);
+  return master ? crypto::decode_master_key(text.expose(), name) : session::decode_session_key(text.expose(), name);
 }
 
 }  // namespace

@@ -3,11 +3,33 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "base/secret.h"
+#include "base/url.h"
+#include "web/http/templates.h"
 
 namespace orvane::web::http {
 namespace {
 constexpr std::string_view kTarget = "orvane_web::web";
+
+// `path` is `prefix` or lies below it.
+bool at_or_below(std::string_view path, std::string_view prefix) {
+  return path == prefix || (path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');
 }
+
+bool sent_by_this_site(const Request& request, std::string_view public_origin) {
+  if (auto origin = request.headers.get("origin")) return !public_origin.empty() && *origin == public_origin;
+  auto fetch_site = request.headers.get("sec-fetch-site");
+  return !fetch_site || *fetch_site == "same-origin" || *fetch_site == "none";
+}
+
+void forbid_framing(Response& response) {
+  auto type = response.headers.get("content-type");
+  if (!type || !type->starts_with("text/html")) return;
+  response.headers.set("x-frame-options", "DENY");
+  response.headers.set("content-security-policy", "frame-ancestors 'none'");
+}
+
+}  // namespace
 
 std::atomic<std::uint64_t> REQUEST_SEQ{1};
 
@@ -47,8 +69,41 @@ Response cors(Request& request, const Next& next) {
   return response;
 }
 
-Service with_middleware(Service inner) {
-  auto with_cors = [inner = std::move(inner)](Request& r) { return cors(r, inner); };
+bool is_page_form_post(const Request& request) {
+  if (request.method != "POST") return false;
+  const std::string_view path = request.path;
+  if (path == "/signup" || path == "/login" || path == "/logout") return true;
+  for (std::string_view prefix : {"/totp", "/account", "/admin", "/instance"})
+    if (at_or_below(path, prefix)) return true;
+  return false;
+}
+
+Response guard_pages(Request& request, const Next& next, std::string_view public_origin) {
+  if (!is_page_form_post(request)) {
+    Response response = next(request);
+    forbid_framing(response);
+    return response;
+  }
+  Response response;
+  if (sent_by_this_site(request, public_origin)) {
+    response = next(request);
+  } else {
+    log::warn(kTarget, "page form from another site refused", {{"path", request.path}});
+    response = templates::error_page(
+        403, "This form was sent from another site, so it was refused. Open the page on this service and try again.");
+  }
+  wipe_text(request.body);
+  forbid_framing(response);
+  return response;
+}
+
+Service with_middleware(Service inner, std::string_view public_base_url) {
+  auto parsed = url::parse(public_base_url);
+  std::string origin = parsed && !parsed->host.empty() ? parsed->origin() : std::string();
+  auto with_guard = [inner = std::move(inner), origin = std::move(origin)](Request& r) {
+    return guard_pages(r, inner, origin);
+  };
+  auto with_cors = [with_guard](Request& r) { return cors(r, with_guard); };
   auto with_limit = [with_cors](Request& r) { return limit_body(r, with_cors); };
   return [with_limit](Request& r) { return trace_requests(r, with_limit); };
 }

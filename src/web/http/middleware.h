@@ -1,10 +1,12 @@
 // The request middleware of the hosted service, outermost first: the request
-// logger, the body limit, CORS.
+// logger, the body limit, CORS, the page guard.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "web/http/router.h"
 
@@ -25,7 +27,19 @@ Response limit_body(Request& request, const Next& next);
 // Any origin; preflights (OPTIONS) are answered here with 200.
 Response cors(Request& request, const Next& next);
 
-// The layers around `inner`, in the order a request passes them.
-Service with_middleware(Service inner);
+// Whether the request changes state through the pages (a form POST of the
+// sign-in, second-factor, account, administration or instance pages).
+bool is_page_form_post(const Request& request);
+
+// A page form sent from another site is refused with 403: its Origin must be
+// `public_origin`, or without Origin its Sec-Fetch-Site must be same-origin or
+// none, or both must be absent (a client that is not a browser). The body of
+// every page form is wiped once answered, as it may hold a password. Every
+// HTML answer forbids being framed.
+Response guard_pages(Request& request, const Next& next, std::string_view public_origin);
+
+// The layers around `inner`, in the order a request passes them;
+// `public_base_url` gives the origin that page forms must come from.
+Service with_middleware(Service inner, std::string_view public_base_url);
 
 }  // namespace orvane::web::http

@@ -87,6 +87,11 @@ std::string session_set_cookie(std::string_view token) {
   return fmt::format("{}={}; Path=/; HttpOnly; Secure; SameSite=Lax", kSessionCookie, token);
 }
 
+std::string session_clear_cookie() {
+  return fmt::format("{}=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+                     kSessionCookie);
+}
+
 http::Response redirect_with_cookie(std::string location, const std::optional<std::string>& token) {
   http::Response response;
   response.status = 302;
@@ -102,10 +107,7 @@ http::Response redirect_clearing_cookie(std::string location) {
   http::Response response;
   response.status = 302;
   response.headers.add("location", std::move(location));
-  response.headers.add("set-cookie",
-                       fmt::format("{}=; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=0; "
-                                   "Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-                                   kSessionCookie));
+  response.headers.add("set-cookie", session_clear_cookie());
   return response;
 }
 

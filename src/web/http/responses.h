@@ -22,6 +22,9 @@ std::optional<std::string> cookie_value(const http::Headers& headers, std::strin
 // "orvane_web_session={token}; Path=/; HttpOnly; Secure; SameSite=Lax".
 std::string session_set_cookie(std::string_view token);
 
+// The Set-Cookie value that expires the session cookie.
+std::string session_clear_cookie();
+
 // 302 to `location`, setting the session cookie when a token is given.
 http::Response redirect_with_cookie(std::string location, const std::optional<std::string>& token);
 // 302 to `location`, expiring the session cookie.

@@ -63,12 +63,11 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   //   router.route("GET", "/login", state, accounts::login_form);
   oauth_as::register_oauth_routes(router, state);
   accounts::register_page_routes(router, state);
-  (void)state;
   router.merge(std::move(mcp));
   router.merge(std::move(extra));
   return with_middleware([router = std::make_shared<const Router>(std::move(router))](Request& r) {
     return router->dispatch(r);
-  });
+  }, state->config.public_base_url());
 }
 
 }  // namespace orvane::web::http

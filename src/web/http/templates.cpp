@@ -120,7 +120,7 @@ constexpr std::string_view kAccount = R"(<h1>MCP</h1>
 <h2>Signed in</h2>
 <p>You are signed in as <code>{{email}}</code>{{#is_admin}} (administrator){{/is_admin}}.</p>
 {{#totp_enrolled}}<p>Two-factor authentication is <strong>on</strong>. Unused recovery codes: {{unused_recovery_codes}}.</p>
-<p><a href="/totp/enrol">Re-enrol your authenticator</a> (this replaces your recovery codes).</p>
+<form method="post" action="/totp/re-enrol"><p><button type="submit">Re-enrol your authenticator</button> (your current one stays in force until a code of the new one is confirmed; this replaces your recovery codes).</p></form>
 <form method="post" action="/account/recovery-codes">
 <p><button type="submit">Regenerate recovery codes</button></p>
 </form>

@@ -95,6 +95,10 @@ TEST(HttpSettings, KeysAreRequiredAndNeverGenerated) {
   env.set("ORVANE_MCP_SESSION_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
   EXPECT_TRUE(load_crypto().has_value());
   EXPECT_TRUE(load_signer().has_value());
+  // Read once: the keys are gone from the environment.
+  EXPECT_EQ(std::getenv("ORVANE_MCP_MASTER_KEY"), nullptr);
+  EXPECT_EQ(std::getenv("ORVANE_MCP_SESSION_KEY"), nullptr);
+  EXPECT_FALSE(load_crypto().has_value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "oauth_fixture.h"
 #include "web/crypto.h"
+#include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
 #include "web/http/responses.h"
@@ -226,6 +229,26 @@ TEST_F(Token, CodeOfABannedAccountMintsNothing) {
   EXPECT_EQ(exchange("c").status, 200u);
 }
 
+TEST_F(Token, ForcedLogoutAndBanVoidCodesIssuedBefore) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"forced logout", [&] { ASSERT_TRUE(web::db::force_logout_account(pool(), account_)); }},
+      {"ban then unban", [&] {
+         ASSERT_TRUE(web::db::ban_account_and_revoke_tokens(pool(), account_));
+         ASSERT_TRUE(web::db::set_account_status(pool(), account_, "active"));
+       }},
+  };
+  int n = 0;
+  for (const auto& [name, end_sessions] : cases) {
+    SCOPED_TRACE(name);
+    const std::string before = fmt::format("before{}", ++n), after = fmt::format("after{}", n);
+    add_code(before, web::db::now_unix() + 600);
+    end_sessions();
+    add_code(after, web::db::now_unix() + 600);
+    expect_oauth_error(exchange(before), 400, "invalid_grant", "authorization code is expired or already used");
+    EXPECT_EQ(exchange(after).status, 200u);
+  }
+}
+
 TEST_F(Token, CodeIsValidThroughItsExpirySecond) {
   const auto now = at_second_start();
   add_code("edge", now);
@@ -253,9 +276,13 @@ TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
             1);
   EXPECT_EQ(log_count(*sink_, "rotated=true"), 1u);
 
-  expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_TRUE(access_valid(access1));
-  EXPECT_EQ(refresh(refresh2).status, 200u);
+
+  // The rotated token presented again ends the whole grant.
+  expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_FALSE(access_valid(access1));
+  EXPECT_FALSE(access_valid(second["access_token"].get<std::string>()));
+  expect_oauth_error(refresh(refresh2), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
 }
 
 TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
@@ -277,6 +304,43 @@ TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(served.load(), 1);
   EXPECT_EQ(refused.load(), 5);
+  // One winner, one chained pair; the losers presented a rotated token, so
+  // the grant is over.
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex("shared"))),
+            1);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens WHERE revoked = 0"), 0);
+}
+
+TEST_F(Token, AFailedRotationKeepsThePresentedToken) {
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("keep"), client_, account_, web::db::now_unix() + 100,
+                                            std::nullopt));
+  exec("ALTER TABLE access_tokens RENAME TO hidden_access_tokens");
+  auto failed = refresh("keep");
+  exec("ALTER TABLE hidden_access_tokens RENAME TO access_tokens");
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(log_count(*sink_, "storing access token"), 1u);
+  EXPECT_EQ(refresh("keep").status, 200u);
+}
+
+TEST_F(Token, ReuseRevokesOnlyThatGrant) {
+  // Another client's tokens for the same account are another grant.
+  exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('client-2', '[]', 0)");
+  const auto later = web::db::now_unix() + 100;
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("mine"), client_, account_, later, std::nullopt));
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("theirs"), "client-2", account_, later, std::nullopt));
+  ASSERT_TRUE(web::db::insert_access_token(pool(), sha256_hex("their-access"), "client-2", account_, std::nullopt, later));
+  ASSERT_EQ(refresh("mine").status, 200u);
+  expect_oauth_error(refresh("mine"), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_EQ(log_count(*sink_, "grant revoked"), 1u);
+  EXPECT_TRUE(access_valid("their-access"));
+  EXPECT_EQ(refresh("theirs", "client-2").status, 200u);
+  // A token revoked without being rotated is only refused.
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("ended"), client_, account_, later, std::nullopt));
+  ASSERT_TRUE(web::db::revoke_refresh_token(pool(), sha256_hex("ended")));
+  sink_->clear();
+  expect_oauth_error(refresh("ended"), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_EQ(log_count(*sink_, "grant revoked"), 0u);
 }
 
 TEST_F(Token, FailingStatementsAnswer500WithoutTheCause) {

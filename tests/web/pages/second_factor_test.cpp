@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 #include <set>
 
+#include "base/log.h"
 #include "pages_fixture.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
@@ -223,6 +226,128 @@ TEST_F(SecondFactor, SignInAfterEnrolmentAsksForTheCode) {
   auto response = login(state(), request);
   EXPECT_EQ(location(response), "/totp/verify");
   EXPECT_EQ(open(set_cookie(response).value_or("")).pending_account_id, id);
+}
+
+TEST_F(SecondFactor, FiveWrongCodesCancelTheSignInForTheWindow) {
+  const auto id = make_user("me@example.com");
+  const auto recovery = enrol(id);
+  const Secret secret = staged_secret(id);
+  auto verify = [&](const std::string& typed, std::int64_t now) {
+    auto request = post(form({{"code", typed}}), pending(id));
+    return totp_verify_at(state(), request, now);
+  };
+  constexpr const char* kLocked =
+      "Too many wrong codes. This sign-in was cancelled: sign in again with your password in 15 minutes.";
+
+  // A right code starts the count again.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(verify("000000", kNow).status, 401u);
+  EXPECT_EQ(verify(code(secret, 1), kNow).status, 302u);
+  const std::int64_t start = kNow + 30;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(verify("000000", start).status, 401u);
+
+  auto fifth = verify("000000", start);
+  EXPECT_EQ(fifth.status, 429u);
+  EXPECT_NE(fifth.body.find(kLocked), std::string::npos);
+  EXPECT_TRUE(clears_cookie(fifth));
+
+  // For the rest of the window nothing is checked, right or not.
+  struct Case {
+    const char* name;
+    std::string code;
+    std::int64_t now;
+    unsigned status;
+  } cases[] = {
+      {"right code", code(secret, 2), start + 60, 429},
+      {"recovery code", recovery[0], start + 60, 429},
+      {"last second of the window", code(secret, 31), start + CodeAttempts::kWindow - 1, 429},
+      {"window over", code(secret, 31), start + CodeAttempts::kWindow, 302},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verify(c.code, c.now).status, c.status);
+  }
+  EXPECT_EQ(*db::count_unused_recovery_codes(pool(), id), 10);
+}
+
+TEST_F(SecondFactor, ConcurrentWrongCodesAreCheckedAtMostFiveTimes) {
+  const auto id = make_user("me@example.com");
+  enrol(id);
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web=info"), log::Format::Plain, sink);
+  std::atomic<int> refused{0}, locked{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 12; ++i)
+    threads.emplace_back([&] {
+      auto request = post(form({{"code", "000000"}}), pending(id));
+      auto status = totp_verify_at(state(), request, kNow).status;
+      (status == 401 ? refused : locked)++;
+      EXPECT_TRUE(status == 401 || status == 429) << status;
+    });
+  for (auto& t : threads) t.join();
+  std::size_t checked = 0;
+  for (const auto& line : sink->lines()) checked += line.find("code not accepted") != std::string::npos;
+  EXPECT_EQ(checked, 5u);
+  EXPECT_LE(refused.load(), 4);
+  EXPECT_EQ(refused.load() + locked.load(), 12);
+}
+
+TEST_F(SecondFactor, EnrolmentConfirmationCountsAgainstTheLimit) {
+  const auto id = make_user("me@example.com");
+  const auto cookie = signed_in(id);
+  auto page = get(cookie);
+  ASSERT_EQ(totp_enrol_form(state(), page).status, 200u);
+  auto confirm = [&](const std::string& typed) {
+    auto request = post(form({{"code", typed}}), cookie);
+    return totp_enrol_at(state(), request, kNow);
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(confirm("000000").status, 400u);
+  EXPECT_EQ(confirm("000000").status, 429u);
+  auto right = confirm(code(staged_secret(id), 0));
+  EXPECT_EQ(right.status, 429u);
+  EXPECT_NE(right.body.find("Too many wrong codes. Wait 15 minutes, then enter the current code."), std::string::npos);
+  EXPECT_FALSE(account(id).totp_enrolled_at);
+}
+
+TEST_F(SecondFactor, ReenrolmentKeepsTheFactorUntilTheNewSecretIsConfirmed) {
+  const auto id = make_user("me@example.com");
+  const auto old_codes = enrol(id);
+  const Secret enrolled = staged_secret(id);
+  const auto cookie = signed_in(id);
+
+  // A link to the enrolment page changes nothing.
+  auto opened = get(cookie);
+  auto redirected = totp_enrol_form(state(), opened);
+  EXPECT_EQ(location(redirected), "/account");
+  EXPECT_TRUE(account(id).totp_enrolled_at);
+  EXPECT_FALSE(account(id).totp_pending_secret_enc);
+  auto sign_in = post(form({{"email", "me@example.com"}, {"password", kPassword}}));
+  EXPECT_EQ(location(login(state(), sign_in)), "/totp/verify");
+
+  // The account page's button stages a new secret beside the enrolled one.
+  auto start = post("", cookie);
+  auto page = totp_reenrol(state(), start);
+  ASSERT_EQ(page.status, 200u);
+  const Secret fresh = *decrypt_staged_totp_secret(state().crypto, account(id));
+  EXPECT_NE(page.body.find(std::string(totp::base32_secret(fresh).expose())), std::string::npos);
+  EXPECT_EQ(staged_secret(id).expose(), enrolled.expose());
+  auto with_old = post(form({{"code", code(enrolled, 1)}}), pending(id));
+  EXPECT_EQ(totp_verify_at(state(), with_old, kNow).status, 302u);
+
+  // A code of the enrolled secret does not confirm; one of the new secret does.
+  const std::int64_t next_step = kNow + 30;
+  auto stale = post(form({{"code", code(enrolled, 2)}}), cookie);
+  EXPECT_EQ(totp_enrol_at(state(), stale, next_step).status, 400u);
+  auto confirm = post(form({{"code", code(fresh, 2)}}), cookie);
+  ASSERT_EQ(totp_enrol_at(state(), confirm, next_step).status, 200u);
+  EXPECT_EQ(staged_secret(id).expose(), fresh.expose());
+  EXPECT_FALSE(account(id).totp_pending_secret_enc);
+  EXPECT_EQ(account(id).totp_last_step, totp::step_at(kNow) + 2);
+  auto old_recovery = post(form({{"code", old_codes[1]}}), pending(id));
+  EXPECT_EQ(totp_verify_at(state(), old_recovery, kNow).status, 401u);
+
+  // Confirming with nothing staged goes back to the account page.
+  auto again = post(form({{"code", code(fresh, 3)}}), cookie);
+  EXPECT_EQ(location(totp_enrol_at(state(), again, next_step)), "/account");
 }
 
 TEST(TotpIssuer, HostOrFallback) {

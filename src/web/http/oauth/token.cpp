@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -21,11 +20,12 @@ namespace {
 constexpr std::array<std::string_view, 6> kFields = {"grant_type", "code", "redirect_uri", "client_id",
                                                      "code_verifier", "refresh_token"};
 
-// Reading a refresh token and revoking it are two statements; rotations run
-// one at a time so that a token presented twice at once yields one new pair.
-std::mutex& rotation_mutex() {
-  static std::mutex mutex;
-  return mutex;
+// The endpoint's step for a failed rotation, by the store's step phrase.
+std::string_view rotation_step(const Error& error) {
+  if (error.message() == "revoking refresh token") return "revoking rotated refresh token";
+  if (error.message() == "inserting access token") return "storing access token";
+  if (error.message() == "inserting refresh token") return "storing refresh token";
+  return "loading refresh token";
 }
 
 }  // namespace
@@ -88,21 +88,23 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
 http::Response token_refresh(const AppState& state, const TokenRequest& request) {
   if (!request.refresh_token || !request.client_id)
     return oauth_json_error(400, "invalid_request", "refresh_token and client_id are required");
-  const std::string hash = crypto::sha256_hex(*request.refresh_token);
   const std::int64_t now = db::now_unix();
-  std::int64_t account_id = 0;
-  {
-    std::lock_guard lock(rotation_mutex());
-    auto row = db::get_valid_refresh_token(state.pool, hash, now);
-    if (!row) return internal_error("loading refresh token", row.error());
-    if (!*row) return invalid_grant("refresh token is invalid, expired, or revoked");
-    if ((*row)->client_id != *request.client_id)
-      return invalid_grant("refresh token was issued to a different client");
-    if (auto revoked = db::revoke_refresh_token(state.pool, hash); !revoked)
-      return internal_error("revoking rotated refresh token", revoked.error());
-    account_id = (*row)->account_id;
+  Secret access = crypto::generate_token();
+  Secret refresh = crypto::generate_token();
+  const db::RotatedPair pair{crypto::sha256_hex(access.expose()), crypto::sha256_hex(refresh.expose()),
+                             now + kAccessTokenLifetime, now + kRefreshTokenLifetime};
+  auto rotation = db::rotate_refresh_token(state.pool, crypto::sha256_hex(*request.refresh_token), *request.client_id,
+                                           now, pair);
+  if (!rotation) return internal_error(rotation_step(rotation.error()), rotation.error());
+  switch (rotation->outcome) {
+    case db::Rotation::Outcome::rotated: break;
+    case db::Rotation::Outcome::wrong_client: return invalid_grant("refresh token was issued to a different client");
+    case db::Rotation::Outcome::invalid:
+    case db::Rotation::Outcome::reused: return invalid_grant("refresh token is invalid, expired, or revoked");
   }
-  return issue_token_pair(state, account_id, *request.client_id, std::nullopt, hash);
+  log::info(kLogTarget, "issued access + refresh token pair",
+            {{"account_id", rotation->account_id}, {"client_id", *request.client_id}, {"rotated", true}});
+  return token_success(access.expose(), refresh.expose(), std::nullopt);
 }
 
 http::Response token(const AppState& state, const TokenRequest& request) {

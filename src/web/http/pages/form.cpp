@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/secret.h"
 #include "web/http/oauth/extract.h"
 
 namespace orvane::web::forms {
@@ -12,6 +13,10 @@ namespace {
 const std::string kEmpty;
 
 }  // namespace
+
+Form::~Form() {
+  for (auto& [name, value] : values_) wipe_text(value);
+}
 
 const std::string& Form::operator[](std::string_view name) const {
   auto it = values_.find(name);
@@ -32,16 +37,25 @@ std::expected<Form, http::Response> read_form(const http::Request& request, std:
         http::text_response(422, fmt::format("Failed to deserialize form body: {}", values.error().message())));
   Form form;
   std::size_t i = 0;
+  // The decoded values are copied into the form and wiped here, so no copy
+  // outlives the form.
+  auto wipe_decoded = [&] {
+    for (auto& value : *values)
+      if (value) wipe_text(*value);
+  };
   for (const auto& f : fields) {
     auto& value = (*values)[i++];
     if (!value) {
-      if (f.required)
+      if (f.required) {
+        wipe_decoded();
         return std::unexpected(
             http::text_response(422, fmt::format("Failed to deserialize form body: missing field `{}`", f.name)));
+      }
       continue;
     }
-    form.values_.emplace(std::string(f.name), std::move(*value));
+    form.values_.emplace(std::string(f.name), *value);
   }
+  wipe_decoded();
   return form;
 }
 

@@ -19,8 +19,14 @@ struct FieldSpec {
   bool required = true;
 };
 
+// The values are wiped when the form goes, as they may hold a password.
 class Form {
  public:
+  Form() = default;
+  Form(Form&&) = default;
+  Form& operator=(Form&&) = default;
+  ~Form();
+
   // The value of a named field; "" for an optional field that was not sent.
   const std::string& operator[](std::string_view name) const;
   // Whether the field was sent.

@@ -15,6 +15,7 @@ void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("POST", "/logout", state, logout);
   router.route("GET", "/totp/enrol", state, totp_enrol_form);
   router.route("POST", "/totp/enrol", state, totp_enrol);
+  router.route("POST", "/totp/re-enrol", state, totp_reenrol);
   router.route("GET", "/totp/verify", state, totp_verify_form);
   router.route("POST", "/totp/verify", state, totp_verify);
   router.route("POST", "/account/recovery-codes", state, regenerate_recovery_codes);

@@ -18,6 +18,37 @@ namespace {
 
 http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
 
+constexpr std::string_view kSignInLocked =
+    "Too many wrong codes. This sign-in was cancelled: sign in again with your password in 15 minutes.";
+constexpr std::string_view kEnrolLocked = "Too many wrong codes. Wait 15 minutes, then enter the current code.";
+
+// The pending sign-in dropped: the sentence on the error page, the cookie cleared.
+http::Response sign_in_locked(std::int64_t account_id) {
+  log::warn(kLogTarget, "second factor locked: too many wrong codes", {{"account_id", account_id}});
+  auto response = templates::error_page(429, kSignInLocked);
+  response.headers.add("set-cookie", oauth_as::session_clear_cookie());
+  return response;
+}
+
+// The TOTP code was refused: 401, or the lock once this was the last attempt.
+http::Response code_refused(const AppState& state, std::int64_t account_id, std::int64_t now) {
+  log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account_id}});
+  if (state.code_attempts->locked(account_id, now)) return sign_in_locked(account_id);
+  return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+}
+
+std::optional<Secret> open_secret(const crypto::Crypto& crypto, std::int64_t account_id,
+                                  const std::optional<std::string>& sealed) {
+  if (!sealed) return std::nullopt;
+  auto opened = crypto.decrypt(*sealed);
+  if (!opened) {
+    log::error(kLogTarget, "stored TOTP secret could not be decrypted",
+               {{"account_id", account_id}, {"error", opened.error().message()}});
+    return std::nullopt;
+  }
+  return std::move(*opened);
+}
+
 // The codes' stored forms, in order; the codes themselves are never stored.
 std::vector<std::string> hashes_of(const std::vector<std::string>& codes) {
   std::vector<std::string> hashes;
@@ -45,14 +76,11 @@ http::Response totp_enrol_page(const HttpConfig& config, const db::Account& acco
 }
 
 std::optional<Secret> decrypt_totp_secret(const crypto::Crypto& crypto, const db::Account& account) {
-  if (!account.totp_secret_enc) return std::nullopt;
-  auto opened = crypto.decrypt(*account.totp_secret_enc);
-  if (!opened) {
-    log::error(kLogTarget, "stored TOTP secret could not be decrypted",
-               {{"account_id", account.id}, {"error", opened.error().message()}});
-    return std::nullopt;
-  }
-  return std::move(*opened);
+  return open_secret(crypto, account.id, account.totp_secret_enc);
+}
+
+std::optional<Secret> decrypt_staged_totp_secret(const crypto::Crypto& crypto, const db::Account& account) {
+  return open_secret(crypto, account.id, account.totp_pending_secret_enc);
 }
 
 std::vector<std::string> generate_recovery_codes() {
@@ -76,15 +104,34 @@ http::Response reseal(const AppState& state, const session::BrowserSession& sess
   return response;
 }
 
-http::Response totp_enrol_form(const AppState& state, http::Request& request) {
-  auto account = current_account(state, request.headers);
-  if (!account) return to_login();
+namespace {
+
+// A new secret, staged in place for an account without the factor and
+// beside the enrolled one otherwise, shown on the enrolment page.
+http::Response start_enrolment(const AppState& state, const db::Account& account) {
   const Secret secret = totp::generate_secret();
   auto sealed = state.crypto.encrypt(secret.expose());
   if (!sealed) return internal_error("encrypting TOTP secret", sealed.error());
-  if (auto staged = db::set_totp_secret(state.pool, account->id, *sealed); !staged)
-    return internal_error("staging TOTP secret", staged.error());
-  return totp_enrol_page(state.config, *account, secret, "", 200);
+  auto staged = account.totp_enrolled_at ? db::stage_totp_reenrolment(state.pool, account.id, *sealed)
+                                         : db::set_totp_secret(state.pool, account.id, *sealed);
+  if (!staged) return internal_error("staging TOTP secret", staged.error());
+  return totp_enrol_page(state.config, account, secret, "", 200);
+}
+
+}  // namespace
+
+http::Response totp_enrol_form(const AppState& state, http::Request& request) {
+  auto account = current_account(state, request.headers);
+  if (!account) return to_login();
+  // A link must not be able to turn an enrolled factor off.
+  if (account->totp_enrolled_at) return oauth_as::redirect_with_cookie("/account", std::nullopt);
+  return start_enrolment(state, *account);
+}
+
+http::Response totp_reenrol(const AppState& state, http::Request& request) {
+  auto account = current_account(state, request.headers);
+  if (!account) return to_login();
+  return start_enrolment(state, *account);
 }
 
 http::Response totp_enrol(const AppState& state, http::Request& request) {
@@ -96,16 +143,28 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   if (!form) return std::move(form.error());
   auto account = current_account(state, request.headers);
   if (!account) return to_login();
-  auto secret = decrypt_totp_secret(state.crypto, *account);
-  if (!secret) return oauth_as::redirect_with_cookie("/totp/enrol", std::nullopt);
+  const bool reenrolling = account->totp_enrolled_at.has_value();
+  auto secret = reenrolling ? decrypt_staged_totp_secret(state.crypto, *account)
+                            : decrypt_totp_secret(state.crypto, *account);
+  if (!secret) return oauth_as::redirect_with_cookie(reenrolling ? "/account" : "/totp/enrol", std::nullopt);
+  CodeAttempts& attempts = *state.code_attempts;
+  if (!attempts.try_attempt(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
   auto step = totp::verify_code(*secret, (*form)["code"], now, account->totp_last_step);
   if (!step) {
     log::info(kLogTarget, "TOTP enrolment code rejected", {{"account_id", account->id}});
+    if (attempts.locked(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
     return totp_enrol_page(state.config, *account, *secret,
                            "That code is not valid. Check your device's clock and try the current code.", 400);
   }
-  if (auto done = db::complete_totp_enrolment(state.pool, account->id, *step); !done)
+  attempts.reset(account->id);
+  if (reenrolling) {
+    auto replaced = db::complete_totp_reenrolment(state.pool, account->id, *account->totp_pending_secret_enc, *step);
+    if (!replaced) return internal_error("completing TOTP enrolment", replaced.error());
+    // Another visit staged a newer secret meanwhile; that one is the one to confirm.
+    if (!*replaced) return oauth_as::redirect_with_cookie("/account", std::nullopt);
+  } else if (auto done = db::complete_totp_enrolment(state.pool, account->id, *step); !done) {
     return internal_error("completing TOTP enrolment", done.error());
+  }
   auto codes = generate_recovery_codes();
   if (auto stored = db::replace_recovery_codes(state.pool, account->id, hashes_of(codes)); !stored)
     return internal_error("storing recovery codes", stored.error());
@@ -143,30 +202,32 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
               {{"account_id", account.id}, {"status", account.status}});
     return oauth_as::redirect_clearing_cookie("/login");
   }
+  CodeAttempts& attempts = *state.code_attempts;
+  if (!attempts.try_attempt(account.id, now)) return sign_in_locked(account.id);
   const std::string& code = (*form)["code"];
   if (auto secret = decrypt_totp_secret(state.crypto, account)) {
     if (auto step = totp::verify_code(*secret, code, now, account.totp_last_step)) {
       auto recorded = db::record_totp_step(state.pool, account.id, *step);
       if (!recorded) return internal_error("recording TOTP step", recorded.error());
       if (*recorded) {
+        attempts.reset(account.id);
         log::info(kLogTarget, "second factor accepted; local account signed in", {{"account_id", account.id}});
         return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
       }
-      // Another request spent this step first: the code is refused below
-      // without being tried as a recovery code.
-      log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account.id}});
-      return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+      // Another request spent this step first: the code is refused without
+      // being tried as a recovery code.
+      return code_refused(state, account.id, now);
     }
   }
   auto redeemed =
       db::redeem_recovery_code(state.pool, account.id, crypto::sha256_hex(text::trim(code)));
   if (!redeemed) return internal_error("redeeming recovery code", redeemed.error());
   if (*redeemed) {
+    attempts.reset(account.id);
     log::warn(kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
     return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
   }
-  log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account.id}});
-  return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+  return code_refused(state, account.id, now);
 }
 
 http::Response regenerate_recovery_codes(const AppState& state, http::Request& request) {

@@ -1,5 +1,8 @@
-// The TOTP second factor: enrolment (/totp/enrol), the code asked after the
-// password (/totp/verify) and fresh recovery codes (/account/recovery-codes).
+// The TOTP second factor: enrolment (/totp/enrol), re-enrolment of an
+// enrolled account (/totp/re-enrol, a POST from the account page), the code
+// asked after the password (/totp/verify) and fresh recovery codes
+// (/account/recovery-codes). Wrong codes count against the account's
+// CodeAttempts; while it is locked no code is checked.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,8 @@ http::Response totp_enrol_page(const HttpConfig& config, const db::Account& acco
 // The account's staged or enrolled secret; none when there is none or it
 // does not open (logged).
 std::optional<Secret> decrypt_totp_secret(const crypto::Crypto& crypto, const db::Account& account);
+// The secret a re-enrolment staged beside the enrolled one, likewise.
+std::optional<Secret> decrypt_staged_totp_secret(const crypto::Crypto& crypto, const db::Account& account);
 
 // Ten codes of 6 random bytes in unpadded URL-safe Base64 (8 characters).
 std::vector<std::string> generate_recovery_codes();
@@ -36,7 +41,10 @@ std::vector<std::string> generate_recovery_codes();
 http::Response reseal(const AppState& state, const session::BrowserSession& session, http::Response response);
 
 // The routes; the *_at forms take the current unix time (the routes pass db::now_unix()).
+// An enrolled account is sent to /account: its factor stays in force.
 http::Response totp_enrol_form(const AppState& state, http::Request& request);
+// Stages a new secret (beside the enrolled one, when there is one) and shows it.
+http::Response totp_reenrol(const AppState& state, http::Request& request);
 http::Response totp_enrol(const AppState& state, http::Request& request);
 http::Response totp_enrol_at(const AppState& state, http::Request& request, std::int64_t now);
 http::Response totp_verify_form(const AppState& state, http::Request& request);
