@@ -240,7 +240,8 @@ TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
       {"not JSON", "POST", token, session, "{", "application/json", 400, "Parse error"},
       {"not a JSON-RPC message", "POST", token, session, R"({"id":1})", "application/json", 400, "Invalid Request"},
       {"wrong content type", "POST", token, session, list, "text/plain", 415, "Content-Type must be application/json"},
-      {"no event stream", "GET", token, session, "", "", 405, "Method Not Allowed"},
+      {"event stream without a session id", "GET", token, std::nullopt, "", "", 400,
+       "Mcp-Session-Id header is required"},
       {"DELETE without a session id", "DELETE", token, std::nullopt, "", "", 400, "Mcp-Session-Id header is required"},
       {"DELETE by another account", "DELETE", other_token, session, "", "", 404, "Session not found"},
   };

@@ -1,6 +1,7 @@
 #include "web/http/middleware.h"
 
 #include <chrono>
+#include <memory>
 
 #include "base/log.h"
 
@@ -48,9 +49,15 @@ Response cors(Request& request, const Next& next) {
 }
 
 Service with_middleware(Service inner) {
-  auto with_cors = [inner = std::move(inner)](Request& r) { return cors(r, inner); };
+  auto shared = std::make_shared<const Service>(std::move(inner));
+  Next rest = [shared](Request& r) { return (*shared)(r); };
+  auto with_cors = [rest](Request& r) { return cors(r, rest); };
   auto with_limit = [with_cors](Request& r) { return limit_body(r, with_cors); };
-  return [with_limit](Request& r) { return trace_requests(r, with_limit); };
+  // Preflights and oversized bodies are answered by the layers themselves.
+  auto lane = [shared](const Request& r) {
+    return r.method == "OPTIONS" || r.body_too_large ? Lane::io : shared->lane(r);
+  };
+  return Service([with_limit](Request& r) { return trace_requests(r, with_limit); }, lane);
 }
 
 }  // namespace orvane::web::http
