@@ -2,6 +2,7 @@
 // HTTP/1.1 client that sends requests byte for byte as written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,31 @@ Reply send_raw(std::uint16_t port, const std::string& raw);
 std::string request(const std::string& method, const std::string& target, const std::vector<std::string>& headers = {},
                     const std::string& body = "");
 
+// A connection kept open by the test, for answers that take their time
+// (streams) and clients that stall.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(const std::string& data);
+  // Reads until `text` has arrived, the server closed or `timeout` passed;
+  // true when `text` arrived. Everything read is in `received()`.
+  bool read_until(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads until the server closes; false when it did not within `timeout`.
+  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  const std::string& received() const { return received_; }
+
+ private:
+  // One wait for data; false on close or timeout.
+  bool read_some(std::chrono::milliseconds timeout);
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
+
 class HttpServiceTest : public DbTest {
  protected:
   void SetUp() override;
@@ -53,8 +79,9 @@ class HttpServiceTest : public DbTest {
 
   std::shared_ptr<const web::AppState> state_;
   std::unique_ptr<web::http::HttpServer> server_;
-  // Extra routes the service of each test serves.
+  // Extra routes the service of each test serves, and the server's options.
   web::http::Router extra_;
+  web::http::ServerOptions options_{2, 4};
   int tokens_ = 0;
 };
 
