@@ -28,9 +28,6 @@ std::size_t Reply::count(const std::string& name) const {
   return n;
 }
 
-namespace {
-
-// A socket connected to 127.0.0.1:`port`, or -1.
 int connect_loopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -45,8 +42,6 @@ int connect_loopback(std::uint16_t port) {
   }
   return fd;
 }
-
-}  // namespace
 
 RawConnection::RawConnection(std::uint16_t port) : fd_(connect_loopback(port)) { closed_ = fd_ < 0; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "web/http/app_state.h"
+#include "web/http/raw_connection.h"
 #include "web/http/router.h"
 #include "web/http/server.h"
 #include "web/temp_db.h"
@@ -34,31 +35,6 @@ Reply send_raw(std::uint16_t port, const std::string& raw);
 // when there is a body; `headers` are extra lines without the line end.
 std::string request(const std::string& method, const std::string& target, const std::vector<std::string>& headers = {},
                     const std::string& body = "");
-
-// A connection kept open by the test, for answers that take their time
-// (streams) and clients that stall.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port);
-  ~RawConnection();
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  void send(const std::string& data);
-  // Reads until `text` has arrived, the server closed or `timeout` passed;
-  // true when `text` arrived. Everything read is in `received()`.
-  bool read_until(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Reads until the server closes; false when it did not within `timeout`.
-  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  const std::string& received() const { return received_; }
-
- private:
-  // One wait for data; false on close or timeout.
-  bool read_some(std::chrono::milliseconds timeout);
-  int fd_ = -1;
-  bool closed_ = false;
-  std::string received_;
-};
 
 class HttpServiceTest : public DbTest {
  protected:
