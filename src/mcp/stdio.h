@@ -1,6 +1,6 @@
 // Standard-input serving: one MCP session on the process's standard input
-// and output, until the client closes the stream, a failure or Ctrl-C; and
-// the one wait for Ctrl-C that both server modes use. Pulls in Asio's
+// and output, until the client closes the stream, a failure or Ctrl-C (or
+// SIGTERM); and the one wait for those signals that both server modes use. Pulls in Asio's
 // awaitable: include only in the .cpp files that await these.
 #pragma once
 

@@ -25,7 +25,7 @@ struct ServerOptions {
   std::size_t workers = 0;     // 0: twice the cores, at least 4 and at most 16
   std::size_t body_limit = kBodyLimit;
   // Open connections past this are answered 503 and closed.
-  std::size_t max_connections = 4096;
+  std::size_t max_connections = 1000;
   // How long a shutdown waits for requests in flight before cutting them.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
   // Runs the requests of Lane::tool; without one they run on the worker pool.
