@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "mcp/stdio.h"
+#include "mcp/tool_runner.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
 #include "web/http/mcp_endpoint.h"
@@ -22,6 +23,20 @@ Result<client::Client> StateAccountClients::client_for_account(std::int64_t acco
 }
 
 namespace hosted {
+namespace {
+
+// Requests to /mcp with a bearer token run through the tool runner.
+class McpToolLane final : public web::http::ToolLane {
+ public:
+  boost::asio::awaitable<web::http::Response> run(boost::asio::any_io_executor ex,
+                                                  std::function<web::http::Response()> work) const override {
+    co_return co_await run_tool_work(ex, std::move(work));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const web::http::ToolLane> tool_lane() { return std::make_shared<const McpToolLane>(); }
 
 web::http::Service build_router(web::SharedState state, HttpTransportSettings transport_settings) {
   auto accounts = std::make_shared<const StateAccountClients>(state);
@@ -43,6 +58,7 @@ Status run_http(web::HttpConfig config, const web::http::ShutdownSignal& shutdow
                                                                    std::move(config),
                                                                    std::make_shared<const web::db::YouTrackInstances>()});
   web::http::Service service = build_router(state, options.transport);
+  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = tool_lane();
   return web::http::serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 

@@ -1,7 +1,7 @@
 // The hosted multi-user service: each account's YouTrack client from its
 // stored instance, the complete router with /mcp, and the start-up that
 // `mcp serve` runs (settings and keys, database, state, router, serving
-// until Ctrl-C).
+// until Ctrl-C or SIGTERM).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ namespace hosted {
 // and the instance pages.
 web::http::Service build_router(web::SharedState state, HttpTransportSettings transport = {});
 
+// The HTTP server's lane for /mcp requests: run_tool_work.
+std::shared_ptr<const web::http::ToolLane> tool_lane();
+
 struct RunOptions {
   web::http::ServeOptions serve;
   HttpTransportSettings transport;
@@ -44,7 +47,7 @@ struct RunOptions {
 // the state, the router, then serving until `shutdown` returns.
 Status run_http(web::HttpConfig config, const web::http::ShutdownSignal& shutdown, RunOptions options = {});
 
-// Blocks until the process receives Ctrl-C.
+// Blocks until the process receives Ctrl-C or SIGTERM.
 void wait_for_ctrl_c();
 
 }  // namespace hosted

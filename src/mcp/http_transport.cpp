@@ -1,6 +1,8 @@
 #include "mcp/http_transport.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,19 +38,22 @@ std::string media_type(std::string_view value) {
   return text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
 }
 
-// Absent Accept means anything; otherwise one of its entries must cover JSON.
-bool accepts_json(const http::Headers& headers) {
-  auto accept = headers.get("accept");
-  if (!accept) return true;
-  std::string_view rest = *accept;
+// Whether an entry of the Accept header is one of `types`.
+bool accepts_any(const http::Headers& headers, std::initializer_list<std::string_view> types) {
+  std::string_view rest = headers.get("accept").value_or("");
   while (!rest.empty()) {
     auto comma = rest.find(',');
     std::string type = media_type(rest.substr(0, comma));
-    if (type == "application/json" || type == "application/*" || type == "*/*") return true;
+    if (std::find(types.begin(), types.end(), type) != types.end()) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
   return false;
+}
+
+// Absent Accept means anything; otherwise one of its entries must cover JSON.
+bool accepts_json(const http::Headers& headers) {
+  return !headers.get("accept") || accepts_any(headers, {"application/json", "application/*", "*/*"});
 }
 
 // 32 hex digits from the secure random source: not guessable, and visible
@@ -101,6 +106,59 @@ http::Response session_required() {
 
 http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
 
+// The event stream of one session. This server sends no messages of its own
+// accord yet, so the stream carries keep-alive comments until it ends.
+class SessionStream final : public http::BodyStream {
+ public:
+  // `alive` says whether the session still exists (and drops it once idle).
+  SessionStream(std::chrono::milliseconds keep_alive, std::function<bool()> alive)
+      : keep_alive_(keep_alive), alive_(std::move(alive)) {}
+
+  void next(std::function<void(std::optional<std::string>)> deliver) override {
+    std::unique_lock lock(mutex_);
+    if (ended_) {
+      lock.unlock();
+      deliver(std::nullopt);
+      return;
+    }
+    deliver_ = std::move(deliver);
+  }
+
+  std::optional<std::string> on_idle() override {
+    if (ended() || !alive_()) {
+      end();
+      return std::nullopt;
+    }
+    return ": keep-alive\n\n";
+  }
+
+  std::chrono::milliseconds idle_interval() const override { return keep_alive_; }
+  void close() override { end(); }
+
+  void end() {
+    std::function<void(std::optional<std::string>)> deliver;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      deliver = std::move(deliver_);
+      deliver_ = nullptr;
+    }
+    if (deliver) deliver(std::nullopt);
+  }
+
+  bool ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  const std::chrono::milliseconds keep_alive_;
+  const std::function<bool()> alive_;
+  mutable std::mutex mutex_;
+  bool ended_ = false;
+  std::function<void(std::optional<std::string>)> deliver_;
+};
+
 }  // namespace
 
 struct StreamableHttpTransport::Sessions {
@@ -109,24 +167,48 @@ struct StreamableHttpTransport::Sessions {
     // The account that opened the session; no other may use or end it.
     std::optional<std::int64_t> account;
     Clock::time_point last_used;
+    std::weak_ptr<SessionStream> stream;
   };
+  using Iterator = std::unordered_map<std::string, Entry>::iterator;
 
   mutable std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
+
+  // Under the lock: ends the session's stream with it.
+  Iterator erase(Iterator it) {
+    if (auto stream = it->second.stream.lock()) stream->end();
+    return entries.erase(it);
+  }
 
   // Run when a session is added, so the store stays bounded without a task of its own.
   void drop_idle(Clock::time_point now, std::chrono::milliseconds idle) {
     for (auto it = entries.begin(); it != entries.end();) {
       if (now - it->second.last_used > idle)
-        it = entries.erase(it);
+        it = erase(it);
       else
         ++it;
+    }
+  }
+
+  // Under the lock: makes room for one more session of `account`.
+  void cap_account(const std::optional<std::int64_t>& account, std::size_t limit) {
+    std::size_t open = 0;
+    auto oldest = entries.end();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->second.account != account) continue;
+      ++open;
+      if (oldest == entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    if (open >= limit && oldest != entries.end()) {
+      log::info(kTarget, "dropping the least recently used MCP session of an account at its session limit",
+                {{"limit", limit}});
+      erase(oldest);
     }
   }
 };
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
-    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_unique<Sessions>()) {}
+    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>()) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -136,37 +218,74 @@ std::size_t StreamableHttpTransport::session_count() const {
 }
 
 http::Response StreamableHttpTransport::handle(http::Request& request) const {
-  if (request.method == "GET") {
-    auto response = http::text_response(405, "Method Not Allowed");
-    response.headers.add("allow", "POST, DELETE");
-    return response;
-  }
-
   const auto now = Clock::now();
   std::optional<std::string_view> session_id = request.headers.get(kSessionHeader);
-  // The session of the request's id, if it exists and belongs to the caller.
+  // Under the lock: the entry of the request's id, if it exists, is live and
+  // belongs to the caller; marked as used.
+  auto find_entry = [&]() -> std::optional<Sessions::Iterator> {
+    auto it = sessions_->entries.find(std::string(*session_id));
+    if (it == sessions_->entries.end()) return std::nullopt;
+    if (now - it->second.last_used > settings_.session_idle_timeout) {
+      sessions_->erase(it);
+      return std::nullopt;
+    }
+    if (it->second.account != account_of(request)) return std::nullopt;
+    it->second.last_used = now;
+    return it;
+  };
   auto find_session = [&]() -> std::shared_ptr<const ServerHandler> {
     std::lock_guard lock(sessions_->mutex);
-    auto it = sessions_->entries.find(std::string(*session_id));
-    if (it == sessions_->entries.end()) return nullptr;
-    if (now - it->second.last_used > settings_.session_idle_timeout) {
-      sessions_->entries.erase(it);
-      return nullptr;
-    }
-    if (it->second.account != account_of(request)) return nullptr;
-    it->second.last_used = now;
-    return it->second.server;
+    auto it = find_entry();
+    return it ? (*it)->second.server : nullptr;
   };
 
   if (request.method == "DELETE") {
     if (!session_id) return session_required();
-    if (!find_session()) return session_not_found();
     {
       std::lock_guard lock(sessions_->mutex);
-      sessions_->entries.erase(std::string(*session_id));
+      auto it = find_entry();
+      if (!it) return session_not_found();
+      sessions_->erase(*it);
     }
     log::debug(kTarget, "MCP session closed by the client");
     return http::text_response(200, "");
+  }
+
+  if (request.method == "GET") {
+    if (!accepts_any(request.headers, {"text/event-stream"}))
+      return http::text_response(406, "Not Acceptable: Client must accept text/event-stream");
+    if (!session_id) return session_required();
+    if (auto version = request.headers.get(kProtocolVersionHeader); version && !is_known_protocol_version(*version))
+      return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
+    std::shared_ptr<SessionStream> stream;
+    {
+      std::lock_guard lock(sessions_->mutex);
+      auto it = find_entry();
+      if (!it) return session_not_found();
+      if (auto open = (*it)->second.stream.lock(); open && !open->ended())
+        return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
+      std::weak_ptr<Sessions> sessions = sessions_;
+      auto alive = [sessions, id = std::string(*session_id), idle = settings_.session_idle_timeout] {
+        auto store = sessions.lock();
+        if (!store) return false;
+        std::lock_guard lock(store->mutex);
+        auto found = store->entries.find(id);
+        if (found == store->entries.end()) return false;
+        if (Clock::now() - found->second.last_used <= idle) return true;
+        store->erase(found);
+        return false;
+      };
+      stream = std::make_shared<SessionStream>(settings_.stream_keep_alive, std::move(alive));
+      (*it)->second.stream = stream;
+    }
+    log::debug(kTarget, "MCP event stream opened");
+    http::Response response;
+    response.status = 200;
+    response.headers.add("content-type", "text/event-stream");
+    response.headers.add("cache-control", "no-cache");
+    response.headers.add(std::string(kSessionHeader), std::string(*session_id));
+    response.stream = std::move(stream);
+    return response;
   }
 
   if (request.method != "POST") {
@@ -194,6 +313,7 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
     {
       std::lock_guard lock(sessions_->mutex);
       sessions_->drop_idle(now, settings_.session_idle_timeout);
+      sessions_->cap_account(account_of(request), settings_.max_sessions_per_account);
       sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now});
     }
     log::debug(kTarget, "MCP session started");

@@ -4,7 +4,9 @@
 // own and ended by DELETE. The HTTP request that carried a call, with the
 // caller's Principal, reaches the tool through the request context.
 //
-// Event streams are not offered: GET is answered 405.
+// GET opens the session's event stream for messages from the server: one per
+// session at a time (a second is 409), kept open with comment lines, ended
+// with the session.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,11 @@ struct HttpTransportSettings {
   // A session unused for this long is dropped (a client that never sends
   // DELETE must not keep its server value alive for the life of the process).
   std::chrono::milliseconds session_idle_timeout = std::chrono::hours(1);
+  // Past this many open sessions of one account, its least recently used
+  // session is dropped for the new one.
+  std::size_t max_sessions_per_account = 100;
+  // An event stream with nothing to send gets a comment line this often.
+  std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
 };
 
 // Called once per new session; never fails.
@@ -38,7 +45,7 @@ class StreamableHttpTransport {
   StreamableHttpTransport& operator=(const StreamableHttpTransport&) = delete;
 
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
-  // a request blocks its thread while its tool call runs.
+  // a request holds its thread while its tool call runs (see run_tool_work).
   web::http::Response handle(web::http::Request& request) const;
 
   // Live sessions (for tests and diagnostics).
@@ -49,7 +56,8 @@ class StreamableHttpTransport {
  private:
   ServerFactory factory_;
   HttpTransportSettings settings_;
-  std::unique_ptr<Sessions> sessions_;
+  // Shared with the event streams, which may outlive a request.
+  std::shared_ptr<Sessions> sessions_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

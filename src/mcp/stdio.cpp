@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <mutex>
 #include <exception>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -17,8 +19,8 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "mcp/pool.h"
 #include "mcp/stdio_transport.h"
+#include "mcp/tool_runner.h"
 
 namespace orvane::mcp {
 namespace {
@@ -46,6 +48,59 @@ struct SessionEvent {
 };
 
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, SessionEvent)>;
+
+// Runs each request of the session through the tool runner, as many at once
+// as the client sends, and lets the end of serving wait for those still
+// running.
+class ToolTasks final : public TaskRunner {
+ public:
+  explicit ToolTasks(asio::any_io_executor executor)
+      : executor_(executor), state_(std::make_shared<State>(executor)) {}
+
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(state_->mutex);
+      ++state_->running;
+    }
+    auto executor = executor_;
+    asio::co_spawn(
+        executor,
+        [executor, task = std::move(task)]() -> asio::awaitable<void> {
+          co_await run_tool_work(executor, [&task] {
+            task();
+            return true;
+          });
+        },
+        [state = state_](std::exception_ptr) { state->finished(); });
+  }
+
+  // Completes once no task runs.
+  asio::awaitable<void> finish() {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->running == 0) co_return;
+      state_->waiting = true;
+    }
+    co_await state_->idle.async_receive(asio::as_tuple(asio::use_awaitable));
+  }
+
+ private:
+  // Shared with the tasks, which may report their end after the runner is gone.
+  struct State {
+    explicit State(asio::any_io_executor executor) : idle(executor, 1) {}
+    void finished() {
+      std::lock_guard lock(mutex);
+      if (--running == 0 && waiting) idle.try_send(boost::system::error_code{});
+    }
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> idle;
+    std::mutex mutex;
+    std::size_t running = 0;
+    bool waiting = false;
+  };
+
+  asio::any_io_executor executor_;
+  std::shared_ptr<State> state_;
+};
 
 // Stops the reader and joins it, however the serving task ends.
 class ReaderGuard {
@@ -83,6 +138,10 @@ void run_reader(const std::shared_ptr<const ServerHandler>& server, const std::s
 
 Status crashed(const SessionEvent& event) { return fail(fmt::format("MCP session task failed: {}", event.crash)); }
 
+// The reader thread and the wait for the end of serving or Ctrl-C.
+asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink,
+                                      TaskRunner& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events);
+
 }  // namespace
 
 bool is_initialize_eof(const ServiceError& failure) {
@@ -95,11 +154,13 @@ asio::awaitable<void> shutdown_signal() {
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   if (ec) co_return;
+  // Service managers and containers ask a process to stop with SIGTERM.
+  signals.add(SIGTERM, ec);
+  if (ec) co_return;
   co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options) {
-  using Kind = SessionEvent::Kind;
   if (::isatty(options.in_fd) == 1) log::warn(kStdioTarget, kTerminalWarning);
   log::info(kStdioTarget, "starting orvane-mcp on stdio", {{"instance", config.base_url}});
 
@@ -113,15 +174,24 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
   std::signal(SIGPIPE, SIG_IGN);
   auto sink = std::make_shared<FdLineSink>(options.out_fd);
 
-  auto events = std::make_shared<EventChannel>(co_await asio::this_coro::executor, 4);
-  // Declared before the reader: tool calls still queued finish after it has stopped.
-  BlockingPool pool(options.worker_threads);
+  auto executor = co_await asio::this_coro::executor;
+  auto events = std::make_shared<EventChannel>(executor, 4);
+  ToolTasks tasks(executor);
+  Status result = co_await serve_session(server, sink, tasks, **source, events);
+  // Calls still running are answered before serving returns.
+  co_await tasks.finish();
+  co_return result;
+}
+
+namespace {
+
+asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink,
+                                      TaskRunner& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events) {
+  using Kind = SessionEvent::Kind;
   std::thread reader;
-  ReaderGuard guard(**source, reader);
+  ReaderGuard guard(source, reader);
   try {
-    reader = std::thread([server, sink, &pool, &src = **source, events] {
-      run_reader(server, sink, pool, src, *events);
-    });
+    reader = std::thread([server, sink, &tasks, &source, events] { run_reader(server, sink, tasks, source, *events); });
   } catch (const std::system_error& e) {
     co_return fail(fmt::format("starting the stdio reader: {}", e.what()));
   }
@@ -145,5 +215,7 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
   if (end.kind == Kind::crashed) co_return crashed(end);
   co_return Status{};
 }
+
+}  // namespace
 
 }  // namespace orvane::mcp

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "web/db/common.h"
 #include "web/db/instances.h"
 #include "web/db/oauth.h"
+#include "web/http/raw_connection.h"
 #include "web/temp_db.h"
 
 namespace orvane::testing {
@@ -57,15 +59,19 @@ class McpHttpService : public DbTest {
     ::unsetenv("ORVANE_MCP_SESSION_KEY");
   }
 
-  void start() {
+  // `until_signal`: the service stops on Ctrl-C or SIGTERM, as `mcp serve` does.
+  void start(mcp::HttpTransportSettings transport = {}, bool until_signal = false) {
     mcp::config::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
     mcp::hosted::RunOptions options;
     options.serve.server = {2, 4};
+    options.transport = transport;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
-    running_ = std::async(std::launch::async, [overrides, options, stopped]() mutable {
-      return mcp::serve_http(std::move(overrides), [stopped] { stopped.wait(); }, std::move(options));
+    web::http::ShutdownSignal shutdown;
+    if (!until_signal) shutdown = [stopped] { stopped.wait(); };
+    running_ = std::async(std::launch::async, [overrides, options, shutdown]() mutable {
+      return mcp::serve_http(std::move(overrides), shutdown, std::move(options));
     });
     auto port = bound.get_future();
     ASSERT_EQ(port.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the service did not start";
@@ -77,6 +83,12 @@ class McpHttpService : public DbTest {
     stop_.set_value();
     auto result = running_.get();
     EXPECT_TRUE(result.has_value()) << result.error().to_string();
+  }
+
+  // The raw GET that opens the event stream of `session`.
+  static std::string stream_request(const std::string& token, const std::string& session) {
+    return "GET /mcp HTTP/1.1\r\nHost: localhost\r\nAccept: text/event-stream\r\nAuthorization: Bearer " + token +
+           "\r\nMcp-Session-Id: " + session + "\r\n\r\n";
   }
 
   // A live access token of a new account; its id in `account`.
@@ -240,7 +252,11 @@ TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
       {"not JSON", "POST", token, session, "{", "application/json", 400, "Parse error"},
       {"not a JSON-RPC message", "POST", token, session, R"({"id":1})", "application/json", 400, "Invalid Request"},
       {"wrong content type", "POST", token, session, list, "text/plain", 415, "Content-Type must be application/json"},
-      {"no event stream", "GET", token, session, "", "", 405, "Method Not Allowed"},
+      {"event stream without a session id", "GET", token, std::nullopt, "", "", 400,
+       "Mcp-Session-Id header is required"},
+      {"event stream of an unknown session", "GET", token, "0123456789abcdef0123456789abcdef", "", "", 404,
+       "Session not found"},
+      {"event stream of another account's session", "GET", other_token, session, "", "", 404, "Session not found"},
       {"DELETE without a session id", "DELETE", token, std::nullopt, "", "", 400, "Mcp-Session-Id header is required"},
       {"DELETE by another account", "DELETE", other_token, session, "", "", 404, "Session not found"},
   };
@@ -255,6 +271,83 @@ TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
   EXPECT_EQ(post(token, session, request(3, "tools/list")).status, 200);
   EXPECT_EQ(send("DELETE", token, session).status, 200);
   EXPECT_EQ(post(token, session, request(4, "tools/list")).status, 404);
+}
+
+TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  mcp::HttpTransportSettings transport;
+  transport.stream_keep_alive = std::chrono::milliseconds(20);
+  start(transport);
+  const std::string session = open_session(token);
+
+  orvane::testing::RawConnection stream(port_);
+  stream.send(stream_request(token, session));
+  ASSERT_TRUE(stream.read_until(": keep-alive\n\n")) << stream.received();
+  const std::string head = stream.received().substr(0, stream.received().find("\r\n\r\n"));
+  EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK"));
+  EXPECT_THAT(head, HasSubstr("content-type: text/event-stream"));
+  EXPECT_THAT(head, HasSubstr("Transfer-Encoding: chunked"));
+  EXPECT_THAT(head, HasSubstr("mcp-session-id: " + session));
+
+  // One stream per session; a client that does not take event streams is refused.
+  EXPECT_EQ(send("GET", token, session).status, 409);
+  auto no_stream = mcp::testing::send_mcp(port_, "GET", {"Accept: application/json", "Authorization: Bearer " + token,
+                                                          "Mcp-Session-Id: " + session});
+  EXPECT_EQ(no_stream.status, 406u);
+
+  // DELETE ends the stream with the session.
+  EXPECT_EQ(send("DELETE", token, session).status, 200);
+  ASSERT_TRUE(stream.read_to_end());
+  EXPECT_TRUE(stream.received().ends_with("0\r\n\r\n")) << stream.received();
+  EXPECT_EQ(send("GET", token, session).status, 404);
+
+  // Draining the service ends an open stream too.
+  const std::string next = open_session(token);
+  orvane::testing::RawConnection open(port_);
+  open.send(stream_request(token, next));
+  ASSERT_TRUE(open.read_until(": keep-alive"));
+  stop();
+  EXPECT_TRUE(open.read_to_end());
+  EXPECT_TRUE(open.received().ends_with("0\r\n\r\n"));
+}
+
+TEST_F(McpHttpService, IdleSessionEndsItsStream) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  mcp::HttpTransportSettings transport;
+  transport.stream_keep_alive = std::chrono::milliseconds(20);
+  transport.session_idle_timeout = std::chrono::milliseconds(200);
+  start(transport);
+  const std::string session = open_session(token);
+  orvane::testing::RawConnection stream(port_);
+  stream.send(stream_request(token, session));
+  ASSERT_TRUE(stream.read_until(": keep-alive"));
+  EXPECT_TRUE(stream.read_to_end());
+  EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 404);
+}
+
+TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
+  yt_.on("GET", "/api/users/me",
+         Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(std::chrono::milliseconds(300)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  start({}, true);
+  const std::string session = open_session(token);
+  // The service listens for SIGTERM once it serves.
+  for (struct sigaction current{}; ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;)
+    std::this_thread::yield();
+  auto call = std::async(std::launch::async, [&] {
+    return post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  });
+  while (yt_.requests("GET", "/api/users/me").empty()) std::this_thread::yield();
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  Rpc reply = call.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_THAT(reply.body, HasSubstr("ann"));
+  auto result = running_.get();
+  EXPECT_TRUE(result.has_value());
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
@@ -275,6 +368,39 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   auto busy = mcp::serve_http({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
+}
+
+TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSession) {
+  mcp::HttpTransportSettings settings;
+  settings.max_sessions_per_account = 2;
+  mcp::StreamableHttpTransport transport(
+      [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
+      settings);
+  auto message = [](std::int64_t account, const std::string& body, const std::string& session) {
+    web::http::Request r;
+    r.method = "POST";
+    r.headers.add("content-type", "application/json");
+    if (!session.empty()) r.headers.add("mcp-session-id", session);
+    r.principal = web::http::Principal{account, "client", std::nullopt};
+    r.body = body;
+    return r;
+  };
+  auto open = [&](std::int64_t account) {
+    auto r = message(account, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
+    return std::string(transport.handle(r).headers.get("mcp-session-id").value_or(""));
+  };
+  auto ping = [&](std::int64_t account, const std::string& session) {
+    auto r = message(account, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
+    return transport.handle(r).status;
+  };
+  const std::string a = open(7), b = open(7), other = open(8);
+  EXPECT_EQ(ping(7, a), 200u);  // b is now the least recently used of account 7
+  const std::string c = open(7);
+  EXPECT_EQ(ping(7, a), 200u);
+  EXPECT_EQ(ping(7, b), 404u);
+  EXPECT_EQ(ping(7, c), 200u);
+  EXPECT_EQ(ping(8, other), 200u);
+  EXPECT_EQ(transport.session_count(), 3u);
 }
 
 TEST(McpHttpTransport, IdleSessionsExpire) {

@@ -114,7 +114,7 @@ class Child {
     while (::poll(&p, 1, 10000) > 0 && ::read(from_child_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
-  void interrupt() { ::kill(pid_, SIGINT); }
+  void signal(int number) { ::kill(pid_, number); }
   // The exit status, or -1 when it did not exit within ten seconds.
   int wait() {
     for (int i = 0; i < 1000; ++i) {
@@ -140,19 +140,23 @@ class Child {
   std::string err_path_;
 };
 
+// Ctrl-C, and SIGTERM as service managers send it.
 TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
-  testing::TempHome home;
-  Child child(environment(home));
-  child.send(kInit);
-  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
-  child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-  EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
-  // The listener is installed just after the handshake's answer went out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  child.interrupt();
-  EXPECT_EQ(child.wait(), 0);
-  EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
-  EXPECT_THAT(child.err(), Not(HasSubstr("Error:")));
+  for (int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    testing::TempHome home;
+    Child child(environment(home));
+    child.send(kInit);
+    EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+    child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+    // The listener is installed just after the handshake's answer went out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.signal(number);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+    EXPECT_THAT(child.err(), Not(HasSubstr("Error:")));
+  }
 }
 
 }  // namespace

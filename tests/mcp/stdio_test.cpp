@@ -37,7 +37,7 @@ class PipeServer {
     EXPECT_EQ(::pipe2(to_server_, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(from_server_, O_CLOEXEC), 0);
     auto settings = config::Config::create("http://127.0.0.1:1/", Secret("token"));
-    StdioOptions options{to_server_[0], from_server_[1], 8, &testing::echo_router};
+    StdioOptions options{to_server_[0], from_server_[1], &testing::echo_router};
     result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }

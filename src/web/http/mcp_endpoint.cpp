@@ -145,9 +145,16 @@ Router mcp_router(SharedState state, Handler transport) {
     return transport(request);
   };
   Router router;
-  router.mount("/mcp", [state = std::move(state), guarded = std::move(guarded)](Request& request) {
-    return auth_mw::require_bearer(*state, request, guarded);
-  });
+  // Without a bearer token the answer is the challenge, with no lookup.
+  LaneOf lane = [](const Request& request) {
+    return auth_mw::bearer_token(request.headers) ? Lane::tool : Lane::io;
+  };
+  router.mount(
+      "/mcp",
+      [state = std::move(state), guarded = std::move(guarded)](Request& request) {
+        return auth_mw::require_bearer(*state, request, guarded);
+      },
+      std::move(lane));
   return router;
 }
 

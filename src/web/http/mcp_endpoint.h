@@ -26,7 +26,8 @@ std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, 
 
 // A router mounting `transport` at /mcp behind require_bearer and the
 // Host/Origin checks. `transport` sees only GET, POST and DELETE, with the
-// request's Principal set.
+// request's Principal set. A request with a bearer token runs on the tool
+// lane (it may make a tool call); one without is refused on the I/O thread.
 Router mcp_router(SharedState state, Handler transport);
 
 }  // namespace orvane::web::http

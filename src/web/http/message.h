@@ -3,7 +3,9 @@
 // regard to ASCII case; the order of headers is kept.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +51,28 @@ struct Request {
   std::optional<Principal> principal;
 };
 
+// A body sent while it is produced (an event stream), chunk by chunk.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Calls `deliver` once, from any thread, with the next piece, or with
+  // nothing when the body has ended. Never called again before it delivered.
+  virtual void next(std::function<void(std::optional<std::string>)> deliver) = 0;
+  // Called when nothing came for `idle_interval()`: the text to send to keep
+  // the connection open, or nothing to end the body.
+  virtual std::optional<std::string> on_idle() = 0;
+  virtual std::chrono::milliseconds idle_interval() const = 0;
+  // The connection is going away (client gone, service draining): a pending
+  // and every later `next` delivers the end.
+  virtual void close() = 0;
+};
+
 struct Response {
   unsigned status = 200;
   Headers headers;
   std::string body;
+  // When set, sent instead of `body`, with chunked transfer encoding.
+  std::shared_ptr<BodyStream> stream;
 };
 
 // A response with a content type and body.

@@ -1,6 +1,7 @@
 #include "web/http/middleware.h"
 
 #include <chrono>
+#include <memory>
 
 #include "base/log.h"
 #include "base/secret.h"
@@ -98,14 +99,18 @@ Response guard_pages(Request& request, const Next& next, std::string_view public
 }
 
 Service with_middleware(Service inner, std::string_view public_base_url) {
+  auto shared = std::make_shared<const Service>(std::move(inner));
+  Next rest = [shared](Request& r) { return (*shared)(r); };
   auto parsed = url::parse(public_base_url);
   std::string origin = parsed && !parsed->host.empty() ? parsed->origin() : std::string();
-  auto with_guard = [inner = std::move(inner), origin = std::move(origin)](Request& r) {
-    return guard_pages(r, inner, origin);
-  };
+  auto with_guard = [rest, origin = std::move(origin)](Request& r) { return guard_pages(r, rest, origin); };
   auto with_cors = [with_guard](Request& r) { return cors(r, with_guard); };
   auto with_limit = [with_cors](Request& r) { return limit_body(r, with_cors); };
-  return [with_limit](Request& r) { return trace_requests(r, with_limit); };
+  // Preflights and oversized bodies are answered by the layers themselves.
+  auto lane = [shared](const Request& r) {
+    return r.method == "OPTIONS" || r.body_too_large ? Lane::io : shared->lane(r);
+  };
+  return Service([with_limit](Request& r) { return trace_requests(r, with_limit); }, lane);
 }
 
 }  // namespace orvane::web::http

@@ -6,19 +6,46 @@
 
 namespace orvane::web::http {
 
-Router& Router::route(std::string_view method, std::string path, Handler handler) {
-  routes_.push_back({std::string(method), std::move(path), std::move(handler)});
+Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane) {
+  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane});
   return *this;
 }
 
-Router& Router::route(std::string_view method, std::string path, SharedState state, StateHandler handler) {
-  return route(method, std::move(path),
-               [state = std::move(state), handler = std::move(handler)](Request& r) { return handler(*state, r); });
+Router& Router::route(std::string_view method, std::string path, SharedState state, StateHandler handler, Lane lane) {
+  return route(
+      method, std::move(path),
+      [state = std::move(state), handler = std::move(handler)](Request& r) { return handler(*state, r); }, lane);
 }
 
-Router& Router::mount(std::string prefix, Handler handler) {
-  mounts_.push_back({std::move(prefix), std::move(handler)});
+Router& Router::set_lane(std::string_view method, std::string_view path, Lane lane) {
+  for (auto& route : routes_)
+    if (route.method == method && route.path == path) route.lane = lane;
   return *this;
+}
+
+Router& Router::mount(std::string prefix, Handler handler, LaneOf lane) {
+  mounts_.push_back({std::move(prefix), std::move(handler), std::move(lane)});
+  return *this;
+}
+
+const Router::Mount* Router::find_mount(const std::string& path) const {
+  for (const auto& mount : mounts_) {
+    const auto& p = mount.prefix;
+    if (path == p || (path.starts_with(p) && path.size() > p.size() && path[p.size()] == '/')) return &mount;
+  }
+  return nullptr;
+}
+
+Lane Router::lane(const Request& request) const {
+  bool known_path = false;
+  for (const auto& route : routes_) {
+    if (route.path != request.path) continue;
+    if (route.method == request.method) return route.lane;
+    known_path = true;
+  }
+  if (known_path) return Lane::io;
+  if (const Mount* mount = find_mount(request.path)) return mount->lane ? mount->lane(request) : Lane::blocking;
+  return Lane::io;
 }
 
 Router& Router::merge(Router other) {
@@ -41,11 +68,7 @@ Response Router::dispatch(Request& request) const {
     response.headers.add("allow", std::move(allow));
     return response;
   }
-  for (const auto& mount : mounts_) {
-    const auto& p = mount.prefix;
-    if (request.path == p || (request.path.starts_with(p) && request.path.size() > p.size() && request.path[p.size()] == '/'))
-      return mount.handler(request);
-  }
+  if (const Mount* mount = find_mount(request.path)) return mount->handler(request);
   Response response;
   response.status = 404;
   return response;
@@ -55,7 +78,7 @@ Response healthz(Request&) { return text_response(200, "ok"); }
 
 Service build_router(SharedState state, Router mcp, Router extra) {
   Router router;
-  router.route("GET", "/healthz", healthz);
+  router.route("GET", "/healthz", healthz, Lane::io);
   // The OAuth endpoints and the account, second-factor and administration
   // pages register here, one line each, in this order:
   //   router.route("GET", "/.well-known/oauth-protected-resource", state, oauth_as::protected_resource_metadata);
@@ -63,11 +86,15 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   //   router.route("GET", "/login", state, accounts::login_form);
   oauth_as::register_oauth_routes(router, state);
   accounts::register_page_routes(router, state);
+  // The discovery documents are built from the settings alone.
+  router.set_lane("GET", "/.well-known/oauth-protected-resource", Lane::io);
+  router.set_lane("GET", "/.well-known/oauth-authorization-server", Lane::io);
   router.merge(std::move(mcp));
   router.merge(std::move(extra));
-  return with_middleware([router = std::make_shared<const Router>(std::move(router))](Request& r) {
-    return router->dispatch(r);
-  }, state->config.public_base_url());
+  auto shared = std::make_shared<const Router>(std::move(router));
+  return with_middleware(Service([shared](Request& r) { return shared->dispatch(r); },
+                                 [shared](const Request& r) { return shared->lane(r); }),
+                         state->config.public_base_url());
 }
 
 }  // namespace orvane::web::http

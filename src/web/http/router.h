@@ -1,7 +1,8 @@
 // Routing by exact path and method, plus mounts that take a path and every
-// path below it. Handlers are plain functions of the request; they run on
-// the server's worker pool, so blocking work (SQLite, Argon2, curl) is fine
-// in them. A page plugs in with one line:
+// path below it. Handlers are plain functions of the request; unless their
+// route says otherwise they run on the server's bounded worker pool, so
+// blocking work (SQLite, Argon2) is fine in them. A page plugs in with one
+// line:
 //
 //   router.route("GET", "/login", state, accounts::login_form);
 #pragma once
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "web/http/app_state.h"
@@ -19,35 +21,69 @@ namespace orvane::web::http {
 
 using Handler = std::function<Response(Request&)>;
 using StateHandler = std::function<Response(const AppState&, Request&)>;
-// A whole request pipeline: a router with its middleware.
-using Service = std::function<Response(Request&)>;
 // A middleware: the request and the rest of the chain.
 using Next = std::function<Response(Request&)>;
 
+// Where the server runs a request's handling: on the I/O thread (no
+// database, no password hashing, no tool call: nothing that waits), on the
+// bounded worker pool (SQLite, Argon2), or through the tool runner that the
+// server's owner supplies (requests that make tool calls).
+enum class Lane { io, blocking, tool };
+using LaneOf = std::function<Lane(const Request&)>;
+
+// A whole request pipeline (a router with its middleware) and the lane of
+// each request. A plain function runs every request on the worker pool.
+class Service {
+ public:
+  Service() = default;
+  template <class F>
+    requires std::is_invocable_r_v<Response, F&, Request&> && (!std::is_same_v<std::decay_t<F>, Service>)
+  Service(F handle) : handle_(std::move(handle)) {}
+  Service(Handler handle, LaneOf lane) : handle_(std::move(handle)), lane_(std::move(lane)) {}
+
+  Response operator()(Request& request) const { return handle_(request); }
+  Lane lane(const Request& request) const { return lane_ ? lane_(request) : Lane::blocking; }
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  Handler handle_;
+  LaneOf lane_;
+};
+
 class Router {
  public:
-  Router& route(std::string_view method, std::string path, Handler handler);
+  Router& route(std::string_view method, std::string path, Handler handler, Lane lane = Lane::blocking);
   // The handler with the shared state attached.
-  Router& route(std::string_view method, std::string path, SharedState state, StateHandler handler);
-  // `prefix` itself and every path "prefix/..." reach `handler`, whatever the method.
-  Router& mount(std::string prefix, Handler handler);
+  Router& route(std::string_view method, std::string path, SharedState state, StateHandler handler,
+                Lane lane = Lane::blocking);
+  // Moves a registered route to another lane.
+  Router& set_lane(std::string_view method, std::string_view path, Lane lane);
+  // `prefix` itself and every path "prefix/..." reach `handler`, whatever the
+  // method, on the lane `lane` picks for the request.
+  Router& mount(std::string prefix, Handler handler, LaneOf lane = {});
   // Adds every route and mount of `other`; paths must not overlap.
   Router& merge(Router other);
 
   // 404 with an empty body for an unknown path; 405 with an Allow header
   // naming the routed methods for a known path and another method.
   Response dispatch(Request& request) const;
+  // The lane `dispatch` needs for `request`: the route's or mount's, and the
+  // I/O thread for the 404 and 405 answers.
+  Lane lane(const Request& request) const;
 
  private:
   struct Route {
     std::string method;
     std::string path;
     Handler handler;
+    Lane lane = Lane::blocking;
   };
   struct Mount {
     std::string prefix;
     Handler handler;
+    LaneOf lane;
   };
+  const Mount* find_mount(const std::string& path) const;
   std::vector<Route> routes_;
   std::vector<Mount> mounts_;
 };

@@ -11,7 +11,9 @@ Status serve(const SharedState& state, Service service, const ShutdownSignal& sh
   db::Pool sweep_pool = state->pool;
   ORVANE_TRY_ASSIGN(auto server, HttpServer::bind(bind_addr, std::move(service), options.server));
   auto sweep = sweep::spawn_sweep_task(std::move(sweep_pool), options.sweep_period);
-  log::info("orvane_web::web", "serving MCP web service over HTTP", {{"bind_addr", bind_addr}, {"public", public_url}});
+  // The address bound, so that port 0 shows the port the system chose.
+  log::info("orvane_web::web", "serving MCP web service over HTTP",
+            {{"bind_addr", server->local_address()}, {"public", public_url}});
   server->start();
   if (options.on_bound) options.on_bound(server->port());
   shutdown();

@@ -23,8 +23,9 @@ struct ServeOptions {
 };
 
 // Binds the state's bind address ("binding HTTP listener on {}" on failure,
-// before the sweep starts), logs "serving MCP web service over HTTP", serves
-// `service` until `shutdown` returns, then lets open requests finish.
+// before the sweep starts), logs "serving MCP web service over HTTP" with the
+// address bound, serves `service` until `shutdown` returns, then drains
+// (HttpServer::shutdown).
 Status serve(const SharedState& state, Service service, const ShutdownSignal& shutdown, ServeOptions options = {});
 
 }  // namespace orvane::web::http

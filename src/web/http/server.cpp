@@ -1,10 +1,12 @@
 #include "web/http/server.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "web/http/lanes.h"
 
 namespace orvane::web::http {
 namespace {
@@ -25,34 +28,26 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto kReadTimeout = std::chrono::seconds(60);
-
-// Runs `f` on `pool` and resumes the awaiting coroutine on its own executor.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F f) {
-  using R = std::invoke_result_t<F&>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-      [&pool](auto handler, F f) {
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        asio::post(pool, [handler = std::move(handler), f = std::move(f), work = std::move(work)]() mutable {
-          R result = f();
-          auto executor = work.get_executor();
-          asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(f));
-}
+constexpr std::string_view kTarget = "orvane_web::web";
 
 std::size_t default_workers() {
   std::size_t n = 2 * std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(n, 4, 16);
 }
 
+// What a connection is doing; a drain closes it at once unless a handler runs
+// or a response is on its way.
+enum class Phase { reading, handling, writing, streaming };
+
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  Connection(tcp::socket socket, std::function<void()> on_closed)
+      : stream(std::move(socket)), on_closed(std::move(on_closed)) {}
+  ~Connection() { on_closed(); }
   beast::tcp_stream stream;
-  bool idle = true;  // touched on the connection's strand only
+  std::function<void()> on_closed;
+  // Touched on the connection's strand only.
+  Phase phase = Phase::reading;
+  std::shared_ptr<BodyStream> body_stream;
 };
 
 Request to_request(const bhttp::request<bhttp::string_body>& in) {
@@ -80,6 +75,15 @@ bool headers_are_safe(const Response& response) {
   return true;
 }
 
+// The answer owed to a request the parser refused; nothing when the client
+// went away or timed out.
+std::optional<Response> refusal_for(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return text_response(431, "Request Header Fields Too Large");
+  if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+  return text_response(400, "Bad Request");
+}
+
 Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view addr) {
   auto colon = addr.rfind(':');
   if (colon == std::string_view::npos) return fail("invalid socket address syntax");
@@ -88,36 +92,89 @@ Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view add
   return std::pair{std::string(host), std::string(addr.substr(colon + 1))};
 }
 
+// After refusing a request unread: closing at once with data pending would
+// reset the connection and the client might never see the answer, so the
+// rest is read and dropped for a short while first.
+asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds wait) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(wait);
+  std::vector<char> sink(64 * 1024);
+  std::size_t dropped = 0;
+  while (dropped < 16 * kBodyLimit) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+    if (ec) break;
+    dropped += n;
+  }
+}
+
+// Writes `response` whole with "Connection: close", then closes.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, Response response) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
+  for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
+  out.body() = std::move(response.body);
+  out.keep_alive(false);
+  out.prepare_payload();
+  stream.expires_after(std::chrono::seconds(5));
+  auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
+  if (!ec) co_await drain(stream, std::chrono::seconds(1));
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   Impl(Service s, ServerOptions o)
       : service(std::move(s)),
-        options(o),
-        ioc(static_cast<int>(o.io_threads)),
+        options(std::move(o)),
+        ioc(static_cast<int>(options.io_threads)),
         acceptor_strand(asio::make_strand(ioc)),
         acceptor(acceptor_strand),
-        workers(o.workers) {}
+        workers(options.workers) {}
 
   Service service;
   ServerOptions options;
+  // Before the io_context: a connection it destroys still reports its end.
+  std::mutex mutex;
+  std::condition_variable closed;
+  std::list<std::weak_ptr<Connection>> connections;
+  std::atomic<std::size_t> open{0};
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   tcp::acceptor acceptor;
   asio::thread_pool workers;
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
-  std::mutex mutex;
-  std::list<std::weak_ptr<Connection>> connections;
   bool stopped = false;
 
   Response call_service(Request& request) {
     try {
       return service(request);
     } catch (const std::exception& e) {
-      log::error("orvane_web::web", "request handler failed", {{"error", e.what()}});
+      log::error(kTarget, "request handler failed", {{"error", e.what()}});
       return text_response(500, "Internal Server Error");
     }
+  }
+
+  asio::awaitable<Response> handle(Request& request) {
+    switch (service.lane(request)) {
+      case Lane::io:
+        co_return call_service(request);
+      case Lane::tool:
+        if (options.tool_lane) {
+          auto executor = co_await asio::this_coro::executor;
+          co_return co_await options.tool_lane->run(executor, [this, &request] { return call_service(request); });
+        }
+        break;
+      case Lane::blocking:
+        break;
+    }
+    co_return co_await run_blocking(workers, [this, &request] { return call_service(request); });
+  }
+
+  void connection_closed() {
+    std::lock_guard lock(mutex);
+    --open;
+    closed.notify_all();
   }
 
   asio::awaitable<void> accept_loop() {
@@ -130,7 +187,14 @@ struct HttpServer::Impl {
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
-      auto connection = std::make_shared<Connection>(std::move(socket));
+      if (open.load() >= options.max_connections) {
+        log::warn(kTarget, "refusing a connection: too many open", {{"limit", options.max_connections}});
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, refuse_busy(beast::tcp_stream(std::move(socket))), asio::detached);
+        continue;
+      }
+      ++open;
+      auto connection = std::make_shared<Connection>(std::move(socket), [this] { connection_closed(); });
       {
         std::lock_guard lock(mutex);
         std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
@@ -138,6 +202,10 @@ struct HttpServer::Impl {
       }
       asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
     }
+  }
+
+  static asio::awaitable<void> refuse_busy(beast::tcp_stream stream) {
+    co_await refuse(stream, text_response(503, "Service Unavailable: too many open connections"));
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
@@ -149,13 +217,15 @@ struct HttpServer::Impl {
       // length still leaves a complete header to answer.
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       parser.header_limit(64 * 1024);
-      connection->idle = true;
+      connection->phase = Phase::reading;
       if (stopping) break;
       // An idle or stalled client does not hold its connection for ever.
       stream.expires_after(kReadTimeout);
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
-      connection->idle = false;
-      if (ec) break;
+      if (ec) {
+        if (auto refusal = refusal_for(ec)) co_await refuse(stream, std::move(*refusal));
+        co_return;
+      }
       bool too_large = false;
       if (auto length = parser.content_length(); length && *length > options.body_limit) {
         too_large = true;
@@ -169,19 +239,27 @@ struct HttpServer::Impl {
           if (continue_ec) break;
         }
         auto [body_ec, m] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-        if (body_ec == bhttp::error::body_limit)
+        if (body_ec == bhttp::error::body_limit) {
           too_large = true;
-        else if (body_ec)
-          break;
+        } else if (body_ec) {
+          if (auto refusal = refusal_for(body_ec)) co_await refuse(stream, std::move(*refusal));
+          co_return;
+        }
       }
       stream.expires_never();
+      connection->phase = Phase::handling;
       Request request = to_request(parser.get());
       request.body_too_large = too_large;
-      Response response = co_await run_blocking(workers, [this, &request] { return call_service(request); });
+      Response response = co_await handle(request);
+      connection->phase = Phase::writing;
 
       if (!headers_are_safe(response)) {
-        log::error("orvane_web::web", "refusing to send a response header holding a control character");
+        log::error(kTarget, "refusing to send a response header holding a control character");
         response = text_response(500, "Internal Server Error");
+      }
+      if (response.stream) {
+        co_await send_stream(*connection, std::move(response));
+        break;
       }
       bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
       for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
@@ -193,7 +271,7 @@ struct HttpServer::Impl {
       auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
       if (write_ec) break;
       if (too_large) {
-        co_await drain(stream);
+        co_await drain(stream, std::chrono::seconds(2));
         co_return;
       }
       if (!keep_alive) break;
@@ -202,20 +280,82 @@ struct HttpServer::Impl {
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
-  // After refusing a body unread: closing at once with data pending would
-  // reset the connection and the client might never see the answer, so the
-  // rest is read and dropped for a short while first.
-  static asio::awaitable<void> drain(beast::tcp_stream& stream) {
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.expires_after(std::chrono::seconds(2));
-    std::vector<char> sink(64 * 1024);
-    std::size_t dropped = 0;
-    while (dropped < 16 * kBodyLimit) {
-      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
-      if (ec) break;
-      dropped += n;
+  // The head, then each piece as a chunk (the idle text when nothing came
+  // for a while) until the body ends, then the last chunk. The connection
+  // closes after a stream.
+  asio::awaitable<void> send_stream(Connection& connection, Response response) {
+    auto& stream = connection.stream;
+    std::shared_ptr<BodyStream> body = std::move(response.stream);
+    bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(response.status), 11};
+    for (const auto& [name, value] : response.headers.items()) head.insert(name, value);
+    head.chunked(true);
+    head.keep_alive(false);
+    bhttp::response_serializer<bhttp::empty_body> serializer{head};
+    stream.expires_after(kReadTimeout);
+    auto [head_ec, h] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+    if (head_ec) {
+      body->close();
+      co_return;
     }
+    connection.phase = Phase::streaming;
+    connection.body_stream = body;
+    if (stopping) body->close();  // the drain began while the handler ran
+
+    struct Pending {
+      std::optional<std::optional<std::string>> piece;
+      bool asked = false;
+    };
+    auto executor = co_await asio::this_coro::executor;
+    auto pending = std::make_shared<Pending>();
+    auto wake = std::make_shared<asio::steady_timer>(executor);
+    auto write = [&stream](std::string_view text) -> asio::awaitable<bool> {
+      stream.expires_after(kReadTimeout);
+      auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text)), use_tuple);
+      co_return !ec;
+    };
+    bool ok = true;
+    while (ok) {
+      if (!pending->asked) {
+        pending->asked = true;
+        body->next([pending, wake, executor](std::optional<std::string> piece) {
+          asio::post(executor, [pending, wake, piece = std::move(piece)]() mutable {
+            pending->piece = std::move(piece);
+            wake->cancel();
+          });
+        });
+      }
+      if (!pending->piece) {
+        wake->expires_after(body->idle_interval());
+        auto [timer_ec] = co_await wake->async_wait(use_tuple);
+        if (pending->piece) continue;
+        if (!timer_ec) {
+          std::optional<std::string> idle = body->on_idle();
+          if (!idle) break;
+          ok = co_await write(*idle);
+        }
+        continue;
+      }
+      std::optional<std::string> piece = std::move(*pending->piece);
+      pending->piece.reset();
+      pending->asked = false;
+      if (!piece) break;
+      ok = co_await write(*piece);
+    }
+    connection.body_stream.reset();
+    body->close();
+    if (ok) {
+      stream.expires_after(kReadTimeout);
+      co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
+    }
+  }
+
+  // Runs `action` on the strand of every open connection.
+  template <class F>
+  void for_each_connection(F action) {
+    std::lock_guard lock(mutex);
+    for (const auto& weak : connections)
+      if (auto connection = weak.lock())
+        asio::post(connection->stream.get_executor(), [connection, action] { action(*connection); });
   }
 };
 
@@ -230,7 +370,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::string_view bind_addr,
   auto context = [&](Error e) { return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), std::move(e))); };
   auto parts = split_bind_addr(bind_addr);
   if (!parts) return context(parts.error());
-  auto impl = std::make_unique<Impl>(std::move(service), options);
+  auto impl = std::make_unique<Impl>(std::move(service), std::move(options));
   beast::error_code ec;
   tcp::resolver resolver(impl->ioc);
   auto endpoints = resolver.resolve(parts->first, parts->second, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
@@ -256,6 +396,16 @@ std::uint16_t HttpServer::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
+std::string HttpServer::local_address() const {
+  beast::error_code ec;
+  auto endpoint = impl_->acceptor.local_endpoint(ec);
+  const auto address = endpoint.address();
+  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
+  return fmt::format("{}:{}", address.to_string(), endpoint.port());
+}
+
+std::size_t HttpServer::connection_count() const { return impl_->open.load(); }
+
 void HttpServer::start() {
   asio::co_spawn(impl_->acceptor_strand, impl_->accept_loop(), asio::detached);
   for (std::size_t i = 0; i < impl_->options.io_threads; ++i)
@@ -264,27 +414,34 @@ void HttpServer::start() {
 
 void HttpServer::shutdown() {
   if (!impl_ || impl_->stopped) return;
-  impl_->stopped = true;
-  impl_->stopping = true;
-  asio::post(impl_->acceptor_strand, [impl = impl_.get()] {
+  Impl& impl = *impl_;
+  impl.stopped = true;
+  impl.stopping = true;
+  asio::post(impl.acceptor_strand, [&impl] {
     beast::error_code ignored;
-    impl->acceptor.close(ignored);
+    impl.acceptor.close(ignored);
   });
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (const auto& weak : impl_->connections) {
-      if (auto connection = weak.lock()) {
-        asio::post(connection->stream.get_executor(), [connection] {
-          beast::error_code ignored;
-          if (connection->idle) connection->stream.socket().cancel(ignored);
-        });
-      }
+  impl.for_each_connection([](Connection& connection) {
+    if (connection.phase == Phase::reading) connection.stream.cancel();
+    if (connection.phase == Phase::streaming && connection.body_stream) connection.body_stream->close();
+  });
+  if (impl.io_threads.empty()) {
+    impl.ioc.run();  // never started: finish what was posted
+  } else {
+    std::unique_lock lock(impl.mutex);
+    if (!impl.closed.wait_for(lock, impl.options.drain_grace, [&impl] { return impl.open.load() == 0; })) {
+      log::warn(kTarget, "cutting connections still open after the drain grace",
+                {{"connections", impl.open.load()},
+                 {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
+      lock.unlock();
+      impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
     }
   }
-  if (impl_->io_threads.empty()) impl_->ioc.run();  // never started: finish what was posted
-  for (auto& thread : impl_->io_threads) thread.join();
-  impl_->io_threads.clear();
-  impl_->workers.join();
+  // A handler that still runs is cut off from its client; its thread is
+  // joined when it returns.
+  for (auto& thread : impl.io_threads) thread.join();
+  impl.io_threads.clear();
+  impl.workers.join();
 }
 
 }  // namespace orvane::web::http

@@ -1,12 +1,15 @@
 // The HTTP/1.1 server of the hosted service: one io_context with a thread per
-// core for the sockets, and a bounded worker pool on which every request's
-// service (middleware, routing, handler) runs, so blocking work never holds
-// an I/O thread. Connections are kept alive; bodies are read up to a limit.
+// core for the sockets. Each request runs on the lane its service names: on
+// the I/O thread, on a bounded worker pool for blocking work, or through the
+// tool lane. Connections are kept alive; bodies are read up to a limit; a
+// streamed body is sent chunk by chunk.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,10 +18,18 @@
 
 namespace orvane::web::http {
 
+class ToolLane;
+
 struct ServerOptions {
   std::size_t io_threads = 0;  // 0: one per core
   std::size_t workers = 0;     // 0: twice the cores, at least 4 and at most 16
   std::size_t body_limit = kBodyLimit;
+  // Open connections past this are answered 503 and closed.
+  std::size_t max_connections = 1000;
+  // How long a shutdown waits for requests in flight before cutting them.
+  std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
+  // Runs the requests of Lane::tool; without one they run on the worker pool.
+  std::shared_ptr<const ToolLane> tool_lane;
 };
 
 class HttpServer {
@@ -32,11 +43,17 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
+  // The address actually bound, as "host:port" (IPv6 in brackets).
+  std::string local_address() const;
   // Starts accepting on the I/O threads; returns at once.
   void start();
-  // Stops accepting; every open connection finishes the request it is
-  // handling and closes. Returns when the last connection has closed.
+  // Stops accepting and closes every connection that is not running a
+  // handler; the others send their response and close, streams end. What is
+  // still open after the drain grace is cut. Returns when the last
+  // connection has closed and the last handler has returned.
   void shutdown();
+  // Open connections (for tests and diagnostics).
+  std::size_t connection_count() const;
 
   struct Impl;
 

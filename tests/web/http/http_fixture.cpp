@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +28,7 @@ std::size_t Reply::count(const std::string& name) const {
   return n;
 }
 
-Reply send_raw(std::uint16_t port, const std::string& raw) {
-  Reply reply;
+int connect_loopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -38,8 +38,58 @@ Reply send_raw(std::uint16_t port, const std::string& raw) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+RawConnection::RawConnection(std::uint16_t port) : fd_(connect_loopback(port)) { closed_ = fd_ < 0; }
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RawConnection::send(const std::string& data) {
+  if (fd_ >= 0) [[maybe_unused]] auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+}
+
+bool RawConnection::read_some(std::chrono::milliseconds timeout) {
+  if (closed_) return false;
+  pollfd in{fd_, POLLIN, 0};
+  if (::poll(&in, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char buffer[65536];
+  auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  received_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool RawConnection::read_until(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (received_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !read_some(left)) return received_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+bool RawConnection::read_to_end(std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!closed_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    read_some(left);
+  }
+  return true;
+}
+
+Reply send_raw(std::uint16_t port, const std::string& raw) {
+  Reply reply;
+  int fd = connect_loopback(port);
+  if (fd < 0) return reply;
   std::size_t sent = 0;
   while (sent < raw.size()) {
     auto n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
@@ -108,7 +158,7 @@ void HttpServiceTest::start(const std::string& public_base_url) {
   };
   web::http::Router extra = extra_;
   auto service = web::http::build_router(state_, web::http::mcp_router(state_, transport), std::move(extra));
-  auto bound = web::http::HttpServer::bind("127.0.0.1:0", std::move(service), web::http::ServerOptions{2, 4});
+  auto bound = web::http::HttpServer::bind("127.0.0.1:0", std::move(service), options_);
   ASSERT_TRUE(bound.has_value()) << bound.error().to_string();
   server_ = std::move(*bound);
   server_->start();

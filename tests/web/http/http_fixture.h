@@ -2,6 +2,7 @@
 // HTTP/1.1 client that sends requests byte for byte as written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "web/http/app_state.h"
+#include "web/http/raw_connection.h"
 #include "web/http/router.h"
 #include "web/http/server.h"
 #include "web/temp_db.h"
@@ -53,8 +55,9 @@ class HttpServiceTest : public DbTest {
 
   std::shared_ptr<const web::AppState> state_;
   std::unique_ptr<web::http::HttpServer> server_;
-  // Extra routes the service of each test serves.
+  // Extra routes the service of each test serves, and the server's options.
   web::http::Router extra_;
+  web::http::ServerOptions options_{2, 4};
   int tokens_ = 0;
 };
 

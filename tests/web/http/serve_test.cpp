@@ -43,7 +43,8 @@ TEST_F(Serve, ServesUntilTheShutdownSignalThenReturns) {
   EXPECT_TRUE(result.has_value());
   ASSERT_FALSE(sink->lines().empty());
   EXPECT_NE(sink->lines()[0].find("serving MCP web service over HTTP"), std::string::npos);
-  EXPECT_NE(sink->lines()[0].find("127.0.0.1:0"), std::string::npos);
+  // The address bound, not the port 0 asked for.
+  EXPECT_NE(sink->lines()[0].find(fmt::format("127.0.0.1:{}", port)), std::string::npos) << sink->lines()[0];
   EXPECT_NE(sink->lines()[0].find("https://mcp.example.com"), std::string::npos);
 }
 

@@ -151,6 +151,130 @@ TEST_F(Routing, ShutdownLetsTheRequestInFlightFinish) {
   EXPECT_EQ(send_raw(port, request("GET", "/healthz")).status, 0u);  // no longer listening
 }
 
+// A route whose handler holds its worker until the test lets it go.
+struct HeldHandler {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  web::http::Handler handler() {
+    return [this](Request&) {
+      entered.set_value();
+      released.wait();
+      return text_response(200, "done");
+    };
+  }
+};
+
+TEST_F(Routing, TrivialRoutesAnswerWhileEveryWorkerIsBusy) {
+  HeldHandler held;
+  extra_.route("GET", "/held", held.handler());
+  options_.workers = 1;
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  auto pending = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/held")); });
+  held.entered.get_future().wait();
+  struct Case {
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {request("GET", "/healthz"), 200},
+      {request("GET", "/.well-known/oauth-protected-resource"), 200},
+      {request("GET", "/.well-known/oauth-authorization-server"), 200},
+      {request("OPTIONS", "/token"), 200},
+      {request("GET", "/nowhere"), 404},
+      {request("POST", "/healthz"), 405},
+      {request("POST", "/mcp", {}, "{}"), 401},
+      {request("POST", "/healthz", {}, std::string(web::http::kBodyLimit + 1, 'x')), 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, c.raw.find('\r')));
+    EXPECT_EQ(send(c.raw).status, c.status);
+  }
+  EXPECT_NE(send(request("GET", "/.well-known/oauth-protected-resource")).body.find("\"resource\""),
+            std::string::npos);
+  held.release.set_value();
+  EXPECT_EQ(pending.get().body, "done");
+}
+
+TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {"header block over 64 KiB", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(70 * 1024, 'a') +
+                                       "\r\n\r\n", 431},
+      {"garbage request line", "\x01\x02 nonsense\r\n\r\n", 400},
+      {"unknown version", "GET /healthz HTTP/9.9\r\nHost: localhost\r\n\r\n", 400},
+      {"header without colon", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nNoColon\r\n\r\n", 400},
+      {"bad chunk", "POST /healthz HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"a header just under the limit", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
+                                            std::string(60 * 1024, 'a') + "\r\nConnection: close\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = send(c.raw);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status != 200) EXPECT_EQ(reply.header("connection"), "close");
+  }
+}
+
+TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
+  options_.max_connections = 2;
+  start("https://mcp.example.com");
+  auto first = std::make_unique<RawConnection>(server_->port());
+  RawConnection second(server_->port());
+  auto refused = send(request("GET", "/healthz"));
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.header("connection"), "close");
+  // A connection that closes frees its place.
+  first.reset();
+  second.send(request("GET", "/healthz"));
+  ASSERT_TRUE(second.read_to_end());
+  while (server_->connection_count() > 0) std::this_thread::yield();
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+}
+
+TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
+  HeldHandler held;
+  extra_.route("GET", "/held", held.handler());
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body); });
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  RawConnection idle(port);
+  RawConnection stalled_body(port);
+  stalled_body.send("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\nonly ten b");
+  auto in_flight = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/held")); });
+  held.entered.get_future().wait();
+  auto stopping = std::async(std::launch::async, [this] { server_->shutdown(); });
+  // Closed while the handler of the third still runs.
+  EXPECT_TRUE(idle.read_to_end(std::chrono::seconds(5)));
+  EXPECT_TRUE(stalled_body.read_to_end(std::chrono::seconds(5)));
+  EXPECT_EQ(idle.received(), "");
+  EXPECT_EQ(stalled_body.received(), "");
+  held.release.set_value();
+  auto reply = in_flight.get();
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, "done");
+  EXPECT_EQ(reply.header("connection"), "close");
+  stopping.get();
+}
+
+TEST_F(Routing, ShutdownCutsWhatStillRunsAfterTheGrace) {
+  HeldHandler held;
+  extra_.route("GET", "/held", held.handler());
+  options_.drain_grace = std::chrono::milliseconds(100);
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  auto in_flight = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/held")); });
+  held.entered.get_future().wait();
+  auto stopping = std::async(std::launch::async, [this] { server_->shutdown(); });
+  // The client is cut off while the handler still runs.
+  EXPECT_EQ(in_flight.get().status, 0u);
+  held.release.set_value();
+  stopping.get();
+}
+
 TEST(HttpServerBind, RefusesAnAddressInUse) {
   auto service = [](Request&) { return text_response(200, "x"); };
   auto first = web::http::HttpServer::bind("127.0.0.1:0", service);

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Throughput and latency of `orvane mcp serve` on loopback, side by side with
+# node's http module serving the same bytes:
+#   - /healthz and the protected-resource metadata document under wrk;
+#   - /healthz p50/p99 while 256 tool calls wait on a YouTrack that answers
+#     after 2 s, and the wall time of those 256 calls.
+# Usage: bench/serve.sh [path/to/orvane]   (default build/orvane)
+# Environment: DURATION (wrk seconds, 10), CONNECTIONS (wrk, 64), CALLS (256),
+# DELAY_MS (the fake YouTrack's delay, 2000).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+orvane=${1:-$here/../build/orvane}
+duration=${DURATION:-10}
+connections=${CONNECTIONS:-64}
+calls=${CALLS:-256}
+delay_ms=${DELAY_MS:-2000}
+
+[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
+command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
+if ! command -v wrk >/dev/null; then
+  echo "installing wrk" >&2
+  if [ "$(id -u)" = 0 ]; then apt-get install -y wrk >/dev/null; else sudo apt-get install -y wrk >/dev/null; fi
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
+
+yt_port=$(free_port)
+node "$here/fake_youtrack.js" "$yt_port" "$delay_ms" &
+pids+=($!)
+
+svc_port=$(free_port)
+base="http://127.0.0.1:$svc_port"
+export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
+export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
+LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "$base" \
+  --database-url "sqlite://$work/bench.db" 2>"$work/serve.log" &
+pids+=($!)
+wait_for "$base/healthz"
+
+# An account with the fake YouTrack as its instance, and an access token.
+jar="$work/cookies"
+curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode email=bench@example.com \
+  --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
+curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
+  --data-urlencode token=perm:bench "$base/instance"
+token=bench-access-token
+python3 - "$work/bench.db" "$token" <<'PY'
+import hashlib, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+now = int(time.time())
+account = db.execute("SELECT id FROM accounts WHERE email = 'bench@example.com'").fetchone()[0]
+db.execute("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('bench', '[]', ?)", (now,))
+db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at) VALUES (?, 'bench', ?, 'offline_access', ?)",
+           (hashlib.sha256(sys.argv[2].encode()).hexdigest(), account, now + 3600))
+db.commit()
+PY
+
+# node serving the bytes the service serves.
+curl -fs "$base/healthz" >"$work/healthz"
+curl -fs "$base/.well-known/oauth-protected-resource" >"$work/metadata"
+node_port=$(free_port)
+node "$here/same_bytes.js" "$node_port" "$work/healthz" "$work/metadata" &
+pids+=($!)
+wait_for "http://127.0.0.1:$node_port/healthz"
+
+rate() { wrk -t4 -c"$connections" -d"${duration}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
+echo "throughput (wrk, $connections connections, ${duration} s), requests/s"
+printf '  %-40s %12s %12s\n' "" "orvane" "node http"
+for path in /healthz /.well-known/oauth-protected-resource; do
+  printf '  %-40s %12s %12s\n' "$path" "$(rate "$base$path")" "$(rate "http://127.0.0.1:$node_port$path")"
+done
+
+echo "$calls tool calls against a YouTrack answering after ${delay_ms} ms"
+node "$here/slow_calls.js" "$svc_port" "$token" "$calls"

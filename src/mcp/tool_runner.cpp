@@ -1,0 +1,18 @@
+#include "mcp/tool_runner.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orvane::mcp {
+
+boost::asio::thread_pool& tool_pool() {
+  // Never destroyed: a call still running when the process ends must not
+  // hold its exit.
+  static auto* pool = [] {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return new boost::asio::thread_pool(std::clamp<std::size_t>(2 * cores, 4, 16));
+  }();
+  return *pool;
+}
+
+}  // namespace orvane::mcp

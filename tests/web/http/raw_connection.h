@@ -1,0 +1,38 @@
+// A raw connection to a service on 127.0.0.1, kept open by the test.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace orvane::testing {
+
+// A socket connected to 127.0.0.1:`port`, or -1.
+int connect_loopback(std::uint16_t port);
+
+// A connection kept open by the test, for answers that take their time
+// (streams) and clients that stall.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(const std::string& data);
+  // Reads until `text` has arrived, the server closed or `timeout` passed;
+  // true when `text` arrived. Everything read is in `received()`.
+  bool read_until(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads until the server closes; false when it did not within `timeout`.
+  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  const std::string& received() const { return received_; }
+
+ private:
+  // One wait for data; false on close or timeout.
+  bool read_some(std::chrono::milliseconds timeout);
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
+
+}  // namespace orvane::testing
