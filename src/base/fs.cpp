@@ -20,6 +20,12 @@ std::string temp_name_for(const std::filesystem::path& path) {
   return "." + path.filename().string() + ".tmp-" + std::to_string(rng() % 1000000007u);
 }
 
+// The system calls take C strings: a NUL would name another file.
+Status check_no_nul(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return fail("the path holds a NUL character");
+  return {};
+}
+
 Status write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
@@ -35,6 +41,7 @@ Status write_all(int fd, std::string_view content) {
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+  ORVANE_TRY(check_no_nul(path));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error();
   std::string out;
@@ -55,11 +62,13 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 bool exists(const std::filesystem::path& path) {
+  if (!check_no_nul(path)) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  ORVANE_TRY(check_no_nul(path));
   std::filesystem::path dir = path.parent_path();
   std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -93,6 +102,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view content,
 }
 
 Status create_directories(const std::filesystem::path& dir) {
+  ORVANE_TRY(check_no_nul(dir));
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(ec.message());

@@ -1,4 +1,5 @@
-// Whole-file reads and atomic replacement of files.
+// Whole-file reads and atomic replacement of files. A path holding a NUL
+// character is refused (and does not exist).
 #pragma once
 
 #include <filesystem>

@@ -221,8 +221,11 @@ std::string plain_line(const Record& r, bool colour) {
 
 }  // namespace
 
-Format format_from_env(std::optional<std::string_view> log_format, std::optional<std::string_view> no_color) {
+Format format_from_env(std::optional<std::string_view> log_format, std::optional<std::string_view> no_color,
+                       bool to_terminal) {
   if (log_format && *log_format == "json") return Format::Json;
+  // Escapes in a captured stream or a file are noise.
+  if (!to_terminal) return Format::Plain;
   return (no_color && !no_color->empty()) ? Format::Plain : Format::PlainColor;
 }
 

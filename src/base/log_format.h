@@ -17,9 +17,10 @@ namespace orvane::log {
 
 enum class Format { Plain, PlainColor, Json };
 
-// JSON when LOG_FORMAT is exactly "json"; otherwise plain, coloured unless
-// NO_COLOR is set to a non-empty value.
-Format format_from_env(std::optional<std::string_view> log_format, std::optional<std::string_view> no_color);
+// JSON when LOG_FORMAT is exactly "json"; otherwise plain, coloured only when
+// the lines go to a terminal and NO_COLOR is not set to a non-empty value.
+Format format_from_env(std::optional<std::string_view> log_format, std::optional<std::string_view> no_color,
+                       bool to_terminal);
 
 // The event as one line, without the line end.
 std::string format_line(const Record& record, Format format);

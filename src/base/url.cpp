@@ -126,6 +126,8 @@ bool forbidden_domain_char(unsigned char c) {
 }
 
 Status parse_host(std::string_view input, bool special, Url& url) {
+  // The host goes on as a C string (libidn2, inet_pton, curl); a NUL would cut it short.
+  if (input.find('\0') != std::string_view::npos) return fail("invalid domain character");
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return fail("invalid IPv6 address");
     ORVANE_TRY_ASSIGN(url.host, parse_ipv6(input.substr(1, input.size() - 2)));
@@ -139,6 +141,7 @@ Status parse_host(std::string_view input, bool special, Url& url) {
   }
   if (input.empty()) return fail("empty host");
   std::string decoded = percent_decode(input);
+  if (decoded.find('\0') != std::string::npos) return fail("invalid domain character");
   char* ascii = nullptr;
   int rc = idn2_to_ascii_8z(decoded.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK) {

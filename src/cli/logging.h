@@ -17,11 +17,11 @@ struct LogSetup {
 
 // LOG_FILTER when it parses (the count and the mcp rule are then ignored),
 // otherwise the directives built from `verbose` and `mcp`; JSON lines only
-// when LOG_FORMAT is exactly "json".
-LogSetup log_setup(std::uint8_t verbose, bool mcp, const Environment& env);
+// when LOG_FORMAT is exactly "json"; colours only when `err_is_terminal`.
+LogSetup log_setup(std::uint8_t verbose, bool mcp, const Environment& env, bool err_is_terminal);
 
 // Installs the process-wide logger on standard error, once. False when a
 // logger was installed already.
-bool init_tracing(std::uint8_t verbose, bool mcp, const Environment& env);
+bool init_tracing(std::uint8_t verbose, bool mcp, const Environment& env, bool err_is_terminal);
 
 }  // namespace orvane::cli

@@ -52,7 +52,8 @@ TaskOutcome main_task(std::span<const std::string> args, Context& ctx, const Sta
     stream.flush();
     return cli.error().status;
   }
-  if (options.install_logging && !init_tracing(cli->verbose, command_name(cli->command) == "mcp", ctx.env)) {
+  if (options.install_logging && !init_tracing(cli->verbose, command_name(cli->command) == "mcp", ctx.env,
+                                                ctx.err_is_terminal)) {
     ctx.err << "Unable to install global subscriber\n";
     return kFatalStatus;
   }

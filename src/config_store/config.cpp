@@ -54,7 +54,7 @@ Result<std::string> Config::to_yaml() const {
   yaml::TextMap members{{"url", url}, {"token", std::string(token.expose())}};
   if (!default_sprint.empty()) members.emplace_back("default_sprint", default_sprint);
   if (!board_name.empty()) members.emplace_back("board_name", board_name);
-  std::string text = yaml::write_text_map(members);
+  auto text = yaml::write_text_map(members);
   // The copy of the token in `members` must not outlive this call.
   Secret wipe_token(std::move(members[1].second));
   return text;

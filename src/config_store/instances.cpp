@@ -157,8 +157,9 @@ Status Instances::write_default_pointer(std::string_view name) const {
   ORVANE_TRY(validate_instance_name(name));
   if (auto made = fs::create_directories(dir_); !made)
     return fail(std::move(made).error().context(fmt::format("create {}", dir_.string())));
-  std::string content = yaml::write_text_map({{"default", std::string(name)}});
-  return write_secure(default_pointer_path(), content);
+  auto content = yaml::write_text_map({{"default", std::string(name)}});
+  if (!content) return fail(std::move(content).error().context("serialize default pointer"));
+  return write_secure(default_pointer_path(), *content);
 }
 
 Result<std::vector<std::string>> Instances::list() const {

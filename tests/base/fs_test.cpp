@@ -35,5 +35,19 @@ TEST(FsTest, FailuresCarryTheSystemReason) {
   EXPECT_FALSE(orvane::fs::exists(home.path() / "none"));
 }
 
+// A NUL would make the system call act on the text before it.
+TEST(FsTest, PathsHoldingNulAreRefused) {
+  testing::TempHome home;
+  home.write("f", "kept");
+  const auto cut = home.path() / std::string("f\0.txt", 6);
+  EXPECT_FALSE(orvane::fs::exists(cut));
+  auto read = read_file(cut);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "the path holds a NUL character");
+  EXPECT_FALSE(replace_file(cut, "lost", 0600));
+  EXPECT_FALSE(orvane::fs::create_directories(home.path() / std::string("d\0x", 3)));
+  EXPECT_EQ(home.read("f"), "kept");
+}
+
 }  // namespace
 }  // namespace orvane::fs

@@ -86,6 +86,7 @@ TEST(LogFormatTest, FormatComesFromTheEnvironment) {
   struct Case {
     std::optional<std::string_view> log_format, no_color;
     Format expected;
+    bool terminal = true;
   } cases[] = {
       {"json", std::nullopt, Format::Json},
       {"json", "1", Format::Json},
@@ -94,8 +95,12 @@ TEST(LogFormatTest, FormatComesFromTheEnvironment) {
       {std::nullopt, std::nullopt, Format::PlainColor},
       {std::nullopt, "", Format::PlainColor},
       {"text", "1", Format::Plain},
+      // Lines that go to a pipe or a file get no escapes.
+      {std::nullopt, std::nullopt, Format::Plain, false},
+      {"json", std::nullopt, Format::Json, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_from_env(c.log_format, c.no_color), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(format_from_env(c.log_format, c.no_color, c.terminal), c.expected) << c.terminal;
 }
 
 // 2024-05-01T10:20:30.123456Z

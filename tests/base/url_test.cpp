@@ -13,6 +13,7 @@ TEST(UrlTest, ParsesHostsTheWayBrowsersDo) {
     HostKind kind;
     std::optional<std::uint16_t> port;
     std::string path;
+    std::string error = "";
   } cases[] = {
       {"https://YT.Example.COM:8443/youtrack/?q=1#f", true, "https", "yt.example.com", HostKind::Domain, 8443,
        "/youtrack/"},
@@ -29,11 +30,22 @@ TEST(UrlTest, ParsesHostsTheWayBrowsersDo) {
       {"http://host:99999/", false, "", "", HostKind::None, std::nullopt, ""},
       {"http://[::1/", false, "", "", HostKind::None, std::nullopt, ""},
       {"http://256.1.1.1/", false, "", "", HostKind::None, std::nullopt, ""},
+      // A NUL must not cut the host short before it is checked.
+      {"https://example.com%00.attacker.net/x", false, "", "", HostKind::None, std::nullopt, "", "invalid domain character"},
+      {"http://localhost%00.evil.example/cb", false, "", "", HostKind::None, std::nullopt, "", "invalid domain character"},
+      {std::string("http://a\0b.example/", 20), false, "", "", HostKind::None, std::nullopt, "", "invalid domain character"},
+      {std::string("http://[::1\0x]/", 16), false, "", "", HostKind::None, std::nullopt, "", "invalid domain character"},
+      {std::string("foo://ho\0st/", 13), false, "", "", HostKind::None, std::nullopt, "", "invalid domain character"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.in);
     ASSERT_EQ(r.has_value(), c.ok) << c.in;
-    if (!c.ok) continue;
+    if (!c.ok) {
+      if (!c.error.empty()) {
+        EXPECT_EQ(r.error().message(), c.error) << c.in;
+      }
+      continue;
+    }
     EXPECT_EQ(r->scheme, c.scheme) << c.in;
     EXPECT_EQ(r->host, c.host) << c.in;
     EXPECT_EQ(r->host_kind, c.kind) << c.in;

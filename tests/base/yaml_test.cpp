@@ -5,27 +5,42 @@
 namespace orvane::yaml {
 namespace {
 
+// Every failure is prompt and names where it happened (if anywhere).
 TEST(YamlTest, ReadMembersStrictly) {
   struct Case {
     std::string text;
     bool ok;
     TextMap members;
+    std::string error = "";
   } cases[] = {
       {"url: a\nother: [1, 2]\n", true, {{"url", "a"}}},
       {"---\n", true, {}},
       {"url:\n", true, {{"url", ""}}},
-      {"", false, {}},
-      {"url: a\nurl: b\n", false, {}},
-      {"- a\n- b\n", false, {}},
-      {"url: [a]\n", false, {}},
-      {"url: a\n---\nurl: b\n", false, {}},
-      {"url: [a\n", false, {}},
+      {"base: &b u\nurl: *b\n", true, {{"url", "u"}}},
+      {"", false, {}, "no YAML document"},
+      {"# only a comment\n", false, {}, "no YAML document"},
+      {"url: a\nurl: b\n", false, {}, "duplicate key `url` at line 2 column 1"},
+      {"x:\n  k: 1\n  k: 2\n", false, {}, "duplicate key `k` at line 3 column 3"},
+      {"- a\n- b\n", false, {}, "expected a mapping"},
+      {"url: [a]\n", false, {}, "url: invalid type: a sequence, expected a string at line 1 column 6"},
+      {"url: a\n---\nurl: b\n", false, {}, "more than one YAML document at line 2 column 1"},
+      {"url: [a\n", false, {}, "line 2 column 1"},
+      {",N", false, {}, "line 1 column 1"},
+      {",NP", false, {}, "line 1 column 1"},
+      {"[,NP\xae", false, {}, "line 1 column"},
+      {"url: \"http://127.0.0.1:9\\0.attacker.net/\"\n", false, {}, "url: invalid value: the text holds a NUL"},
+      {std::string("url: a\0b\n", 10), false, {}, "control characters are not allowed at line 1 column 7"},
+      {"url: \xff\n", false, {}, "line 1 column 6"},
+      {"url: *nowhere\n", false, {}, "unknown anchor `nowhere` at line 1 column 6"},
+      {std::string(300, '[') + std::string(300, ']'), false, {}, "nesting deeper than 256 levels at line 1 column 257"},
   };
   for (const auto& c : cases) {
     auto r = read_text_members(c.text, {"url"});
     ASSERT_EQ(r.has_value(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(*r, c.members) << c.text;
+    } else {
+      EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << c.text << ": " << r.error().to_string();
     }
   }
 }
@@ -34,7 +49,7 @@ TEST(YamlTest, WrittenScalarsReadBackAsTheSameText) {
   const std::string values[] = {"true", "yes", "No", "123", "-1.5", "0x1F", "1e3", "~", "null", "",
                                 ".inf", "12:30", "a: b", "#x", "plain", "perm:abc==", " lead", "ümlaut"};
   for (const auto& v : values) {
-    std::string text = write_text_map({{"k", v}});
+    std::string text = write_text_map({{"k", v}}).value();
     auto back = read_text_members(text, {"k"});
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(back->at(0).second, v) << text;
@@ -42,7 +57,7 @@ TEST(YamlTest, WrittenScalarsReadBackAsTheSameText) {
   EXPECT_TRUE(needs_quotes("true"));
   EXPECT_TRUE(needs_quotes("007"));
   EXPECT_FALSE(needs_quotes("sprint 7"));
-  EXPECT_EQ(write_text_map({{"url", "https://x.example"}, {"token", "perm:1"}}),
+  EXPECT_EQ(write_text_map({{"url", "https://x.example"}, {"token", "perm:1"}}).value(),
             "url: https://x.example\ntoken: perm:1\n");
 }
 

@@ -163,13 +163,14 @@ TEST(CliTest, LogSetUp) {
        log::Format::Plain},
   };
   for (const auto& c : cases) {
-    LogSetup s = log_setup(c.verbose, c.mcp, Environment::fixed(c.env));
+    LogSetup s = log_setup(c.verbose, c.mcp, Environment::fixed(c.env), true);
     EXPECT_EQ(s.filter.to_string(), c.filter) << int(c.verbose) << c.mcp;
     EXPECT_EQ(s.format, c.format) << int(c.verbose) << c.mcp;
   }
 
   // "JSON" in capitals writes plain lines.
-  LogSetup s = log_setup(0, false, Environment::fixed({{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}));
+  EXPECT_EQ(log_setup(0, false, Environment::fixed({}), false).format, log::Format::Plain);
+  LogSetup s = log_setup(0, false, Environment::fixed({{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}), true);
   auto sink = std::make_shared<log::MemorySink>();
   {
     log::ScopedLogger logger(s.filter, s.format, sink);

@@ -100,6 +100,7 @@ ToolAnswer upload_path(const client::Client& client, const std::string& issue_id
     return std::unexpected(invalid(
         "file_path is not accepted by the hosted service, which cannot read files on your machine; send the "
         "file's bytes as base64 `content` together with `filename` instead"));
+  if (path.find('\0') != std::string::npos) return std::unexpected(invalid("file_path holds a NUL character"));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(invalid(fmt::format("cannot read {}: {}", path, os_error_text(errno))));
   const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -50,6 +50,7 @@ TEST_F(AuthTest, LoginFailuresSaveNothing) {
   } cases[] = {
       {{"--instance", "w"}, "   \n", "Error: token is empty\n", 0},
       {{"--instance", "w"}, "", "Error: read token from stdin\n", 0},
+      {{"--instance", "w"}, std::string("perm:x\0y\n", 9), "Error: token holds a NUL character\n", 0},
       {{"--instance", "w"}, "perm:wrong\n",
        "Error: token rejected by " + yt.base_url() + " (HTTP 401 Unauthorized); not saved\n", 1},
       {{}, token_line(),

@@ -231,6 +231,11 @@ TEST_F(AttachmentToolTest, UploadFromALocalPath) {
   EXPECT_EQ(e.code, kInternalError);
   EXPECT_THAT(e.message, StartsWith("read " + temp_.string() + ": "));
   EXPECT_EQ(yt.requests("POST", "/api/issues/A-1/attachments").size(), 1u);
+  // The text before a NUL names an existing file; it must not be sent.
+  EXPECT_EQ(error_of("add_issue_attachment",
+                     fmt::format(R"({{"issue_id":"A-1","file_path":"{}\u0000.txt"}})", file.string())),
+            (McpError{kInvalidParams, "file_path holds a NUL character", std::nullopt}));
+  EXPECT_EQ(yt.requests("POST", "/api/issues/A-1/attachments").size(), 1u);
 
   // The hosted service never looks at its own disk for a caller.
   e = error_of("add_issue_attachment", fmt::format(R"({{"issue_id":"A-1","file_path":"{}"}})", file.string()), true);

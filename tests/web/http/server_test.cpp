@@ -400,6 +400,8 @@ TEST_F(HostOrigin, HostAndOriginChecksWithoutPortInBaseUrl) {
                       {{"Host: localhost", "Origin: https://mcp.example.com:8443"}, 403, bad_origin},
                       {{"Host: localhost", "Origin: https://evil.example"}, 403, bad_origin},
                       {{"Host: localhost", "Origin: null"}, 400, "Bad Request: Invalid Origin header"},
+                      {{"Host: localhost", "Origin: https://mcp.example.com%00.x"}, 400,
+                       "Bad Request: Invalid Origin header"},
                   },
                   account);
 }

@@ -40,6 +40,8 @@ TEST(RedirectAllowList, AcceptsOnlyKnownCallbacksAndHttpLoopback) {
       {"http://127.0.0.2/cb", false},
       {"http://localhost./cb", false},
       {"http://localhost.evil.example/cb", false},
+      {"http://localhost%00.evil.example/cb", false},
+      {"http://127.0.0.1%00.evil.example/cb", false},
       {"/callback", false},
       {"", false},
       {"javascript:alert(1)", false},

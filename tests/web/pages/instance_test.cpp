@@ -65,6 +65,9 @@ TEST_F(InstancePage, RefusedSavesWriteNothing) {
       {"not a url", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
       {"  ", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
       {"https://other.example.com", " \t ", "A permanent YouTrack API token is required."},
+      {std::string("https://other.example.com/\0x", 27), "tok",
+       "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
+      {"https://other.example.com", std::string("to\0k", 4), "A YouTrack API token cannot contain a NUL character."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base_url);

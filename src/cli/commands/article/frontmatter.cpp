@@ -1,7 +1,6 @@
 #include "cli/commands/article/frontmatter.h"
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include <array>
 #include <charconv>
@@ -181,37 +180,20 @@ Result<std::string> scalar_line(std::string_view s, std::string_view key) {
 
 // ---- reading -------------------------------------------------------------
 
-// The reader resolves "~", "null" and an empty value alike to null; a text
-// key keeps the word that was written, so look at the source.
-std::string null_text(const YAML::Node& node, std::string_view source) {
-  const YAML::Mark m = node.Mark();
-  if (m.is_null() || m.pos < 0 || static_cast<std::size_t>(m.pos) >= source.size()) return "";
-  const std::string_view at = source.substr(static_cast<std::size_t>(m.pos));
-  for (std::string_view word : {"~", "null", "Null", "NULL"}) {
-    if (!at.starts_with(word)) continue;
-    std::string_view after = at.substr(word.size());
-    if (!after.empty() && std::string_view(" \t\r\n,]}").find(after.front()) == std::string_view::npos) continue;
-    // An empty value is marked where the next key begins; that word is no value.
-    const std::size_t next = after.find_first_not_of(" \t");
-    if (next != std::string_view::npos && after[next] == ':') return "";
-    return std::string(word);
-  }
-  return "";
-}
-
-Result<std::string> text_value(const YAML::Node& node, std::string_view key, std::string_view source) {
-  if (node.IsScalar()) return node.Scalar();
-  if (node.IsNull()) return null_text(node, source);
+// A null keeps the word that was written ("~", "null"): a text key reads it
+// as that very text, an empty value as the empty text.
+Result<std::string> text_value(const yaml::Node& node, std::string_view key) {
+  if (node.is_scalar() || node.is_null()) return node.text;
   return fail(fmt::format("{}: invalid type: {}, expected a string{}", key, yaml::kind_name(node), yaml::position(node)));
 }
 
-Result<std::vector<std::string>> tags_value(const YAML::Node& node, std::string_view source) {
-  if (node.IsNull() && null_text(node, source).empty()) return std::vector<std::string>{};
-  if (!node.IsSequence())
+Result<std::vector<std::string>> tags_value(const yaml::Node& node) {
+  if (node.is_null() && node.text.empty()) return std::vector<std::string>{};
+  if (!node.is_sequence())
     return fail(fmt::format("tags: invalid type: {}, expected a sequence{}", yaml::kind_name(node), yaml::position(node)));
   std::vector<std::string> out;
-  for (const auto& item : node) {
-    ORVANE_TRY_ASSIGN(std::string name, text_value(item, "tags", source));
+  for (const auto& item : node.items) {
+    ORVANE_TRY_ASSIGN(std::string name, text_value(*item, "tags"));
     out.push_back(std::move(name));
   }
   return out;
@@ -245,15 +227,16 @@ std::optional<std::int64_t> parse_integer(std::string_view s) {
   return magnitude == max_positive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
 
-Result<std::int64_t> updated_value(const YAML::Node& node) {
+Result<std::int64_t> updated_value(const yaml::Node& node) {
   // Only a plain (or explicitly integer-tagged) scalar is a number; a quoted one is a string.
-  if (node.IsScalar() && (node.Tag() == "?" || node.Tag() == "tag:yaml.org,2002:int")) {
-    if (auto n = parse_integer(node.Scalar())) return *n;
-    return fail(fmt::format("updated: invalid value `{}`, expected a 64-bit integer{}", node.Scalar(),
+  const bool integer = (node.plain && node.tag.empty()) || node.tag == "tag:yaml.org,2002:int";
+  if (node.is_scalar() && integer) {
+    if (auto n = parse_integer(node.text)) return *n;
+    return fail(fmt::format("updated: invalid value `{}`, expected a 64-bit integer{}", node.text,
                             yaml::position(node)));
   }
-  if (node.IsScalar())
-    return fail(fmt::format("updated: invalid type: string `{}`, expected a 64-bit integer{}", node.Scalar(),
+  if (node.is_scalar())
+    return fail(fmt::format("updated: invalid type: string `{}`, expected a 64-bit integer{}", node.text,
                             yaml::position(node)));
   return fail(
       fmt::format("updated: invalid type: {}, expected a 64-bit integer{}", yaml::kind_name(node), yaml::position(node)));
@@ -306,35 +289,32 @@ Result<std::string> render_yaml(const ArticleFrontmatter& fm) {
 
 Result<ArticleFrontmatter> parse_yaml(std::string_view yaml_text) {
   ArticleFrontmatter fm;
-  try {
-    // Nothing but blank lines and comments: every key absent.
-    if (YAML::LoadAll(std::string(yaml_text)).empty()) return fm;
-  } catch (const YAML::Exception& e) {
-    return fail(e.what());
-  }
-  ORVANE_TRY_ASSIGN(YAML::Node doc, yaml::load_single_document(yaml_text));
-  if (doc.IsNull()) return fm;
-  if (!doc.IsMap()) return fail(fmt::format("invalid type: {}, expected a mapping{}", yaml::kind_name(doc), yaml::position(doc)));
-  for (const auto& kv : doc) {
-    if (!kv.first.IsScalar()) continue;
-    const std::string& key = kv.first.Scalar();
-    const YAML::Node& value = kv.second;
+  ORVANE_TRY_ASSIGN(std::optional<yaml::Node::Ptr> loaded, yaml::load_document(yaml_text));
+  // Nothing but blank lines and comments, or an empty value: every key absent.
+  if (!loaded || (*loaded)->is_null()) return fm;
+  const yaml::Node& doc = **loaded;
+  if (!doc.is_mapping())
+    return fail(fmt::format("invalid type: {}, expected a mapping{}", yaml::kind_name(doc), yaml::position(doc)));
+  for (const auto& [k, v] : doc.members) {
+    if (!k->is_scalar()) continue;
+    const std::string& key = k->text;
+    const yaml::Node& value = *v;
     if (key == "id") {
-      ORVANE_TRY_ASSIGN(fm.id, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.id, text_value(value, key));
     } else if (key == "id_readable") {
-      ORVANE_TRY_ASSIGN(fm.id_readable, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.id_readable, text_value(value, key));
     } else if (key == "summary") {
-      ORVANE_TRY_ASSIGN(fm.summary, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.summary, text_value(value, key));
     } else if (key == "project") {
-      ORVANE_TRY_ASSIGN(fm.project, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.project, text_value(value, key));
     } else if (key == "parent") {
-      ORVANE_TRY_ASSIGN(fm.parent, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.parent, text_value(value, key));
     } else if (key == "tags") {
-      ORVANE_TRY_ASSIGN(fm.tags, tags_value(value, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.tags, tags_value(value));
     } else if (key == "updated") {
       ORVANE_TRY_ASSIGN(fm.updated, updated_value(value));
     } else if (key == "content_sha256") {
-      ORVANE_TRY_ASSIGN(fm.content_sha256, text_value(value, key, yaml_text));
+      ORVANE_TRY_ASSIGN(fm.content_sha256, text_value(value, key));
     }
   }
   return fm;

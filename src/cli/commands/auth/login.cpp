@@ -84,6 +84,8 @@ Status login(const cli::AuthLoginArgs& args, const ConfigPath& config, const Ins
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
   Secret token(std::string(text::trim(entered->expose())));
   if (token.empty()) return fail("token is empty");
+  // The token travels in a header, built as a C string.
+  if (token.expose().find('\0') != std::string_view::npos) return fail("token holds a NUL character");
 
   ORVANE_TRY_ASSIGN(Me me, verify_token(base_url, token.expose()));
   ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(config, instance, base_url));

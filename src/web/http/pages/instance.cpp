@@ -136,10 +136,13 @@ http::Response instance_set(const AppState& state, http::Request& request) {
   std::optional<std::string> label;
   if (auto trimmed = text::trim((*form)["label"]); !trimmed.empty()) label = std::string(trimmed);
 
-  if (!url::parse(base_url))
+  // Both go on to the HTTP client as C strings; a NUL would cut them short.
+  if (base_url.find('\0') != std::string_view::npos || !url::parse(base_url))
     return instance_page(state, *account, 400, fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl),
                          "");
   if (token.empty()) return instance_page(state, *account, 400, "A permanent YouTrack API token is required.", "");
+  if (token.expose().find('\0') != std::string_view::npos)
+    return instance_page(state, *account, 400, "A YouTrack API token cannot contain a NUL character.", "");
 
   auto sealed = state.crypto.encrypt(token.expose());
   if (!sealed) return internal_error("encrypting the YouTrack token", sealed.error());

@@ -204,6 +204,8 @@ TEST(ArticleFrontmatter, ReadFailures) {
       {"---\n- a\n- b\n---\n", "parse YAML frontmatter", "expected a mapping"},
       {"---\njust text\n---\n", "parse YAML frontmatter", "expected a mapping"},
       {"---\nid: [unclosed\n---\n", "parse YAML frontmatter", ""},
+      {"---\n,N\n---\n", "parse YAML frontmatter", "did not find expected node content"},
+      {"---\n,NP\nid: a\n---\n", "parse YAML frontmatter", "did not find expected node content"},
       {"---\nupdated: soon\n---\n", "parse YAML frontmatter", "updated: invalid value `soon`"},
       {"---\nupdated: '5'\n---\n", "parse YAML frontmatter", "updated: invalid type: string `5`"},
       {"---\nupdated:\n---\n", "parse YAML frontmatter", "updated: invalid type: null"},

@@ -58,7 +58,8 @@ TEST(BoardGrammarTest, Records) {
       std::get<cli::BoardCreateArgs>(board({"create", "N", "--project", "A", "--template", "kanban"})).template_name,
       cli::BoardTemplate::Kanban);
 
-  auto& bare = *std::get<std::unique_ptr<cli::BoardUpdateArgs>>(board({"update"}));
+  auto bare_parsed = board({"update"});
+  const auto& bare = *std::get<std::unique_ptr<cli::BoardUpdateArgs>>(bare_parsed);
   EXPECT_FALSE(bare.board || bare.name || bare.owner || bare.column_field || bare.swimlane_field || bare.sprints ||
                bare.explicit_sprints || bare.estimation_field || bare.color_coding_field || bare.backlog ||
                bare.visible_for || bare.updateable_by);
