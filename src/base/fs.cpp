@@ -67,38 +67,86 @@ bool exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
-  ORVANE_TRY(check_no_nul(path));
-  std::filesystem::path dir = path.parent_path();
-  std::filesystem::path tmp = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return errno_error();
-  auto cleanup = [&](std::unexpected<Error> err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  };
+ReplacementFile::ReplacementFile(std::filesystem::path path, unsigned mode) : path_(std::move(path)), mode_(mode) {}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temp_.c_str());
+  fd_ = -1;
+}
+
+Status ReplacementFile::open() {
+  if (auto checked = check_no_nul(path_); !checked) {
+    failed_ = true;
+    return checked;
+  }
+  const std::filesystem::path dir = path_.parent_path();
+  temp_ = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path_);
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode_));
+  if (fd_ < 0) {
+    failed_ = true;
+    return errno_error();
+  }
   // The umask may have narrowed the mode; a wider one is never wanted here.
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return cleanup(errno_error());
-  if (auto st = write_all(fd, content); !st) return cleanup(std::unexpected(st.error()));
-  if (::fsync(fd) != 0) return cleanup(errno_error());
-  if (::close(fd) != 0) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
+    failed_ = true;
     auto err = errno_error();
-    ::unlink(tmp.c_str());
+    discard();
     return err;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  return {};
+}
+
+Status ReplacementFile::write(std::string_view bytes) {
+  if (failed_) return fail("an earlier write failed");
+  if (fd_ < 0)
+    if (auto opened = open(); !opened) return opened;
+  if (auto st = write_all(fd_, bytes); !st) {
+    failed_ = true;
+    discard();
+    return st;
+  }
+  return {};
+}
+
+Status ReplacementFile::commit() {
+  if (failed_) return fail("an earlier write failed");
+  if (fd_ < 0)
+    if (auto opened = open(); !opened) return opened;
+  auto failed = [&](std::unexpected<Error> err) {
+    discard();
+    return err;
+  };
+  if (::fsync(fd_) != 0) return failed(errno_error());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
     auto err = errno_error();
-    ::unlink(tmp.c_str());
+    ::unlink(temp_.c_str());
+    return err;
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    auto err = errno_error();
+    ::unlink(temp_.c_str());
     return err;
   }
   // Make the rename itself durable.
+  const std::filesystem::path dir = path_.parent_path();
   if (int dfd = ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return {};
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode) {
+  ReplacementFile file(path, mode);
+  if (auto written = file.write(content); !written) return written;
+  return file.commit();
 }
 
 Status create_directories(const std::filesystem::path& dir) {

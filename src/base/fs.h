@@ -16,6 +16,32 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // True when the metadata of `path` can be read.
 bool exists(const std::filesystem::path& path);
 
+// The replacement of a file built piece by piece: the bytes go to a temporary
+// file beside `path` (created at the first write), and commit() flushes it to
+// disk and renames it over the target. Dropped without commit(), it removes
+// the temporary file and leaves the target as it was.
+class ReplacementFile {
+ public:
+  ReplacementFile(std::filesystem::path path, unsigned mode);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  Status write(std::string_view bytes);
+  // Fails, leaving the target alone, after a failed write.
+  Status commit();
+
+ private:
+  Status open();
+  void discard();
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  unsigned mode_;
+  int fd_ = -1;
+  bool failed_ = false;  // a write failed: nothing may be committed
+};
+
 // Replaces `path` with exactly `content`: a temporary file in the same
 // directory is written with `mode`, flushed to disk and renamed over the
 // target, so an interrupted write never leaves a truncated file. The parent

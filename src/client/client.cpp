@@ -3,85 +3,22 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <array>
+#include <algorithm>
+#include <bit>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <random>
-#include <thread>
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/secret.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "client/engine.h"
 #include "config_store/config.h"
 
 namespace orvane::client {
 
-// ---------------------------------------------------------------- ClientError
-
-bool ClientError::is_status(std::uint16_t status) const {
-  const auto* s = as_status();
-  return s && s->status == status;
-}
-
-const std::string& ClientError::url() const {
-  return std::visit([](const auto& v) -> const std::string& { return v.url; }, value_);
-}
-
-std::string ClientError::message() const {
-  if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
-  if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
-  const auto& t = std::get<Transport>(value_);
-  return fmt::format("transport error to {}: {}", t.url, t.cause);
-}
-
-std::optional<std::string> ClientError::cause() const {
-  if (const auto* d = as_decode()) return d->cause;
-  if (const auto* t = as_transport()) return t->cause;
-  return std::nullopt;
-}
-
-std::string ClientError::debug_string() const {
-  if (const auto* s = as_status()) return fmt::format("Status({}, {:?}, {:?})", s->status, s->url, s->body);
-  if (const auto* d = as_decode()) return fmt::format("Decode({:?}, {:?})", d->url, d->cause);
-  const auto& t = std::get<Transport>(value_);
-  return fmt::format("Transport({:?}, {:?})", t.url, t.cause);
-}
-
-Error ClientError::to_error() const {
-  if (auto c = cause()) return Error::with_detail(*c, *this).context(message());
-  return Error::with_detail(message(), *this);
-}
-
 // ------------------------------------------------------------------ helpers
-
-std::string encode_multipart(const MultipartForm& form, std::string_view boundary) {
-  // Quotes and line breaks in names are percent-encoded, as browsers do, so a
-  // file name cannot end the header or add one.
-  auto quoted = [](std::string_view s) {
-    std::string out;
-    for (char c : s) {
-      if (c == '"')
-        out += "%22";
-      else if (c == '\r')
-        out += "%0D";
-      else if (c == '\n')
-        out += "%0A";
-      else
-        out += c;
-    }
-    return out;
-  };
-  std::string body;
-  for (const auto& part : form.parts) {
-    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n\r\n", boundary,
-                        quoted(part.name), quoted(part.file_name));
-    body += part.bytes;
-    body += "\r\n";
-  }
-  body += fmt::format("--{}--\r\n", boundary);
-  return body;
-}
 
 std::string resolve_youtrack_url(std::string_view base_url, std::string_view href) {
   if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
@@ -147,24 +84,65 @@ struct Request {
   std::string accept;
   std::optional<std::string> content_type;  // with a body
   std::string body;
+  const BodySink* sink = nullptr;  // takes the body of a 2xx reply instead of memory
 };
 
 struct Outcome {
-  enum class Kind { NoResponse, Complete, BodyFailed } kind = Kind::NoResponse;
+  enum class Kind {
+    NoResponse,  // nothing usable arrived: worth another attempt of a GET
+    Complete,
+    BodyFailed,  // a status arrived, then the body failed
+    Refused,     // stopped by our own rules (redirects, size bound, sink): final
+  } kind = Kind::NoResponse;
   long status = 0;
   std::string body;
   std::optional<std::string> content_type;
-  std::string error;  // for NoResponse and BodyFailed
+  std::uint64_t streamed = 0;  // bytes given to the sink
+  std::string error;           // for every kind but Complete
 };
 
+// What the callbacks of one hop collect.
 struct Exchange {
+  CURL* easy = nullptr;
+  std::size_t max_body = 0;
+  const BodySink* sink = nullptr;
+  std::optional<bool> to_sink;  // decided at the first body byte, once the status is known
   std::string body;
+  std::uint64_t streamed = 0;
   std::optional<std::string> content_type;
+  std::optional<std::string> refusal;
 };
+
+// Grows by powers of two up to the bound, so the last growth copies at most
+// half the bound and the whole stays near it.
+void append_bounded(std::string& body, std::string_view data, std::size_t bound) {
+  const std::size_t needed = body.size() + data.size();
+  if (needed > body.capacity()) body.reserve(std::min(std::bit_ceil(needed), bound));
+  body.append(data);
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* ex = static_cast<Exchange*>(user);
+  const std::string_view chunk(data, size * count);
+  if (!ex->to_sink) {
+    long status = 0;
+    curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
+    ex->to_sink = ex->sink != nullptr && status >= 200 && status <= 299;
+  }
+  if (*ex->to_sink) {
+    if (!(*ex->sink)(chunk)) {
+      ex->refusal = "the destination refused the data";
+      return 0;
+    }
+    ex->streamed += chunk.size();
+    return chunk.size();
+  }
+  if (ex->body.size() + chunk.size() > ex->max_body) {
+    ex->refusal = fmt::format("reply body exceeds the limit of {} bytes", ex->max_body);
+    return 0;
+  }
+  append_bounded(ex->body, chunk, ex->max_body);
+  return chunk.size();
 }
 
 bool header_named(std::string_view line, std::string_view name) {
@@ -223,12 +201,15 @@ struct HeaderList {
   }
 };
 
-std::string random_boundary() {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::random_device rd;
-  std::string b = "----orvane-";
-  for (int i = 0; i < 32; ++i) b += hex[rd() % 16];
-  return b;
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Outcome refused(std::string message) {
+  Outcome o;
+  o.kind = Outcome::Kind::Refused;
+  o.error = std::move(message);
+  return o;
 }
 
 }  // namespace
@@ -238,29 +219,13 @@ struct Client::Impl {
   Secret token;
   std::optional<Origin> base_origin;
   ClientOptions options;
-  CURLSH* share = nullptr;
-  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-  ~Impl() {
-    if (share) curl_share_cleanup(share);
-  }
+  std::shared_ptr<engine::Pool> pool;
 
   Outcome perform(Request request) const;
   ClientResult<std::string> send_once(Request request) const;
+  ClientResult<Reply> get(const std::string& url, std::string_view accept, const BodySink* sink,
+                          std::uint64_t* streamed) const;
 };
-
-namespace {
-
-void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-  static_cast<const Client::Impl*>(user)->locks[data].lock();
-}
-void unlock_share(CURL*, curl_lock_data data, void* user) { static_cast<const Client::Impl*>(user)->locks[data].unlock(); }
-
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-}  // namespace
 
 // One request, following redirects by hand so that every hop is checked: only
 // http and https, never from https down to http, at most ten hops, and the
@@ -301,8 +266,10 @@ Outcome Client::Impl::perform(Request request) const {
     if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // curl: no limit
 
     Exchange ex;
+    ex.easy = easy.h;
+    ex.max_body = options.max_body_bytes;
+    ex.sink = request.sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy.h, CURLOPT_SHARE, share);
     curl_easy_setopt(easy.h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy.h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
     curl_easy_setopt(easy.h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols.data());
@@ -330,9 +297,10 @@ Outcome Client::Impl::perform(Request request) const {
       curl_easy_setopt(easy.h, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(easy.h);
+    const CURLcode rc = engine::perform(pool, easy.h);
     long status = 0;
     curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);
+    if (ex.refusal) return refused(std::move(*ex.refusal));
     out = Outcome{};
     out.status = status;
     if (rc != CURLE_OK) {
@@ -343,6 +311,7 @@ Outcome Client::Impl::perform(Request request) const {
     out.kind = Outcome::Kind::Complete;
     out.body = std::move(ex.body);
     out.content_type = std::move(ex.content_type);
+    out.streamed = ex.streamed;
 
     char* location = nullptr;
     curl_easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &location);
@@ -350,16 +319,11 @@ Outcome Client::Impl::perform(Request request) const {
 
     std::string next = location;
     const auto next_origin = origin_of(next);
-    auto fail_with = [&](std::string message) {
-      Outcome o;
-      o.error = std::move(message);
-      return o;
-    };
-    if (hop >= kMaxRedirects) return fail_with(fmt::format("more than {} redirects", kMaxRedirects));
+    if (hop >= kMaxRedirects) return refused(fmt::format("more than {} redirects", kMaxRedirects));
     if (!next_origin || (next_origin->scheme != "http" && next_origin->scheme != "https"))
-      return fail_with(fmt::format("refusing redirect to {}", next));
+      return refused(fmt::format("refusing redirect to {}", next));
     if (origin && origin->scheme == "https" && next_origin->scheme == "http")
-      return fail_with(fmt::format("refusing redirect from https to http: {}", next));
+      return refused(fmt::format("refusing redirect from https to http: {}", next));
 
     // 303 always, and 301/302 after a POST, continue as a GET without a body.
     if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
@@ -377,6 +341,7 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
   Outcome o = perform(std::move(request));
   switch (o.kind) {
     case Outcome::Kind::NoResponse:
+    case Outcome::Kind::Refused:
       return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
     case Outcome::Kind::BodyFailed:
       if (o.status >= 200 && o.status <= 299)
@@ -390,6 +355,42 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
       ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, text::to_valid_utf8(o.body)}));
 }
 
+ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view accept, const BodySink* sink,
+                                      std::uint64_t* streamed) const {
+  std::optional<ClientError> last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt > 1) {
+      engine::pause(options.retry_pauses[attempt - 2]);
+      log::debug(kLogTarget, "retrying GET", {{"url", url}, {"attempt", attempt - 1}});
+    }
+    Request request{"GET", url, std::string(accept), std::nullopt, {}, sink};
+    Outcome o = perform(std::move(request));
+    const bool success = o.status >= 200 && o.status <= 299;
+    const bool server_error = o.status >= 500 && o.status <= 599;
+    switch (o.kind) {
+      case Outcome::Kind::Refused:
+        return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+      case Outcome::Kind::NoResponse:
+        last = ClientError(ClientError::Transport{url, o.error});
+        continue;
+      case Outcome::Kind::BodyFailed:
+        if (success) return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, ""});
+        if (server_error) continue;
+        return std::unexpected(*last);
+      case Outcome::Kind::Complete:
+        if (success) {
+          if (streamed) *streamed = o.streamed;
+          return Reply{std::move(o.content_type), std::move(o.body)};
+        }
+        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, text::to_valid_utf8(o.body)});
+        if (server_error) continue;
+        return std::unexpected(*last);
+    }
+  }
+  return std::unexpected(*last);
+}
+
 // --------------------------------------------------------------------- Client
 
 Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
@@ -399,15 +400,9 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
 
   auto impl = std::make_shared<Impl>();
-  impl->share = curl_share_init();
-  if (!impl->share) return fail(Error("cannot create the connection pool").context("HTTP client init"));
-  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-    CURLSHcode rc = curl_share_setopt(impl->share, CURLSHOPT_SHARE, data);
-    if (rc != CURLSHE_OK) return fail(Error(curl_share_strerror(rc)).context("HTTP client init"));
-  }
-  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share);
-  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share);
-  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
+  auto pool = engine::make_pool();
+  if (!pool) return fail(std::move(pool).error().context("HTTP client init"));
+  impl->pool = std::move(*pool);
 
   while (base_url.ends_with('/')) base_url.remove_suffix(1);
   impl->base_url = std::string(base_url);
@@ -428,35 +423,7 @@ const std::string& Client::base_url() const { return impl_->base_url; }
 std::string Client::url_for(std::string_view path) const { return impl_->base_url + std::string(path); }
 
 ClientResult<Reply> Client::get_with_retry(std::string_view url, std::string_view accept) const {
-  static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(200),
-                                                          std::chrono::milliseconds(800)};
-  const std::string u(url);
-  std::optional<ClientError> last;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    if (attempt > 1) {
-      std::this_thread::sleep_for(kPauses[attempt - 2]);
-      log::debug(kLogTarget, "retrying GET", {{"url", u}, {"attempt", attempt - 1}});
-    }
-    Outcome o = impl_->perform(Request{"GET", u, std::string(accept), std::nullopt, {}});
-    const bool success = o.status >= 200 && o.status <= 299;
-    const bool server_error = o.status >= 500 && o.status <= 599;
-    switch (o.kind) {
-      case Outcome::Kind::NoResponse:
-        last = ClientError(ClientError::Transport{u, o.error});
-        continue;
-      case Outcome::Kind::BodyFailed:
-        if (success) return std::unexpected(ClientError(ClientError::Transport{u, o.error}));
-        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), u, ""});
-        if (server_error) continue;
-        return std::unexpected(*last);
-      case Outcome::Kind::Complete:
-        if (success) return Reply{std::move(o.content_type), std::move(o.body)};
-        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), u, text::to_valid_utf8(o.body)});
-        if (server_error) continue;
-        return std::unexpected(*last);
-    }
-  }
-  return std::unexpected(*last);
+  return impl_->get(std::string(url), accept, nullptr, nullptr);
 }
 
 ClientResult<std::string> Client::get_once(std::string_view url, std::string_view accept) const {
@@ -517,14 +484,7 @@ ClientResult<void> Client::delete_ignore(std::string_view path) const {
 }
 
 ClientResult<std::string> Client::post_multipart(std::string_view path, const MultipartForm& form) const {
-  std::string boundary;
-  for (bool clash = true; clash;) {
-    boundary = random_boundary();
-    clash = false;
-    for (const auto& p : form.parts)
-      clash = clash || p.bytes.find(boundary) != std::string::npos || p.name.find(boundary) != std::string::npos ||
-              p.file_name.find(boundary) != std::string::npos;
-  }
+  const std::string boundary = choose_boundary(form);
   return impl_->send_once(Request{"POST", url_for(path), "application/json",
                                   "multipart/form-data; boundary=" + boundary, encode_multipart(form, boundary)});
 }
@@ -541,6 +501,14 @@ ClientResult<DownloadedFile> Client::download(std::string_view href) const {
   auto reply = get_with_retry(url, "*/*");
   if (!reply) return std::unexpected(reply.error());
   return DownloadedFile{std::move(reply->bytes), std::move(url), std::move(reply->content_type)};
+}
+
+ClientResult<StreamedFile> Client::download_to(std::string_view href, const BodySink& sink) const {
+  std::string url = resolve_youtrack_url(impl_->base_url, href);
+  std::uint64_t size = 0;
+  auto reply = impl_->get(url, "*/*", &sink, &size);
+  if (!reply) return std::unexpected(reply.error());
+  return StreamedFile{std::move(url), std::move(reply->content_type), size};
 }
 
 }  // namespace orvane::client

@@ -4,24 +4,25 @@
 //
 // A Client is immutable and cheap to copy (copies share the pool); it may be
 // used from many threads at once. Every call blocks its thread until the
-// reply is complete (or the 10-second limit passes); asynchronous callers run
-// it on their worker pool.
+// reply is complete (or the 10-second limit passes), except inside
+// run_suspendable (client/suspend.h), where it suspends the coroutine instead.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-#include "base/secret.h"
+#include "client/client_error.h"
+#include "client/multipart.h"
 
 namespace orvane::config {
 struct Config;
@@ -30,54 +31,6 @@ struct Config;
 namespace orvane::client {
 
 inline constexpr std::string_view kLogTarget = "orvane_client::client";
-
-// The failure of one REST call.
-class ClientError {
- public:
-  // A reply outside 200-299; `body` is the whole reply as text.
-  struct Status {
-    std::uint16_t status = 0;
-    std::string url;
-    std::string body;
-  };
-  // A 2xx reply whose body did not decode; `cause` is the reader's message.
-  struct Decode {
-    std::string url;
-    std::string cause;
-  };
-  // No usable reply: connection, name resolution, TLS, time limit, bad URL.
-  struct Transport {
-    std::string url;
-    std::string cause;
-  };
-
-  ClientError(Status s) : value_(std::move(s)) {}
-  ClientError(Decode d) : value_(std::move(d)) {}
-  ClientError(Transport t) : value_(std::move(t)) {}
-
-  const Status* as_status() const { return std::get_if<Status>(&value_); }
-  const Decode* as_decode() const { return std::get_if<Decode>(&value_); }
-  const Transport* as_transport() const { return std::get_if<Transport>(&value_); }
-
-  // True for a Status error with this HTTP status.
-  bool is_status(std::uint16_t status) const;
-  const std::string& url() const;
-
-  // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}".
-  std::string message() const;
-  // The underlying reader's or HTTP client's message; none for Status.
-  std::optional<std::string> cause() const;
-  // "Status(404, \"url\", \"body\")" and the like.
-  std::string debug_string() const;
-  // The message over its cause, with this ClientError attached as the detail.
-  Error to_error() const;
-
- private:
-  std::variant<Status, Decode, Transport> value_;
-};
-
-template <class T>
-using ClientResult = std::expected<T, ClientError>;
 
 // The body of a 2xx reply.
 struct Reply {
@@ -92,25 +45,27 @@ struct DownloadedFile {
   std::optional<std::string> content_type;
 };
 
-// A multipart/form-data body; the boundary is chosen when it is sent.
-struct MultipartForm {
-  struct FilePart {
-    std::string name;       // the form field, "file" for attachments
-    std::string file_name;  // sent as filename="..."; the part has no content type of its own
-    std::string bytes;
-  };
-  std::vector<FilePart> parts;
-};
+// Receives the body of a successful download piece by piece as it arrives;
+// returning false stops the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
 
-// The body of `form` delimited by `boundary`, sent with the content type
-// "multipart/form-data; boundary=" + boundary. The boundary must not occur in
-// any part (the client picks one that does not).
-std::string encode_multipart(const MultipartForm& form, std::string_view boundary);
+// A download whose body went to a BodySink.
+struct StreamedFile {
+  std::string url;  // the absolute URL that was fetched
+  std::optional<std::string> content_type;
+  std::uint64_t size = 0;  // bytes handed to the sink
+};
 
 struct ClientOptions {
   // From connecting until the whole reply has arrived, redirects included;
   // zero sets no limit.
   std::chrono::milliseconds timeout{10'000};
+  // Before the second and the third attempt of a GET.
+  std::array<std::chrono::milliseconds, 2> retry_pauses{std::chrono::milliseconds(200),
+                                                        std::chrono::milliseconds(800)};
+  // The most bytes of one reply body held in memory (a JSON reply, an error
+  // body, a download into memory); a longer one fails as a transport error.
+  std::size_t max_body_bytes = 64 * 1024 * 1024;
 };
 
 class Client {
@@ -128,8 +83,9 @@ class Client {
   std::string url_for(std::string_view path) const;
 
   // GET of an absolute URL with the given Accept value: up to 3 attempts,
-  // 200 ms before the second and 800 ms before the third, after a transport
-  // failure or a 5xx reply only. Returns the last attempt's error.
+  // the retry pauses (200 ms, 800 ms) before the second and the third, after
+  // a transport failure or a 5xx reply only; a redirect the client refuses
+  // and a body past the size bound are final. Returns the last attempt's error.
   ClientResult<Reply> get_with_retry(std::string_view url, std::string_view accept) const;
 
   // One GET of an absolute URL, never retried; the 2xx body as received.
@@ -154,6 +110,9 @@ class Client {
   // GET (with retries, Accept "*/*") of `href` resolved against the base URL.
   // The token goes only to the base URL's origin.
   ClientResult<DownloadedFile> download(std::string_view href) const;
+  // The same, handing the body to `sink` as it arrives instead of holding it;
+  // no size bound applies. A refusal of the sink fails as a transport error.
+  ClientResult<StreamedFile> download_to(std::string_view href, const BodySink& sink) const;
 
   struct Impl;
 

@@ -26,6 +26,38 @@ TEST(FsTest, ReplaceFileIsAtomicAndSetsTheMode) {
   EXPECT_EQ(entries, 1u);
 }
 
+std::size_t files_in(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+TEST(FsTest, ReplacementFileTouchesTheTargetOnlyAtCommit) {
+  testing::TempHome home;
+  auto path = home.path() / "f.bin";
+  home.write("f.bin", "old");
+  {
+    ReplacementFile dropped(path, 0644);
+    ASSERT_TRUE(dropped.write("new "));
+    ASSERT_TRUE(dropped.write("bytes"));
+    EXPECT_EQ(read_file(path).value(), "old");
+  }
+  EXPECT_EQ(read_file(path).value(), "old");
+  EXPECT_EQ(files_in(home.path()), 1u);  // the dropped temporary file is gone
+
+  ReplacementFile kept(path, 0644);
+  ASSERT_TRUE(kept.write("new "));
+  ASSERT_TRUE(kept.write("bytes"));
+  ASSERT_TRUE(kept.commit());
+  EXPECT_EQ(read_file(path).value(), "new bytes");
+  EXPECT_EQ(files_in(home.path()), 1u);
+
+  // A failed write poisons the replacement: nothing partial is ever committed.
+  ReplacementFile nowhere(home.path() / "no-dir" / "f", 0644);
+  EXPECT_FALSE(nowhere.write("x"));
+  EXPECT_FALSE(nowhere.commit());
+}
+
 TEST(FsTest, FailuresCarryTheSystemReason) {
   testing::TempHome home;
   auto missing = read_file(home.path() / "none");

@@ -69,7 +69,8 @@ TEST(RestClientTest, GetRetriesOnlyTransientFailures) {
     FakeYouTrack yt;
     yt.script("GET", "/api/x", c.replies);
     RetryLog log;
-    const auto client = make_client(yt);
+    // Short pauses, still measurable.
+    const auto client = make_client(yt, ClientOptions{.retry_pauses = {10ms, 40ms}});
     const std::string url = yt.base_url() + "/api/x?fields=id";
 
     const auto started = std::chrono::steady_clock::now();
@@ -84,9 +85,9 @@ TEST(RestClientTest, GetRetriesOnlyTransientFailures) {
       EXPECT_EQ(events[i]["fields"], nlohmann::ordered_json({{"message", "retrying GET"}, {"url", url}, {"attempt", i + 1}}));
     }
     if (c.retries == 2) {
-      EXPECT_GE(elapsed, 1000ms);
+      EXPECT_GE(elapsed, 50ms);
     } else if (c.retries == 1) {
-      EXPECT_GE(elapsed, 200ms);
+      EXPECT_GE(elapsed, 10ms);
     }
 
     if (!c.error) {
@@ -106,7 +107,7 @@ TEST(RestClientTest, GetRetriesOnlyTransientFailures) {
 TEST(RestClientTest, ClosedPortIsATransportErrorAfterThreeAttempts) {
   RetryLog log;
   const std::string base = fmt::format("http://127.0.0.1:{}", closed_port());
-  auto client = Client::create(base + "//", FakeYouTrack::kToken);
+  auto client = Client::create(base + "//", FakeYouTrack::kToken, ClientOptions{.retry_pauses = {0ms, 0ms}});
   ASSERT_TRUE(client);
   EXPECT_EQ(client->base_url(), base);
 
@@ -329,22 +330,34 @@ TEST(RestClientTest, EmptyTokenSendsNoAuthorizationHeader) {
   }
 }
 
-TEST(RestClientTest, RedirectsAreBounded) {
+TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
   FakeYouTrack yt;
   yt.on("GET", "/api/loop", Reply::redirect(302, "/api/loop"));
   yt.on("GET", "/api/file", Reply::redirect(302, "file:///etc/passwd"));
+  RetryLog log;
+  // Real pauses: a refusal must not even wait for a retry.
   const auto client = make_client(yt);
-  for (const char* path : {"/api/loop", "/api/file"}) {
+  struct Case {
+    const char* path;
+    std::size_t requests;
+    const char* cause;
+  } cases[] = {
+      {"/api/loop", 11, "more than 10 redirects"},
+      {"/api/file", 1, "refusing redirect to file:///etc/passwd"},  // never followed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     yt.clear_journal();
-    auto r = client.get_with_retry(yt.base_url() + path, "*/*");
-    ASSERT_FALSE(r) << path;
-    EXPECT_NE(r.error().as_transport(), nullptr) << r.error().message();
-    if (std::string_view(path) == "/api/loop") {
-      EXPECT_EQ(yt.requests("GET", path).size(), 33u);
-    }
+    const auto started = std::chrono::steady_clock::now();
+    auto r = client.get_with_retry(yt.base_url() + c.path, "*/*");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    ASSERT_FALSE(r);
+    const auto* t = r.error().as_transport();
+    ASSERT_NE(t, nullptr) << r.error().message();
+    EXPECT_EQ(t->cause, c.cause);
+    EXPECT_EQ(yt.requests("GET", c.path).size(), c.requests);
   }
-  // The file: URL is never followed; each attempt stops at the redirect.
-  EXPECT_EQ(yt.requests("GET", "/api/file").size(), 3u);
+  EXPECT_TRUE(log.events().empty());
 }
 
 TEST(RestClientTest, ResolvesDownloadLinks) {

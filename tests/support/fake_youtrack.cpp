@@ -106,6 +106,18 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
+bool send_filler(int fd, std::uint64_t bytes, bool chunked) {
+  const std::string piece(1 << 20, 'x');
+  while (bytes > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, piece.size()));
+    if (chunked && !send_all(fd, fmt::format("{:x}\r\n", n))) return false;
+    if (!send_all(fd, std::string_view(piece).substr(0, n))) return false;
+    if (chunked && !send_all(fd, "\r\n")) return false;
+    bytes -= n;
+  }
+  return !chunked || send_all(fd, "0\r\n\r\n");
+}
+
 struct Route {
   std::string method;
   std::vector<std::string> segments;
@@ -190,6 +202,15 @@ Reply Reply::redirect(int status, std::string location) {
   r.status = status;
   r.content_type.clear();
   r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Reply Reply::large(int status, std::uint64_t bytes, bool chunked, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.filler_bytes = bytes;
+  r.chunked = chunked;
+  r.content_type = std::move(content_type);
   return r;
 }
 
@@ -342,6 +363,13 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason(reply.status));
     if (!reply.content_type.empty()) head += fmt::format("Content-Type: {}\r\n", reply.content_type);
     for (const auto& [k, v] : reply.headers) head += fmt::format("{}: {}\r\n", k, v);
+    if (reply.filler_bytes > 0) {
+      if (!send_all(fd, head + (reply.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                                              : fmt::format("Content-Length: {}\r\n\r\n", reply.filler_bytes))) ||
+          !send_filler(fd, reply.filler_bytes, reply.chunked))
+        break;
+      continue;
+    }
     // A cut reply promises more than it sends.
     head += fmt::format("Content-Length: {}\r\n\r\n", reply.body.size() + (reply.fault == Reply::Fault::Cut ? 64 : 0));
     if (!send_all(fd, head) || !send_all(fd, reply.body) || reply.fault == Reply::Fault::Cut) break;

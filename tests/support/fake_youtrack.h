@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,9 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::None;
+  // In place of `body`: this many filler bytes, made while sending.
+  std::uint64_t filler_bytes = 0;
+  bool chunked = false;  // Transfer-Encoding: chunked instead of Content-Length
 
   static Reply json(std::string body, int status = 200);
   // A JSON error body like YouTrack's.
@@ -65,6 +69,9 @@ struct Reply {
   static Reply drop();
   static Reply cut(int status = 200, std::string partial_body = "");
   static Reply redirect(int status, std::string location);
+  // A body of `bytes` filler bytes that the server never holds whole.
+  static Reply large(int status, std::uint64_t bytes, bool chunked = false,
+                     std::string content_type = "application/octet-stream");
 
   // This reply, sent only after `d`.
   Reply delayed(std::chrono::milliseconds d) const;

@@ -53,14 +53,34 @@ ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Clien
   return std::move(*attachments);
 }
 
+namespace {
+
+ApiError html_page_refused(const std::string& url, const std::optional<std::string>& content_type) {
+  return ApiError::invalid(fmt::format(
+      "attachment download from {} returned an HTML page{} instead of file bytes; the YouTrack web UI was served "
+      "rather than the file endpoint",
+      url, content_type ? fmt::format(" (Content-Type: {})", *content_type) : ""));
+}
+
+}  // namespace
+
 ApiResult<DownloadedFile> download_attachment(const client::Client& client, std::string_view url) {
   auto file = client.download(url);
   if (!file) return std::unexpected(ApiError(std::move(file).error()));
   if (response_is_html(file->content_type, file->bytes))
-    return std::unexpected(ApiError::invalid(fmt::format(
-        "attachment download from {} returned an HTML page{} instead of file bytes; the YouTrack web UI was served "
-        "rather than the file endpoint",
-        file->url, file->content_type ? fmt::format(" (Content-Type: {})", *file->content_type) : "")));
+    return std::unexpected(html_page_refused(file->url, file->content_type));
+  return std::move(*file);
+}
+
+ApiResult<client::StreamedFile> download_attachment_to(const client::Client& client, std::string_view url,
+                                                       const client::BodySink& sink) {
+  std::string head;  // enough of the body to recognise an HTML page
+  auto file = client.download_to(url, [&](std::string_view chunk) {
+    if (head.size() < kHtmlSniffBytes) head.append(chunk.substr(0, kHtmlSniffBytes - head.size()));
+    return sink(chunk);
+  });
+  if (!file) return std::unexpected(ApiError(std::move(file).error()));
+  if (response_is_html(file->content_type, head)) return std::unexpected(html_page_refused(file->url, file->content_type));
   return std::move(*file);
 }
 
@@ -75,7 +95,7 @@ ApiResult<void> delete_attachment(const client::Client& client, std::string_view
 
 bool response_is_html(const std::optional<std::string>& content_type, std::string_view body) {
   if (content_type) return folded(*content_type).starts_with("text/html");
-  const std::string head = folded(text::to_valid_utf8(body.substr(0, 64)));
+  const std::string head = folded(text::to_valid_utf8(body.substr(0, kHtmlSniffBytes)));
   return head.starts_with("<!doctype html") || head.starts_with("<html");
 }
 

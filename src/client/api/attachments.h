@@ -2,6 +2,7 @@
 // answered with the web interface's HTML page instead of the file is refused.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -27,11 +28,19 @@ ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Clien
 // the base URL).
 ApiResult<DownloadedFile> download_attachment(const client::Client& client, std::string_view url);
 
+// The same, handing the bytes to `sink` as they arrive (nothing is held); the
+// HTML page check runs once the reply is complete, so the caller keeps what
+// the sink received only when this succeeds.
+ApiResult<client::StreamedFile> download_attachment_to(const client::Client& client, std::string_view url,
+                                                       const client::BodySink& sink);
+
 ApiResult<void> delete_attachment(const client::Client& client, std::string_view issue_id,
                                   std::string_view attachment_id);
 
+inline constexpr std::size_t kHtmlSniffBytes = 64;
+
 // By the Content-Type when there is one (text/html), else by the body's
-// first 64 bytes (an HTML doctype or <html> tag).
+// first kHtmlSniffBytes bytes (an HTML doctype or <html> tag).
 bool response_is_html(const std::optional<std::string>& content_type, std::string_view body);
 
 }  // namespace orvane::api

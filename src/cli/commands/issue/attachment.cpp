@@ -166,12 +166,21 @@ Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::
   if (!args.output && !is_plain_file_name(chosen->name))
     return fail(fmt::format("attachment name `{}` is not a plain file name; pass --output to choose the destination",
                             chosen->name));
-  ORVANE_TRY_ASSIGN(auto file,
-                    in_context(api::download_attachment(client, chosen->url), fmt::format("download {}", chosen->url)));
   const std::filesystem::path destination = args.output ? *args.output : std::filesystem::path(chosen->name);
-  // Replaced whole: an interrupted download never leaves a half-written file.
-  ORVANE_TRY(with_context(fs::replace_file(destination, file.bytes, 0644), fmt::format("write {}", destination.string())));
-  ctx.out << fmt::format("Saved {} ({} bytes) to {}.\n", chosen->name, file.bytes.size(), destination.string());
+  const std::string write_phrase = fmt::format("write {}", destination.string());
+  // Streamed into a replacement that is renamed over the destination only
+  // once the whole reply is in: an interrupted download never leaves a
+  // half-written file, and the file is never held in memory.
+  fs::ReplacementFile out(destination, 0644);
+  Status written;
+  auto file = api::download_attachment_to(client, chosen->url, [&](std::string_view chunk) {
+    written = out.write(chunk);
+    return written.has_value();
+  });
+  ORVANE_TRY(with_context(std::move(written), write_phrase));
+  ORVANE_TRY_ASSIGN(auto saved, in_context(std::move(file), fmt::format("download {}", chosen->url)));
+  ORVANE_TRY(with_context(out.commit(), write_phrase));
+  ctx.out << fmt::format("Saved {} ({} bytes) to {}.\n", chosen->name, saved.size, destination.string());
   return {};
 }
 

@@ -197,6 +197,22 @@ TEST_F(IssueAttachmentTest, GetRefusesPagesAndReportsWriteFailures) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "log.txt"));
 }
 
+TEST_F(IssueAttachmentTest, GetLeavesTheDestinationAloneUnlessTheWholeFileArrived) {
+  home.write("dl/out.bin", "kept");
+  const std::string dest = (home.path() / "dl" / "out.bin").string();
+  for (const Reply& reply : {Reply::cut(200, "partial"), Reply::text(200, "<html>sign in</html>")}) {
+    yt.on("GET", "/files/1", reply);
+    auto r = run({"issue", "attachment", "get", "ABC-1", "log.txt", "--output", dest});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Error: download /files/1?sign=x\n"));
+    EXPECT_EQ(home.read("dl/out.bin"), "kept");
+    std::vector<std::string> files;  // no temporary file is left behind
+    for (const auto& e : std::filesystem::directory_iterator(home.path() / "dl"))
+      if (e.is_regular_file()) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"out.bin"});
+  }
+}
+
 TEST_F(IssueAttachmentTest, RemoveDeletesAtOnceUnlessDryRun) {
   yt.on("DELETE", "/api/issues/{id}/attachments/{aid}", Reply::json(""));
   EXPECT_EQ(run({"--dry-run", "issue", "attachment", "remove", "ABC-1", "8 1"}).out,

@@ -1,0 +1,41 @@
+#include "client/client_error.h"
+
+#include <fmt/format.h>
+
+namespace orvane::client {
+
+bool ClientError::is_status(std::uint16_t status) const {
+  const auto* s = as_status();
+  return s && s->status == status;
+}
+
+const std::string& ClientError::url() const {
+  return std::visit([](const auto& v) -> const std::string& { return v.url; }, value_);
+}
+
+std::string ClientError::message() const {
+  if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
+  if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
+  const auto& t = std::get<Transport>(value_);
+  return fmt::format("transport error to {}: {}", t.url, t.cause);
+}
+
+std::optional<std::string> ClientError::cause() const {
+  if (const auto* d = as_decode()) return d->cause;
+  if (const auto* t = as_transport()) return t->cause;
+  return std::nullopt;
+}
+
+std::string ClientError::debug_string() const {
+  if (const auto* s = as_status()) return fmt::format("Status({}, {:?}, {:?})", s->status, s->url, s->body);
+  if (const auto* d = as_decode()) return fmt::format("Decode({:?}, {:?})", d->url, d->cause);
+  const auto& t = std::get<Transport>(value_);
+  return fmt::format("Transport({:?}, {:?})", t.url, t.cause);
+}
+
+Error ClientError::to_error() const {
+  if (auto c = cause()) return Error::with_detail(*c, *this).context(message());
+  return Error::with_detail(message(), *this);
+}
+
+}  // namespace orvane::client

@@ -1,0 +1,60 @@
+// The failure of one REST call, and the result type of every Client call.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/error.h"
+
+namespace orvane::client {
+
+// The failure of one REST call.
+class ClientError {
+ public:
+  // A reply outside 200-299; `body` is the whole reply as text.
+  struct Status {
+    std::uint16_t status = 0;
+    std::string url;
+    std::string body;
+  };
+  // A 2xx reply whose body did not decode; `cause` is the reader's message.
+  struct Decode {
+    std::string url;
+    std::string cause;
+  };
+  // No usable reply: connection, name resolution, TLS, time limit, bad URL.
+  struct Transport {
+    std::string url;
+    std::string cause;
+  };
+
+  ClientError(Status s) : value_(std::move(s)) {}
+  ClientError(Decode d) : value_(std::move(d)) {}
+  ClientError(Transport t) : value_(std::move(t)) {}
+
+  const Status* as_status() const { return std::get_if<Status>(&value_); }
+  const Decode* as_decode() const { return std::get_if<Decode>(&value_); }
+  const Transport* as_transport() const { return std::get_if<Transport>(&value_); }
+
+  // True for a Status error with this HTTP status.
+  bool is_status(std::uint16_t status) const;
+  const std::string& url() const;
+
+  // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}".
+  std::string message() const;
+  // The underlying reader's or HTTP client's message; none for Status.
+  std::optional<std::string> cause() const;
+  // "Status(404, \"url\", \"body\")" and the like.
+  std::string debug_string() const;
+  // The message over its cause, with this ClientError attached as the detail.
+  Error to_error() const;
+
+ private:
+  std::variant<Status, Decode, Transport> value_;
+};
+
+template <class T>
+using ClientResult = std::expected<T, ClientError>;}  // namespace orvane::client

@@ -1,0 +1,270 @@
+#include "client/engine.h"
+
+#include <poll.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <future>
+#include <thread>
+#include <unordered_map>
+
+#include "client/suspend.h"
+
+namespace orvane::client::engine {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// One thread for every pool: curl's work per event is small, and with a
+// single thread no two pools ever interleave inside a curl call (a socket
+// number closed by one and reused by another is never mistaken).
+class Loop {
+ public:
+  static Loop& get() {
+    static Loop* loop = new Loop;  // never destroyed: pools may outlive static destruction
+    return *loop;
+  }
+  asio::io_context& io() { return io_; }
+
+ private:
+  Loop() {
+    std::thread([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          // A handler's exception must not end every transfer of the process.
+        }
+      }
+    }).detach();
+  }
+  asio::io_context io_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
+};
+
+using Done = std::move_only_function<void(CURLcode)>;
+
+}  // namespace
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool() : timer_(Loop::get().io()) {}
+  ~Pool();
+
+  bool init();
+  // From any thread: adds `easy` on the loop; `done` runs there when it completes.
+  void start(CURL* easy, Done done);
+
+ private:
+  struct Watch {
+    std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    int what = 0;
+    unsigned generation = 0;
+    bool reading = false;
+    bool writing = false;
+  };
+
+  static int on_socket(CURL*, curl_socket_t s, int what, void* self, void*);
+  static int on_timer(CURLM*, long timeout_ms, void* self);
+  void watch(curl_socket_t s, int what);
+  void arm(curl_socket_t s, Watch& w, bool check_now);
+  void wait(curl_socket_t s, Watch& w, int direction, bool check_now);
+  static void on_ready(const std::weak_ptr<Pool>& weak, curl_socket_t s, unsigned generation, int direction,
+                       const boost::system::error_code& ec);
+  void act(curl_socket_t s, int flags);
+  void finish_done();
+
+  CURLM* multi_ = nullptr;
+  asio::steady_timer timer_;
+  std::unordered_map<curl_socket_t, Watch> watches_;
+  std::unordered_map<CURL*, Done> running_;
+  unsigned next_generation_ = 0;
+  bool closing_ = false;
+};
+
+bool Pool::init() {
+  multi_ = curl_multi_init();
+  if (!multi_) return false;
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Pool::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Pool::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  return true;
+}
+
+// Runs on the loop (see make_pool), so the multi handle is only ever used there.
+Pool::~Pool() {
+  closing_ = true;
+  if (multi_) curl_multi_cleanup(multi_);
+  // curl owns the sockets; only our watch on them ends here.
+  for (auto& [s, w] : watches_) w.descriptor->release();
+}
+
+void Pool::start(CURL* easy, Done done) {
+  asio::post(Loop::get().io(), [self = shared_from_this(), easy, done = std::move(done)]() mutable {
+    if (curl_multi_add_handle(self->multi_, easy) != CURLM_OK) {
+      done(CURLE_OUT_OF_MEMORY);
+      return;
+    }
+    // curl asks for a timeout of zero through on_timer, which starts the transfer.
+    self->running_.emplace(easy, std::move(done));
+  });
+}
+
+int Pool::on_socket(CURL*, curl_socket_t s, int what, void* self, void*) {
+  static_cast<Pool*>(self)->watch(s, what);
+  return 0;
+}
+
+int Pool::on_timer(CURLM*, long timeout_ms, void* raw) {
+  auto* pool = static_cast<Pool*>(raw);
+  if (timeout_ms < 0 || pool->closing_) {
+    pool->timer_.cancel();
+    return 0;
+  }
+  pool->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+  pool->timer_.async_wait([weak = pool->weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->act(CURL_SOCKET_TIMEOUT, 0);
+  });
+  return 0;
+}
+
+void Pool::watch(curl_socket_t s, int what) {
+  if (what == CURL_POLL_REMOVE) {
+    if (auto it = watches_.find(s); it != watches_.end()) {
+      it->second.descriptor->release();
+      watches_.erase(it);
+    }
+    return;
+  }
+  // Registered afresh on every change: curl may have closed the socket this
+  // number named and opened another under it, which the old registration
+  // would never report.
+  Watch& w = watches_[s];
+  if (w.descriptor) w.descriptor->release();
+  w.descriptor = std::make_unique<asio::posix::stream_descriptor>(Loop::get().io());
+  boost::system::error_code ec;
+  w.descriptor->assign(s, ec);
+  w.what = what;
+  w.generation = ++next_generation_;
+  w.reading = w.writing = false;
+  if (ec) {
+    // Not watchable: let curl see the failure instead of waiting for the time limit.
+    asio::post(Loop::get().io(), [weak = weak_from_this(), s, g = w.generation] {
+      on_ready(weak, s, g, CURL_CSELECT_ERR, {});
+    });
+    return;
+  }
+  arm(s, w, false);
+}
+
+void Pool::arm(curl_socket_t s, Watch& w, bool check_now) {
+  if ((w.what & CURL_POLL_IN) && !w.reading) wait(s, w, CURL_CSELECT_IN, check_now);
+  if ((w.what & CURL_POLL_OUT) && !w.writing) wait(s, w, CURL_CSELECT_OUT, check_now);
+}
+
+void Pool::wait(curl_socket_t s, Watch& w, int direction, bool check_now) {
+  (direction == CURL_CSELECT_IN ? w.reading : w.writing) = true;
+  auto handler = [weak = weak_from_this(), s, g = w.generation, direction](const boost::system::error_code& ec) {
+    on_ready(weak, s, g, direction, ec);
+  };
+  // The reactor reports edges: data curl left unread would raise none.
+  if (check_now) {
+    pollfd p{s, static_cast<short>(direction == CURL_CSELECT_IN ? POLLIN : POLLOUT), 0};
+    if (::poll(&p, 1, 0) > 0) {
+      asio::post(Loop::get().io(), [handler] { handler({}); });
+      return;
+    }
+  }
+  w.descriptor->async_wait(
+      direction == CURL_CSELECT_IN ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
+      handler);
+}
+
+void Pool::on_ready(const std::weak_ptr<Pool>& weak, curl_socket_t s, unsigned generation, int direction,
+                    const boost::system::error_code& ec) {
+  if (ec == asio::error::operation_aborted) return;
+  auto self = weak.lock();
+  if (!self) return;
+  auto it = self->watches_.find(s);
+  if (it == self->watches_.end() || it->second.generation != generation) return;
+  if (direction == CURL_CSELECT_IN) it->second.reading = false;
+  if (direction == CURL_CSELECT_OUT) it->second.writing = false;
+  self->act(s, ec ? CURL_CSELECT_ERR : direction);
+  it = self->watches_.find(s);
+  if (it != self->watches_.end() && it->second.generation == generation) self->arm(s, it->second, true);
+}
+
+void Pool::act(curl_socket_t s, int flags) {
+  int still_running = 0;
+  curl_multi_socket_action(multi_, s, flags, &still_running);
+  finish_done();
+}
+
+void Pool::finish_done() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode result = msg->data.result;
+    curl_multi_remove_handle(multi_, easy);
+    auto it = running_.find(easy);
+    if (it == running_.end()) continue;
+    Done done = std::move(it->second);
+    running_.erase(it);
+    done(result);
+  }
+}
+
+Result<std::shared_ptr<Pool>> make_pool() {
+  // Destroyed on the loop, never while a handler of it runs elsewhere.
+  std::shared_ptr<Pool> pool(new Pool, [](Pool* p) { asio::post(Loop::get().io(), [p] { delete p; }); });
+  if (!pool->init()) return fail("cannot create the connection pool");
+  return pool;
+}
+
+CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
+  if (asio::yield_context* yield = suspend_detail::current()) {
+    // Other coroutines run on this thread while this one waits.
+    suspend_detail::set_current(nullptr);
+    const CURLcode result = asio::async_initiate<asio::yield_context, void(CURLcode)>(
+        [&pool, easy](auto handler) {
+          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+          pool->start(easy, [handler = std::move(handler), work = std::move(work)](CURLcode rc) mutable {
+            // Resumed on the coroutine's own executor, never on the loop.
+            auto executor = work.get_executor();
+            asio::post(executor, [handler = std::move(handler), rc]() mutable { std::move(handler)(rc); });
+            work.reset();
+          });
+        },
+        *yield);
+    suspend_detail::set_current(yield);
+    return result;
+  }
+  std::promise<CURLcode> finished;
+  auto result = finished.get_future();
+  pool->start(easy, [&finished](CURLcode rc) { finished.set_value(rc); });
+  return result.get();
+}
+
+void pause(std::chrono::milliseconds d) {
+  if (d.count() <= 0) return;
+  if (asio::yield_context* yield = suspend_detail::current()) {
+    suspend_detail::set_current(nullptr);
+    asio::steady_timer timer(yield->get_executor(), d);
+    boost::system::error_code ec;
+    timer.async_wait((*yield)[ec]);
+    suspend_detail::set_current(yield);
+    return;
+  }
+  std::this_thread::sleep_for(d);
+}
+
+}  // namespace orvane::client::engine

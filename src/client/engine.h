@@ -1,0 +1,30 @@
+// The transfer engine: every Client's connection pool is a curl multi handle
+// driven by one process-wide event loop thread, so a connection is only ever
+// touched by that thread. Callers wait for a transfer in one of two ways:
+// blocking their thread, or (inside run_suspendable) suspending their
+// coroutine, which then holds no thread while the reply is on its way.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+
+#include "base/error.h"
+
+namespace orvane::client::engine {
+
+// One connection pool (curl multi handle: its connections, DNS cache and TLS
+// sessions). Shared by the copies of one Client.
+class Pool;
+
+Result<std::shared_ptr<Pool>> make_pool();
+
+// Runs the prepared `easy` handle on `pool` until it completes and returns
+// curl's result. The handle's callbacks run on the engine's thread.
+CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy);
+
+// Waits `d`, suspending the running coroutine when there is one.
+void pause(std::chrono::milliseconds d);
+
+}  // namespace orvane::client::engine

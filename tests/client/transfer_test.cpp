@@ -1,0 +1,214 @@
+// The transfer engine under load, the two ways of waiting for it, and the
+// bound on what a reply may hold in memory.
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/fs.h"
+#include "client/client.h"
+#include "client/suspend.h"
+#include "support/fake_youtrack.h"
+#include "support/temp_home.h"
+
+namespace orvane::client {
+namespace {
+
+namespace asio = boost::asio;
+using orvane::testing::FakeYouTrack;
+using orvane::testing::Reply;
+using namespace std::chrono_literals;
+
+constexpr ClientOptions kNoPauses{.retry_pauses = {0ms, 0ms}};
+
+Client make_client(const FakeYouTrack& yt, ClientOptions options = kNoPauses) {
+  auto c = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
+  EXPECT_TRUE(c) << c.error().to_string();
+  return *c;
+}
+
+// Runs `calls` copies of `work` with run_suspendable on one thread; returns
+// how many succeeded and the wall time.
+template <class F>
+std::pair<int, std::chrono::steady_clock::duration> run_on_one_thread(int calls, F work) {
+  asio::io_context io(1);
+  int ok = 0;
+  for (int i = 0; i < calls; ++i)
+    asio::co_spawn(io, run_suspendable(io.get_executor(), work), [&](std::exception_ptr e, bool r) {
+      if (!e && r) ++ok;
+    });
+  const auto started = std::chrono::steady_clock::now();
+  io.run();
+  return {ok, std::chrono::steady_clock::now() - started};
+}
+
+TEST(TransferTest, SuspendedCallsShareOneThread) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/slow", Reply::json(R"({"id":"1"})").delayed(300ms));
+  yt.on("GET", "/api/unavailable", Reply::error(503));
+  const auto client = make_client(yt);
+
+  auto [ok, elapsed] = run_on_one_thread(64, [&client] {
+    auto r = client.get_json("/api/slow");
+    return r && (*r)["id"] == "1";
+  });
+  EXPECT_EQ(ok, 64);
+  EXPECT_LT(elapsed, 2s);
+  EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 64u);
+
+  // The retry pauses suspend too: 16 reads of 3 attempts with 2 x 300 ms.
+  const auto pausing = make_client(yt, ClientOptions{.retry_pauses = {300ms, 300ms}});
+  auto [failed_as_expected, paused] = run_on_one_thread(16, [&pausing] {
+    auto r = pausing.get_json("/api/unavailable");
+    return !r && r.error().is_status(503);
+  });
+  EXPECT_EQ(failed_as_expected, 16);
+  EXPECT_GE(paused, 600ms);
+  EXPECT_LT(paused, 1500ms);
+  EXPECT_EQ(yt.requests("GET", "/api/unavailable").size(), 48u);
+}
+
+TEST(TransferTest, SuspendableRunsVoidAndMoveOnlyWork) {
+  asio::io_context io(1);
+  bool ran = false;
+  std::unique_ptr<int> moved;
+  asio::co_spawn(io, run_suspendable(io.get_executor(), [&ran] { ran = true; }), asio::detached);
+  asio::co_spawn(io, run_suspendable(io.get_executor(), [] { return std::make_unique<int>(7); }),
+                 [&](std::exception_ptr, std::unique_ptr<int> v) { moved = std::move(v); });
+  io.run();
+  EXPECT_TRUE(ran);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(*moved, 7);
+}
+
+TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/slow", Reply::json("[1]").delayed(300ms));
+  const auto client = make_client(yt);
+  std::atomic<int> ok{0};
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2; ++i)
+        if (auto r = client.get_json("/api/slow"); r && r->size() == 1) ++ok;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 32);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(TransferTest, RetryPausesComeFromTheOptions) {
+  EXPECT_EQ(ClientOptions{}.retry_pauses, (std::array{200ms, 800ms}));
+  FakeYouTrack yt;
+  yt.script("GET", "/api/x", {Reply::error(503), Reply::error(502), Reply::json("[]")});
+  const auto client = make_client(yt, ClientOptions{.retry_pauses = {50ms, 150ms}});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.get_json("/api/x"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+}
+
+TEST(TransferTest, RepliesHeldInMemoryAreBounded) {
+  constexpr std::size_t kLimit = 4096;
+  const std::string at_limit(kLimit, 'a');
+  const std::string limit_text = fmt::format("reply body exceeds the limit of {} bytes", kLimit);
+  struct Case {
+    const char* name;
+    Reply reply;
+    const char* outcome;  // "ok", "status" (whole body) or "limit"
+  } cases[] = {
+      {"2xx at the bound", Reply::text(200, at_limit), "ok"},
+      {"404 body at the bound stays whole", Reply::text(404, at_limit), "status"},
+      {"2xx past the bound", Reply::large(200, kLimit + 1), "limit"},
+      {"chunked 2xx past the bound", Reply::large(200, 10 * kLimit, true), "limit"},
+      {"404 past the bound", Reply::large(404, kLimit + 1), "limit"},
+      {"503 past the bound is not retried", Reply::large(503, 10 * kLimit, true), "limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.on("GET", "/api/x", c.reply);
+    const auto client = make_client(yt, ClientOptions{.retry_pauses = {0ms, 0ms}, .max_body_bytes = kLimit});
+    auto r = client.get_with_retry(yt.base_url() + "/api/x", "*/*");
+    EXPECT_EQ(yt.requests("GET", "/api/x").size(), 1u);
+    const std::string_view outcome = c.outcome;
+    if (outcome == "ok") {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->bytes, at_limit);
+    } else if (outcome == "status") {
+      ASSERT_FALSE(r);
+      ASSERT_NE(r.error().as_status(), nullptr) << r.error().message();
+      EXPECT_EQ(r.error().as_status()->body, at_limit);
+    } else {
+      ASSERT_FALSE(r);
+      ASSERT_NE(r.error().as_transport(), nullptr) << r.error().message();
+      EXPECT_EQ(r.error().as_transport()->cause, limit_text);
+    }
+  }
+}
+
+TEST(TransferTest, DownloadsStreamIntoTheSink) {
+  FakeYouTrack yt;
+  yt.script("GET", "/api/files/1", {Reply::text(503, "busy"), Reply::large(200, 100'000, true, "image/png")});
+  yt.on("GET", "/api/files/2", Reply::large(200, 100'000));
+  const auto client = make_client(yt, ClientOptions{.retry_pauses = {0ms, 0ms}, .max_body_bytes = 1000});
+
+  // Past the memory bound, and only the final 2xx body reaches the sink.
+  std::string received;
+  auto file = client.download_to("/api/files/1", [&](std::string_view chunk) {
+    received.append(chunk);
+    return true;
+  });
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->url, yt.base_url() + "/api/files/1");
+  EXPECT_EQ(file->content_type, "image/png");
+  EXPECT_EQ(file->size, 100'000u);
+  EXPECT_EQ(received, std::string(100'000, 'x'));
+
+  // A sink that refuses ends the transfer at once, without another attempt.
+  auto refused = client.download_to("/api/files/2", [](std::string_view) { return false; });
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().as_transport(), nullptr) << refused.error().message();
+  EXPECT_EQ(yt.requests("GET", "/api/files/2").size(), 1u);
+}
+
+long peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;  // the sanitizer's own shadow memory dwarfs the figure
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+TEST(TransferTest, HugeRepliesStayOutOfMemory) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/tags", Reply::large(200, 300ull << 20, true));
+  yt.on("GET", "/api/files/big", Reply::large(200, 50ull << 20));
+  const auto client = make_client(yt, ClientOptions{.timeout = 60s, .retry_pauses = {0ms, 0ms}});
+
+  auto tags = client.get_json("/api/tags?fields=id");
+  ASSERT_FALSE(tags);
+  EXPECT_EQ(tags.error().as_transport()->cause, "reply body exceeds the limit of 67108864 bytes");
+
+  orvane::testing::TempHome home;
+  const auto destination = home.path() / "big.bin";
+  fs::ReplacementFile out(destination, 0644);
+  auto file = client.download_to("/api/files/big", [&](std::string_view chunk) { return out.write(chunk).has_value(); });
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(std::filesystem::file_size(destination), 50u << 20);
+  if (kMeasuresMemory) EXPECT_LT(peak_rss_mib(), 100);
+}
+
+}  // namespace
+}  // namespace orvane::client
