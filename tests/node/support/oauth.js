@@ -2,7 +2,7 @@
 // service's pages as plain HTTP requests.
 import assert from 'node:assert/strict';
 
-export const REDIRECT_URL = 'http://127.0.0.1:9/callback';
+export const REDIRECT_URL = 'http://127.0.0.1:47219/callback';
 
 export class MemoryOAuthProvider {
   constructor() {
