@@ -35,6 +35,13 @@ Ran sh(const std::string& command) {
   return r;
 }
 
+// A shell that runs a command over a script file.
+struct ShellCommand {
+  Shell shell;
+  const char* program;
+  const char* command;  // %s: the script's path
+};
+
 bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
 
 class CompletionTest : public ::testing::Test {
@@ -79,11 +86,7 @@ TEST_F(CompletionTest, EveryScriptNamesTheCommands) {
 }
 
 TEST_F(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
-  struct Check {
-    Shell shell;
-    const char* program;
-    const char* command;  // %s: the script's path
-  } checks[] = {
+  ShellCommand checks[] = {
       {Shell::Bash, "bash", "bash -n %s"},
       {Shell::Zsh, "zsh", "zsh -n %s"},
       {Shell::Fish, "fish", "fish --no-execute %s"},
@@ -126,11 +129,7 @@ TEST_F(CompletionTest, BashOffersCommandsOptionsAndValues) {
 
 // The real command tree completed by the shells themselves.
 TEST_F(CompletionTest, ShellsCompleteTheIssueSetCommands) {
-  struct Check {
-    Shell shell;
-    const char* program;
-    const char* command;  // %s: the script's path
-  } checks[] = {
+  ShellCommand checks[] = {
       {Shell::Bash, "bash",
        "bash -c 'source %s; COMP_WORDS=(orvane issue set-); COMP_CWORD=2; _orvane; printf \"%%s\\n\" \"${COMPREPLY[@]}\"'"},
       {Shell::Fish, "fish", "fish -c 'source %s; complete -C \"orvane issue set-\"'"},
