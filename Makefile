@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run sanitize clean
+.PHONY: deps configure build test run serve sanitize clean
 
 deps:
 	@bash scripts/install-deps
@@ -33,6 +33,19 @@ sanitize: deps
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure --parallel $(JOBS)
+
+# The hosted service on loopback for a local trial: its database and a pair of
+# keys made once, both kept under $(SERVE_DIR).
+SERVE_DIR ?= $(BUILD_DIR)/serve
+SERVE_ADDR ?= 127.0.0.1:8080
+serve: build
+	@mkdir -p $(SERVE_DIR)
+	@[ -f $(SERVE_DIR)/keys.env ] || (umask 077; \
+	  printf 'ORVANE_MCP_MASTER_KEY=%s\nORVANE_MCP_SESSION_KEY=%s\n' \
+	    "$$(head -c 32 /dev/urandom | base64)" "$$(head -c 32 /dev/urandom | base64)" >$(SERVE_DIR)/keys.env)
+	@echo "orvane mcp serve: open http://$(SERVE_ADDR)/signup (Ctrl-C stops it)"
+	@set -a && . $(SERVE_DIR)/keys.env && set +a && exec $(BUILD_DIR)/orvane mcp serve --bind-addr $(SERVE_ADDR) \
+	  --public-base-url http://$(SERVE_ADDR) --database-url sqlite://$(abspath $(SERVE_DIR))/orvane-mcp.db
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

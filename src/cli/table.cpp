@@ -72,29 +72,61 @@ void wrap_line(std::string_view line, std::size_t width, Lines& out) {
   if (!current.empty() || out.empty()) flush();
 }
 
-// Shares `available` columns: narrow columns keep their width, the others
-// split what is left evenly.
-std::vector<std::size_t> fit(const std::vector<std::size_t>& natural, std::size_t available) {
+// Widths between `floor` and `cap` per column adding up to at most `budget`:
+// every width rises to one common level where its bounds allow, and what the
+// level leaves over goes one column at a time, left to right.
+std::vector<std::size_t> level_between(const std::vector<std::size_t>& floor, const std::vector<std::size_t>& cap,
+                                       std::size_t budget) {
+  std::size_t n = floor.size();
+  auto at = [&](std::size_t level) {
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::clamp(level, floor[i], cap[i]);
+    return sum;
+  };
+  std::size_t level = 0;
+  for (std::size_t top = *std::max_element(cap.begin(), cap.end()); level < top && at(level + 1) <= budget;) ++level;
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(level, floor[i], cap[i]);
+  std::size_t used = at(level);
+  for (std::size_t i = 0; i < n && used < budget; ++i)
+    if (out[i] < cap[i]) ++out[i], ++used;
+  return out;
+}
+
+// Shares `available` columns as a person would: a column whose widest cell
+// fits an equal share of what is free keeps its full width; the others share
+// the rest, each first getting room for its longest word where all of those
+// fit (else as much of it as an even share allows), then more up to its width.
+std::vector<std::size_t> fit(const std::vector<std::size_t>& natural, const std::vector<std::size_t>& longest_word,
+                             std::size_t available) {
   std::size_t n = natural.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return natural[a] < natural[b]; });
-  std::vector<std::size_t> out(n, 1);
+  std::vector<bool> kept(n, false);
   std::size_t remaining = available;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t left = n - k;
-    std::size_t fair = remaining / left;
-    if (natural[order[k]] <= fair) {
-      out[order[k]] = std::max<std::size_t>(natural[order[k]], 1);
-      remaining -= out[order[k]];
-      continue;
-    }
-    std::vector<std::size_t> rest(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
-    std::sort(rest.begin(), rest.end());
-    for (std::size_t j = 0; j < rest.size(); ++j)
-      out[rest[j]] = std::max<std::size_t>(fair + (j < remaining % left ? 1 : 0), 1);
-    break;
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::size_t left = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), false));
+    if (left == 0) break;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!kept[i] && natural[i] <= remaining / left) {
+        kept[i] = changed = true;
+        remaining -= natural[i];
+      }
   }
+  std::vector<std::size_t> out(natural);
+  std::vector<std::size_t> shared;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!kept[i]) shared.push_back(i);
+  if (shared.empty()) return out;
+
+  std::vector<std::size_t> ones(shared.size(), 1), words, caps;
+  for (std::size_t i : shared) {
+    words.push_back(std::clamp<std::size_t>(longest_word[i], 1, std::max<std::size_t>(natural[i], 1)));
+    caps.push_back(std::max<std::size_t>(natural[i], 1));
+  }
+  std::size_t budget = std::max(remaining, shared.size());
+  std::vector<std::size_t> floors = level_between(ones, words, budget);
+  std::vector<std::size_t> widths = level_between(floors, caps, budget);
+  for (std::size_t k = 0; k < shared.size(); ++k) out[shared[k]] = widths[k];
   return out;
 }
 
@@ -132,10 +164,18 @@ std::string Table::render(std::optional<std::size_t> width) const {
   std::optional<std::vector<Lines>> head;
   if (!heading_.empty()) head = cell_lines(heading_);
 
-  std::vector<std::size_t> widths(ncols, 0);
+  std::vector<std::size_t> widths(ncols, 0), longest_word(ncols, 0);
   auto measure = [&](const std::vector<Lines>& row) {
     for (std::size_t c = 0; c < ncols; ++c)
-      for (const auto& l : row[c]) widths[c] = std::max(widths[c], text::display_width(l));
+      for (const auto& l : row[c]) {
+        widths[c] = std::max(widths[c], text::display_width(l));
+        std::string_view rest = l;
+        while (!rest.empty()) {
+          std::size_t blank = rest.find(' ');
+          longest_word[c] = std::max(longest_word[c], text::display_width(rest.substr(0, blank)));
+          rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+        }
+      }
   };
   if (head) measure(*head);
   for (const auto& r : body) measure(r);
@@ -144,7 +184,7 @@ std::string Table::render(std::optional<std::size_t> width) const {
   std::size_t total = std::accumulate(widths.begin(), widths.end(), frame);
   if (width && total > *width) {
     std::size_t available = *width > frame ? *width - frame : 0;
-    widths = fit(widths, std::max(available, ncols));
+    widths = fit(widths, longest_word, std::max(available, ncols));
     auto rewrap = [&](std::vector<Lines>& row) {
       for (std::size_t c = 0; c < ncols; ++c) {
         Lines wrapped;

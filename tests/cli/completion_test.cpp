@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cli/cli.h"
 #include "cli/grammar/completion.h"
@@ -32,6 +34,13 @@ Ran sh(const std::string& command) {
   r.status = ::pclose(p);
   return r;
 }
+
+// A shell that runs a command over a script file.
+struct ShellCommand {
+  Shell shell;
+  const char* program;
+  const char* command;  // %s: the script's path
+};
 
 bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
 
@@ -77,11 +86,7 @@ TEST_F(CompletionTest, EveryScriptNamesTheCommands) {
 }
 
 TEST_F(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
-  struct Check {
-    Shell shell;
-    const char* program;
-    const char* command;  // %s: the script's path
-  } checks[] = {
+  ShellCommand checks[] = {
       {Shell::Bash, "bash", "bash -n %s"},
       {Shell::Zsh, "zsh", "zsh -n %s"},
       {Shell::Fish, "fish", "fish --no-execute %s"},
@@ -120,6 +125,29 @@ TEST_F(CompletionTest, BashOffersCommandsOptionsAndValues) {
             true);
   EXPECT_EQ(complete("orvane demo gantt --train \"\"", 4), "release\nlatest\n");
   EXPECT_THAT(complete("orvane -q demo \"\"", 3), HasSubstr("timeline\n"));
+}
+
+// The real command tree completed by the shells themselves.
+TEST_F(CompletionTest, ShellsCompleteTheIssueSetCommands) {
+  ShellCommand checks[] = {
+      {Shell::Bash, "bash",
+       "bash -c 'source %s; COMP_WORDS=(orvane issue set-); COMP_CWORD=2; _orvane; printf \"%%s\\n\" \"${COMPREPLY[@]}\"'"},
+      {Shell::Fish, "fish", "fish -c 'source %s; complete -C \"orvane issue set-\"'"},
+  };
+  for (const auto& c : checks) {
+    if (!have(c.program)) continue;
+    SCOPED_TRACE(c.program);
+    auto path = write(std::string(shell_name(c.shell)), completion_script(c.shell, cli::orvane_command(), "orvane"));
+    char command[512];
+    std::snprintf(command, sizeof command, c.command, path.c_str());
+    Ran r = sh(command);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> offered;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) offered.push_back(line.substr(0, line.find('\t')));
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{"set-estimation", "set-field", "set-state"}));
+  }
 }
 
 }  // namespace

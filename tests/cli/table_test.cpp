@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "base/text.h"
 #include "cli/table.h"
 
@@ -73,6 +76,66 @@ TEST(TableTest, WrapsToTheWidthOnlyWhenGivenOne) {
   for (const char* word : {"title", "cannot", "narrow", "terminal", "line"})
     EXPECT_NE(fitted.find(word), std::string::npos) << word;
   EXPECT_EQ(t.render(1000), natural);
+}
+
+// The issue list's table on terminals of several widths: it fills the width,
+// a narrow column keeps its width, a word is cut only when wider than its
+// column, and none is cut when every column's longest word fits.
+TEST(TableTest, FitsTheIssueListToATerminal) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "DEMO-1", "Bug", "In Progress", "1d 2h", "3h", "Sprint 12", "Ann Lee",
+       "Estimation dialog loses focus after saving"},
+      {"2", "DEMO-2", "Feature", "Open", "N/A", "N/A", "N/A", "unassigned", "Export the board as CSV"},
+      {"3", "DEMO-3", "Task", "Fixed", "4h", "1w 2d", "N/A", "Bo Ekström", "Search ignores quoted phrases"},
+  };
+  Table t({"#", "ID", "Type", "Status", "Estimation", "Spent Time", "Sprint", "Assignee", "Title"});
+  for (const auto& r : rows) t.add_row(r);
+
+  struct Case {
+    std::size_t width;
+    bool narrow_columns_whole;  // "#" and "ID" keep their full width
+    bool every_word_whole;      // the longest words of all columns fit together
+  } cases[] = {{120, true, true}, {95, true, true}, {80, true, false}, {50, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::string drawn = t.render(c.width);
+    std::vector<std::string> lines;
+    std::istringstream in(drawn);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const auto& line : lines) EXPECT_EQ(text::display_width(line), c.width) << line;
+
+    // Column widths from the top border, and every blank-separated piece of each column.
+    std::vector<std::size_t> widths;
+    for (std::size_t at = 1, next; (next = lines[0].find('+', at)) != std::string::npos; at = next + 1)
+      widths.push_back(next - at - 2);
+    ASSERT_EQ(widths.size(), 9u);
+    std::vector<std::set<std::string>> pieces(9);
+    for (const auto& line : lines) {
+      if (line[0] != '|' || line[1] == '-') continue;
+      std::size_t column = 0;
+      std::string cell;
+      std::istringstream cells(line.substr(1));
+      while (std::getline(cells, cell, '|') && column < 9) {
+        std::istringstream words(cell);
+        for (std::string w; words >> w;) pieces[column].insert(w);
+        ++column;
+      }
+    }
+    if (c.narrow_columns_whole) EXPECT_EQ(std::vector<std::size_t>(widths.begin(), widths.begin() + 2),
+                                          (std::vector<std::size_t>{1, 6}));
+    std::vector<std::string> heading = {"#", "ID", "Type", "Status", "Estimation", "Spent Time", "Sprint", "Assignee", "Title"};
+    for (std::size_t col = 0; col < 9; ++col) {
+      std::vector<std::string> texts = {heading[col]};
+      for (const auto& r : rows) texts.push_back(r[col]);
+      for (const auto& text : texts) {
+        std::istringstream words(text);
+        for (std::string w; words >> w;) {
+          if (!c.every_word_whole && text::display_width(w) > widths[col]) continue;
+          EXPECT_TRUE(pieces[col].count(w)) << "\"" << w << "\" split in a column of " << widths[col];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// The hosted pages in Debian's Chromium: the account's whole life, consent to
+// a registered client, the admin ban, and a hostile page on another origin.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import http from 'node:http';
+import { test } from 'node:test';
+import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
+import { newContext } from './support/browser.js';
+import { Agent, startService } from './support/service.js';
+import { totpCode } from './support/totp.js';
+
+const ADMIN = 'admin@example.com';
+const PASSWORD = 'correct horse battery';
+const NEW_PASSWORD = 'staple battery horse correct';
+
+async function submit(page, form, fields, urlPattern) {
+  for (const [name, value] of Object.entries(fields)) await page.fill(`form[action="${form}"] [name="${name}"]`, value);
+  await Promise.all([page.waitForURL(urlPattern), page.click(`form[action="${form}"] button[type=submit]`)]);
+}
+
+async function signUp(page, base, email) {
+  await page.goto(`${base}/signup`);
+  await submit(page, '/signup', { email, password: PASSWORD, password_confirm: PASSWORD }, '**/totp/enrol');
+}
+
+async function signIn(page, base, email, password, next) {
+  await page.goto(`${base}/login`);
+  await submit(page, '/login', { email, password }, next);
+}
+
+async function signOut(page) {
+  await Promise.all([page.waitForURL('**/login'), page.click('form[action="/logout"] button[type=submit]')]);
+}
+
+// The client's callback, so the browser lands on a page whose URL holds the code.
+async function startCallback(t) {
+  const server = http.createServer((req, res) => res.end('callback reached'));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
+  return `http://127.0.0.1:${server.address().port}/callback`;
+}
+
+async function registerClient(base, redirect) {
+  const res = await fetch(`${base}/register`, { method: 'POST', headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ redirect_uris: [redirect], client_name: 'Browser Test Client' }) });
+  assert.equal(res.status, 201);
+  return (await res.json()).client_id;
+}
+
+function authorizeQuery(clientId, redirect, state) {
+  const verifier = crypto.randomBytes(32).toString('base64url');
+  const challenge = crypto.createHash('sha256').update(verifier).digest('base64url');
+  const query = new URLSearchParams({ response_type: 'code', client_id: clientId, redirect_uri: redirect,
+    code_challenge: challenge, code_challenge_method: 'S256', state });
+  return { query: query.toString(), verifier };
+}
+
+test('browser: sign-up, second factor, instance, consent, password change and the admin ban', async (t) => {
+  const yt = await startFakeYouTrack();
+  t.after(() => yt.close());
+  const { base } = await startService(t, { adminEmail: ADMIN });
+  const context = await newContext(t);
+  const page = await context.newPage();
+
+  await signUp(page, base, ADMIN);
+  const secret = (await page.textContent('p:has-text("Secret:") code')).trim();
+  await submit(page, '/totp/enrol', { code: totpCode(secret, -1) }, '**/totp/enrol');
+  const recovery = await page.$$eval('li code', (els) => els.map((e) => e.textContent.trim()));
+  assert.ok(recovery.length >= 2, 'no recovery codes shown');
+  await Promise.all([page.waitForURL('**/account'), page.click('a.primary')]);
+  assert.match(await page.textContent('body'), /Two-factor authentication is on/);
+
+  await signOut(page);
+  await signIn(page, base, ADMIN, PASSWORD, '**/totp/verify');
+  await submit(page, '/totp/verify', { code: totpCode(secret) }, '**/account');
+  assert.match(await page.textContent('body'), /signed in as admin@example\.com \(administrator\)/);
+
+  await signOut(page);
+  await signIn(page, base, ADMIN, PASSWORD, '**/totp/verify');
+  await submit(page, '/totp/verify', { code: recovery[0] }, '**/account');
+  assert.match(await page.textContent('body'), new RegExp(`Unused recovery codes: ${recovery.length - 1}\\.`));
+
+  await page.goto(`${base}/instance`);
+  await submit(page, '/instance', { base_url: yt.baseUrl, token: TOKEN, label: 'fake' }, '**/instance');
+  assert.equal(await page.locator('form[action="/instance/test"]').count(), 1, 'the instance was not stored');
+  assert.ok(yt.journal.some((r) => r.headers.authorization === 'Bearer ' + TOKEN), 'the token was not tried');
+
+  const callback = await startCallback(t);
+  const clientId = await registerClient(base, callback);
+  const { query, verifier } = authorizeQuery(clientId, callback, 'browser-state');
+  await page.goto(`${base}/authorize?${query}`);
+  assert.match(await page.textContent('body'), /Browser Test Client/);
+  await Promise.all([page.waitForURL(`${callback}**`), page.click('button[value=granted]')]);
+  const back = new URL(page.url());
+  assert.equal(back.searchParams.get('state'), 'browser-state');
+  const token = await fetch(`${base}/token`, { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ grant_type: 'authorization_code', code: back.searchParams.get('code'),
+      redirect_uri: callback, client_id: clientId, code_verifier: verifier }) });
+  assert.equal(token.status, 200, await token.clone().text());
+  assert.ok((await token.json()).access_token);
+
+  await page.goto(`${base}/account`);
+  await submit(page, '/account/password',
+    { current_password: PASSWORD, new_password: NEW_PASSWORD, new_password_confirm: NEW_PASSWORD }, '**/account**');
+  await signOut(page);
+  const old = await new Agent(base).post('/login', { email: ADMIN, password: PASSWORD });
+  assert.notEqual(old.status, 302, 'the old password still signs in');
+  await signIn(page, base, ADMIN, NEW_PASSWORD, '**/totp/verify');
+  await submit(page, '/totp/verify', { code: recovery[1] }, '**/account');
+
+  const other = new Agent(base);
+  await other.post('/signup', { email: 'bo@example.com', password: PASSWORD, password_confirm: PASSWORD });
+  assert.equal((await other.get('/account')).status, 200);
+  await page.goto(`${base}/admin`);
+  const row = page.locator('tr', { hasText: 'bo@example.com' });
+  await Promise.all([page.waitForURL('**/admin**'), row.locator('form[action="/admin/accounts/ban"] button').click()]);
+  assert.match(await page.locator('tr', { hasText: 'bo@example.com' }).textContent(), /banned/i);
+  const after = await other.get('/account');
+  assert.equal(after.status, 302, 'a banned account kept its session');
+  assert.match(after.location, /\/login$/);
+});
+
+// A page of the attacker, served on other loopback origins.
+async function startHostile(t, base, attacker) {
+  const pages = {
+    '/frame': (q) => `<iframe src="${base}${q.get('path')}" width="600" height="400"></iframe>`,
+    '/login-post': () => `<form method="post" action="${base}/login"><input name="email" value="${attacker}">` +
+      `<input name="password" value="${PASSWORD}"></form><script>document.forms[0].submit()</script>`,
+    '/settings-post': () => `<form method="post" action="${base}/admin/settings"><input name="key" value="signup_open">` +
+      `<input name="value" value="false"></form><script>document.forms[0].submit()</script>`,
+  };
+  const handler = (req, res) => {
+    const url = new URL(req.url, 'http://hostile');
+    const page = pages[url.pathname];
+    res.writeHead(page ? 200 : 404, { 'content-type': 'text/html' });
+    res.end(page ? `<!doctype html><html><body>${page(url.searchParams)}</body></html>` : '');
+  };
+  // Same site, other port (127.0.0.1) and another site (127.0.0.2).
+  const origins = {};
+  for (const host of ['127.0.0.1', '127.0.0.2']) {
+    const server = http.createServer(handler);
+    await new Promise((resolve) => server.listen(0, host, resolve));
+    t.after(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
+    origins[host] = `http://${host}:${server.address().port}`;
+  }
+  return { sameSite: origins['127.0.0.1'], crossSite: origins['127.0.0.2'] };
+}
+
+// A signed-in admin's browser, an attacker's account and the attacker's pages.
+async function hostileSetting(t) {
+  const { base } = await startService(t, { adminEmail: ADMIN });
+  const attacker = 'mallory@example.com';
+  await new Agent(base).post('/signup', { email: attacker, password: PASSWORD, password_confirm: PASSWORD });
+  const context = await newContext(t);
+  const page = await context.newPage();
+  await signUp(page, base, ADMIN);
+  await page.goto(`${base}/account`);
+  return { base, page, attacker, hostile: await startHostile(t, base, attacker) };
+}
+
+// What a framed page of the service shows inside the attacker's page.
+async function framedText(page, url) {
+  await page.goto(url, { waitUntil: 'load' });
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  if (!frame || frame.url().startsWith('chrome-error:')) return '';
+  return frame.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+}
+
+test('browser: a hostile page cannot frame the consent page', async (t) => {
+  const { base, page, hostile } = await hostileSetting(t);
+  const callback = await startCallback(t);
+  const { query } = authorizeQuery(await registerClient(base, callback), callback, 's');
+  assert.match(await page.goto(`${base}/authorize?${query}`).then(() => page.textContent('body')), /Browser Test Client/);
+  for (const origin of [hostile.sameSite, hostile.crossSite])
+    assert.doesNotMatch(await framedText(page, `${origin}/frame?path=${encodeURIComponent('/authorize?' + query)}`),
+      /Authorize/, origin);
+});
+
+// Waits for the frame headers on every page.
+test('browser: a hostile page cannot frame /admin', { todo: true }, async (t) => {
+  const { page, hostile } = await hostileSetting(t);
+  for (const origin of [hostile.sameSite, hostile.crossSite])
+    assert.doesNotMatch(await framedText(page, `${origin}/frame?path=/admin`), /admin@example\.com/, origin);
+});
+
+// Waits for the refusal of page posts from other origins.
+test('browser: a cross-site sign-in post is refused and the browser stays signed in', { todo: true }, async (t) => {
+  const { base, page, hostile } = await hostileSetting(t);
+  const [posted] = await Promise.all([
+    page.waitForResponse((r) => r.url() === `${base}/login` && r.request().method() === 'POST'),
+    page.goto(`${hostile.crossSite}/login-post`),
+  ]);
+  assert.equal(posted.status(), 403);
+  await page.goto(`${base}/account`);
+  assert.match(await page.textContent('body'), /signed in as admin@example\.com/);
+});
+
+// Waits for the refusal of page posts from other origins.
+test('browser: a same-site post from another port to /admin/settings is refused', { todo: true }, async (t) => {
+  const { base, page, hostile } = await hostileSetting(t);
+  const [posted] = await Promise.all([
+    page.waitForResponse((r) => r.url() === `${base}/admin/settings` && r.request().method() === 'POST'),
+    page.goto(`${hostile.sameSite}/settings-post`),
+  ]);
+  assert.equal(posted.status(), 403);
+});

@@ -1,0 +1,107 @@
+// `orvane mcp serve` driven by the MCP SDK: its OAuth client (dynamic
+// registration, PKCE S256, code and refresh grants) and its streamable HTTP
+// transport with the bearer token it obtained.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { auth, discoverAuthorizationServerMetadata, refreshAuthorization } from '@modelcontextprotocol/sdk/client/auth.js';
+import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
+import { MemoryOAuthProvider, approve } from './support/oauth.js';
+import { TOOL_COUNT, assertSchemasCompile } from './support/orvane.js';
+import { Agent, startService } from './support/service.js';
+
+let yt;
+before(async () => { yt = await startFakeYouTrack(); });
+after(() => yt.close());
+
+// A service with one signed-in account bound to the fake YouTrack, and an SDK
+// OAuth client authorized for it.
+async function authorizedClient(t) {
+  const service = await startService(t);
+  const agent = new Agent(service.base);
+  const signup = await agent.post('/signup', { email: 'ann@example.com', password: 'correct horse battery', password_confirm: 'correct horse battery' });
+  assert.equal(signup.status, 302, signup.text);
+  const bind = await agent.post('/instance', { base_url: yt.baseUrl, token: TOKEN, label: 'fake' });
+  assert.ok(bind.status === 302 || bind.status === 200, bind.text);
+
+  const provider = new MemoryOAuthProvider();
+  const mcpUrl = new URL('/mcp', service.base);
+  assert.equal(await auth(provider, { serverUrl: mcpUrl }), 'REDIRECT');
+  assert.ok(provider.saved.client?.client_id, 'dynamic registration gave no client_id');
+  const url = provider.authorizationUrl;
+  assert.equal(url.searchParams.get('code_challenge_method'), 'S256');
+  const code = await approve(agent, url, provider.state());
+  assert.equal(await auth(provider, { serverUrl: mcpUrl, authorizationCode: code }), 'AUTHORIZED');
+  assert.ok(provider.saved.tokens.access_token && provider.saved.tokens.refresh_token);
+  return { service, agent, provider, mcpUrl };
+}
+
+test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token', async (t) => {
+  const { service, provider, mcpUrl } = await authorizedClient(t);
+
+  const first = provider.saved.tokens;
+  const metadata = await discoverAuthorizationServerMetadata(service.base);
+  const refreshed = await refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
+  });
+  assert.notEqual(refreshed.access_token, first.access_token);
+  assert.notEqual(refreshed.refresh_token, first.refresh_token);
+  provider.saveTokens(refreshed);
+  await assert.rejects(refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
+  }), 'a rotated refresh token was accepted again');
+
+  const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
+  const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await client.connect(transport);
+  assert.equal(client.getServerVersion().name, 'orvane-mcp');
+  assert.ok(transport.sessionId, 'no Mcp-Session-Id');
+
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, TOOL_COUNT);
+  assertSchemasCompile(tools);
+
+  const read = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });
+  assert.notEqual(read.isError, true, read.content[0].text);
+  assert.equal(JSON.parse(read.content[0].text).issue.idReadable, 'DEMO-3', read.content[0].text);
+  const reached = yt.journal.filter((r) => r.path === '/api/issues/DEMO-3');
+  assert.equal(reached.length, 1);
+  assert.equal(reached[0].headers.authorization, 'Bearer ' + TOKEN, 'not the account\'s stored token');
+
+  const session = transport.sessionId;
+  await transport.terminateSession();
+  const gone = await fetch(mcpUrl, {
+    method: 'POST',
+    headers: { authorization: 'Bearer ' + refreshed.access_token, 'mcp-session-id': session,
+      'content-type': 'application/json', accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 9, method: 'tools/list' }),
+  });
+  assert.equal(gone.status, 404, 'the session outlived its DELETE');
+  await client.close();
+  assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
+});
+
+// Waits for the event stream of a session (GET /mcp) on the hosted service.
+test('serve: GET /mcp opens the event stream of a session', { todo: true }, async (t) => {
+  const { provider, mcpUrl } = await authorizedClient(t);
+  const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
+  const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await client.connect(transport);
+  const bearer = { authorization: 'Bearer ' + provider.saved.tokens.access_token };
+
+  const stream = new AbortController();
+  const res = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': transport.sessionId }, signal: stream.signal });
+  assert.equal(res.status, 200);
+  assert.match(res.headers.get('content-type') ?? '', /^text\/event-stream/);
+  stream.abort();
+
+  const noSession = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream' } });
+  assert.equal(noSession.status, 400);
+  const unknown = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': 'no-such-session' } });
+  assert.equal(unknown.status, 404);
+  const put = await fetch(mcpUrl, { method: 'PUT', headers: bearer });
+  assert.equal(put.status, 405);
+  assert.equal(put.headers.get('allow'), 'GET, POST, DELETE');
+  await client.close();
+});
