@@ -23,12 +23,13 @@ run: build
 	@$(BUILD_DIR)/orvane $(ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its
-# own build directory; any finding fails the run.
+# own build directory; any finding fails the run. Line tables only (-g1): the
+# version tests hash their own executable, which full debug information makes huge.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g $(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 $(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
