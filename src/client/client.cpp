@@ -243,6 +243,9 @@ Outcome Client::Impl::perform(Request request) const {
     const auto origin = origin_of(request.url);
     // An empty token means an unauthenticated client: no Authorization header at all.
     const bool send_token = !token.empty() && origin && base_origin && *origin == *base_origin;
+    // curl reads the URL as a C string: a NUL would cut it and the rules above
+    // would have judged another URL than the one sent.
+    if (request.url.find('\0') != std::string::npos) return refused("the URL holds a NUL character");
 
     curl_easy_reset(easy.h);
     HeaderList headers;
@@ -398,6 +401,11 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   static CURLcode global = CURLE_OK;
   std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
+
+  if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
+  // The token goes into a header line.
+  if (token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+    return fail("the token holds a NUL, CR or LF character");
 
   auto impl = std::make_shared<Impl>();
   auto pool = engine::make_pool();

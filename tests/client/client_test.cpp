@@ -413,5 +413,23 @@ TEST(RestClientTest, ErrorTextsAndCauses) {
   EXPECT_EQ(decode.debug_string(), R"(Decode("https://h/api/x", "missing field `id`"))");
 }
 
+// curl reads URLs and header lines as C strings: text after a NUL would be cut
+// off after every check had passed on the whole text.
+TEST(RestClientTest, NulInUrlsAndTokensIsRefusedBeforeAnythingIsSent) {
+  FakeYouTrack yt;
+  using namespace std::string_literals;
+  EXPECT_FALSE(Client::create(yt.base_url() + "\0.attacker.example"s, FakeYouTrack::kToken));
+  for (std::string token : {"a\0b"s, "a\r\nX-Evil: 1"s, "a\nb"s})
+    EXPECT_FALSE(Client::create(yt.base_url(), token)) << token;
+
+  Client client = make_client(yt);
+  auto got = client.get_with_retry(yt.base_url() + "/api/x\0.evil"s, "application/json");
+  ASSERT_FALSE(got);
+  ASSERT_TRUE(got.error().as_transport());
+  EXPECT_NE(got.error().message().find("NUL"), std::string::npos) << got.error().message();
+  EXPECT_FALSE(client.download("/api/files/1\0x"s));
+  EXPECT_TRUE(yt.journal().empty());
+}
+
 }  // namespace
 }  // namespace orvane::client

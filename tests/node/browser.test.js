@@ -176,15 +176,13 @@ test('browser: a hostile page cannot frame the consent page', async (t) => {
       /Authorize/, origin);
 });
 
-// Waits for the frame headers on every page.
-test('browser: a hostile page cannot frame /admin', { todo: true }, async (t) => {
+test('browser: a hostile page cannot frame /admin', async (t) => {
   const { page, hostile } = await hostileSetting(t);
   for (const origin of [hostile.sameSite, hostile.crossSite])
     assert.doesNotMatch(await framedText(page, `${origin}/frame?path=/admin`), /admin@example\.com/, origin);
 });
 
-// Waits for the refusal of page posts from other origins.
-test('browser: a cross-site sign-in post is refused and the browser stays signed in', { todo: true }, async (t) => {
+test('browser: a cross-site sign-in post is refused and the browser stays signed in', async (t) => {
   const { base, page, hostile } = await hostileSetting(t);
   const [posted] = await Promise.all([
     page.waitForResponse((r) => r.url() === `${base}/login` && r.request().method() === 'POST'),
@@ -195,8 +193,7 @@ test('browser: a cross-site sign-in post is refused and the browser stays signed
   assert.match(await page.textContent('body'), /signed in as admin@example\.com/);
 });
 
-// Waits for the refusal of page posts from other origins.
-test('browser: a same-site post from another port to /admin/settings is refused', { todo: true }, async (t) => {
+test('browser: a same-site post from another port to /admin/settings is refused', async (t) => {
   const { base, page, hostile } = await hostileSetting(t);
   const [posted] = await Promise.all([
     page.waitForResponse((r) => r.url() === `${base}/admin/settings` && r.request().method() === 'POST'),

@@ -48,9 +48,6 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   assert.notEqual(refreshed.access_token, first.access_token);
   assert.notEqual(refreshed.refresh_token, first.refresh_token);
   provider.saveTokens(refreshed);
-  await assert.rejects(refreshAuthorization(service.base, {
-    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
-  }), 'a rotated refresh token was accepted again');
 
   const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
   const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
@@ -79,19 +76,51 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(gone.status, 404, 'the session outlived its DELETE');
   await client.close();
+
+  // A rotated refresh token presented again ends the whole grant.
+  await assert.rejects(refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
+  }), 'a rotated refresh token was accepted again');
+  const revoked = await fetch(mcpUrl, {
+    method: 'POST',
+    headers: { authorization: 'Bearer ' + refreshed.access_token, 'content-type': 'application/json',
+      accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 10, method: 'tools/list' }),
+  });
+  assert.equal(revoked.status, 401, 'reuse of a rotated refresh token left the grant alive');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
 });
 
-// Waits for the event stream of a session (GET /mcp) on the hosted service.
-test('serve: GET /mcp opens the event stream of a session', { todo: true }, async (t) => {
+test('serve: GET /mcp opens the event stream of a session', async (t) => {
   const { provider, mcpUrl } = await authorizedClient(t);
   const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
   const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
   await client.connect(transport);
   const bearer = { authorization: 'Bearer ' + provider.saved.tokens.access_token };
 
+  // The SDK opens the session's stream itself once initialized; a second one is refused.
+  const sdkStream = async () => {
+    const probe = new AbortController();
+    const r = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': transport.sessionId }, signal: probe.signal });
+    probe.abort();
+    return r.status;
+  };
+  let second = await sdkStream();
+  for (let i = 0; second !== 409 && i < 50; i++) { await new Promise((r) => setTimeout(r, 20)); second = await sdkStream(); }
+  assert.equal(second, 409, 'a second event stream was opened on one session');
+
+  // A session of our own, without the SDK: its stream opens and keeps alive.
+  const init = await fetch(mcpUrl, {
+    method: 'POST',
+    headers: { ...bearer, 'content-type': 'application/json', accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {
+      protocolVersion: '2025-03-26', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }),
+  });
+  assert.equal(init.status, 200, await init.clone().text());
+  const own = init.headers.get('mcp-session-id');
+  assert.ok(own, 'initialize gave no Mcp-Session-Id');
   const stream = new AbortController();
-  const res = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': transport.sessionId }, signal: stream.signal });
+  const res = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': own }, signal: stream.signal });
   assert.equal(res.status, 200);
   assert.match(res.headers.get('content-type') ?? '', /^text\/event-stream/);
   stream.abort();

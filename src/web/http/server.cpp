@@ -352,10 +352,16 @@ struct HttpServer::Impl {
   // Runs `action` on the strand of every open connection.
   template <class F>
   void for_each_connection(F action) {
-    std::lock_guard lock(mutex);
-    for (const auto& weak : connections)
-      if (auto connection = weak.lock())
-        asio::post(connection->stream.get_executor(), [connection, action] { action(*connection); });
+    // Collected under the lock but posted after it: the last owner of a
+    // connection may be dropped here, and its destructor takes the lock.
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& weak : connections)
+        if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+    for (auto& connection : live)
+      asio::post(connection->stream.get_executor(), [connection, action] { action(*connection); });
   }
 };
 
