@@ -350,6 +350,32 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   EXPECT_TRUE(result.has_value());
 }
 
+// 64 calls waiting on YouTrack at once, served by two I/O threads: a thread
+// held per call would need at least 64 x 0.5 s / 16.
+TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
+  yt_.on("GET", "/api/users/me",
+         Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(std::chrono::milliseconds(500)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  start();
+  const std::string session = open_session(token);
+  constexpr int kCalls = 64;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<Rpc>> calls;
+  for (int id = 0; id < kCalls; ++id)
+    calls.push_back(std::async(std::launch::async, [&, id] {
+      return post(token, session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}}));
+    }));
+  for (auto& call : calls) {
+    Rpc reply = call.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_THAT(reply.body, HasSubstr("ann"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
+}
+
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   // A missing master key is reported first, even with the session key missing too.
   ::unsetenv("ORVANE_MCP_MASTER_KEY");
