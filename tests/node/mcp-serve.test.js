@@ -48,9 +48,6 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   assert.notEqual(refreshed.access_token, first.access_token);
   assert.notEqual(refreshed.refresh_token, first.refresh_token);
   provider.saveTokens(refreshed);
-  await assert.rejects(refreshAuthorization(service.base, {
-    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
-  }), 'a rotated refresh token was accepted again');
 
   const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
   const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
@@ -79,6 +76,18 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(gone.status, 404, 'the session outlived its DELETE');
   await client.close();
+
+  // Presenting a rotated refresh token again revokes the grant, so this comes last.
+  await assert.rejects(refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
+  }), 'a rotated refresh token was accepted again');
+  const revoked = await fetch(mcpUrl, {
+    method: 'POST',
+    headers: { authorization: 'Bearer ' + refreshed.access_token, 'content-type': 'application/json',
+      accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 10, method: 'ping' }),
+  });
+  assert.equal(revoked.status, 401, 'the grant outlived the reuse of a rotated refresh token');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
 });
 
