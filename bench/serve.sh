@@ -3,10 +3,11 @@
 # node's http module serving the same bytes:
 #   - /healthz and the protected-resource metadata document under wrk;
 #   - /healthz p50/p99 while 256 tool calls wait on a YouTrack that answers
-#     after 2 s, and the wall time of those 256 calls.
+#     after 2 s, and the wall time of those 256 calls;
+#   - the wall time of 64 parallel calls over `mcp stdio` against it.
 # Usage: bench/serve.sh [path/to/orvane]   (default build/orvane)
 # Environment: DURATION (wrk seconds, 10), CONNECTIONS (wrk, 64), CALLS (256),
-# DELAY_MS (the fake YouTrack's delay, 2000).
+# DELAY_MS (the fake YouTrack's delay, 2000), STDIO_CALLS (64).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,7 @@ orvane=${1:-$here/../build/orvane}
 duration=${DURATION:-10}
 connections=${CONNECTIONS:-64}
 calls=${CALLS:-256}
+stdio_calls=${STDIO_CALLS:-64}
 delay_ms=${DELAY_MS:-2000}
 
 [ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
@@ -83,3 +85,7 @@ done
 
 echo "$calls tool calls against a YouTrack answering after ${delay_ms} ms"
 node "$here/slow_calls.js" "$svc_port" "$token" "$calls"
+
+echo "$stdio_calls tool calls over mcp stdio against the same YouTrack"
+mkdir -p "$work/home"
+node "$here/stdio_calls.js" "$orvane" "$yt_port" "$stdio_calls" "$work/home"

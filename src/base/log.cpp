@@ -133,6 +133,17 @@ void Span::record(std::string_view name, Value value) const {
   data_->fields.push_back(Field{std::string(name), std::move(value)});
 }
 
+CarriedSpans CarriedSpans::take() {
+  CarriedSpans carried;
+  carried.spans_.swap(t_entered);
+  return carried;
+}
+
+void CarriedSpans::put_back() {
+  t_entered.insert(t_entered.end(), std::make_move_iterator(spans_.begin()), std::make_move_iterator(spans_.end()));
+  spans_.clear();
+}
+
 Span::Entered Span::enter() const { return Entered(data_); }
 
 Span::Entered::Entered(std::shared_ptr<Data> data) : data_(std::move(data)) {

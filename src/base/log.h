@@ -132,4 +132,19 @@ class Span::Entered {
   std::shared_ptr<Data> data_;
 };
 
+// The spans entered on this thread, carried across a suspension: a
+// coroutine that suspends takes its spans off the thread, so other work run
+// there meanwhile does not log inside them, and puts them back on the thread
+// it resumes on.
+class CarriedSpans {
+ public:
+  // Leaves this thread with no span entered.
+  static CarriedSpans take();
+  // Enters the taken spans again on this thread, innermost last.
+  void put_back();
+
+ private:
+  std::vector<std::shared_ptr<Span::Data>> spans_;
+};
+
 }  // namespace orvane::log

@@ -233,8 +233,8 @@ Result<std::shared_ptr<Pool>> make_pool() {
 CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
   if (asio::yield_context* yield = suspend_detail::current()) {
     // Other coroutines run on this thread while this one waits.
-    suspend_detail::set_current(nullptr);
-    const CURLcode result = asio::async_initiate<asio::yield_context, void(CURLcode)>(
+    suspend_detail::Suspension suspended(*yield);
+    return asio::async_initiate<asio::yield_context, void(CURLcode)>(
         [&pool, easy](auto handler) {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           pool->start(easy, [handler = std::move(handler), work = std::move(work)](CURLcode rc) mutable {
@@ -245,8 +245,6 @@ CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
           });
         },
         *yield);
-    suspend_detail::set_current(yield);
-    return result;
   }
   std::promise<CURLcode> finished;
   auto result = finished.get_future();
@@ -257,11 +255,10 @@ CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
 void pause(std::chrono::milliseconds d) {
   if (d.count() <= 0) return;
   if (asio::yield_context* yield = suspend_detail::current()) {
-    suspend_detail::set_current(nullptr);
+    suspend_detail::Suspension suspended(*yield);
     asio::steady_timer timer(yield->get_executor(), d);
     boost::system::error_code ec;
     timer.async_wait((*yield)[ec]);
-    suspend_detail::set_current(yield);
     return;
   }
   std::this_thread::sleep_for(d);

@@ -6,16 +6,23 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "base/log.h"
 
 namespace orvane::client {
 
@@ -38,6 +45,34 @@ class Scope {
   ~Scope() { set_current(nullptr); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+};
+
+// Marks the code between construction and destruction as the time `yield`
+// is suspended: the thread is free of the coroutine and of its log spans.
+class Suspension {
+ public:
+  explicit Suspension(boost::asio::yield_context& yield) : yield_(yield), spans_(log::CarriedSpans::take()) {
+    set_current(nullptr);
+  }
+  ~Suspension() {
+    set_current(&yield_);
+    spans_.put_back();
+  }
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+  // Runs `g` (which must not throw) on this thread inside the coroutine's
+  // log spans, as work done on its behalf elsewhere.
+  template <class G>
+  void inside_spans(G&& g) {
+    spans_.put_back();
+    g();
+    spans_ = log::CarriedSpans::take();
+  }
+
+ private:
+  boost::asio::yield_context& yield_;
+  log::CarriedSpans spans_;
 };
 
 }  // namespace suspend_detail
@@ -66,6 +101,48 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::an
         asio::use_awaitable);
     co_return std::move(*result);
   }
+}
+
+// Blocking work (SQLite, a pipe write) met inside run_suspendable: `f` runs
+// on `pool` while the coroutine is suspended, so it never holds the
+// coroutine's thread; elsewhere `f` simply runs in place. Exceptions reach
+// the caller either way.
+template <class F>
+std::invoke_result_t<F&> run_blocking_part(boost::asio::thread_pool& pool, F f) {
+  namespace asio = boost::asio;
+  using R = std::invoke_result_t<F&>;
+  asio::yield_context* yield = suspend_detail::current();
+  if (!yield) return f();
+  [[maybe_unused]] std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+  std::exception_ptr failure;
+  {
+    // Other coroutines run on this thread while this one waits. Everything is
+    // captured by reference: the coroutine stays suspended until the
+    // completion below resumes it.
+    suspend_detail::Suspension suspended(*yield);
+    asio::async_initiate<asio::yield_context, void()>(
+        [&](auto handler) {
+          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+          asio::post(pool, [&, handler = std::move(handler), work = std::move(work)]() mutable {
+            suspended.inside_spans([&] {
+              try {
+                if constexpr (std::is_void_v<R>)
+                  f();
+                else
+                  result.emplace(f());
+              } catch (...) {
+                failure = std::current_exception();
+              }
+            });
+            auto executor = work.get_executor();
+            asio::post(executor, std::move(handler));
+            work.reset();
+          });
+        },
+        *yield);
+  }
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<R>) return std::move(*result);
 }
 
 }  // namespace orvane::client

@@ -11,6 +11,7 @@
 #include "mcp/tool_runner.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
+#include "web/http/lanes.h"
 #include "web/http/mcp_endpoint.h"
 #include "web/http/pages/instance.h"
 
@@ -18,8 +19,11 @@ namespace orvane::mcp {
 
 Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
   const std::string settings_path = state_->upstream ? state_->upstream->settings_path() : std::string("/instance");
-  return web::db::client_for_account(state_->pool, state_->crypto, account_id,
-                                     state_->config.public_url(settings_path));
+  // SQLite and opening the sealed token: never on the tool call's I/O thread.
+  return client::run_blocking_part(web::http::blocking_pool(), [&] {
+    return web::db::client_for_account(state_->pool, state_->crypto, account_id,
+                                       state_->config.public_url(settings_path));
+  });
 }
 
 namespace hosted {

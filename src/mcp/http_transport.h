@@ -45,7 +45,7 @@ class StreamableHttpTransport {
   StreamableHttpTransport& operator=(const StreamableHttpTransport&) = delete;
 
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
-  // a request holds its thread while its tool call runs (see run_tool_work).
+  // run through run_tool_work, a request waiting on YouTrack holds no thread.
   web::http::Response handle(web::http::Request& request) const;
 
   // Live sessions (for tests and diagnostics).

@@ -38,7 +38,7 @@ class LineSink {
   virtual Status write_line(std::string_view line) = 0;
 };
 
-// Runs request tasks; blocking work is allowed in them.
+// Runs request tasks; a task may wait on YouTrack (see run_tool_work).
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;

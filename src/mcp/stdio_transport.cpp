@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include <boost/asio/thread_pool.hpp>
+
+#include "client/suspend.h"
+
 namespace orvane::mcp {
 namespace {
 
@@ -63,13 +67,21 @@ LineSource::Read FdLineSource::read_line() {
   }
 }
 
+FdLineSink::FdLineSink(int fd) : fd_(fd), writer_(std::make_unique<boost::asio::thread_pool>(1)) {}
+
+FdLineSink::~FdLineSink() { writer_->join(); }
+
 Status FdLineSink::write_line(std::string_view line) {
   std::string whole;
   whole.reserve(line.size() + 1);
   whole.append(line);
   whole.push_back('\n');
+  return client::run_blocking_part(*writer_, [this, &whole] { return write_whole(whole); });
+}
+
+Status FdLineSink::write_whole(std::string_view text) {
   std::lock_guard lock(mutex_);
-  std::string_view rest = whole;
+  std::string_view rest = text;
   while (!rest.empty()) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n >= 0) {

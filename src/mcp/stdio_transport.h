@@ -11,6 +11,10 @@
 #include "base/error.h"
 #include "mcp/session.h"
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace orvane::mcp {
 
 class FdLineSource : public LineSource {
@@ -36,15 +40,25 @@ class FdLineSource : public LineSource {
   bool input_ended_ = false;
 };
 
+// A line written from inside a suspendable call is written by the sink's own
+// writer thread while the call waits, so a full pipe never holds the call's
+// thread; elsewhere the caller writes it. Either way lines go out whole, one
+// at a time.
 class FdLineSink : public LineSink {
  public:
   // Writes to `fd` (not owned).
-  explicit FdLineSink(int fd) : fd_(fd) {}
+  explicit FdLineSink(int fd);
+  ~FdLineSink() override;
+  FdLineSink(const FdLineSink&) = delete;
+  FdLineSink& operator=(const FdLineSink&) = delete;
   Status write_line(std::string_view line) override;
 
  private:
+  Status write_whole(std::string_view text);
+
   int fd_;
   std::mutex mutex_;
+  std::unique_ptr<boost::asio::thread_pool> writer_;
 };
 
 }  // namespace orvane::mcp

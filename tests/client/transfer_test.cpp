@@ -9,9 +9,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "client/client.h"
 #include "client/suspend.h"
 #include "support/fake_youtrack.h"
@@ -85,6 +89,70 @@ TEST(TransferTest, SuspendableRunsVoidAndMoveOnlyWork) {
   EXPECT_TRUE(ran);
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(*moved, 7);
+}
+
+// Every part waits until all of them have started: that happens only if
+// each runs on the pool while its coroutine's thread moves on to the next.
+TEST(TransferTest, BlockingPartsRunAsideWhileTheirCoroutinesWait) {
+  constexpr int kParts = 8;
+  asio::thread_pool pool(kParts);
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  auto part = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    all_started.notify_all();
+    return all_started.wait_for(lock, 10s, [&] { return started == kParts; });
+  };
+  asio::io_context io(1);
+  int together = 0;
+  std::string failure;
+  for (int i = 0; i < kParts; ++i)
+    asio::co_spawn(io, run_suspendable(io.get_executor(), [&] { return run_blocking_part(pool, part); }),
+                   [&](std::exception_ptr, bool r) { together += r; });
+  asio::co_spawn(io, run_suspendable(io.get_executor(), [&] {
+                   try {
+                     run_blocking_part(pool, [] { throw std::runtime_error("disk gone"); });
+                   } catch (const std::runtime_error& e) {
+                     failure = e.what();
+                   }
+                 }),
+                 asio::detached);
+  io.run();
+  EXPECT_EQ(together, kParts);
+  EXPECT_EQ(failure, "disk gone");
+  // Outside a coroutine the part runs in place.
+  EXPECT_EQ(run_blocking_part(pool, [] { return std::this_thread::get_id(); }), std::this_thread::get_id());
+}
+
+// Each call's events stay inside its own span, though both calls take turns
+// on one thread, and a blocking part logs inside the span of its call.
+TEST(TransferTest, SuspendedCallsKeepTheirLogSpans) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/slow", Reply::json("[]").delayed(100ms));
+  const auto client = make_client(yt);
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("test=info"), log::Format::Plain, sink);
+  asio::thread_pool pool(1);
+  std::atomic<int> calls{0};
+  const auto run = run_on_one_thread(2, [&client, &pool, &calls] {
+    const int n = ++calls;
+    auto span = log::Span::open(log::Level::Info, "test", "call", {{"n", n}});
+    auto entered = span.enter();
+    const bool answered = client.get_json("/api/slow").has_value();
+    log::info("test", "answered");
+    run_blocking_part(pool, [] { log::info("test", "aside"); });
+    log::info("test", "done");
+    return answered;
+  });
+  EXPECT_EQ(run.first, 2);
+  const auto lines = sink->lines();
+  ASSERT_EQ(lines.size(), 6u);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.find("n=1") == std::string::npos, line.find("n=2") == std::string::npos);
+  }
 }
 
 TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {

@@ -101,6 +101,15 @@ class McpHttpService : public DbTest {
     return token;
   }
 
+  // A token of an account whose YouTrack answers /api/users/me as Ann after `delay`.
+  std::string account_with_slow_youtrack(std::chrono::milliseconds delay) {
+    yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(delay));
+    std::int64_t account = 0;
+    std::string token = issue_token(account);
+    bind_instance(account, FakeYouTrack::kToken);
+    return token;
+  }
+
   void bind_instance(std::int64_t account, std::string_view token) {
     web::crypto::Crypto crypto(Secret(std::string(32, 'm')));
     auto sealed = crypto.encrypt(token);
@@ -328,11 +337,7 @@ TEST_F(McpHttpService, IdleSessionEndsItsStream) {
 }
 
 TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
-  yt_.on("GET", "/api/users/me",
-         Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(std::chrono::milliseconds(300)));
-  std::int64_t account = 0;
-  const std::string token = issue_token(account);
-  bind_instance(account, FakeYouTrack::kToken);
+  const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(300));
   start({}, true);
   const std::string session = open_session(token);
   // The service listens for SIGTERM once it serves.
@@ -348,6 +353,28 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   EXPECT_THAT(reply.body, HasSubstr("ann"));
   auto result = running_.get();
   EXPECT_TRUE(result.has_value());
+}
+
+// 64 calls waiting on YouTrack at once, served by two I/O threads: a thread
+// held per call would need at least 64 x 0.5 s / 16.
+TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
+  const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(500));
+  start();
+  const std::string session = open_session(token);
+  constexpr int kCalls = 64;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<Rpc>> calls;
+  for (int id = 0; id < kCalls; ++id)
+    calls.push_back(std::async(std::launch::async, [&, id] {
+      return post(token, session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}}));
+    }));
+  for (auto& call : calls) {
+    Rpc reply = call.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_THAT(reply.body, HasSubstr("ann"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {

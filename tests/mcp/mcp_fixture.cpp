@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "client/engine.h"
 #include "mcp/tools/util.h"
 
 namespace orvane::mcp::tools {
@@ -56,7 +57,8 @@ EchoProbe& echo_probe() {
 LogicResult echo_logic(ClientHandle client, EchoArgs args) {
   echo_probe().runs++;
   echo_probe().last_client = client.get();
-  if (args.sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(*args.sleep_ms));
+  // Waits like a YouTrack call: suspending a suspendable call, blocking elsewhere.
+  if (args.sleep_ms) client::engine::pause(std::chrono::milliseconds(*args.sleep_ms));
   if (args.fail == "internal") return std::unexpected(error::internal_error(std::string("HTTP 500 from x: boom")));
   if (args.fail == "invalid") return std::unexpected(error::invalid_params("text must not be empty"));
   if (args.fail == "throw") throw std::runtime_error("unexpected exception");

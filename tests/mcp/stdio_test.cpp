@@ -16,8 +16,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <fmt/format.h>
+
 #include "mcp/mcp_fixture.h"
 #include "mcp/stdio.h"
+#include "support/fake_youtrack.h"
 
 namespace orvane::mcp {
 namespace {
@@ -26,18 +29,23 @@ using nlohmann::ordered_json;
 using testing::CapturedLog;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using orvane::testing::FakeYouTrack;
+using orvane::testing::Reply;
+using namespace std::chrono_literals;
 
 const std::string kInit =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"t","version":"1"}}})";
 
-// serve_stdio on a pair of pipes, run by an io_context of its own.
+// serve_stdio on a pair of pipes, run by an io_context of its own; the echo
+// tools over a closed port unless told otherwise.
 class PipeServer {
  public:
-  PipeServer() {
+  explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
+                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router) {
     EXPECT_EQ(::pipe2(to_server_, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(from_server_, O_CLOEXEC), 0);
-    auto settings = config::Config::create("http://127.0.0.1:1/", Secret("token"));
-    StdioOptions options{to_server_[0], from_server_[1], &testing::echo_router};
+    auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
+    StdioOptions options{to_server_[0], from_server_[1], routes};
     result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -166,6 +174,34 @@ TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs / 2));
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+}
+
+// 64 calls waiting on YouTrack at once over two threads: a thread held per
+// call would need 64 x 0.5 s / 2.
+TEST(StdioServing, CallsWaitingOnYouTrackHoldNoThread) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me",
+        Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(500ms));
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router);
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  constexpr int kCalls = 64;
+  const auto started = std::chrono::steady_clock::now();
+  for (int id = 1; id <= kCalls; ++id)
+    server.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id));
+  std::set<int> answered;
+  for (int i = 0; i < kCalls; ++i) {
+    auto line = server.read_line();
+    ASSERT_TRUE(line) << "answer " << i;
+    auto answer = ordered_json::parse(*line);
+    EXPECT_EQ(answer["result"]["isError"], false) << *line;
+    answered.insert(answer["id"].get<int>());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "client/suspend.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
+#include "web/http/lanes.h"
 
 namespace orvane::web::auth_mw {
 
@@ -36,7 +38,9 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
   auto token = bearer_token(request.headers);
   if (!token) return unauthorized(state.config, "missing or malformed bearer token");
   const auto hash = crypto::sha256_hex(*token);
-  auto row = db::get_valid_access_token(state.pool, hash, db::now_unix());
+  // On the tool lane the I/O thread must not wait for SQLite or a pool connection.
+  auto row = client::run_blocking_part(http::blocking_pool(),
+                                       [&] { return db::get_valid_access_token(state.pool, hash, db::now_unix()); });
   if (!row) {
     log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().message()}});
     http::Response response;

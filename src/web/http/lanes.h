@@ -40,6 +40,12 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(boost::asio::threa
       asio::use_awaitable, std::move(f));
 }
 
+// The bounded pool where the blocking parts of tool-lane requests (the
+// token lookup, reading and opening an account's instance) run while their
+// request's coroutine waits: twice the processors, at least 4 and at most
+// 16 threads; it lives as long as the process.
+boost::asio::thread_pool& blocking_pool();
+
 class ToolLane {
  public:
   virtual ~ToolLane() = default;

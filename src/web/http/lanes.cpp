@@ -1,12 +1,12 @@
-#include "mcp/tool_runner.h"
+#include "web/http/lanes.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace orvane::mcp {
+namespace orvane::web::http {
 
-boost::asio::thread_pool& tool_pool() {
-  // Never destroyed: a call still running when the process ends must not
+boost::asio::thread_pool& blocking_pool() {
+  // Never destroyed: a part still running when the process ends must not
   // hold its exit.
   static auto* pool = [] {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -15,4 +15,4 @@ boost::asio::thread_pool& tool_pool() {
   return *pool;
 }
 
-}  // namespace orvane::mcp
+}  // namespace orvane::web::http
