@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "web/http/lanes.h"
+#include "base/run_blocking.h"
 
 namespace orvane::mcp {
 
@@ -26,7 +26,7 @@ boost::asio::thread_pool& tool_pool();
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> run_tool_work(boost::asio::any_io_executor ex, F work) {
   (void)ex;
-  co_return co_await web::http::run_blocking(tool_pool(), std::move(work));
+  co_return co_await run_blocking(tool_pool(), std::move(work));
 }
 
 }  // namespace orvane::mcp
