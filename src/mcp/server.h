@@ -26,9 +26,9 @@
 #include "mcp/config.h"
 #include "mcp/error.h"
 #include "mcp/protocol.h"
+#include "mcp/principal.h"
 #include "mcp/router.h"
 #include "mcp/tools/util.h"
-#include "web/http/message.h"
 
 namespace orvane::mcp {
 
@@ -42,10 +42,6 @@ using ClientHandle = std::shared_ptr<const client::Client>;
 
 // What a tool's logic answers: the JSON text of its result, or an MCP error.
 using LogicResult = McpResult<std::string>;
-
-// The authenticated caller of a hosted request: the bearer check's own
-// value, which the HTTP transport puts into the request's extensions.
-using Principal = web::http::Principal;
 
 // HTTP mode: a fresh client for an account from its stored YouTrack
 // instance; the failure's outermost message is what the caller is told.

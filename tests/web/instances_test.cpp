@@ -8,10 +8,7 @@
 namespace orvane::web::db {
 namespace {
 
-class Instances : public testing::DbTest {
- protected:
-  crypto::Crypto crypto{Secret(std::string(32, 'm'))};
-};
+class Instances : public testing::DbTest {};
 
 TEST_F(Instances, StoringKeepsCreationAndClearsVerification) {
   auto id = make_account("a@x");
@@ -57,36 +54,6 @@ TEST_F(Instances, DirectoryReportsRowsWhetherVerifiedOrNot) {
   EXPECT_TRUE(delete_youtrack_instance(pool(), a).value());
   EXPECT_FALSE(delete_youtrack_instance(pool(), a).value());
   EXPECT_EQ(directory.connected_account_ids(pool()).value(), std::set<std::int64_t>{b});
-}
-
-TEST_F(Instances, ClientForAccountOpensTheStoredToken) {
-  auto bound = make_account("a@x"), unbound = make_account("b@x"), foreign = make_account("c@x"),
-       garbled = make_account("d@x");
-  ASSERT_TRUE(upsert_youtrack_instance(pool(), bound, "https://yt.example/youtrack///",
-                                       crypto.encrypt("perm:abc").value(), std::nullopt));
-  crypto::Crypto other(Secret(std::string(32, 'o')));
-  ASSERT_TRUE(upsert_youtrack_instance(pool(), foreign, "https://yt", other.encrypt("perm:abc").value(), std::nullopt));
-  ASSERT_TRUE(upsert_youtrack_instance(pool(), garbled, "https://yt", crypto.encrypt("\xff\xfe").value(), std::nullopt));
-
-  const std::string settings_url = "https://mcp.example/instance";
-  auto client = client_for_account(pool(), crypto, bound, settings_url);
-  ASSERT_TRUE(client) << client.error().to_string();
-  EXPECT_EQ(client->base_url(), "https://yt.example/youtrack");
-
-  EXPECT_EQ(client_for_account(pool(), crypto, unbound, settings_url).error().message(),
-            "This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + permanent "
-            "token) at https://mcp.example/instance, then try again.");
-  EXPECT_TRUE(client_for_account(pool(), crypto, foreign, settings_url)
-                  .error()
-                  .message()
-                  .starts_with("AEAD decryption failed: "));
-  auto bad_utf8 = client_for_account(pool(), crypto, garbled, settings_url);
-  ASSERT_FALSE(bad_utf8);
-  EXPECT_EQ(bad_utf8.error().message(), "the stored YouTrack token is not valid UTF-8");
-  EXPECT_FALSE(bad_utf8.error().causes().empty());
-
-  exec("DROP TABLE youtrack_instances");
-  EXPECT_EQ(client_for_account(pool(), crypto, bound, settings_url).error().message(), "fetching youtrack instance");
 }
 
 }  // namespace

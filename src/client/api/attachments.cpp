@@ -42,9 +42,15 @@ ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Clien
   const std::string file_name = path.filename().string();
   if (file_name.empty() || !text::is_valid_utf8(file_name))
     return std::unexpected(ApiError::invalid(fmt::format("invalid filename: {}", path.string())));
+  return upload_attachment(client, issue_id, file_name, std::move(*bytes));
+}
 
+ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Client& client, std::string_view issue_id,
+                                                             std::string_view file_name, std::string bytes) {
+  if (file_name.empty() || !text::is_valid_utf8(file_name))
+    return std::unexpected(ApiError::invalid(fmt::format("invalid filename: {}", file_name)));
   client::MultipartForm form;
-  form.parts.push_back({"file", file_name, std::move(*bytes)});
+  form.parts.push_back({"file", std::string(file_name), std::move(bytes)});
   const std::string target = attachments_path(issue_id);
   auto reply = client.post_multipart(target, form);
   if (!reply) return std::unexpected(ApiError(std::move(reply).error()));

@@ -1,10 +1,11 @@
-// Issue attachments: list, upload a local file, download, delete. A download
+// Issue attachments: list, upload (a local file or bytes), download, delete. A download
 // answered with the web interface's HTML page instead of the file is refused.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,9 @@ ApiResult<std::vector<models::Attachment>> list_attachments(const client::Client
 // The file is only read, never removed.
 ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Client& client, std::string_view issue_id,
                                                              const std::filesystem::path& path);
+// The same for bytes held in memory, sent under `file_name` (non-empty UTF-8).
+ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Client& client, std::string_view issue_id,
+                                                             std::string_view file_name, std::string bytes);
 
 // The bytes behind an attachment's `url` (relative links resolved against
 // the base URL).

@@ -11,10 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,8 +21,6 @@
 #include "client/api/attachments.h"
 
 namespace orvane::mcp::tools::issues {
-
-std::atomic<std::uint64_t> TMP_SEQ{0};
 
 namespace {
 
@@ -109,61 +105,11 @@ ToolAnswer upload_path(const client::Client& client, const std::string& issue_id
   return attachments_answer(api::upload_attachment(client, issue_id, stdfs::path(path)));
 }
 
-// A directory of this process's own: created private, or, when it is there
-// already, a real directory of this user (never a link someone planted).
-Status make_private_directory(const stdfs::path& dir) {
-  std::error_code ec;
-  stdfs::create_directories(dir.parent_path(), ec);
-  if (ec) return fail(ec.message());
-  if (::mkdir(dir.c_str(), 0700) == 0) return {};
-  if (errno != EEXIST) return fail(os_error_text(errno));
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-    return fail(fmt::format("{} is not a directory owned by this user", dir.string()));
-  return {};
-}
-
-// Written whole; a link at the file's place is not followed.
-Status write_private_file(const stdfs::path& file, std::string_view data) {
-  // The system call would stop at the NUL and write a file of another name.
-  if (file.native().find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  return {};
-}
-
-ToolAnswer upload_bytes(const client::Client& client, const std::string& issue_id, const UploadSource::Bytes& bytes) {
-  const std::uint64_t seq = TMP_SEQ.fetch_add(1);
-  std::error_code ec;
-  const stdfs::path temp_root = stdfs::temp_directory_path(ec);
-  if (ec) return std::unexpected(error::internal_error_text(ec.message()));
-  const stdfs::path dir =
-      temp_root / fmt::format("orvanemcp-attach-{}-{}", static_cast<std::uint32_t>(::getpid()), seq);
-  if (Status made = make_private_directory(dir); !made) return std::unexpected(error::internal_error(made.error()));
-
-  const stdfs::path file = dir / bytes.filename;
-  ToolAnswer answer = [&]() -> ToolAnswer {
-    if (Status written = write_private_file(file, bytes.data); !written)
-      return std::unexpected(error::internal_error(written.error()));
-    return attachments_answer(api::upload_attachment(client, issue_id, file));
-  }();
-  // Best effort: a leftover stays in the temporary directory and is reported nowhere.
-  ::unlink(file.c_str());
-  ::rmdir(dir.c_str());
-  return answer;
+ToolAnswer upload_bytes(const client::Client& client, const std::string& issue_id, UploadSource::Bytes bytes) {
+  // A NUL would cut the name short in the form's part header.
+  if (bytes.filename.find('\0') != std::string::npos)
+    return std::unexpected(error::internal_error_text("file name contained an unexpected NUL byte"));
+  return attachments_answer(api::upload_attachment(client, issue_id, bytes.filename, std::move(bytes.data)));
 }
 
 }  // namespace
@@ -217,7 +163,7 @@ ToolAnswer add_attachment(ToolClient client, AddAttachmentArgs args, LocalFiles 
   if (!source) return std::unexpected(std::move(source).error());
   if (const auto* path = std::get_if<UploadSource::Path>(&source->value))
     return upload_path(*client, args.issue_id, path->path, local_files);
-  return upload_bytes(*client, args.issue_id, std::get<UploadSource::Bytes>(source->value));
+  return upload_bytes(*client, args.issue_id, std::get<UploadSource::Bytes>(std::move(source->value)));
 }
 
 ToolAnswer delete_attachment(ToolClient client, DeleteAttachmentArgs args) {

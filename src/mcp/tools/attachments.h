@@ -3,7 +3,6 @@
 // through a private temporary file that is removed before the call returns.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +17,6 @@ namespace orvane::mcp::tools::issues {
 inline constexpr std::size_t kUploadLimit = 26'214'400;
 
 // Numbers the temporary directories of content uploads within the process.
-extern std::atomic<std::uint64_t> TMP_SEQ;
 
 // What an upload sends, once its arguments are checked.
 struct UploadSource {

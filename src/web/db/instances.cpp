@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "base/text.h"
 #include "web/db/common.h"
 #include "web/db/sql.h"
 
@@ -102,16 +101,6 @@ std::string YouTrackInstances::not_configured_message(std::string_view settings_
       "This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + permanent token) "
       "at {}, then try again.",
       settings_url);
-}
-
-Result<client::Client> client_for_account(const Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url) {
-  ORVANE_TRY_ASSIGN(auto row, get_youtrack_instance(pool, account_id));
-  if (!row) return fail(YouTrackInstances{}.not_configured_message(settings_url));
-  ORVANE_TRY_ASSIGN(Secret token, crypto.decrypt(row->token_enc));
-  if (!orvane::text::is_valid_utf8(token.expose()))
-    return fail(Error("the opened bytes are not a UTF-8 text").context("the stored YouTrack token is not valid UTF-8"));
-  return client::Client::create(row->base_url, token.expose());
 }
 
 }  // namespace orvane::web::db

@@ -1,6 +1,5 @@
 // Each account's binding to one YouTrack instance (base URL and sealed
-// permanent token), the directory the pages ask about bindings, and the
-// per-account REST client of one MCP tool call.
+// permanent token), and the directory the pages ask about bindings.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "client/client.h"
-#include "web/crypto.h"
 #include "web/db/migrations.h"
 #include "web/db/pool.h"
 #include "web/upstream.h"
@@ -49,14 +46,5 @@ class YouTrackInstances final : public UpstreamDirectory {
   std::string settings_path() const override;  // "/instance"
   std::string not_configured_message(std::string_view settings_url) const override;
 };
-
-// The REST client of `account_id`'s stored instance, built anew for every
-// call. `settings_url` is the absolute URL of the instance page (named in
-// the error of an account without a binding). The token is opened only into
-// the client. Errors: "fetching youtrack instance", the not-configured
-// sentence, Crypto::decrypt's error, "the stored YouTrack token is not valid
-// UTF-8", or Client::create's "HTTP client init".
-Result<client::Client> client_for_account(const Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url);
 
 }  // namespace orvane::web::db

@@ -8,7 +8,7 @@ namespace orvane::web::accounts {
 namespace {
 
 std::optional<session::BrowserSession> open_session(const AppState& state, const http::Headers& headers) {
-  auto cookie = oauth_as::cookie_value(headers, oauth_as::kSessionCookie);
+  auto cookie = oauth::cookie_value(headers, oauth::kSessionCookie);
   if (!cookie) return std::nullopt;
   auto opened = session::BrowserSession::open(state.signer, *cookie);
   if (!opened) return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<db::Account> current_account(const AppState& state, const http::He
 
 std::optional<std::string> pending_return_to(const AppState& state, const http::Headers& headers) {
   auto session = open_session(state, headers);
-  if (!session || !session->return_to || !oauth_as::is_safe_local_path(*session->return_to)) return std::nullopt;
+  if (!session || !session->return_to || !oauth::is_safe_local_path(*session->return_to)) return std::nullopt;
   return session->return_to;
 }
 
@@ -58,7 +58,7 @@ http::Response seal_and_redirect(const AppState& state, const session::BrowserSe
                                  std::string location) {
   auto token = session.seal(state.signer);
   if (!token) return internal_error("sealing session", token.error());
-  return oauth_as::redirect_with_cookie(std::move(location), *token);
+  return oauth::redirect_with_cookie(std::move(location), *token);
 }
 
 http::Response resume_signed_in(const AppState& state, std::int64_t account_id, std::int64_t session_epoch,

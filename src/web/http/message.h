@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "mcp/principal.h"
+
 namespace orvane::web::http {
 
 using Header = std::pair<std::string, std::string>;
@@ -32,11 +34,7 @@ class Headers {
 };
 
 // The authenticated caller of a /mcp request, attached by the bearer check.
-struct Principal {
-  std::int64_t account_id = 0;
-  std::string client_id;
-  std::optional<std::string> scope;
-};
+using Principal = mcp::Principal;
 
 struct Request {
   std::string method;  // as sent, e.g. "GET"

@@ -4,7 +4,7 @@
 
 #include "base/url.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -151,4 +151,4 @@ bool is_safe_local_path(std::string_view text) {
          text.find("://") == std::string_view::npos;
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

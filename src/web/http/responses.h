@@ -10,7 +10,7 @@
 
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 inline constexpr std::string_view kSessionCookie = "orvane_web_session";
 
@@ -43,4 +43,4 @@ std::string append_query(std::string_view base, const std::vector<QueryParam>& p
 // A non-empty text starting with one "/" (not "//") and holding no "://".
 bool is_safe_local_path(std::string_view text);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

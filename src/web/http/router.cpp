@@ -81,10 +81,10 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   router.route("GET", "/healthz", healthz, Lane::io);
   // The OAuth endpoints and the account, second-factor and administration
   // pages register here, one line each, in this order:
-  //   router.route("GET", "/.well-known/oauth-protected-resource", state, oauth_as::protected_resource_metadata);
-  //   router.route("POST", "/token", state, oauth_as::token);
+  //   router.route("GET", "/.well-known/oauth-protected-resource", state, oauth::protected_resource_metadata);
+  //   router.route("POST", "/token", state, oauth::token);
   //   router.route("GET", "/login", state, accounts::login_form);
-  oauth_as::register_oauth_routes(router, state);
+  oauth::register_oauth_routes(router, state);
   accounts::register_page_routes(router, state);
   // The discovery documents are built from the settings alone.
   router.set_lane("GET", "/.well-known/oauth-protected-resource", Lane::io);

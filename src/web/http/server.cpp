@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/run_blocking.h"
 #include "web/http/lanes.h"
 
 namespace orvane::web::http {

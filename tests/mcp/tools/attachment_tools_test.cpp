@@ -29,7 +29,8 @@ constexpr const char* kListed = R"([
    "author":{"login":"ann","fullName":"Ann"}},
   {"id":"9-2","name":"empty.bin","url":"/api/files/9-2","size":0,"mimeType":"application/octet-stream"}])";
 
-// Uploads from content write below a temporary directory of the test's own.
+// The temporary directory is one of the test's own, so an upload that left a
+// file behind would show.
 class AttachmentToolTest : public IssueToolTest {
  protected:
   AttachmentToolTest() {
@@ -44,11 +45,6 @@ class AttachmentToolTest : public IssueToolTest {
     if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     else ::unsetenv("TMPDIR");
     stdfs::remove_all(temp_);
-  }
-
-  // The directory the next upload from content will use.
-  stdfs::path next_upload_dir() const {
-    return temp_ / fmt::format("orvanemcp-attach-{}-{}", ::getpid(), tools::issues::TMP_SEQ.load());
   }
 
   stdfs::path temp_;
@@ -172,7 +168,6 @@ TEST_F(AttachmentToolTest, DownloadRefusals) {
 TEST_F(AttachmentToolTest, UploadFromContentLeavesNothingBehind) {
   const std::string created = R"([{"id":"9-5","name":"run.txt","url":"/f","size":2,"mimeType":"text/plain"}])";
   yt.on("POST", "/api/issues/A-1/attachments", Reply::json(created));
-  const stdfs::path first = next_upload_dir();
   ordered_json got = json_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"logs/run.txt"})");
   EXPECT_EQ(got[0]["id"], "9-5");
   auto posts = yt.requests("POST", "/api/issues/A-1/attachments");
@@ -180,34 +175,20 @@ TEST_F(AttachmentToolTest, UploadFromContentLeavesNothingBehind) {
   EXPECT_THAT(posts[0].target, StartsWith("/api/issues/A-1/attachments?fields=id,name,url,size,mimeType,created,"));
   EXPECT_THAT(posts[0].body, HasSubstr(R"(name="file"; filename="run.txt")"));
   EXPECT_THAT(posts[0].body, HasSubstr("\r\n\r\nhi\r\n"));
-  EXPECT_FALSE(stdfs::exists(first));
+  EXPECT_TRUE(stdfs::is_empty(temp_));
 
-  // A second upload of the same name gets a directory of its own; a failed
-  // upload cleans up as well.
-  const stdfs::path second = next_upload_dir();
-  EXPECT_NE(second, first);
+  // A failed upload leaves nothing either.
   yt.on("POST", "/api/issues/A-1/attachments", Reply::error(500));
   McpError e = error_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"run.txt"})");
   EXPECT_EQ(e.code, kInternalError);
   EXPECT_THAT(e.message, StartsWith("HTTP 500 from "));
-  EXPECT_FALSE(stdfs::exists(second));
   EXPECT_EQ(yt.requests("POST", "/api/issues/A-1/attachments").size(), 2u);  // never retried
   EXPECT_TRUE(stdfs::is_empty(temp_));
 }
 
-TEST_F(AttachmentToolTest, UploadRefusesAPlantedDirectory) {
-  // Someone else's directory (here: a link to one) in the upload's place is not written into.
-  const stdfs::path elsewhere = temp_ / "elsewhere";
-  stdfs::create_directories(elsewhere);
-  const stdfs::path planted = next_upload_dir();
-  stdfs::create_directory_symlink(elsewhere, planted);
-  McpError e = error_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"x"})");
-  EXPECT_EQ(e.code, kInternalError);
-  EXPECT_THAT(e.message, HasSubstr("is not a directory owned by this user"));
-  EXPECT_TRUE(stdfs::is_empty(elsewhere));
-
-  // A NUL would cut the name short on the way to the system.
-  e = error_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"a\u0000b"})");
+TEST_F(AttachmentToolTest, UploadFromContentRefusesANulInTheName) {
+  // A NUL would cut the name short in the part header.
+  McpError e = error_of("add_issue_attachment", R"({"issue_id":"A-1","content":"aGk=","filename":"a\u0000b"})");
   EXPECT_EQ(e, (McpError{kInternalError, "file name contained an unexpected NUL byte", std::nullopt}));
   EXPECT_TRUE(sent().empty());
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 http::Headers cookies(std::vector<std::string> values) {
@@ -96,4 +96,4 @@ TEST(QueryHelpers, SafeLocalPaths) {
 }
 
 }  // namespace
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -17,7 +17,7 @@
 namespace orvane::testing {
 namespace {
 
-using web::oauth_as::urlencode;
+using web::oauth::urlencode;
 
 constexpr const char* kVerifier = "verifier-0123456789-abcdefghijklmnopqrstuvwxyz";
 constexpr const char* kChallenge = "P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU";
@@ -35,7 +35,7 @@ std::string query(const Params& params) {
 Params location_query(const web::http::Response& reply) {
   std::string location(reply.headers.get("location").value_or(""));
   auto q = location.find('?');
-  return q == std::string::npos ? Params{} : web::oauth_as::parse_urlencoded(location.substr(q + 1));
+  return q == std::string::npos ? Params{} : web::oauth::parse_urlencoded(location.substr(q + 1));
 }
 
 std::string hidden_value(const std::string& html, const std::string& name) {

@@ -19,7 +19,7 @@ void OAuthTest::configure(const std::string& public_base_url) {
       pool(), web::crypto::Crypto(Secret(std::string(32, 'm'))), web::session::SessionSigner(Secret(std::string(32, 's'))),
       web::HttpConfig("127.0.0.1:0", url_, public_base_url, std::nullopt), nullptr});
   router_ = web::http::Router();
-  web::oauth_as::register_oauth_routes(router_, state_);
+  web::oauth::register_oauth_routes(router_, state_);
 }
 
 web::http::Response OAuthTest::get(const std::string& target, const std::string& cookie) {

@@ -46,7 +46,7 @@ TEST(RedirectAllowList, AcceptsOnlyKnownCallbacksAndHttpLoopback) {
       {"", false},
       {"javascript:alert(1)", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(web::oauth_as::is_allowed_redirect(c.uri), c.allowed) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(web::oauth::is_allowed_redirect(c.uri), c.allowed) << c.uri;
 }
 
 TEST_F(Register, UndecodableBodiesAreRefusedInPlainText) {

@@ -37,7 +37,7 @@ std::int64_t at_second_start() {
 
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string out;
-  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + web::oauth_as::urlencode(v);
+  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + web::oauth::urlencode(v);
   return out;
 }
 

@@ -20,7 +20,7 @@ std::string PagesTest::form(std::initializer_list<std::pair<std::string, std::st
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
-    body += web::oauth_as::urlencode(name) + "=" + web::oauth_as::urlencode(value);
+    body += web::oauth::urlencode(name) + "=" + web::oauth::urlencode(value);
   }
   return body;
 }

@@ -1,14 +1,14 @@
 #include <utility>
 
 #include "cli/commands/mcp/mcp.h"
-#include "mcp/config.h"
-#include "mcp/hosted.h"
+#include "web/http/app_state.h"
+#include "web/http/hosted.h"
 
 namespace orvane::commands::mcp_cmd {
 
 Status serve(const cli::McpServeArgs& args) {
-  ::orvane::mcp::config::HttpOverrides overrides{args.bind_addr, args.public_base_url, args.database_url};
-  return ::orvane::mcp::serve_http(std::move(overrides));
+  web::HttpOverrides overrides{args.bind_addr, args.public_base_url, args.database_url};
+  return web::http::serve_hosted(std::move(overrides));
 }
 
 }  // namespace orvane::commands::mcp_cmd

@@ -17,7 +17,7 @@
 #include "web/http/templates.h"
 #include "web/session.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 constexpr std::array<std::string_view, 9> kFields = {
@@ -152,4 +152,4 @@ http::Response get_authorize(const AppState& state, http::Request& request) {
   return authorize(state, params, raw_query, request.headers);
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -13,7 +13,7 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 inline constexpr std::int64_t kAuthorizationCodeLifetime = 600;
 
@@ -52,4 +52,4 @@ http::Response authorize(const AppState& state, const AuthorizeParams& params,
 // GET /authorize: the query decoding, then authorize.
 http::Response get_authorize(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 http::Response json_reply(unsigned status, std::string body) {
   return http::text_response(status, std::move(body), "application/json");
@@ -33,4 +33,4 @@ http::Response bad_request(std::string_view reason) {
   return http::text_response(400, "Bad Request: " + std::string(reason));
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

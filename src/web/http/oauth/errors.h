@@ -8,9 +8,9 @@
 #include "base/error.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
-inline constexpr std::string_view kLogTarget = "orvane_web::web::oauth_as";
+inline constexpr std::string_view kLogTarget = "orvane_web::web::oauth";
 
 // {"error", "error_description"} with `status` and "application/json".
 http::Response oauth_json_error(unsigned status, std::string_view error, std::string_view description);
@@ -27,4 +27,4 @@ http::Response bad_request(std::string_view reason);
 // 200 (or `status`) with the compact JSON text and "application/json".
 http::Response json_reply(unsigned status, std::string body);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

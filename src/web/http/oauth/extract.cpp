@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 int hex_value(char c) {
@@ -84,4 +84,4 @@ bool has_json_content_type(const http::Headers& headers) {
   return subtype == "json" || (subtype.ends_with("+json") && subtype.size() > 5);
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 // The pairs of an application/x-www-form-urlencoded text: "+" is a space,
 // percent-escapes are decoded (malformed ones kept), invalid UTF-8 replaced.
@@ -29,4 +29,4 @@ bool has_form_content_type(const http::Headers& headers);
 // The media type is application/json or application/...+json.
 bool has_json_content_type(const http::Headers& headers);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "web/http/oauth/errors.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 json::Json list(std::initializer_list<const char*> items) {
@@ -41,4 +41,4 @@ http::Response authorization_server_metadata(const AppState& state, http::Reques
   return json_reply(200, json::compact(doc));
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

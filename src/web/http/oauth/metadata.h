@@ -6,11 +6,11 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 // GET /.well-known/oauth-protected-resource
 http::Response protected_resource_metadata(const AppState& state, http::Request& request);
 // GET /.well-known/oauth-authorization-server
 http::Response authorization_server_metadata(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

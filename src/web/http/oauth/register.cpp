@@ -12,7 +12,7 @@
 #include "web/http/oauth/errors.h"
 #include "web/http/oauth/extract.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 using Rejected = std::unexpected<BodyRejection>;
@@ -127,4 +127,4 @@ http::Response post_register(const AppState& state, http::Request& request) {
   return register_client(state, *decoded);
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -13,7 +13,7 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 // The hosted MCP client's callbacks, compared byte for byte.
 inline constexpr std::array<std::string_view, 2> ALLOWED_CALLBACK_URLS = {
@@ -47,4 +47,4 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
 // POST /register: the content-type check and body decoding, then register_client.
 http::Response post_register(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

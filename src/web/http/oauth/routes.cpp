@@ -5,7 +5,7 @@
 #include "web/http/oauth/register.h"
 #include "web/http/oauth/token.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 void register_oauth_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/.well-known/oauth-protected-resource", state, protected_resource_metadata);
@@ -15,4 +15,4 @@ void register_oauth_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/authorize", state, get_authorize);
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

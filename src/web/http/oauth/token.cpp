@@ -14,7 +14,7 @@
 #include "web/http/oauth/errors.h"
 #include "web/http/oauth/extract.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 namespace {
 
 constexpr std::array<std::string_view, 6> kFields = {"grant_type", "code", "redirect_uri", "client_id",
@@ -125,4 +125,4 @@ http::Response post_token(const AppState& state, http::Request& request) {
   return token(state, decoded);
 }
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

@@ -11,7 +11,7 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::oauth_as {
+namespace orvane::web::oauth {
 
 inline constexpr std::int64_t kAccessTokenLifetime = 3600;
 inline constexpr std::int64_t kRefreshTokenLifetime = 2'592'000;
@@ -42,4 +42,4 @@ http::Response token_success(std::string_view access_token, std::string_view ref
 // POST /token: the form decoding, then token.
 http::Response post_token(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::oauth_as
+}  // namespace orvane::web::oauth

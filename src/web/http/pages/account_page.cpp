@@ -15,7 +15,7 @@
 namespace orvane::web::accounts {
 namespace {
 
-http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
+http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ http::Response delete_account(const AppState& state, http::Request& request) {
   if (auto deleted = db::delete_account(state.pool, account->id); !deleted)
     return internal_error("deleting account", deleted.error());
   log::info(kLogTarget, "account deleted", {{"account_id", account->id}});
-  return oauth_as::redirect_clearing_cookie("/login");
+  return oauth::redirect_clearing_cookie("/login");
 }
 
 }  // namespace orvane::web::accounts

@@ -16,7 +16,7 @@
 namespace orvane::web::admin {
 namespace {
 
-http::Response to_accounts() { return oauth_as::redirect_with_cookie("/admin/accounts", std::nullopt); }
+http::Response to_accounts() { return oauth::redirect_with_cookie("/admin/accounts", std::nullopt); }
 
 // The account_id of an action's form, or the 415/422 refusal.
 std::expected<std::int64_t, http::Response> read_account_id(const http::Request& request) {
@@ -170,7 +170,7 @@ http::Response settings_set(const AppState& state, http::Request& request) {
   if (key.empty()) return templates::error_page(400, "Setting key must not be empty");
   if (auto saved = db::set_setting(state.pool, key, (*form)["value"]); !saved)
     return internal_error("saving setting", saved.error());
-  return oauth_as::redirect_with_cookie("/admin", std::nullopt);
+  return oauth::redirect_with_cookie("/admin", std::nullopt);
 }
 
 }  // namespace orvane::web::admin

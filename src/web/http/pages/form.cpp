@@ -26,12 +26,12 @@ const std::string& Form::operator[](std::string_view name) const {
 bool Form::has(std::string_view name) const { return values_.find(name) != values_.end(); }
 
 std::expected<Form, http::Response> read_form(const http::Request& request, std::initializer_list<FieldSpec> fields) {
-  if (!oauth_as::has_form_content_type(request.headers))
+  if (!oauth::has_form_content_type(request.headers))
     return std::unexpected(
         http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
   std::vector<std::string_view> names;
   for (const auto& f : fields) names.push_back(f.name);
-  auto values = oauth_as::decode_fields(request.body, names);
+  auto values = oauth::decode_fields(request.body, names);
   if (!values)
     return std::unexpected(
         http::text_response(422, fmt::format("Failed to deserialize form body: {}", values.error().message())));

@@ -18,8 +18,8 @@ namespace {
 
 using templates::html_escape;
 
-http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
-http::Response to_instance() { return oauth_as::redirect_with_cookie("/instance", std::nullopt); }
+http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
+http::Response to_instance() { return oauth::redirect_with_cookie("/instance", std::nullopt); }
 
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace orvane::web::accounts {
 namespace {
 
-http::Response to_login() { return oauth_as::redirect_with_cookie("/login", std::nullopt); }
+http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 
 constexpr std::string_view kSignInLocked =
     "Too many wrong codes. This sign-in was cancelled: sign in again with your password in 15 minutes.";
@@ -26,7 +26,7 @@ constexpr std::string_view kEnrolLocked = "Too many wrong codes. Wait 15 minutes
 http::Response sign_in_locked(std::int64_t account_id) {
   log::warn(kLogTarget, "second factor locked: too many wrong codes", {{"account_id", account_id}});
   auto response = templates::error_page(429, kSignInLocked);
-  response.headers.add("set-cookie", oauth_as::session_clear_cookie());
+  response.headers.add("set-cookie", oauth::session_clear_cookie());
   return response;
 }
 
@@ -93,7 +93,7 @@ std::vector<std::string> generate_recovery_codes() {
 http::Response reseal(const AppState& state, const session::BrowserSession& session, http::Response response) {
   auto token = session.seal(state.signer);
   if (!token) return internal_error("sealing session", token.error());
-  auto cookie = oauth_as::session_set_cookie(*token);
+  auto cookie = oauth::session_set_cookie(*token);
   bool safe = true;
   for (unsigned char c : cookie) safe = safe && (c == '\t' || (c >= 0x20 && c != 0x7F));
   http::Headers headers;
@@ -124,7 +124,7 @@ http::Response totp_enrol_form(const AppState& state, http::Request& request) {
   auto account = current_account(state, request.headers);
   if (!account) return to_login();
   // A link must not be able to turn an enrolled factor off.
-  if (account->totp_enrolled_at) return oauth_as::redirect_with_cookie("/account", std::nullopt);
+  if (account->totp_enrolled_at) return oauth::redirect_with_cookie("/account", std::nullopt);
   return start_enrolment(state, *account);
 }
 
@@ -146,7 +146,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   const bool reenrolling = account->totp_enrolled_at.has_value();
   auto secret = reenrolling ? decrypt_staged_totp_secret(state.crypto, *account)
                             : decrypt_totp_secret(state.crypto, *account);
-  if (!secret) return oauth_as::redirect_with_cookie(reenrolling ? "/account" : "/totp/enrol", std::nullopt);
+  if (!secret) return oauth::redirect_with_cookie(reenrolling ? "/account" : "/totp/enrol", std::nullopt);
   CodeAttempts& attempts = *state.code_attempts;
   if (!attempts.try_attempt(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
   auto step = totp::verify_code(*secret, (*form)["code"], now, account->totp_last_step);
@@ -161,7 +161,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
     auto replaced = db::complete_totp_reenrolment(state.pool, account->id, *account->totp_pending_secret_enc, *step);
     if (!replaced) return internal_error("completing TOTP enrolment", replaced.error());
     // Another visit staged a newer secret meanwhile; that one is the one to confirm.
-    if (!*replaced) return oauth_as::redirect_with_cookie("/account", std::nullopt);
+    if (!*replaced) return oauth::redirect_with_cookie("/account", std::nullopt);
   } else if (auto done = db::complete_totp_enrolment(state.pool, account->id, *step); !done) {
     return internal_error("completing TOTP enrolment", done.error());
   }
@@ -195,12 +195,12 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   auto return_to = pending_return_to(state, request.headers);
   auto found = db::get_account_by_id(state.pool, *pending);
   if (!found) return internal_error("loading account", found.error());
-  if (!*found) return oauth_as::redirect_clearing_cookie("/login");
+  if (!*found) return oauth::redirect_clearing_cookie("/login");
   const db::Account& account = **found;
   if (!account.is_active() || !account.totp_enrolled_at) {
     log::warn(kLogTarget, "second factor refused: account is not an active, enrolled account",
               {{"account_id", account.id}, {"status", account.status}});
-    return oauth_as::redirect_clearing_cookie("/login");
+    return oauth::redirect_clearing_cookie("/login");
   }
   CodeAttempts& attempts = *state.code_attempts;
   if (!attempts.try_attempt(account.id, now)) return sign_in_locked(account.id);

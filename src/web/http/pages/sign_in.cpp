@@ -118,7 +118,7 @@ http::Response login(const AppState& state, http::Request& request) {
 
 http::Response logout(const AppState&, http::Request&) {
   log::info(kLogTarget, "browser session ended");
-  return oauth_as::redirect_clearing_cookie("/login");
+  return oauth::redirect_clearing_cookie("/login");
 }
 
 }  // namespace orvane::web::accounts

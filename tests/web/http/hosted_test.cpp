@@ -1,4 +1,4 @@
-// The hosted service end to end: `serve_http` on 127.0.0.1 port 0 over a
+// The hosted service end to end: `serve_hosted` on 127.0.0.1 port 0 over a
 // temporary database, MCP over streamable HTTP with access tokens issued
 // through the stores, and tool calls reaching a fake YouTrack with the
 // account's stored token.
@@ -14,14 +14,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "mcp/hosted.h"
-#include "mcp/http_transport.h"
-#include "http_client.h"
 #include "support/fake_youtrack.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/instances.h"
 #include "web/db/oauth.h"
+#include "web/http/hosted.h"
+#include "web/http/mcp_client.h"
+#include "web/http/mcp_transport.h"
 #include "web/http/raw_connection.h"
 #include "web/temp_db.h"
 
@@ -45,6 +45,42 @@ struct Rpc {
   Json json() const { return Json::parse(body); }
 };
 
+// The per-call client of an account, from its stored row.
+class HostedClients : public DbTest {
+ protected:
+  web::crypto::Crypto crypto{Secret(std::string(32, 'm'))};
+};
+
+TEST_F(HostedClients, ClientForAccountOpensTheStoredToken) {
+  auto bound = make_account("a@x"), unbound = make_account("b@x"), foreign = make_account("c@x"),
+       garbled = make_account("d@x");
+  ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), bound, "https://yt.example/youtrack///",
+                                       crypto.encrypt("perm:abc").value(), std::nullopt));
+  web::crypto::Crypto other(Secret(std::string(32, 'o')));
+  ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), foreign, "https://yt", other.encrypt("perm:abc").value(), std::nullopt));
+  ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), garbled, "https://yt", crypto.encrypt("\xff\xfe").value(), std::nullopt));
+
+  const std::string settings_url = "https://mcp.example/instance";
+  auto client = web::http::client_for_account(pool(), crypto, bound, settings_url);
+  ASSERT_TRUE(client) << client.error().to_string();
+  EXPECT_EQ(client->base_url(), "https://yt.example/youtrack");
+
+  EXPECT_EQ(web::http::client_for_account(pool(), crypto, unbound, settings_url).error().message(),
+            "This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + permanent "
+            "token) at https://mcp.example/instance, then try again.");
+  EXPECT_TRUE(web::http::client_for_account(pool(), crypto, foreign, settings_url)
+                  .error()
+                  .message()
+                  .starts_with("AEAD decryption failed: "));
+  auto bad_utf8 = web::http::client_for_account(pool(), crypto, garbled, settings_url);
+  ASSERT_FALSE(bad_utf8);
+  EXPECT_EQ(bad_utf8.error().message(), "the stored YouTrack token is not valid UTF-8");
+  EXPECT_FALSE(bad_utf8.error().causes().empty());
+
+  exec("DROP TABLE youtrack_instances");
+  EXPECT_EQ(web::http::client_for_account(pool(), crypto, bound, settings_url).error().message(), "fetching youtrack instance");
+}
+
 class McpHttpService : public DbTest {
  protected:
   void SetUp() override {
@@ -60,9 +96,9 @@ class McpHttpService : public DbTest {
   }
 
   // `until_signal`: the service stops on Ctrl-C or SIGTERM, as `mcp serve` does.
-  void start(mcp::HttpTransportSettings transport = {}, bool until_signal = false) {
-    mcp::config::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
-    mcp::hosted::RunOptions options;
+  void start(web::http::HttpTransportSettings transport = {}, bool until_signal = false) {
+    web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
+    web::http::HostedOptions options;
     options.serve.server = {2, 4};
     options.transport = transport;
     std::promise<std::uint16_t> bound;
@@ -71,7 +107,7 @@ class McpHttpService : public DbTest {
     web::http::ShutdownSignal shutdown;
     if (!until_signal) shutdown = [stopped] { stopped.wait(); };
     running_ = std::async(std::launch::async, [overrides, options, shutdown]() mutable {
-      return mcp::serve_http(std::move(overrides), shutdown, std::move(options));
+      return web::http::serve_hosted(std::move(overrides), shutdown, std::move(options));
     });
     auto port = bound.get_future();
     ASSERT_EQ(port.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the service did not start";
@@ -285,7 +321,7 @@ TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
 TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
-  mcp::HttpTransportSettings transport;
+  web::http::HttpTransportSettings transport;
   transport.stream_keep_alive = std::chrono::milliseconds(20);
   start(transport);
   const std::string session = open_session(token);
@@ -324,7 +360,7 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
 TEST_F(McpHttpService, IdleSessionEndsItsStream) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
-  mcp::HttpTransportSettings transport;
+  web::http::HttpTransportSettings transport;
   transport.stream_keep_alive = std::chrono::milliseconds(20);
   transport.session_idle_timeout = std::chrono::milliseconds(200);
   start(transport);
@@ -381,26 +417,26 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   // A missing master key is reported first, even with the session key missing too.
   ::unsetenv("ORVANE_MCP_MASTER_KEY");
   ::unsetenv("ORVANE_MCP_SESSION_KEY");
-  auto no_keys = mcp::serve_http({"127.0.0.1:0", kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(no_keys.has_value());
   EXPECT_THAT(no_keys.error().message(), HasSubstr("ORVANE_MCP_MASTER_KEY is required"));
 
   ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
   ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
-  auto bad_url = mcp::serve_http({"127.0.0.1:0", "", url_}, [] { ADD_FAILURE() << "served"; });
+  auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(bad_url.has_value());
   EXPECT_EQ(bad_url.error().message(), "public base URL is not a valid URL: ");
 
   const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
-  auto busy = mcp::serve_http({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  auto busy = web::http::serve_hosted({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
 }
 
 TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSession) {
-  mcp::HttpTransportSettings settings;
+  web::http::HttpTransportSettings settings;
   settings.max_sessions_per_account = 2;
-  mcp::StreamableHttpTransport transport(
+  web::http::StreamableHttpTransport transport(
       [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
       settings);
   auto message = [](std::int64_t account, const std::string& body, const std::string& session) {
@@ -431,9 +467,9 @@ TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSessio
 }
 
 TEST(McpHttpTransport, IdleSessionsExpire) {
-  mcp::HttpTransportSettings settings;
+  web::http::HttpTransportSettings settings;
   settings.session_idle_timeout = std::chrono::milliseconds(20);
-  mcp::StreamableHttpTransport transport(
+  web::http::StreamableHttpTransport transport(
       [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
       settings);
   web::http::Request init;

@@ -18,7 +18,7 @@
 #include "web/http/message.h"
 #include "web/http/router.h"
 
-namespace orvane::mcp {
+namespace orvane::web::http {
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
 inline constexpr std::string_view kProtocolVersionHeader = "mcp-protocol-version";
@@ -35,7 +35,7 @@ struct HttpTransportSettings {
 };
 
 // Called once per new session; never fails.
-using ServerFactory = std::function<std::shared_ptr<const ServerHandler>()>;
+using ServerFactory = std::function<std::shared_ptr<const mcp::ServerHandler>()>;
 
 class StreamableHttpTransport {
  public:
@@ -46,7 +46,7 @@ class StreamableHttpTransport {
 
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
   // run through run_tool_work, a request waiting on YouTrack holds no thread.
-  web::http::Response handle(web::http::Request& request) const;
+  Response handle(Request& request) const;
 
   // Live sessions (for tests and diagnostics).
   std::size_t session_count() const;
@@ -61,6 +61,6 @@ class StreamableHttpTransport {
 };
 
 // A handler for the router's /mcp mount over a shared transport.
-web::http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport);
+Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport);
 
-}  // namespace orvane::mcp
+}  // namespace orvane::web::http

@@ -1,4 +1,4 @@
-#include "mcp/http_transport.h"
+#include "web/http/mcp_transport.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,10 +15,14 @@
 #include "mcp/session.h"
 #include "web/crypto.h"
 
-namespace orvane::mcp {
+namespace orvane::web::http {
 
-namespace http = web::http;
 using json::Json;
+using mcp::McpError;
+using mcp::McpResult;
+using mcp::MessageKind;
+using mcp::RequestContext;
+using mcp::ServerHandler;
 
 namespace {
 
@@ -31,7 +35,7 @@ http::Response json_response(unsigned status, const std::string& body) {
 }
 
 http::Response rpc_error(unsigned status, std::int32_t code, std::string message) {
-  return json_response(status, error_response(Json(nullptr), McpError{code, std::move(message), std::nullopt}));
+  return json_response(status, mcp::error_response(Json(nullptr), McpError{code, std::move(message), std::nullopt}));
 }
 
 std::string media_type(std::string_view value) {
@@ -60,7 +64,7 @@ bool accepts_json(const http::Headers& headers) {
 // ASCII as the header requires.
 std::string new_session_id() {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string bytes = web::crypto::random_bytes(16);
+  std::string bytes = crypto::random_bytes(16);
   std::string id;
   for (unsigned char b : bytes) {
     id.push_back(kHex[b >> 4]);
@@ -75,7 +79,7 @@ std::optional<std::int64_t> account_of(const http::Request& request) {
 }
 
 RequestContext context_of(const http::Request& request) {
-  HttpRequestParts parts;
+  mcp::HttpRequestParts parts;
   parts.method = request.method;
   parts.target = request.target;
   if (request.principal) parts.extensions.insert(*request.principal);
@@ -92,12 +96,12 @@ http::Response answer(const ServerHandler& server, const Json& message, const ht
   const Json& params = it != message.end() && it->is_object() ? *it : kNoParams;
   McpResult<Json> result = [&]() -> McpResult<Json> {
     try {
-      return answer_request(server, method, params, context_of(request));
+      return mcp::answer_request(server, method, params, context_of(request));
     } catch (const std::exception& e) {
-      return std::unexpected(error::internal_error_text(e.what()));
+      return std::unexpected(mcp::error::internal_error_text(e.what()));
     }
   }();
-  return json_response(200, result ? result_response(id, *result) : error_response(id, result.error()));
+  return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
 }
 
 http::Response session_required() {
@@ -255,7 +259,7 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
     if (!accepts_any(request.headers, {"text/event-stream"}))
       return http::text_response(406, "Not Acceptable: Client must accept text/event-stream");
     if (!session_id) return session_required();
-    if (auto version = request.headers.get(kProtocolVersionHeader); version && !is_known_protocol_version(*version))
+    if (auto version = request.headers.get(kProtocolVersionHeader); version && !mcp::is_known_protocol_version(*version))
       return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
     std::shared_ptr<SessionStream> stream;
     {
@@ -297,14 +301,14 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
     return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
   if (!accepts_json(request.headers))
     return http::text_response(406, "Not Acceptable: Client must accept application/json");
-  if (auto version = request.headers.get(kProtocolVersionHeader); version && !is_known_protocol_version(*version))
+  if (auto version = request.headers.get(kProtocolVersionHeader); version && !mcp::is_known_protocol_version(*version))
     return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
 
   auto parsed = json::parse(request.body);
-  if (!parsed) return rpc_error(400, kParseError, "Parse error");
+  if (!parsed) return rpc_error(400, mcp::kParseError, "Parse error");
   const Json& message = *parsed;
-  const MessageKind kind = classify_message(message);
-  if (kind == MessageKind::invalid) return rpc_error(400, kInvalidRequest, "Invalid Request");
+  const MessageKind kind = mcp::classify_message(message);
+  if (kind == MessageKind::invalid) return rpc_error(400, mcp::kInvalidRequest, "Invalid Request");
 
   if (kind == MessageKind::request && message.at("method") == "initialize") {
     std::shared_ptr<const ServerHandler> server = factory_();
@@ -333,4 +337,4 @@ http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> t
   return [transport = std::move(transport)](http::Request& request) { return transport->handle(request); };
 }
 
-}  // namespace orvane::mcp
+}  // namespace orvane::web::http

@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "web/http/mcp_client.h"
 
 #include "web/http/http_fixture.h"
 

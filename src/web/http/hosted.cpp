@@ -1,0 +1,91 @@
+#include "web/http/hosted.h"
+
+#include <memory>
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "base/text.h"
+#include "mcp/stdio.h"
+#include "mcp/tool_runner.h"
+#include "web/db/history_guard.h"
+#include "web/db/instances.h"
+#include "web/http/lanes.h"
+#include "web/http/mcp_endpoint.h"
+#include "web/http/pages/instance.h"
+
+namespace orvane::web::http {
+
+Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
+                                          std::string_view settings_url) {
+  ORVANE_TRY_ASSIGN(auto row, db::get_youtrack_instance(pool, account_id));
+  if (!row) return fail(db::YouTrackInstances{}.not_configured_message(settings_url));
+  ORVANE_TRY_ASSIGN(Secret token, crypto.decrypt(row->token_enc));
+  if (!orvane::text::is_valid_utf8(token.expose()))
+    return fail(Error("the opened bytes are not a UTF-8 text").context("the stored YouTrack token is not valid UTF-8"));
+  return client::Client::create(row->base_url, token.expose());
+}
+
+Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
+  const std::string settings_path = state_->upstream ? state_->upstream->settings_path() : std::string("/instance");
+  // SQLite and opening the sealed token: never on the tool call's I/O thread.
+  return client::run_blocking_part(blocking_pool(), [&] {
+    return http::client_for_account(state_->pool, state_->crypto, account_id,
+                                    state_->config.public_url(settings_path));
+  });
+}
+
+namespace {
+
+// Requests to /mcp with a bearer token run through the tool runner.
+class McpToolLane final : public ToolLane {
+ public:
+  boost::asio::awaitable<Response> run(boost::asio::any_io_executor ex,
+                                       std::function<Response()> work) const override {
+    co_return co_await mcp::run_tool_work(ex, std::move(work));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const McpToolLane>(); }
+
+Service hosted_service(SharedState state, HttpTransportSettings transport_settings) {
+  auto accounts = std::make_shared<const StateAccountClients>(state);
+  auto transport = std::make_shared<const StreamableHttpTransport>(
+      [accounts]() -> std::shared_ptr<const mcp::ServerHandler> {
+        return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts));
+      },
+      transport_settings);
+  Router mcp = mcp_router(state, transport_handler(std::move(transport)));
+  Router extra = instance::routes(state);
+  return build_router(std::move(state), std::move(mcp), std::move(extra));
+}
+
+Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptions options) {
+  ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto());
+  ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer());
+  ORVANE_TRY_ASSIGN(db::Pool pool, db::open_pool(config.database_url()));
+  auto state = std::make_shared<const AppState>(AppState{std::move(pool), std::move(crypto), std::move(signer),
+                                                         std::move(config),
+                                                         std::make_shared<const db::YouTrackInstances>()});
+  Service service = hosted_service(state, options.transport);
+  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
+  return serve(state, std::move(service), shutdown, std::move(options.serve));
+}
+
+void wait_for_ctrl_c() {
+  boost::asio::io_context io;
+  boost::asio::co_spawn(io, mcp::shutdown_signal(), boost::asio::detached);
+  io.run();
+}
+
+Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown, HostedOptions options) {
+  ORVANE_TRY_ASSIGN(HttpConfig config, load_http_config(overrides));
+  if (!shutdown) shutdown = &wait_for_ctrl_c;
+  return run_hosted(std::move(config), shutdown, std::move(options));
+}
+
+}  // namespace orvane::web::http

@@ -1,0 +1,66 @@
+// The hosted multi-user service: each account's YouTrack client from its
+// stored instance, the complete router with /mcp, and the start-up that
+// `mcp serve` runs (settings and keys, database, state, router, serving
+// until Ctrl-C or SIGTERM).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+#include "client/client.h"
+#include "mcp/server.h"
+#include "web/crypto.h"
+#include "web/db/pool.h"
+#include "web/http/app_state.h"
+#include "web/http/mcp_transport.h"
+#include "web/http/serve.h"
+
+namespace orvane::web::http {
+
+// The REST client of `account_id`'s stored instance, built anew for every
+// call. `settings_url` is the absolute URL of the instance page (named in
+// the error of an account without a binding). The token is opened only into
+// the client. Errors: "fetching youtrack instance", the not-configured
+// sentence, Crypto::decrypt's error, "the stored YouTrack token is not valid
+// UTF-8", or Client::create's "HTTP client init".
+Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
+                                          std::string_view settings_url);
+
+// Per-call clients over the service's state: the account's row of
+// youtrack_instances with its token opened under the master key.
+class StateAccountClients final : public mcp::AccountClients {
+ public:
+  explicit StateAccountClients(SharedState state) : state_(std::move(state)) {}
+  Result<client::Client> client_for_account(std::int64_t account_id) const override;
+
+ private:
+  SharedState state_;
+};
+
+// The complete router: the web package's routes, /mcp (bearer check, Host
+// and Origin checks, then the transport with one server value per session)
+// and the instance pages.
+Service hosted_service(SharedState state, HttpTransportSettings transport = {});
+
+// The HTTP server's lane for /mcp requests: run_tool_work.
+std::shared_ptr<const ToolLane> mcp_tool_lane();
+
+struct HostedOptions {
+  ServeOptions serve;
+  HttpTransportSettings transport;
+};
+
+// From the loaded settings: the keys, the database (with the history guard),
+// the state, the router, then serving until `shutdown` returns.
+Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptions options = {});
+
+// Blocks until the process receives Ctrl-C or SIGTERM.
+void wait_for_ctrl_c();
+
+// The whole `mcp serve` service; `shutdown` defaults to Ctrl-C.
+Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown = {}, HostedOptions options = {});
+
+}  // namespace orvane::web::http
