@@ -36,7 +36,7 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
   auto token = bearer_token(request.headers);
   if (!token) return unauthorized(state.config, "missing or malformed bearer token");
   const auto hash = crypto::sha256_hex(*token);
-  auto row = db::get_valid_access_token(state.pool, hash, db::now_unix());
+  auto row = db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool));
   if (!row) {
     log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().message()}});
     http::Response response;

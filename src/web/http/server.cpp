@@ -152,6 +152,9 @@ struct HttpServer::Impl {
     } catch (const std::exception& e) {
       log::error(kTarget, "request handler failed", {{"error", e.what()}});
       return text_response(500, "Internal Server Error");
+    } catch (...) {
+      log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
+      return text_response(500, "Internal Server Error");
     }
   }
 
