@@ -48,9 +48,6 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   assert.notEqual(refreshed.access_token, first.access_token);
   assert.notEqual(refreshed.refresh_token, first.refresh_token);
   provider.saveTokens(refreshed);
-  await assert.rejects(refreshAuthorization(service.base, {
-    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
-  }), 'a rotated refresh token was accepted again');
 
   const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
   const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
@@ -79,6 +76,10 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(gone.status, 404, 'the session outlived its DELETE');
   await client.close();
+  // Last: a rotated token presented again ends the whole grant.
+  await assert.rejects(refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: first.refresh_token,
+  }), 'a rotated refresh token was accepted again');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
 });
 
