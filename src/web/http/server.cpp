@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/workers.h"
 #include "web/http/lanes.h"
 
 namespace orvane::web::http {
@@ -29,11 +30,6 @@ using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr std::string_view kTarget = "orvane_web::web";
-
-std::size_t default_workers() {
-  std::size_t n = 2 * std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(n, 4, 16);
-}
 
 // What a connection is doing; a drain closes it at once unless a handler runs
 // or a response is on its way.
@@ -368,8 +364,8 @@ HttpServer::~HttpServer() { shutdown(); }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::string_view bind_addr, Service service,
                                                      ServerOptions options) {
-  if (options.io_threads == 0) options.io_threads = std::max(1u, std::thread::hardware_concurrency());
-  if (options.workers == 0) options.workers = default_workers();
+  if (options.io_threads == 0) options.io_threads = workers::processor_count();
+  if (options.workers == 0) options.workers = workers::blocking_pool_size();
   auto context = [&](Error e) { return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), std::move(e))); };
   auto parts = split_bind_addr(bind_addr);
   if (!parts) return context(parts.error());
