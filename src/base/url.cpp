@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/hex.h"
+
 namespace orvane::url {
 namespace {
 
@@ -16,26 +18,6 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // One IPv4 part in WHATWG's forms: decimal, "0x" hex or leading-zero octal.
@@ -52,7 +34,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t v = 0;
   for (char c : part) {
-    int d = hex_value(c);
+    int d = hex::digit_value(c);
     if (d < 0 || d >= base) return std::nullopt;
     v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (v > 0xFFFFFFFFull * 256) return std::nullopt;
@@ -274,16 +256,31 @@ Result<Url> parse(std::string_view text) {
 }
 
 std::string percent_encode_component(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
         c == '~') {
       out += static_cast<char>(c);
     } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      hex::append_percent_byte(out, c);
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view s, Plus plus) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int high = s[i] == '%' && i + 2 < s.size() ? hex::digit_value(s[i + 1]) : -1;
+    const int low = high >= 0 ? hex::digit_value(s[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else if (plus == Plus::space && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
     }
   }
   return out;

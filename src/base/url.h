@@ -39,4 +39,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Percent-encodes every byte except ASCII letters, digits and "-._~".
 std::string percent_encode_component(std::string_view text);
 
+enum class Plus { literal, space };
+// "%XX" becomes its byte; a "%" without two hex digits stays as written.
+// With Plus::space a "+" is a space, as in form fields.
+std::string percent_decode(std::string_view text, Plus plus = Plus::literal);
+
 }  // namespace orvane::url

@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/workers.h"
+
 namespace orvane::cli {
 
 struct AsyncRuntime::State {
@@ -22,7 +24,7 @@ AsyncRuntime::AsyncRuntime(std::unique_ptr<State> state) : state_(std::move(stat
 AsyncRuntime::~AsyncRuntime() { shutdown(); }
 
 Result<std::unique_ptr<AsyncRuntime>> AsyncRuntime::start(unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = static_cast<unsigned>(workers::processor_count());
   auto state = std::make_unique<State>();
   state->guard.emplace(state->io.get_executor());
   std::unique_ptr<AsyncRuntime> rt(new AsyncRuntime(std::move(state)));

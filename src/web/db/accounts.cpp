@@ -100,7 +100,7 @@ Result<Account> create_account(const Pool& pool, std::string_view email, std::st
   std::string normalized = normalize_email(email);
   ORVANE_TRY_ASSIGN(std::int64_t id, sql::run(pool, "creating account", [&](SQLite::Database& db) {
                       SQLite::Statement st(db, kInsert);
-                      sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix());
+                      sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix(pool));
                       st.exec();
                       return static_cast<std::int64_t>(db.getLastInsertRowid());
                     }));
@@ -138,7 +138,7 @@ Status set_totp_secret(const Pool& pool, std::int64_t account_id, std::string_vi
 }
 
 Status complete_totp_enrolment(const Pool& pool, std::int64_t account_id, std::int64_t step) {
-  ORVANE_TRY(sql::execute(pool, kCompleteTotp, "completing TOTP enrolment", now_unix(), step, account_id));
+  ORVANE_TRY(sql::execute(pool, kCompleteTotp, "completing TOTP enrolment", now_unix(pool), step, account_id));
   log::info(kLogTarget, "db: completed TOTP enrolment", {{"account_id", account_id}});
   return {};
 }
@@ -151,7 +151,7 @@ Status stage_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::st
 
 Result<bool> complete_totp_reenrolment(const Pool& pool, std::int64_t account_id, std::string_view secret_enc,
                                        std::int64_t step) {
-  ORVANE_TRY_ASSIGN(int changed, sql::execute(pool, kCompleteReenrolment, "completing TOTP re-enrolment", now_unix(),
+  ORVANE_TRY_ASSIGN(int changed, sql::execute(pool, kCompleteReenrolment, "completing TOTP re-enrolment", now_unix(pool),
                                               step, account_id, sql::Blob{secret_enc}));
   log::info(kLogTarget, "db: completed TOTP re-enrolment", {{"account_id", account_id}, {"replaced", changed == 1}});
   return changed == 1;
@@ -178,7 +178,7 @@ Status replace_recovery_codes(const Pool& pool, std::int64_t account_id, const s
   ORVANE_TRY(sql::run(pool, "starting recovery-code transaction", [&](SQLite::Database& db) {
     auto tx = sql::step("starting recovery-code transaction", [&] { return sql::begin(db); });
     sql::execute_step(db, kDeleteCodes, "clearing recovery codes", account_id);
-    std::int64_t now = now_unix();
+    std::int64_t now = now_unix(pool);
     for (const auto& hash : code_hashes) sql::execute_step(db, kInsertCode, "inserting recovery code", account_id, hash, now);
     sql::step("committing recovery-code transaction", [&] { tx.commit(); });
   }));
@@ -189,7 +189,7 @@ Status replace_recovery_codes(const Pool& pool, std::int64_t account_id, const s
 
 Result<bool> redeem_recovery_code(const Pool& pool, std::int64_t account_id, std::string_view code_hash) {
   ORVANE_TRY_ASSIGN(int changed,
-                    sql::execute(pool, kRedeemCode, "redeeming recovery code", now_unix(), account_id, code_hash));
+                    sql::execute(pool, kRedeemCode, "redeeming recovery code", now_unix(pool), account_id, code_hash));
   bool redeemed = changed == 1;
   log::info(kLogTarget, "db: recovery code use", {{"account_id", account_id}, {"redeemed", redeemed}});
   return redeemed;

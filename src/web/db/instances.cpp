@@ -59,7 +59,7 @@ Result<std::optional<YouTrackInstance>> get_youtrack_instance(const Pool& pool, 
 
 Status upsert_youtrack_instance(const Pool& pool, std::int64_t account_id, std::string_view base_url,
                                 std::string_view token_enc, const std::optional<std::string>& label) {
-  std::int64_t now = now_unix();
+  std::int64_t now = now_unix(pool);
   ORVANE_TRY(sql::execute(pool, kUpsert, "storing youtrack instance", account_id, base_url, sql::Blob{token_enc}, label,
                           now, now));
   log::info(kInstanceLogTarget, "db: stored youtrack instance", {{"account_id", account_id}, {"base_url", base_url}});
@@ -74,7 +74,7 @@ Result<bool> delete_youtrack_instance(const Pool& pool, std::int64_t account_id)
 }
 
 Status mark_youtrack_instance_verified(const Pool& pool, std::int64_t account_id) {
-  std::int64_t now = now_unix();
+  std::int64_t now = now_unix(pool);
   ORVANE_TRY(sql::execute(pool, kMarkVerified, "marking youtrack instance verified", now, account_id));
   log::debug(kInstanceLogTarget, "db: marked youtrack instance verified", {{"account_id", account_id}});
   return {};

@@ -98,7 +98,7 @@ Status insert_oauth_client(const Pool& pool, std::string_view client_id,
                            const std::optional<std::string>& client_secret_hash, std::string_view redirect_uris,
                            const std::optional<std::string>& client_name, const std::optional<std::string>& metadata) {
   ORVANE_TRY(sql::execute(pool, kInsertClient, "inserting oauth client", client_id, client_secret_hash, redirect_uris,
-                     client_name, now_unix(), metadata));
+                     client_name, now_unix(pool), metadata));
   log::info(kLogTarget, "db: registered oauth client", {{"client_id", client_id}});
   return {};
 }
@@ -210,7 +210,7 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
 }
 
 Result<std::uint64_t> sweep_expired(const Pool& pool) {
-  std::int64_t now = now_unix();
+  std::int64_t now = now_unix(pool);
   ORVANE_TRY_ASSIGN(int codes, sql::execute(pool, kSweepCodes, "sweeping authorization codes", now));
   ORVANE_TRY_ASSIGN(int access, sql::execute(pool, kSweepAccess, "sweeping access tokens", now));
   ORVANE_TRY_ASSIGN(int refresh, sql::execute(pool, kSweepRefresh, "sweeping refresh tokens", now));

@@ -19,29 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as written.
-std::string percent_decode(std::string_view s, bool plus_is_space) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else if (plus_is_space && s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::atomic<unsigned long> memory_database_seq{0};
 
@@ -62,7 +39,7 @@ Result<ConnectOptions> parse_url(std::string_view url) {
     options.in_memory = true;
     options.path = std::string(path);
   } else {
-    options.path = percent_decode(path, false);
+    options.path = url::percent_decode(path);
     if (!orvane::text::is_valid_utf8(options.path)) return fail("the database path is not valid UTF-8");
   }
 
@@ -73,8 +50,8 @@ Result<ConnectOptions> parse_url(std::string_view url) {
     start = end == std::string_view::npos ? query.size() + 1 : end + 1;
     if (piece.empty()) continue;
     auto eq = piece.find('=');
-    std::string key = percent_decode(piece.substr(0, eq), true);
-    std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1), true);
+    std::string key = url::percent_decode(piece.substr(0, eq), url::Plus::space);
+    std::string value = eq == std::string_view::npos ? std::string() : url::percent_decode(piece.substr(eq + 1), url::Plus::space);
     if (key == "mode") {
       if (value == "ro") {
         options.read_only = true;
@@ -115,6 +92,7 @@ struct Pool::Impl {
   PoolLimits limits;
   std::string open_name;
   int flags = 0;
+  clock::WallClock clock;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -260,6 +238,10 @@ std::size_t Pool::size() const {
 }
 
 const ConnectOptions& Pool::options() const { return impl_->options; }
+
+void Pool::set_clock(clock::WallClock clock) { impl_->clock = std::move(clock); }
+
+std::chrono::system_clock::time_point Pool::now() const { return clock::read(impl_->clock); }
 
 Pool::Lease::Lease(std::shared_ptr<Impl> pool, std::unique_ptr<Connection> connection)
     : pool_(std::move(pool)), connection_(std::move(connection)), db_(connection_->db.get()) {}

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace SQLite {
@@ -64,6 +65,12 @@ class Pool {
   std::size_t size() const;
 
   const ConnectOptions& options() const;
+
+  // The time every store over this pool reads as "now" (stored times,
+  // expiry checks, the sweep). Set before the pool is shared; empty reads
+  // the system clock.
+  void set_clock(clock::WallClock clock);
+  std::chrono::system_clock::time_point now() const;
 
   struct Impl;
 

@@ -40,7 +40,7 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
   const auto hash = crypto::sha256_hex(*token);
   // On the tool lane the I/O thread must not wait for SQLite or a pool connection.
   auto row = client::run_blocking_part(http::blocking_pool(),
-                                       [&] { return db::get_valid_access_token(state.pool, hash, db::now_unix()); });
+                                       [&] { return db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool)); });
   if (!row) {
     log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().message()}});
     http::Response response;

@@ -1,7 +1,6 @@
 #include "web/http/lanes.h"
 
-#include <algorithm>
-#include <thread>
+#include "base/workers.h"
 
 namespace orvane::web::http {
 
@@ -9,8 +8,7 @@ boost::asio::thread_pool& blocking_pool() {
   // Never destroyed: a part still running when the process ends must not
   // hold its exit.
   static auto* pool = [] {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return new boost::asio::thread_pool(std::clamp<std::size_t>(2 * cores, 4, 16));
+    return new boost::asio::thread_pool(workers::blocking_pool_size());
   }();
   return *pool;
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "mcp/session.h"
@@ -63,14 +64,7 @@ bool accepts_json(const http::Headers& headers) {
 // 32 hex digits from the secure random source: not guessable, and visible
 // ASCII as the header requires.
 std::string new_session_id() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string bytes = crypto::random_bytes(16);
-  std::string id;
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 0x0F]);
-  }
-  return id;
+  return hex::encode(crypto::random_bytes(16));
 }
 
 std::optional<std::int64_t> account_of(const http::Request& request) {
@@ -222,7 +216,7 @@ std::size_t StreamableHttpTransport::session_count() const {
 }
 
 http::Response StreamableHttpTransport::handle(http::Request& request) const {
-  const auto now = Clock::now();
+  const auto now = clock::read(settings_.clock);
   std::optional<std::string_view> session_id = request.headers.get(kSessionHeader);
   // Under the lock: the entry of the request's id, if it exists, is live and
   // belongs to the caller; marked as used.
@@ -269,13 +263,14 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
       if (auto open = (*it)->second.stream.lock(); open && !open->ended())
         return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
       std::weak_ptr<Sessions> sessions = sessions_;
-      auto alive = [sessions, id = std::string(*session_id), idle = settings_.session_idle_timeout] {
+      auto alive = [sessions, id = std::string(*session_id), idle = settings_.session_idle_timeout,
+                    read_now = settings_.clock] {
         auto store = sessions.lock();
         if (!store) return false;
         std::lock_guard lock(store->mutex);
         auto found = store->entries.find(id);
         if (found == store->entries.end()) return false;
-        if (Clock::now() - found->second.last_used <= idle) return true;
+        if (clock::read(read_now) - found->second.last_used <= idle) return true;
         store->erase(found);
         return false;
       };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/clock.h"
 #include "mcp/protocol.h"
 #include "web/http/message.h"
 #include "web/http/router.h"
@@ -32,6 +33,8 @@ struct HttpTransportSettings {
   std::size_t max_sessions_per_account = 100;
   // An event stream with nothing to send gets a comment line this often.
   std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
+  // What the idle drop reads as "now".
+  clock::SteadyClock clock{};
 };
 
 // Called once per new session; never fails.

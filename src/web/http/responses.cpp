@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hex.h"
 #include "base/url.h"
 
 namespace orvane::web::oauth {
@@ -23,14 +24,6 @@ bool is_header_safe(std::string_view value) {
 
 bool is_alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void percent_byte(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
-
 // The application/x-www-form-urlencoded byte serialiser.
 std::string form_encode(std::string_view text) {
   std::string out;
@@ -40,7 +33,7 @@ std::string form_encode(std::string_view text) {
     else if (c == ' ')
       out += '+';
     else
-      percent_byte(out, c);
+      hex::append_percent_byte(out, c);
   }
   return out;
 }
@@ -117,7 +110,7 @@ std::string urlencode(std::string_view text) {
     if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
       out += static_cast<char>(c);
     else
-      percent_byte(out, c);
+      hex::append_percent_byte(out, c);
   }
   return out;
 }

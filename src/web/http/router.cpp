@@ -79,11 +79,7 @@ Response healthz(Request&) { return text_response(200, "ok"); }
 Service build_router(SharedState state, Router mcp, Router extra) {
   Router router;
   router.route("GET", "/healthz", healthz, Lane::io);
-  // The OAuth endpoints and the account, second-factor and administration
-  // pages register here, one line each, in this order:
-  //   router.route("GET", "/.well-known/oauth-protected-resource", state, oauth::protected_resource_metadata);
-  //   router.route("POST", "/token", state, oauth::token);
-  //   router.route("GET", "/login", state, accounts::login_form);
+  // The OAuth endpoints, then the account, second-factor and administration pages.
   oauth::register_oauth_routes(router, state);
   accounts::register_page_routes(router, state);
   // The discovery documents are built from the settings alone.

@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "base/run_blocking.h"
+#include "base/workers.h"
 #include "web/http/lanes.h"
 
 namespace orvane::web::http {
@@ -30,11 +31,6 @@ using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr std::string_view kTarget = "orvane_web::web";
-
-std::size_t default_workers() {
-  std::size_t n = 2 * std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(n, 4, 16);
-}
 
 // What a connection is doing; a drain closes it at once unless a handler runs
 // or a response is on its way.
@@ -152,6 +148,9 @@ struct HttpServer::Impl {
       return service(request);
     } catch (const std::exception& e) {
       log::error(kTarget, "request handler failed", {{"error", e.what()}});
+      return text_response(500, "Internal Server Error");
+    } catch (...) {
+      log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
       return text_response(500, "Internal Server Error");
     }
   }
@@ -372,8 +371,8 @@ HttpServer::~HttpServer() { shutdown(); }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::string_view bind_addr, Service service,
                                                      ServerOptions options) {
-  if (options.io_threads == 0) options.io_threads = std::max(1u, std::thread::hardware_concurrency());
-  if (options.workers == 0) options.workers = default_workers();
+  if (options.io_threads == 0) options.io_threads = workers::processor_count();
+  if (options.workers == 0) options.workers = workers::blocking_pool_size();
   auto context = [&](Error e) { return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), std::move(e))); };
   auto parts = split_bind_addr(bind_addr);
   if (!parts) return context(parts.error());

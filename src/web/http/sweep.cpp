@@ -13,6 +13,7 @@ struct SweepTask::State {
   std::mutex mutex;
   std::condition_variable wake;
   bool cancelled = false;
+  std::thread thread;
 };
 
 SweepTask::~SweepTask() { cancel(); }
@@ -24,14 +25,16 @@ void SweepTask::cancel() {
     state_->cancelled = true;
   }
   state_->wake.notify_all();
+  // A pass in progress ends first, so nothing touches the database afterwards.
+  if (state_->thread.joinable()) state_->thread.join();
   state_.reset();
 }
 
 SweepTask spawn_sweep_task(db::Pool pool, std::chrono::milliseconds period) {
   auto state = std::make_shared<SweepTask::State>();
   // The pass is blocking database work, so it gets its own thread rather than
-  // an I/O thread; the thread is not waited for when cancelled.
-  std::thread([state, pool = std::move(pool), period] {
+  // an I/O thread; cancelling joins it. The state outlives the thread.
+  state->thread = std::thread([state = state.get(), pool = std::move(pool), period] {
     auto due = std::chrono::steady_clock::now();
     std::unique_lock lock(state->mutex);
     while (true) {
@@ -44,7 +47,7 @@ SweepTask spawn_sweep_task(db::Pool pool, std::chrono::milliseconds period) {
       // A pass longer than the period: the missed tick fires at once.
       lock.lock();
     }
-  }).detach();
+  });
   return SweepTask(std::move(state));
 }
 

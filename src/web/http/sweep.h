@@ -11,8 +11,8 @@ namespace orvane::web::sweep {
 
 inline constexpr std::string_view kLogTarget = "orvane_web::web::sweep";
 
-// Cancels the task when cancelled or released; a pass in progress ends after
-// its current statement, and no further pass starts.
+// Cancels the task when cancelled or released: waits for a pass in progress
+// to end, and no further pass starts.
 class SweepTask {
  public:
   SweepTask(SweepTask&&) noexcept = default;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_youtrack.h"
+#include "support/manual_clock.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/instances.h"
@@ -363,11 +364,14 @@ TEST_F(McpHttpService, IdleSessionEndsItsStream) {
   web::http::HttpTransportSettings transport;
   transport.stream_keep_alive = std::chrono::milliseconds(20);
   transport.session_idle_timeout = std::chrono::milliseconds(200);
+  ManualSteadyClock clock;
+  transport.clock = clock.reader();
   start(transport);
   const std::string session = open_session(token);
   orvane::testing::RawConnection stream(port_);
   stream.send(stream_request(token, session));
   ASSERT_TRUE(stream.read_until(": keep-alive"));
+  clock.advance(std::chrono::milliseconds(201));
   EXPECT_TRUE(stream.read_to_end());
   EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 404);
 }
@@ -469,6 +473,8 @@ TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSessio
 TEST(McpHttpTransport, IdleSessionsExpire) {
   web::http::HttpTransportSettings settings;
   settings.session_idle_timeout = std::chrono::milliseconds(20);
+  ManualSteadyClock clock;
+  settings.clock = clock.reader();
   web::http::StreamableHttpTransport transport(
       [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
       settings);
@@ -484,8 +490,9 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   web::http::Request ping = init;
   ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   ping.headers.add("mcp-session-id", std::string(*id));
+  clock.advance(std::chrono::milliseconds(20));
   EXPECT_EQ(transport.handle(ping).status, 200u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  clock.advance(std::chrono::milliseconds(21));
   EXPECT_EQ(transport.handle(ping).status, 404u);
   EXPECT_EQ(transport.session_count(), 0u);
 }

@@ -136,14 +136,16 @@ TEST_F(Routing, RequestLoggerNumbersRequestsAndQuietensHealthChecks) {
 }
 
 TEST_F(Routing, ShutdownLetsTheRequestInFlightFinish) {
-  extra_.route("GET", "/slow", [](Request&) {
+  std::promise<void> entered;
+  extra_.route("GET", "/slow", [&entered](Request&) {
+    entered.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return text_response(200, "done");
   });
   start("https://mcp.example.com");
   auto port = server_->port();
   auto pending = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/slow")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  entered.get_future().wait();
   server_->shutdown();
   auto reply = pending.get();
   EXPECT_EQ(reply.status, 200u);

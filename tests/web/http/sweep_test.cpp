@@ -40,7 +40,13 @@ TEST_F(Sweep, FirstPassRunsAtOnceAndLiveGrantsSurvive) {
   ASSERT_TRUE(db::insert_refresh_token(pool(), "fresh", client(), account, now + 600, std::nullopt));
 
   auto task = spawn_sweep_task(pool(), std::chrono::hours(1));
-  ASSERT_TRUE(eventually([&] { return query_int("SELECT count(*) FROM access_tokens") == 1; }));
+  // The pass logs once all three kinds are swept.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& line : sink->lines())
+      if (line.find("db: swept expired codes and tokens") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_EQ(query_int("SELECT count(*) FROM access_tokens"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes WHERE code_hash = 'live'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM refresh_tokens WHERE token_hash = 'fresh'"), 1);
@@ -58,10 +64,8 @@ TEST_F(Sweep, FailedPassIsLoggedAndTheTaskKeepsTicking) {
   const auto line = sink->lines()[0];
   EXPECT_NE(line.find("db: sweep of expired codes and tokens failed; retrying on the next tick"), std::string::npos);
   EXPECT_NE(line.find("sweeping authorization codes: "), std::string::npos) << line;
-  // Cancelled: no further pass.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Cancelled and joined: no further pass.
   const auto after = sink->lines().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(sink->lines().size(), after);
 }
 

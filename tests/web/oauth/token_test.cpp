@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "oauth_fixture.h"
+#include "support/manual_clock.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
@@ -27,14 +28,6 @@ constexpr const char* kVerifier = "verifier-0123456789-abcdefghijklmnopqrstuvwxy
 constexpr const char* kChallenge = "P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU";
 constexpr const char* kRedirect = "http://127.0.0.1/cb";
 
-// Waits for the next second to begin, so that a test comparing expiry with
-// "now" cannot cross a second boundary halfway.
-std::int64_t at_second_start() {
-  const auto start = web::db::now_unix();
-  while (web::db::now_unix() == start) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return web::db::now_unix();
-}
-
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string out;
   for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + web::oauth::urlencode(v);
@@ -45,6 +38,8 @@ class Token : public OAuthTest {
  protected:
   void SetUp() override {
     OAuthTest::SetUp();
+    // Stopped, so that a test comparing expiry with "now" cannot cross a second boundary halfway.
+    pool().set_clock(clock_.reader());
     account_ = make_account("owner@example.com");
     client_ = client();
   }
@@ -65,11 +60,14 @@ class Token : public OAuthTest {
     return post("/token", form({{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", client_id}}));
   }
   bool access_valid(const std::string& token) {
-    auto row = web::db::get_valid_access_token(pool(), sha256_hex(token), web::db::now_unix());
+    auto row = web::db::get_valid_access_token(pool(), sha256_hex(token), now());
     return row && row->has_value();
   }
   std::int64_t unused_codes() { return query_int("SELECT COUNT(*) FROM authorization_codes WHERE used = 0"); }
 
+  std::int64_t now() { return web::db::now_unix(pool()); }
+
+  ManualWallClock clock_{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
   std::int64_t account_ = 0;
   std::string client_;
 };
@@ -107,14 +105,14 @@ TEST_F(Token, UndecodableFormsAreRefusedInPlainText) {
 }
 
 TEST_F(Token, RefusalsFollowTheCheckOrderAndSpendNothing) {
-  add_code("the-code", web::db::now_unix() + 600);
-  add_code("no-challenge", web::db::now_unix() + 600, std::nullopt);
-  add_code("stale", web::db::now_unix() - 1);
+  add_code("the-code", now() + 600);
+  add_code("no-challenge", now() + 600, std::nullopt);
+  add_code("stale", now() - 1);
   const std::string other_client = add_client(R"(["http://127.0.0.1/cb"])");
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("refresh-1"), client_, account_,
-                                            web::db::now_unix() + 100, std::nullopt));
+                                            now() + 100, std::nullopt));
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("refresh-old"), client_, account_,
-                                            web::db::now_unix() - 1, std::nullopt));
+                                            now() - 1, std::nullopt));
   const std::string req = "code, client_id, code_verifier, and redirect_uri are required";
   struct Case {
     std::string body;
@@ -180,7 +178,7 @@ TEST_F(Token, RefusalsFollowTheCheckOrderAndSpendNothing) {
 }
 
 TEST_F(Token, CodeRedeemsOnceForItsPair) {
-  add_code("scoped", web::db::now_unix() + 600, kChallenge, "offline_access tools");
+  add_code("scoped", now() + 600, kChallenge, "offline_access tools");
   web::http::Request request;
   request.method = "POST";
   request.target = request.path = "/token";
@@ -200,7 +198,7 @@ TEST_F(Token, CodeRedeemsOnceForItsPair) {
   EXPECT_EQ(access.size(), 43u);
   EXPECT_NE(access, refresh_token);
   EXPECT_TRUE(access_valid(access));
-  const auto lifetime = query_int(fmt::format("SELECT expires_at - {} FROM access_tokens", web::db::now_unix()));
+  const auto lifetime = query_int(fmt::format("SELECT expires_at - {} FROM access_tokens", now()));
   EXPECT_TRUE(lifetime == 3600 || lifetime == 3599) << lifetime;
   EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE token_hash = '{}' AND rotated_from IS NULL",
                                   sha256_hex(refresh_token))),
@@ -215,13 +213,13 @@ TEST_F(Token, CodeRedeemsOnceForItsPair) {
   expect_oauth_error(exchange("scoped"), 400, "invalid_grant", "authorization code is expired or already used");
   EXPECT_TRUE(access_valid(access));
 
-  add_code("plain", web::db::now_unix() + 600);
+  add_code("plain", now() + 600);
   auto unscoped = exchange("plain");
   EXPECT_EQ(ordered_json::parse(unscoped.body)["scope"], "offline_access");
 }
 
 TEST_F(Token, CodeOfABannedAccountMintsNothing) {
-  add_code("c", web::db::now_unix() + 600);
+  add_code("c", now() + 600);
   exec(fmt::format("UPDATE accounts SET status = 'banned' WHERE id = {}", account_));
   expect_oauth_error(exchange("c"), 400, "invalid_grant", "account is not active");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens"), 0);
@@ -241,24 +239,24 @@ TEST_F(Token, ForcedLogoutAndBanVoidCodesIssuedBefore) {
   for (const auto& [name, end_sessions] : cases) {
     SCOPED_TRACE(name);
     const std::string before = fmt::format("before{}", ++n), after = fmt::format("after{}", n);
-    add_code(before, web::db::now_unix() + 600);
+    add_code(before, now() + 600);
     end_sessions();
-    add_code(after, web::db::now_unix() + 600);
+    add_code(after, now() + 600);
     expect_oauth_error(exchange(before), 400, "invalid_grant", "authorization code is expired or already used");
     EXPECT_EQ(exchange(after).status, 200u);
   }
 }
 
 TEST_F(Token, CodeIsValidThroughItsExpirySecond) {
-  const auto now = at_second_start();
-  add_code("edge", now);
-  add_code("past", now - 1);
+  const auto second = now();
+  add_code("edge", second);
+  add_code("past", second - 1);
   EXPECT_EQ(exchange("edge").status, 200u);
   expect_oauth_error(exchange("past"), 400, "invalid_grant", "authorization code is expired or already used");
 }
 
 TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
-  add_code("c", web::db::now_unix() + 600, kChallenge, "custom");
+  add_code("c", now() + 600, kChallenge, "custom");
   auto first = ordered_json::parse(exchange("c").body);
   const std::string access1 = first["access_token"], refresh1 = first["refresh_token"];
 
@@ -286,14 +284,14 @@ TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
 }
 
 TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
-  const auto now = at_second_start();
-  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("edge"), client_, account_, now, std::nullopt));
+  const auto second = now();
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("edge"), client_, account_, second, std::nullopt));
   EXPECT_EQ(refresh("edge").status, 200u);
 }
 
 TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("shared"), client_, account_,
-                                            web::db::now_unix() + 100, std::nullopt));
+                                            now() + 100, std::nullopt));
   std::atomic<int> served{0}, refused{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 6; ++i)
@@ -313,7 +311,7 @@ TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
 }
 
 TEST_F(Token, AFailedRotationKeepsThePresentedToken) {
-  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("keep"), client_, account_, web::db::now_unix() + 100,
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("keep"), client_, account_, now() + 100,
                                             std::nullopt));
   exec("ALTER TABLE access_tokens RENAME TO hidden_access_tokens");
   auto failed = refresh("keep");
@@ -326,7 +324,7 @@ TEST_F(Token, AFailedRotationKeepsThePresentedToken) {
 TEST_F(Token, ReuseRevokesOnlyThatGrant) {
   // Another client's tokens for the same account are another grant.
   exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('client-2', '[]', 0)");
-  const auto later = web::db::now_unix() + 100;
+  const auto later = now() + 100;
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("mine"), client_, account_, later, std::nullopt));
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("theirs"), "client-2", account_, later, std::nullopt));
   ASSERT_TRUE(web::db::insert_access_token(pool(), sha256_hex("their-access"), "client-2", account_, std::nullopt, later));
@@ -359,7 +357,7 @@ TEST_F(Token, FailingStatementsAnswer500WithoutTheCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     const std::string code = fmt::format("c{}", ++n);
-    add_code(code, web::db::now_unix() + 600);
+    add_code(code, now() + 600);
     exec(fmt::format("ALTER TABLE {0} RENAME TO hidden_{0}", c.table));
     sink_->clear();
     auto reply = c.refresh_grant ? refresh("r") : exchange(code);

@@ -128,7 +128,7 @@ http::Response authorize(const AppState& state, const AuthorizeParams& params,
     return render_consent(client, params, expected_token);
 
   Secret code = crypto::generate_token();
-  const std::int64_t now = db::now_unix();
+  const std::int64_t now = db::now_unix(state.pool);
   auto inserted = db::insert_authorization_code(state.pool, crypto::sha256_hex(code.expose()), client.client_id,
                                                 account->id, redirect_uri, params.code_challenge, params.scope,
                                                 now + kAuthorizationCodeLifetime);

@@ -44,7 +44,7 @@ http::Response token_success(std::string_view access_token, std::string_view ref
 http::Response issue_token_pair(const AppState& state, std::int64_t account_id, std::string_view client_id,
                                 const std::optional<std::string>& scope,
                                 const std::optional<std::string>& rotated_from) {
-  const std::int64_t now = db::now_unix();
+  const std::int64_t now = db::now_unix(state.pool);
   Secret access = crypto::generate_token();
   Secret refresh = crypto::generate_token();
   if (auto stored = db::insert_access_token(state.pool, crypto::sha256_hex(access.expose()), client_id, account_id,
@@ -64,7 +64,7 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
   if (!request.code || !request.client_id || !request.code_verifier || !request.redirect_uri)
     return oauth_json_error(400, "invalid_request", "code, client_id, code_verifier, and redirect_uri are required");
   const std::string hash = crypto::sha256_hex(*request.code);
-  const std::int64_t now = db::now_unix();
+  const std::int64_t now = db::now_unix(state.pool);
   auto row = db::get_authorization_code(state.pool, hash);
   if (!row) return internal_error("loading authorization code", row.error());
   if (!*row) return invalid_grant("authorization code not found");
@@ -88,7 +88,7 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
 http::Response token_refresh(const AppState& state, const TokenRequest& request) {
   if (!request.refresh_token || !request.client_id)
     return oauth_json_error(400, "invalid_request", "refresh_token and client_id are required");
-  const std::int64_t now = db::now_unix();
+  const std::int64_t now = db::now_unix(state.pool);
   Secret access = crypto::generate_token();
   Secret refresh = crypto::generate_token();
   const db::RotatedPair pair{crypto::sha256_hex(access.expose()), crypto::sha256_hex(refresh.expose()),

@@ -135,7 +135,7 @@ http::Response totp_reenrol(const AppState& state, http::Request& request) {
 }
 
 http::Response totp_enrol(const AppState& state, http::Request& request) {
-  return totp_enrol_at(state, request, db::now_unix());
+  return totp_enrol_at(state, request, db::now_unix(state.pool));
 }
 
 http::Response totp_enrol_at(const AppState& state, http::Request& request, std::int64_t now) {
@@ -184,7 +184,7 @@ http::Response totp_verify_form(const AppState& state, http::Request& request) {
 }
 
 http::Response totp_verify(const AppState& state, http::Request& request) {
-  return totp_verify_at(state, request, db::now_unix());
+  return totp_verify_at(state, request, db::now_unix(state.pool));
 }
 
 http::Response totp_verify_at(const AppState& state, http::Request& request, std::int64_t now) {

@@ -40,7 +40,7 @@ std::vector<std::string> generate_recovery_codes();
 // when sealing fails.
 http::Response reseal(const AppState& state, const session::BrowserSession& session, http::Response response);
 
-// The routes; the *_at forms take the current unix time (the routes pass db::now_unix()).
+// The routes; the *_at forms take the current unix time (the routes pass db::now_unix(state.pool)).
 // An enrolled account is sent to /account: its factor stays in force.
 http::Response totp_enrol_form(const AppState& state, http::Request& request);
 // Stages a new secret (beside the enrolled one, when there is one) and shows it.
