@@ -29,7 +29,6 @@ bool is_plain_file_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-
 }  // namespace
 
 grammar::Command Subcommand::command() {
@@ -37,58 +36,26 @@ grammar::Command Subcommand::command() {
   cmd.about("Manage attachments on an issue");
   cmd.subcommand(grammar::Command("list")
                      .about("List attachments on an issue")
-                     .arg(issue_id_arg())
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentListArgs::issue_id))
+                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::IssueAttachmentListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Upload a local file as an attachment")
-                     .arg(issue_id_arg())
-                     .arg(Arg("file").value_name("FILE").required().path().help("Local file path to upload")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentAddArgs::issue_id))
+                     .arg(Arg("file").value_name("FILE").required().path().help("Local file path to upload").into(&cli::IssueAttachmentAddArgs::file)));
   cmd.subcommand(grammar::Command("get")
                      .about("Download an attachment by name to a local file or directory")
-                     .arg(issue_id_arg())
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentGetArgs::issue_id))
                      .arg(Arg("name").value_name("NAME").required().help(
-                         "Attachment filename (as shown by `attachment list`)"))
+                         "Attachment filename (as shown by `attachment list`)").into(&cli::IssueAttachmentGetArgs::name))
                      .arg(Arg("output").long_name("output").value_name("OUTPUT").path().help(
-                         "Destination path; defaults to `./<name>` in the current directory")));
+                         "Destination path; defaults to `./<name>` in the current directory").into(&cli::IssueAttachmentGetArgs::output)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Delete an attachment by id")
-                     .arg(issue_id_arg())
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentRemoveArgs::issue_id))
                      .arg(Arg("attachment_id").value_name("ATTACHMENT_ID").required().help(
-                         "Attachment id (from `attachment list`)")));
+                         "Attachment id (from `attachment list`)").into(&cli::IssueAttachmentRemoveArgs::attachment_id)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::IssueAttachmentListArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    cli::IssueAttachmentAddArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.file, sub->get_required("file"));
-    return args;
-  }
-  if (which == "get") {
-    cli::IssueAttachmentGetArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.name, sub->get_required("name"));
-    ORVANE_TRY_ASSIGN(args.output, sub->get_path("output"));
-    return args;
-  }
-  if (which == "remove") {
-    cli::IssueAttachmentRemoveArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.attachment_id, sub->get_required("attachment_id"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status run(cli::IssueAttachmentCommands command, const config::Config& config, cli::Context& ctx) {

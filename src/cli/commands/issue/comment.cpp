@@ -19,26 +19,17 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Add a comment to an issue")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("text").value_name("TEXT").append().conflicts_with("comment_file"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueCommentArgs::issue_id))
+      .arg(Arg("text").value_name("TEXT").append().conflicts_with("comment_file").into(&cli::IssueCommentArgs::text))
       .arg(Arg("comment_file")
                .long_name("comment-file")
                .value_name("COMMENT_FILE")
                .conflicts_with("text")
-               .help("Read the comment body from a file (\"-\" for stdin); conflicts with the positional text"))
+               .help("Read the comment body from a file (\"-\" for stdin); conflicts with the positional text").into(&cli::IssueCommentArgs::comment_file))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueCommentArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.text, m.get_many("text"));
-  ORVANE_TRY_ASSIGN(args.comment_file, m.get_one("comment_file"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueCommentArgs::json));
 }
 
 Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Context& ctx) {

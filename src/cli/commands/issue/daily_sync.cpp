@@ -16,21 +16,11 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Combined work / comment / state update in one call")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("minutes").long_name("minutes").value_name("MINUTES").u32())
-      .arg(Arg("comment").long_name("comment").value_name("COMMENT"))
-      .arg(Arg("state").long_name("state").value_name("STATE"))
-      .arg(Arg("work").long_name("work").value_name("WORK"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueDailySyncArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.minutes, m.get_u32("minutes"));
-  ORVANE_TRY_ASSIGN(args.comment, m.get_one("comment"));
-  ORVANE_TRY_ASSIGN(args.state, m.get_one("state"));
-  ORVANE_TRY_ASSIGN(args.work, m.get_one("work"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueDailySyncArgs::issue_id))
+      .arg(Arg("minutes").long_name("minutes").value_name("MINUTES").u32().into(&cli::IssueDailySyncArgs::minutes))
+      .arg(Arg("comment").long_name("comment").value_name("COMMENT").into(&cli::IssueDailySyncArgs::comment))
+      .arg(Arg("state").long_name("state").value_name("STATE").into(&cli::IssueDailySyncArgs::state))
+      .arg(Arg("work").long_name("work").value_name("WORK").into(&cli::IssueDailySyncArgs::work));
 }
 
 namespace {

@@ -17,15 +17,8 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Delete an issue")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueDeleteArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.yes, m.get_flag("yes"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueDeleteArgs::issue_id))
+      .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::IssueDeleteArgs::yes));
 }
 
 Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx) {

@@ -18,19 +18,11 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Read a single custom field's current value")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueGetFieldArgs::issue_id))
       .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")"))
+          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")").into(&cli::IssueGetFieldArgs::field))
       .arg(Arg("json").long_name("json").flag().help(
-          "Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueGetFieldArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.field, m.get_required("field"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+          "Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value").into(&cli::IssueGetFieldArgs::json));
 }
 
 std::string value_type(const json::Json& value) {

@@ -62,20 +62,13 @@ void description_lines(cli::Context& ctx, std::string_view text) {
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Inspect an issue (fields, comments, work items, sprints, links)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueInspectArgs::issue_id))
       .arg(Arg("json").long_name("json").flag().help(
           "Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
           "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
           "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
           "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object and "
-          "`issues` array are unchanged"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueInspectArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
+          "`issues` array are unchanged").into(&cli::IssueInspectArgs::json));
 }
 
 Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx) {

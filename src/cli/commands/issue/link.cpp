@@ -34,31 +34,29 @@ bool usable(const std::optional<std::string>& name) { return name && !name->empt
 grammar::Command link_command(std::string_view name, std::string about) {
   return grammar::Command(std::string(name))
       .about(std::move(about))
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required().help("Source issue"))
-      .arg(Arg("target_id").value_name("TARGET_ID").required().help("Target issue id"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().help("Source issue").into(&cli::IssueLinkArgs::issue_id))
+      .arg(Arg("target_id")
+               .value_name("TARGET_ID")
+               .required()
+               .help("Target issue id")
+               .into(&cli::IssueLinkArgs::target_id))
       .arg(Arg("link_type")
                .long_name("type")
                .value_name("LINK_TYPE")
                .default_value("relates")
-               .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")"))
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit a JSON envelope describing the action instead of a status line"));
+               .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")")
+               .into(&cli::IssueLinkArgs::link_type))
+      .arg(Arg("json")
+               .long_name("json")
+               .flag()
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueLinkArgs::json));
 }
 
 }  // namespace
 
 grammar::Command Subcommand::command() { return link_command(name, "Link or unlink an issue to another issue"); }
 grammar::Command UnlinkSubcommand::command() { return link_command(name, "Remove a link from an issue"); }
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueLinkArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.target_id, matches.get_required("target_id"));
-  ORVANE_TRY_ASSIGN(auto type, matches.get_one("link_type"));
-  if (type) args.link_type = std::move(*type);
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
-}
 
 Result<std::string> resolve_link_verb(std::string_view link_type, const std::vector<models::IssueLinkType>& types) {
   const std::string_view wanted = text::trim(link_type);

@@ -19,34 +19,23 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Set an issue's schedule dates (start / due date custom fields)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("start_date").long_name("start-date").value_name("START_DATE").help("Start date as `YYYY-MM-DD` (UTC)"))
-      .arg(Arg("due_date").long_name("due-date").value_name("DUE_DATE").help("Due date as `YYYY-MM-DD` (UTC)"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueScheduleArgs::issue_id))
+      .arg(Arg("start_date").long_name("start-date").value_name("START_DATE").help("Start date as `YYYY-MM-DD` (UTC)").into(&cli::IssueScheduleArgs::start_date))
+      .arg(Arg("due_date").long_name("due-date").value_name("DUE_DATE").help("Due date as `YYYY-MM-DD` (UTC)").into(&cli::IssueScheduleArgs::due_date))
       .arg(Arg("start_field")
                .long_name("start-field")
                .value_name("START_FIELD")
                .default_value("Start date")
-               .help("Override the start-date custom field name"))
+               .help("Override the start-date custom field name").into(&cli::IssueScheduleArgs::start_field))
       .arg(Arg("due_field")
                .long_name("due-field")
                .value_name("DUE_FIELD")
                .default_value("Due date")
-               .help("Override the due-date custom field name"))
+               .help("Override the due-date custom field name").into(&cli::IssueScheduleArgs::due_field))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueScheduleArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.start_date, m.get_one("start_date"));
-  ORVANE_TRY_ASSIGN(args.due_date, m.get_one("due_date"));
-  ORVANE_TRY_ASSIGN(args.start_field, m.get_required("start_field"));
-  ORVANE_TRY_ASSIGN(args.due_field, m.get_required("due_field"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueScheduleArgs::json));
 }
 
 Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Context& ctx) {

@@ -18,22 +18,12 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update the Estimation custom field (minutes)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("minutes").value_name("MINUTES").u32().required())
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetEstimationArgs::issue_id))
+      .arg(Arg("minutes").value_name("MINUTES").u32().required().into(&cli::IssueSetEstimationArgs::minutes))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueSetEstimationArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(std::optional<std::uint32_t> minutes, m.get_u32("minutes"));
-  if (!minutes) return fail("the following required argument was not provided: minutes");
-  args.minutes = *minutes;
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSetEstimationArgs::json));
 }
 
 Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::Context& ctx) {

@@ -19,20 +19,12 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update the State custom field")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("state").value_name("STATE").append().required())
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetStateArgs::issue_id))
+      .arg(Arg("state").value_name("STATE").append().required().into(&cli::IssueSetStateArgs::state))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueSetStateArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.state, m.get_many("state"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSetStateArgs::json));
 }
 
 Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Context& ctx) {

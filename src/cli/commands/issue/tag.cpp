@@ -31,52 +31,24 @@ grammar::Command Subcommand::command() {
   cmd.about("List, attach, or detach tags on an issue");
   cmd.subcommand(grammar::Command("list")
                      .about("List the tags attached to the issue")
-                     .arg(issue_id_arg())
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                     .arg(issue_id_arg().into(&cli::IssueTagListArgs::issue_id))
+                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::IssueTagListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Attach an existing tag (use --create to create a missing one)")
-                     .arg(issue_id_arg())
+                     .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
                      .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name, resolved against the instance-wide tags"))
+                         "Tag name, resolved against the instance-wide tags").into(&cli::IssueTagAddArgs::tag))
                      .arg(Arg("create").long_name("create").flag().help(
-                         "Create the instance-wide tag when no tag of that name exists"))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+                         "Create the instance-wide tag when no tag of that name exists").into(&cli::IssueTagAddArgs::create))
+                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a tag from the issue")
-                     .arg(issue_id_arg())
+                     .arg(issue_id_arg().into(&cli::IssueTagRemoveArgs::issue_id))
                      .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name or tag id, resolved against the tags attached to the issue"))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+                         "Tag name or tag id, resolved against the tags attached to the issue").into(&cli::IssueTagRemoveArgs::tag))
+                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagRemoveArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::IssueTagListArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    cli::IssueTagAddArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
-    ORVANE_TRY_ASSIGN(args.create, sub->get_flag("create"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "remove") {
-    cli::IssueTagRemoveArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status run(cli::IssueTagCommands command, const config::Config& config, cli::Context& ctx) {

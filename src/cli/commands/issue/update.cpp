@@ -20,43 +20,29 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update an issue's top-level fields and custom fields")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("summary").long_name("summary").value_name("SUMMARY").help("Replace the summary (title)"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueUpdateArgs::issue_id))
+      .arg(Arg("summary").long_name("summary").value_name("SUMMARY").help("Replace the summary (title)").into(&cli::IssueUpdateArgs::summary))
       .arg(Arg("description")
                .long_name("description")
                .value_name("DESCRIPTION")
                .conflicts_with("description_file")
-               .help("Replace the description (Markdown supported)"))
+               .help("Replace the description (Markdown supported)").into(&cli::IssueUpdateArgs::description))
       .arg(Arg("description_file")
                .long_name("description-file")
                .value_name("DESCRIPTION_FILE")
                .conflicts_with("description")
-               .help("Read the new description from a file (\"-\" for stdin); conflicts with --description"))
+               .help("Read the new description from a file (\"-\" for stdin); conflicts with --description").into(&cli::IssueUpdateArgs::description_file))
       .arg(Arg("state")
                .long_name("state")
                .value_name("STATE")
-               .help("Set the State via the YouTrack command language (e.g. \"In Progress\")"))
-      .arg(Arg("priority").long_name("priority").value_name("PRIORITY").help("Set Priority"))
-      .arg(Arg("issue_type").long_name("type").value_name("ISSUE_TYPE").help("Set Type"))
+               .help("Set the State via the YouTrack command language (e.g. \"In Progress\")").into(&cli::IssueUpdateArgs::state))
+      .arg(Arg("priority").long_name("priority").value_name("PRIORITY").help("Set Priority").into(&cli::IssueUpdateArgs::priority))
+      .arg(Arg("issue_type").long_name("type").value_name("ISSUE_TYPE").help("Set Type").into(&cli::IssueUpdateArgs::issue_type))
       .arg(Arg("assignee")
                .long_name("assignee")
                .value_name("ASSIGNEE")
-               .help("Set Assignee login (or \"me\", \"unassigned\")"))
-      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line confirmation"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueUpdateArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.summary, m.get_one("summary"));
-  ORVANE_TRY_ASSIGN(args.description, m.get_one("description"));
-  ORVANE_TRY_ASSIGN(args.description_file, m.get_one("description_file"));
-  ORVANE_TRY_ASSIGN(args.state, m.get_one("state"));
-  ORVANE_TRY_ASSIGN(args.priority, m.get_one("priority"));
-  ORVANE_TRY_ASSIGN(args.issue_type, m.get_one("issue_type"));
-  ORVANE_TRY_ASSIGN(args.assignee, m.get_one("assignee"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Set Assignee login (or \"me\", \"unassigned\")").into(&cli::IssueUpdateArgs::assignee))
+      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line confirmation").into(&cli::IssueUpdateArgs::json));
 }
 
 std::string build_field_command(const cli::IssueUpdateArgs& args) {

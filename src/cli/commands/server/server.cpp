@@ -7,16 +7,14 @@ grammar::Command Family::command() {
   cmd.subcommand(
       grammar::Command("version")
           .about("Show the YouTrack server version and build of the active instance")
-          .arg(grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line summary")));
+          .arg(grammar::Arg("json")
+                   .long_name("json")
+                   .flag()
+                   .help("Emit JSON instead of a one-line summary")
+                   .into(&cli::ServerVersionArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect the YouTrack server itself");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  if (matches.subcommand_name() != "version") return fail(grammar::missing_subcommand_error());
-  ORVANE_TRY_ASSIGN(bool json, matches.subcommand()->get_flag("json"));
-  return cli::ServerVersionArgs{json};
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
