@@ -35,7 +35,6 @@ grammar::Styles root_styles() {
 
 void augment_subcommands(grammar::Command& root) { append_all(root, Families{}); }
 
-
 std::string_view command_name(const Commands& command) { return name_of(command, Families{}); }
 
 grammar::Command orvane_command() {

@@ -36,7 +36,6 @@ struct Cli {
   Commands command;  // the chosen top-level command's record
 };
 
-
 // The whole grammar: root properties, global options, every command.
 grammar::Command orvane_command();
 

@@ -106,7 +106,8 @@ TEST(CliTest, RecordsNeedEveryRootId) {
   m.set("instance", {});
   m.set("quiet", {grammar::ValueSource::Default, {"false"}, 0});
   m.set("verbose", {});
-  EXPECT_EQ(grammar::from_matches<Cli>(root, m).error().message(), "the following required argument was not provided: dry_run");
+  EXPECT_EQ(grammar::from_matches<Cli>(root, m).error().message(),
+            "the following required argument was not provided: dry_run");
   m.set("dry_run", {grammar::ValueSource::Default, {"false"}, 0});
   EXPECT_EQ(grammar::from_matches<Cli>(root, m).error().message(), "a subcommand is required but one was not provided");
 }

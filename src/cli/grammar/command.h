@@ -92,7 +92,8 @@ class Arg {
   // reader follows from the member's type (see binding.h).
   template <class T, class M>
   Arg& into(M T::*member) {
-    return bind<T>([member](T& record, const Arg& arg, const Matches& m) { return binding::read(record.*member, arg, m); });
+    return bind<T>(
+        [member](T& record, const Arg& arg, const Matches& m) { return binding::read(record.*member, arg, m); });
   }
   // A member read by `read` (a check the plain readers do not make).
   template <class T, class M>
@@ -104,8 +105,7 @@ class Arg {
   }
   // An enumeration from a closed set of words; these become the possible values.
   template <class T, class E>
-    requires std::is_enum_v<E>
-  Arg& into(E T::*member, std::vector<Choice<E>> choices) {
+  requires std::is_enum_v<E> Arg& into(E T::*member, std::vector<Choice<E>> choices) {
     declare_choices(choices);
     return bind<T>([member, choices](T& record, const Arg& arg, const Matches& m) -> Status {
       ORVANE_TRY_ASSIGN(std::optional<std::string> word, m.get_one(binding::id_of(arg)));
@@ -115,8 +115,7 @@ class Arg {
     });
   }
   template <class T, class E>
-    requires std::is_enum_v<E>
-  Arg& into(std::optional<E> T::*member, std::vector<Choice<E>> choices) {
+  requires std::is_enum_v<E> Arg& into(std::optional<E> T::*member, std::vector<Choice<E>> choices) {
     declare_choices(choices);
     return bind<T>([member, choices](T& record, const Arg& arg, const Matches& m) -> Status {
       ORVANE_TRY_ASSIGN(std::optional<std::string> word, m.get_one(binding::id_of(arg)));
@@ -190,8 +189,9 @@ class Arg {
 
   template <class T, class F>
   Arg& bind(F fill) {
-    binding_ = std::make_shared<const Binding>(Binding{
-        typeid(T), [fill](void* into, const Arg& arg, const Matches& m) { return fill(*static_cast<T*>(into), arg, m); }});
+    binding_ = std::make_shared<const Binding>(Binding{typeid(T), [fill](void* into, const Arg& arg, const Matches& m) {
+                                                         return fill(*static_cast<T*>(into), arg, m);
+                                                       }});
     return *this;
   }
   template <class E>
@@ -239,7 +239,8 @@ class Command {
   Command& subcommands_into(M T::*member) {
     record_ = typeid(T);
     sub_binding_ = std::make_shared<const SubcommandBinding>(
-        SubcommandBinding{typeid(T), [member](void* into, const Command& cmd, const Matches& m) -> Status {
+        SubcommandBinding{typeid(T),
+                          [member](void* into, const Command& cmd, const Matches& m) -> Status {
                             ORVANE_TRY_ASSIGN(static_cast<T*>(into)->*member, from_matches<M>(cmd, m));
                             return {};
                           },
@@ -403,16 +404,16 @@ void binding_problems(const Command& command, const std::string& path, std::vect
       problems.push_back(path + ": " + std::to_string(subs.size()) + " sub-commands for " +
                          std::to_string(std::variant_size_v<R>) + " records");
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((I < subs.size() ? binding_problems<std::variant_alternative_t<I, R>>(subs[I], path + " " + subs[I].name(),
-                                                                          problems)
-                        : void()),
+      ((I < subs.size()
+            ? binding_problems<std::variant_alternative_t<I, R>>(subs[I], path + " " + subs[I].name(), problems)
+            : void()),
        ...);
-    }(std::make_index_sequence<std::variant_size_v<R>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<R>>{});
   } else {
     if (command.record_type() != std::type_index(typeid(R))) {
       if (!command.record_type() && command.subcommands().size() == 1) {
-        binding_problems<R>(command.subcommands().front(), path + " " + command.subcommands().front().name(),
-                            problems);
+        binding_problems<R>(command.subcommands().front(), path + " " + command.subcommands().front().name(), problems);
         return;
       }
       if (command.record_type() || !command.args().empty() || !command.subcommands().empty())

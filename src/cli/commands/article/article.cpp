@@ -37,59 +37,122 @@ unsigned new_file_mode() {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
+  cmd.subcommand(grammar::Command("list")
+                     .about("List Knowledge Base articles")
+                     .arg(Arg("project")
+                              .long_name("project")
+                              .value_name("PROJECT")
+                              .help("Restrict to one project (short name, e.g. \"ABC\")")
+                              .into(&cli::ArticleListArgs::project))
+                     .arg(Arg("query")
+                              .short_name('q')
+                              .long_name("query")
+                              .value_name("QUERY")
+                              .help("Free-text query, joined with --project when both are given")
+                              .into(&cli::ArticleListArgs::query))
+                     .arg(Arg("top")
+                              .long_name("top")
+                              .value_name("TOP")
+                              .u32()
+                              .help("Return at most this many articles")
+                              .into(&cli::ArticleListArgs::top))
+                     .arg(Arg("json")
+                              .long_name("json")
+                              .flag()
+                              .help("Emit JSON instead of a table")
+                              .into(&cli::ArticleListArgs::json)));
   cmd.subcommand(
-      grammar::Command("list")
-          .about("List Knowledge Base articles")
-          .arg(Arg("project").long_name("project").value_name("PROJECT").help(
-              "Restrict to one project (short name, e.g. \"ABC\")").into(&cli::ArticleListArgs::project))
-          .arg(Arg("query").short_name('q').long_name("query").value_name("QUERY").help(
-              "Free-text query, joined with --project when both are given").into(&cli::ArticleListArgs::query))
-          .arg(Arg("top").long_name("top").value_name("TOP").u32().help("Return at most this many articles").into(&cli::ArticleListArgs::top))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::ArticleListArgs::json)));
-  cmd.subcommand(grammar::Command("inspect")
-                     .about("Inspect a single article (metadata + content preview)")
-                     .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleInspectArgs::article_id))
-                     .arg(Arg("full").long_name("full").flag().help(
-                         "Print the full content body (default: first 20 lines)").into(&cli::ArticleInspectArgs::full))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a formatted summary").into(&cli::ArticleInspectArgs::json)));
+      grammar::Command("inspect")
+          .about("Inspect a single article (metadata + content preview)")
+          .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleInspectArgs::article_id))
+          .arg(Arg("full")
+                   .long_name("full")
+                   .flag()
+                   .help("Print the full content body (default: first 20 lines)")
+                   .into(&cli::ArticleInspectArgs::full))
+          .arg(Arg("json")
+                   .long_name("json")
+                   .flag()
+                   .help("Emit JSON instead of a formatted summary")
+                   .into(&cli::ArticleInspectArgs::json)));
   cmd.subcommand(grammar::Command("pull")
                      .about("Download one article to a local Markdown file with YAML frontmatter")
                      .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticlePullArgs::article_id))
-                     .arg(Arg("out").long_name("out").value_name("OUT").path().help(
-                         "Output path. Default: ./<id>.md in the current directory").into(&cli::ArticlePullArgs::out, grammar::optional_non_empty_path))
-                     .arg(Arg("overwrite").long_name("overwrite").flag().help(
-                         "Overwrite the output file if it already exists").into(&cli::ArticlePullArgs::overwrite)));
+                     .arg(Arg("out")
+                              .long_name("out")
+                              .value_name("OUT")
+                              .path()
+                              .help("Output path. Default: ./<id>.md in the current directory")
+                              .into(&cli::ArticlePullArgs::out, grammar::optional_non_empty_path))
+                     .arg(Arg("overwrite")
+                              .long_name("overwrite")
+                              .flag()
+                              .help("Overwrite the output file if it already exists")
+                              .into(&cli::ArticlePullArgs::overwrite)));
   cmd.subcommand(
       grammar::Command("push")
           .about("Push edits from a local Markdown file back to YouTrack")
-          .arg(Arg("file").value_name("FILE").path().required().help(
-              "Markdown file produced by `orvane article pull` (or `create`)").into(&cli::ArticlePushArgs::file, grammar::non_empty_path))
+          .arg(Arg("file")
+                   .value_name("FILE")
+                   .path()
+                   .required()
+                   .help("Markdown file produced by `orvane article pull` (or `create`)")
+                   .into(&cli::ArticlePushArgs::file, grammar::non_empty_path))
           .arg(Arg("ignore_stale")
                    .long_name("ignore-stale")
                    .flag()
                    .help("Push even when the remote `updated` is newer than the local snapshot (default: refuse, "
                          "to avoid clobbering a concurrent edit). The flag is `--ignore-stale` rather than "
-                         "`--force` to match the no-force-flag rule").into(&cli::ArticlePushArgs::ignore_stale))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a status line").into(&cli::ArticlePushArgs::json)));
+                         "`--force` to match the no-force-flag rule")
+                   .into(&cli::ArticlePushArgs::ignore_stale))
+          .arg(Arg("json")
+                   .long_name("json")
+                   .flag()
+                   .help("Emit JSON instead of a status line")
+                   .into(&cli::ArticlePushArgs::json)));
   cmd.subcommand(
       grammar::Command("create")
           .about("Create a new article from a local Markdown file")
-          .arg(Arg("file").value_name("FILE").path().required().help(
-              "Local Markdown file. Frontmatter is optional; if `project:` is set in frontmatter and "
-              "`--project` is omitted, the frontmatter wins").into(&cli::ArticleCreateArgs::file, grammar::non_empty_path))
-          .arg(Arg("project").long_name("project").value_name("PROJECT").help(
-              "Project short name. Overrides any `project:` in the file's frontmatter").into(&cli::ArticleCreateArgs::project))
-          .arg(Arg("parent").long_name("parent").value_name("PARENT").help(
-              "Parent article id (creates a nested article). Overrides `parent:` in the file's frontmatter if "
-              "both are present").into(&cli::ArticleCreateArgs::parent))
-          .arg(Arg("summary").long_name("summary").value_name("SUMMARY").help(
-              "Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
-              "exists)").into(&cli::ArticleCreateArgs::summary))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a status line").into(&cli::ArticleCreateArgs::json)));
-  cmd.subcommand(grammar::Command("delete")
-                     .about("Delete an article")
-                     .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleDeleteArgs::article_id))
-                     .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::ArticleDeleteArgs::yes)));
+          .arg(Arg("file")
+                   .value_name("FILE")
+                   .path()
+                   .required()
+                   .help("Local Markdown file. Frontmatter is optional; if `project:` is set in frontmatter and "
+                         "`--project` is omitted, the frontmatter wins")
+                   .into(&cli::ArticleCreateArgs::file, grammar::non_empty_path))
+          .arg(Arg("project")
+                   .long_name("project")
+                   .value_name("PROJECT")
+                   .help("Project short name. Overrides any `project:` in the file's frontmatter")
+                   .into(&cli::ArticleCreateArgs::project))
+          .arg(Arg("parent")
+                   .long_name("parent")
+                   .value_name("PARENT")
+                   .help(
+                       "Parent article id (creates a nested article). Overrides `parent:` in the file's frontmatter if "
+                       "both are present")
+                   .into(&cli::ArticleCreateArgs::parent))
+          .arg(Arg("summary")
+                   .long_name("summary")
+                   .value_name("SUMMARY")
+                   .help("Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
+                         "exists)")
+                   .into(&cli::ArticleCreateArgs::summary))
+          .arg(Arg("json")
+                   .long_name("json")
+                   .flag()
+                   .help("Emit JSON instead of a status line")
+                   .into(&cli::ArticleCreateArgs::json)));
+  cmd.subcommand(
+      grammar::Command("delete")
+          .about("Delete an article")
+          .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleDeleteArgs::article_id))
+          .arg(Arg("yes")
+                   .short_name('y')
+                   .long_name("yes")
+                   .flag()
+                   .help("Skip the confirmation prompt")
+                   .into(&cli::ArticleDeleteArgs::yes)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Manage YouTrack Knowledge Base articles (pull / edit / push as Markdown)");
   return cmd;

@@ -56,8 +56,9 @@ grammar::Command update_command() {
               .conflicts_with("swimlane_field")
               .help("Turn swimlanes off")
               .into(&U::no_swimlanes));
-  cmd.arg(text_option("sprints", "sprints", "SPRINTS", "Whether the board runs sprints")
-              .into(&U::sprints, {{"enabled", cli::SprintsToggle::Enabled}, {"disabled", cli::SprintsToggle::Disabled}}));
+  cmd.arg(
+      text_option("sprints", "sprints", "SPRINTS", "Whether the board runs sprints")
+          .into(&U::sprints, {{"enabled", cli::SprintsToggle::Enabled}, {"disabled", cli::SprintsToggle::Disabled}}));
   cmd.arg(text_option("explicit_sprints", "explicit-sprints", "EXPLICIT_SPRINTS",
                       "Whether the board's sprint is populated from an explicit query")
               .boolean()
@@ -79,8 +80,9 @@ grammar::Command update_command() {
               .into(&U::backlog));
   cmd.arg(text_option("visible_for", "visible-for", "VISIBLE_FOR", "Name of the group the board is visible to")
               .into(&U::visible_for));
-  cmd.arg(text_option("updateable_by", "updateable-by", "UPDATEABLE_BY", "Name of the group allowed to change the board")
-              .into(&U::updateable_by));
+  cmd.arg(
+      text_option("updateable_by", "updateable-by", "UPDATEABLE_BY", "Name of the group allowed to change the board")
+          .into(&U::updateable_by));
   cmd.arg(json_flag<U>());
   return cmd;
 }
@@ -110,7 +112,8 @@ grammar::Command Family::command() {
                    .into(&C::owner))
           .arg(text_option("template_name", "template", "TEMPLATE",
                            "Board template to pre-populate the columns and sprints from")
-                   .into(&C::template_name, {{"kanban", cli::BoardTemplate::Kanban}, {"scrum", cli::BoardTemplate::Scrum}}))
+                   .into(&C::template_name,
+                         {{"kanban", cli::BoardTemplate::Kanban}, {"scrum", cli::BoardTemplate::Scrum}}))
           .arg(json_flag<C>()));
   cmd.subcommand(update_command());
   using D = cli::BoardDeleteArgs;

@@ -17,13 +17,19 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Apply a raw YouTrack command-language string to one or more issues")
-      .arg(Arg("issue_ids").value_name("ISSUE_IDS").append().required().help("One or more issue ids").into(&cli::IssueApplyArgs::issue_ids))
+      .arg(Arg("issue_ids")
+               .value_name("ISSUE_IDS")
+               .append()
+               .required()
+               .help("One or more issue ids")
+               .into(&cli::IssueApplyArgs::issue_ids))
       .arg(Arg("command")
                .short_name('c')
                .long_name("command")
                .value_name("COMMAND")
                .required()
-               .help("Raw YouTrack command-language string (e.g. \"state Done\", \"tag wip\", \"for jdoe\")").into(&cli::IssueApplyArgs::command));
+               .help("Raw YouTrack command-language string (e.g. \"state Done\", \"tag wip\", \"for jdoe\")")
+               .into(&cli::IssueApplyArgs::command));
 }
 
 Status run(cli::IssueApplyArgs args, const config::Config& config, cli::Context& ctx) {

@@ -37,23 +37,42 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("list")
                      .about("List attachments on an issue")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentListArgs::issue_id))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::IssueAttachmentListArgs::json)));
+                     .arg(Arg("json")
+                              .long_name("json")
+                              .flag()
+                              .help("Emit JSON instead of a table")
+                              .into(&cli::IssueAttachmentListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Upload a local file as an attachment")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentAddArgs::issue_id))
-                     .arg(Arg("file").value_name("FILE").required().path().help("Local file path to upload").into(&cli::IssueAttachmentAddArgs::file)));
+                     .arg(Arg("file")
+                              .value_name("FILE")
+                              .required()
+                              .path()
+                              .help("Local file path to upload")
+                              .into(&cli::IssueAttachmentAddArgs::file)));
   cmd.subcommand(grammar::Command("get")
                      .about("Download an attachment by name to a local file or directory")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentGetArgs::issue_id))
-                     .arg(Arg("name").value_name("NAME").required().help(
-                         "Attachment filename (as shown by `attachment list`)").into(&cli::IssueAttachmentGetArgs::name))
-                     .arg(Arg("output").long_name("output").value_name("OUTPUT").path().help(
-                         "Destination path; defaults to `./<name>` in the current directory").into(&cli::IssueAttachmentGetArgs::output)));
+                     .arg(Arg("name")
+                              .value_name("NAME")
+                              .required()
+                              .help("Attachment filename (as shown by `attachment list`)")
+                              .into(&cli::IssueAttachmentGetArgs::name))
+                     .arg(Arg("output")
+                              .long_name("output")
+                              .value_name("OUTPUT")
+                              .path()
+                              .help("Destination path; defaults to `./<name>` in the current directory")
+                              .into(&cli::IssueAttachmentGetArgs::output)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Delete an attachment by id")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentRemoveArgs::issue_id))
-                     .arg(Arg("attachment_id").value_name("ATTACHMENT_ID").required().help(
-                         "Attachment id (from `attachment list`)").into(&cli::IssueAttachmentRemoveArgs::attachment_id)));
+                     .arg(Arg("attachment_id")
+                              .value_name("ATTACHMENT_ID")
+                              .required()
+                              .help("Attachment id (from `attachment list`)")
+                              .into(&cli::IssueAttachmentRemoveArgs::attachment_id)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
 }

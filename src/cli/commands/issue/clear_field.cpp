@@ -20,13 +20,18 @@ grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Return a single-value custom field to its unset state")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueClearFieldArgs::issue_id))
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\"). YouTrack rejects "
-          "clearing a field the project marks required").into(&cli::IssueClearFieldArgs::field))
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\"). YouTrack "
+                     "rejects "
+                     "clearing a field the project marks required")
+               .into(&cli::IssueClearFieldArgs::field))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueClearFieldArgs::json));
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueClearFieldArgs::json));
 }
 
 Status run(cli::IssueClearFieldArgs args, const config::Config& config, cli::Context& ctx) {

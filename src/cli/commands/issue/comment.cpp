@@ -25,11 +25,13 @@ grammar::Command Subcommand::command() {
                .long_name("comment-file")
                .value_name("COMMENT_FILE")
                .conflicts_with("text")
-               .help("Read the comment body from a file (\"-\" for stdin); conflicts with the positional text").into(&cli::IssueCommentArgs::comment_file))
+               .help("Read the comment body from a file (\"-\" for stdin); conflicts with the positional text")
+               .into(&cli::IssueCommentArgs::comment_file))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueCommentArgs::json));
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueCommentArgs::json));
 }
 
 Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Context& ctx) {

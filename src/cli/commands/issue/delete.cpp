@@ -18,7 +18,12 @@ grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Delete an issue")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueDeleteArgs::issue_id))
-      .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::IssueDeleteArgs::yes));
+      .arg(Arg("yes")
+               .short_name('y')
+               .long_name("yes")
+               .flag()
+               .help("Skip the confirmation prompt")
+               .into(&cli::IssueDeleteArgs::yes));
 }
 
 Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx) {

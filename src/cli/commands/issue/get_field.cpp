@@ -19,10 +19,16 @@ grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Read a single custom field's current value")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueGetFieldArgs::issue_id))
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")").into(&cli::IssueGetFieldArgs::field))
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value").into(&cli::IssueGetFieldArgs::json));
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")")
+               .into(&cli::IssueGetFieldArgs::field))
+      .arg(Arg("json")
+               .long_name("json")
+               .flag()
+               .help("Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value")
+               .into(&cli::IssueGetFieldArgs::json));
 }
 
 std::string value_type(const json::Json& value) {

@@ -62,9 +62,18 @@ grammar::Command Subcommand::command() {
                      "`IssueProjectCategory`, `CommentsCategory`, `TagsCategory`, `LinksCategory`, "
                      "`SprintCategory`. Default: a curated set covering creation, field/summary/description/project "
                      "changes, comments, links, tags, sprints, attachments, and work items. The YouTrack API rejects "
-                     "an empty `categories=` filter, so this default is required rather than optional").into(&cli::IssueHistoryArgs::categories))
-      .arg(Arg("since").long_name("since").value_name("SINCE").help("Lower bound (inclusive) as `YYYY-MM-DD` UTC").into(&cli::IssueHistoryArgs::since))
-      .arg(Arg("until").long_name("until").value_name("UNTIL").help("Upper bound (exclusive) as `YYYY-MM-DD` UTC").into(&cli::IssueHistoryArgs::until))
+                     "an empty `categories=` filter, so this default is required rather than optional")
+               .into(&cli::IssueHistoryArgs::categories))
+      .arg(Arg("since")
+               .long_name("since")
+               .value_name("SINCE")
+               .help("Lower bound (inclusive) as `YYYY-MM-DD` UTC")
+               .into(&cli::IssueHistoryArgs::since))
+      .arg(Arg("until")
+               .long_name("until")
+               .value_name("UNTIL")
+               .help("Upper bound (exclusive) as `YYYY-MM-DD` UTC")
+               .into(&cli::IssueHistoryArgs::until))
       .arg(Arg("limit")
                .long_name("limit")
                .value_name("LIMIT")
@@ -72,7 +81,11 @@ grammar::Command Subcommand::command() {
                .default_value("100")
                .help("Cap the number of activities returned across pagination")
                .into(&cli::IssueHistoryArgs::limit))
-      .arg(Arg("json").long_name("json").flag().help("Emit the deserialized array as JSON instead of a table").into(&cli::IssueHistoryArgs::json));
+      .arg(Arg("json")
+               .long_name("json")
+               .flag()
+               .help("Emit the deserialized array as JSON instead of a table")
+               .into(&cli::IssueHistoryArgs::json));
 }
 
 Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Context& ctx) {

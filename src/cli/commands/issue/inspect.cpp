@@ -63,12 +63,16 @@ grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Inspect an issue (fields, comments, work items, sprints, links)")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueInspectArgs::issue_id))
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
-          "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
-          "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
-          "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object and "
-          "`issues` array are unchanged").into(&cli::IssueInspectArgs::json));
+      .arg(Arg("json")
+               .long_name("json")
+               .flag()
+               .help("Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
+                     "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
+                     "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
+                     "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object "
+                     "and "
+                     "`issues` array are unchanged")
+               .into(&cli::IssueInspectArgs::json));
 }
 
 Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx) {

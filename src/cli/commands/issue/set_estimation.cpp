@@ -23,7 +23,8 @@ grammar::Command Subcommand::command() {
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSetEstimationArgs::json));
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueSetEstimationArgs::json));
 }
 
 Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::Context& ctx) {

@@ -20,14 +20,22 @@ grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update an arbitrary enum custom field by name (mirrors set-state for non-State fields)")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetFieldArgs::issue_id))
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")").into(&cli::IssueSetFieldArgs::field))
-      .arg(Arg("value").value_name("VALUE").append().required().help(
-          "New value; joined with spaces if multiple words (e.g. `Needs Review`)").into(&cli::IssueSetFieldArgs::value))
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")")
+               .into(&cli::IssueSetFieldArgs::field))
+      .arg(Arg("value")
+               .value_name("VALUE")
+               .append()
+               .required()
+               .help("New value; joined with spaces if multiple words (e.g. `Needs Review`)")
+               .into(&cli::IssueSetFieldArgs::value))
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSetFieldArgs::json));
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueSetFieldArgs::json));
 }
 
 Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Context& ctx) {

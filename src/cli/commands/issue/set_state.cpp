@@ -24,7 +24,8 @@ grammar::Command Subcommand::command() {
       .arg(Arg("json")
                .long_name("json")
                .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSetStateArgs::json));
+               .help("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueSetStateArgs::json));
 }
 
 Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Context& ctx) {

@@ -10,17 +10,30 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("show")
                      .about("Show sprints an issue belongs to")
                      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSprintShowArgs::issue_id))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a marker-list").into(&cli::IssueSprintShowArgs::json)));
+                     .arg(Arg("json")
+                              .long_name("json")
+                              .flag()
+                              .help("Emit JSON instead of a marker-list")
+                              .into(&cli::IssueSprintShowArgs::json)));
   cmd.subcommand(
       grammar::Command("set")
           .about("Assign one or more issues to a sprint")
           .arg(Arg("issue_ids").value_name("ISSUE_IDS").required().append().into(&cli::IssueSprintSetArgs::issue_ids))
-          .arg(Arg("board").long_name("board").value_name("BOARD").help(
-              "Board name (defaults to the `board` config value)").into(&cli::IssueSprintSetArgs::board))
-          .arg(Arg("sprint").long_name("sprint").value_name("SPRINT").help(
-              "Sprint name (defaults to `default_sprint` config, then the board's current sprint)").into(&cli::IssueSprintSetArgs::sprint))
-          .arg(Arg("json").long_name("json").flag().help(
-              "Emit a JSON envelope describing the action instead of a status line").into(&cli::IssueSprintSetArgs::json)));
+          .arg(Arg("board")
+                   .long_name("board")
+                   .value_name("BOARD")
+                   .help("Board name (defaults to the `board` config value)")
+                   .into(&cli::IssueSprintSetArgs::board))
+          .arg(Arg("sprint")
+                   .long_name("sprint")
+                   .value_name("SPRINT")
+                   .help("Sprint name (defaults to `default_sprint` config, then the board's current sprint)")
+                   .into(&cli::IssueSprintSetArgs::sprint))
+          .arg(Arg("json")
+                   .long_name("json")
+                   .flag()
+                   .help("Emit a JSON envelope describing the action instead of a status line")
+                   .into(&cli::IssueSprintSetArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
 }

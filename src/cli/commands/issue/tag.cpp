@@ -32,21 +32,40 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("list")
                      .about("List the tags attached to the issue")
                      .arg(issue_id_arg().into(&cli::IssueTagListArgs::issue_id))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::IssueTagListArgs::json)));
-  cmd.subcommand(grammar::Command("add")
-                     .about("Attach an existing tag (use --create to create a missing one)")
-                     .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
-                     .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name, resolved against the instance-wide tags").into(&cli::IssueTagAddArgs::tag))
-                     .arg(Arg("create").long_name("create").flag().help(
-                         "Create the instance-wide tag when no tag of that name exists").into(&cli::IssueTagAddArgs::create))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagAddArgs::json)));
+                     .arg(Arg("json")
+                              .long_name("json")
+                              .flag()
+                              .help("Emit JSON instead of a table")
+                              .into(&cli::IssueTagListArgs::json)));
+  cmd.subcommand(
+      grammar::Command("add")
+          .about("Attach an existing tag (use --create to create a missing one)")
+          .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
+          .arg(Arg("tag")
+                   .value_name("TAG")
+                   .required()
+                   .help("Tag name, resolved against the instance-wide tags")
+                   .into(&cli::IssueTagAddArgs::tag))
+          .arg(Arg("create")
+                   .long_name("create")
+                   .flag()
+                   .help("Create the instance-wide tag when no tag of that name exists")
+                   .into(&cli::IssueTagAddArgs::create))
+          .arg(
+              Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a tag from the issue")
                      .arg(issue_id_arg().into(&cli::IssueTagRemoveArgs::issue_id))
-                     .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name or tag id, resolved against the tags attached to the issue").into(&cli::IssueTagRemoveArgs::tag))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagRemoveArgs::json)));
+                     .arg(Arg("tag")
+                              .value_name("TAG")
+                              .required()
+                              .help("Tag name or tag id, resolved against the tags attached to the issue")
+                              .into(&cli::IssueTagRemoveArgs::tag))
+                     .arg(Arg("json")
+                              .long_name("json")
+                              .flag()
+                              .help(std::string(kEnvelopeHelp))
+                              .into(&cli::IssueTagRemoveArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
 }

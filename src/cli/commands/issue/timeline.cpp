@@ -46,25 +46,33 @@ grammar::Command Subcommand::command() {
                .value_name("ISSUE_IDS")
                .append()
                .conflicts_with("query")
-               .help("Issue ids to chart. Mutually exclusive with --query").into(&cli::IssueTimelineArgs::issue_ids))
+               .help("Issue ids to chart. Mutually exclusive with --query")
+               .into(&cli::IssueTimelineArgs::issue_ids))
       .arg(Arg("query")
                .short_name('q')
                .long_name("query")
                .value_name("QUERY")
                .conflicts_with("issue_ids")
-               .help("YouTrack search query to resolve the issue set instead of explicit ids").into(&cli::IssueTimelineArgs::query))
+               .help("YouTrack search query to resolve the issue set instead of explicit ids")
+               .into(&cli::IssueTimelineArgs::query))
       .arg(text_option("start_field", "start-field", "START_FIELD", "Start date",
-                       "Start-date custom field name (YouTrack Gantt default)").into(&cli::IssueTimelineArgs::start_field))
+                       "Start-date custom field name (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::start_field))
       .arg(text_option("estimation_field", "estimation-field", "ESTIMATION_FIELD", "Estimation",
-                       "Estimation/duration custom field name").into(&cli::IssueTimelineArgs::estimation_field))
+                       "Estimation/duration custom field name")
+               .into(&cli::IssueTimelineArgs::estimation_field))
       .arg(text_option("due_field", "due-field", "DUE_FIELD", "Due date",
-                       "Stored due-date custom field name (preferred over a computed end)").into(&cli::IssueTimelineArgs::due_field))
+                       "Stored due-date custom field name (preferred over a computed end)")
+               .into(&cli::IssueTimelineArgs::due_field))
       .arg(text_option("assignee_field", "assignee-field", "ASSIGNEE_FIELD", "Assignee",
-                       "Assignee (people) custom field name").into(&cli::IssueTimelineArgs::assignee_field))
+                       "Assignee (people) custom field name")
+               .into(&cli::IssueTimelineArgs::assignee_field))
       .arg(text_option("dependency_link", "dependency-link", "DEPENDENCY_LINK", "depends on",
-                       "Dependency link verb (YouTrack Gantt default)").into(&cli::IssueTimelineArgs::dependency_link))
+                       "Dependency link verb (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::dependency_link))
       .arg(text_option("aggregation_link", "aggregation-link", "AGGREGATION_LINK", "parent for",
-                       "Aggregation (parent/child) link verb (YouTrack Gantt default)").into(&cli::IssueTimelineArgs::aggregation_link))
+                       "Aggregation (parent/child) link verb (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::aggregation_link))
       .arg(Arg("minutes_per_day")
                .long_name("minutes-per-day")
                .value_name("MINUTES_PER_DAY")
@@ -72,7 +80,11 @@ grammar::Command Subcommand::command() {
                .default_value("480")
                .help("Working minutes per day used to turn an estimation into a calendar span")
                .into(&cli::IssueTimelineArgs::minutes_per_day))
-      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::IssueTimelineArgs::json));
+      .arg(Arg("json")
+               .long_name("json")
+               .flag()
+               .help("Emit JSON instead of a table")
+               .into(&cli::IssueTimelineArgs::json));
 }
 
 Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Context& ctx) {

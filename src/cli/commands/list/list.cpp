@@ -136,17 +136,24 @@ Status list(const cli::ListArgs& args, const config::Config& config, const clien
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.about("List issues with optional filters");
-  cmd.arg(Arg("sprint").short_name('s').long_name("sprint").value_name("SPRINT").help("Sprint name to filter by").into(&cli::ListArgs::sprint));
+  cmd.arg(Arg("sprint")
+              .short_name('s')
+              .long_name("sprint")
+              .value_name("SPRINT")
+              .help("Sprint name to filter by")
+              .into(&cli::ListArgs::sprint));
   cmd.arg(Arg("assignee")
               .short_name('a')
               .long_name("assignee")
               .value_name("ASSIGNEE")
-              .help("Assignee filter (\"me\", \"unassigned\", or a username)").into(&cli::ListArgs::assignee));
+              .help("Assignee filter (\"me\", \"unassigned\", or a username)")
+              .into(&cli::ListArgs::assignee));
   cmd.arg(Arg("issue_type")
               .short_name('t')
               .long_name("type")
               .value_name("ISSUE_TYPE")
-              .help("Issue type filter (e.g. Bug, Task)").into(&cli::ListArgs::issue_type));
+              .help("Issue type filter (e.g. Bug, Task)")
+              .into(&cli::ListArgs::issue_type));
   cmd.arg(Arg("query")
               .short_name('q')
               .long_name("query")
@@ -154,28 +161,33 @@ grammar::Command Family::command() {
               .conflicts_with("sprint")
               .conflicts_with("assignee")
               .conflicts_with("issue_type")
-              .help("Raw YouTrack search query (bypasses --sprint / --assignee / --type)").into(&cli::ListArgs::query));
+              .help("Raw YouTrack search query (bypasses --sprint / --assignee / --type)")
+              .into(&cli::ListArgs::query));
   cmd.arg(Arg("top")
               .long_name("top")
               .value_name("TOP")
               .u32()
-              .help("Return at most this many issues in a single request (disables auto-pagination)").into(&cli::ListArgs::top));
+              .help("Return at most this many issues in a single request (disables auto-pagination)")
+              .into(&cli::ListArgs::top));
   cmd.arg(Arg("skip")
               .long_name("skip")
               .value_name("SKIP")
               .u32()
-              .help("Skip this many issues before returning the page (disables auto-pagination)").into(&cli::ListArgs::skip));
+              .help("Skip this many issues before returning the page (disables auto-pagination)")
+              .into(&cli::ListArgs::skip));
   cmd.arg(Arg("all")
               .long_name("all")
               .flag()
               .hidden()
               .conflicts_with("top")
               .conflicts_with("skip")
-              .help("No-op: auto-pagination is now the default. Kept for backwards compatibility").into(&cli::ListArgs::all));
+              .help("No-op: auto-pagination is now the default. Kept for backwards compatibility")
+              .into(&cli::ListArgs::all));
   cmd.arg(Arg("include_resolved")
               .long_name("include-resolved")
               .flag()
-              .help("Include resolved (closed) issues. Default hides them via the `#Unresolved` filter").into(&cli::ListArgs::include_resolved));
+              .help("Include resolved (closed) issues. Default hides them via the `#Unresolved` filter")
+              .into(&cli::ListArgs::include_resolved));
   cmd.arg(Arg("group_by")
               .long_name("group-by")
               .value_name("GROUP_BY")
@@ -190,7 +202,8 @@ grammar::Command Family::command() {
               .flag()
               .help("In --json output, also include the raw `customFields` array per issue. Custom fields are "
                     "always emitted as flattened top-level keys; this flag adds the original array on top, it "
-                    "does not replace the flattened keys").into(&cli::ListArgs::custom_fields));
+                    "does not replace the flattened keys")
+              .into(&cli::ListArgs::custom_fields));
   cmd.arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::ListArgs::json));
   return cmd;
 }

@@ -44,7 +44,8 @@ grammar::Command Family::command() {
   cmd.arg(grammar::Arg("browser")
               .long_name("browser")
               .flag()
-              .help("Launch the platform's default browser instead of just printing the URL").into(&cli::OpenArgs::browser));
+              .help("Launch the platform's default browser instead of just printing the URL")
+              .into(&cli::OpenArgs::browser));
   return cmd;
 }
 

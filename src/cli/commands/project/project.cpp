@@ -27,22 +27,32 @@ grammar::Command Family::command() {
                      .about("Show project metadata by short name")
                      .arg(short_name_positional().into(&cli::ProjectShowArgs::short_name))
                      .arg(json_flag("Emit JSON instead of a key-value listing").into(&cli::ProjectShowArgs::json)));
-  cmd.subcommand(grammar::Command("create")
-                     .about("Create a project")
-                     .arg(text_option("key", "KEY", "Short name (the issue id prefix, e.g. \"AUDIT\")").required().into(&cli::ProjectCreateArgs::key))
-                     .arg(text_option("name", "NAME", "Full project name").required().into(&cli::ProjectCreateArgs::name))
-                     .arg(text_option("description", "DESCRIPTION", "Project description").into(&cli::ProjectCreateArgs::description))
-                     .arg(text_option("leader", "LEADER",
-                                      "Login of the project leader (default: the account the token belongs to)").into(&cli::ProjectCreateArgs::leader))
-                     .arg(text_option("template", "TEMPLATE", "Project template to pre-populate the board and fields from")
-                              .into(&cli::ProjectCreateArgs::template_name,
-                                    {{"kanban", cli::ProjectTemplate::Kanban}, {"scrum", cli::ProjectTemplate::Scrum}}))
-                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectCreateArgs::json)));
-  cmd.subcommand(grammar::Command("delete")
-                     .about("Delete a project and everything in it")
-                     .arg(short_name_positional().into(&cli::ProjectDeleteArgs::short_name))
-                     .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::ProjectDeleteArgs::yes))
-                     .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::ProjectDeleteArgs::json)));
+  cmd.subcommand(
+      grammar::Command("create")
+          .about("Create a project")
+          .arg(text_option("key", "KEY", "Short name (the issue id prefix, e.g. \"AUDIT\")")
+                   .required()
+                   .into(&cli::ProjectCreateArgs::key))
+          .arg(text_option("name", "NAME", "Full project name").required().into(&cli::ProjectCreateArgs::name))
+          .arg(text_option("description", "DESCRIPTION", "Project description")
+                   .into(&cli::ProjectCreateArgs::description))
+          .arg(
+              text_option("leader", "LEADER", "Login of the project leader (default: the account the token belongs to)")
+                  .into(&cli::ProjectCreateArgs::leader))
+          .arg(text_option("template", "TEMPLATE", "Project template to pre-populate the board and fields from")
+                   .into(&cli::ProjectCreateArgs::template_name,
+                         {{"kanban", cli::ProjectTemplate::Kanban}, {"scrum", cli::ProjectTemplate::Scrum}}))
+          .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectCreateArgs::json)));
+  cmd.subcommand(
+      grammar::Command("delete")
+          .about("Delete a project and everything in it")
+          .arg(short_name_positional().into(&cli::ProjectDeleteArgs::short_name))
+          .arg(Arg("yes")
+                   .long_name("yes")
+                   .flag()
+                   .help("Skip the confirmation prompt")
+                   .into(&cli::ProjectDeleteArgs::yes))
+          .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::ProjectDeleteArgs::json)));
   cmd.subcommand(grammar::Command("states")
                      .about("List the valid State values for a project")
                      .arg(short_name_positional().into(&cli::ProjectStatesArgs::short_name))

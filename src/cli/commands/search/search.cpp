@@ -36,9 +36,16 @@ grammar::Command Family::command() {
               .value_name("QUERY")
               .required()
               .append()
-              .help("Free-text search; joined with spaces if multiple words").into(&cli::SearchArgs::query));
-  cmd.arg(grammar::Arg("top").long_name("top").value_name("TOP").u32().help("Maximum number of issues to return").into(&cli::SearchArgs::top));
-  cmd.arg(grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::SearchArgs::json));
+              .help("Free-text search; joined with spaces if multiple words")
+              .into(&cli::SearchArgs::query));
+  cmd.arg(grammar::Arg("top")
+              .long_name("top")
+              .value_name("TOP")
+              .u32()
+              .help("Maximum number of issues to return")
+              .into(&cli::SearchArgs::top));
+  cmd.arg(
+      grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::SearchArgs::json));
   return cmd;
 }
 

@@ -28,21 +28,36 @@ grammar::Command Family::command() {
                      .about("Show the current sprint on a board")
                      .arg(board_option().into(&cli::SprintCurrentArgs::board))
                      .arg(json_flag("Emit JSON instead of a table").into(&cli::SprintCurrentArgs::json)));
-  cmd.subcommand(grammar::Command("create")
-                     .about("Create a new sprint on a board")
-                     .arg(board_option().into(&cli::SprintCreateArgs::board))
-                     .arg(Arg("name").long_name("name").value_name("NAME").required().help("Name of the new sprint").into(&cli::SprintCreateArgs::name))
-                     .arg(date_option("start", "Start date as `YYYY-MM-DD` UTC. Optional").into(&cli::SprintCreateArgs::start))
-                     .arg(date_option("finish", "Finish date as `YYYY-MM-DD` UTC. Optional").into(&cli::SprintCreateArgs::finish))
-                     .arg(json_flag("Emit JSON instead of a status line").into(&cli::SprintCreateArgs::json)));
-  cmd.subcommand(grammar::Command("update")
-                     .about("Update an existing sprint (rename and / or change dates)")
-                     .arg(Arg("sprint").value_name("SPRINT").required().help("Existing sprint name on the board").into(&cli::SprintUpdateArgs::sprint))
-                     .arg(board_option().into(&cli::SprintUpdateArgs::board))
-                     .arg(Arg("name").long_name("name").value_name("NAME").help("New name to rename the sprint to").into(&cli::SprintUpdateArgs::name))
-                     .arg(date_option("start", "New start date as `YYYY-MM-DD` UTC").into(&cli::SprintUpdateArgs::start))
-                     .arg(date_option("finish", "New finish date as `YYYY-MM-DD` UTC").into(&cli::SprintUpdateArgs::finish))
-                     .arg(json_flag("Emit JSON instead of a status line").into(&cli::SprintUpdateArgs::json)));
+  cmd.subcommand(
+      grammar::Command("create")
+          .about("Create a new sprint on a board")
+          .arg(board_option().into(&cli::SprintCreateArgs::board))
+          .arg(Arg("name")
+                   .long_name("name")
+                   .value_name("NAME")
+                   .required()
+                   .help("Name of the new sprint")
+                   .into(&cli::SprintCreateArgs::name))
+          .arg(date_option("start", "Start date as `YYYY-MM-DD` UTC. Optional").into(&cli::SprintCreateArgs::start))
+          .arg(date_option("finish", "Finish date as `YYYY-MM-DD` UTC. Optional").into(&cli::SprintCreateArgs::finish))
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::SprintCreateArgs::json)));
+  cmd.subcommand(
+      grammar::Command("update")
+          .about("Update an existing sprint (rename and / or change dates)")
+          .arg(Arg("sprint")
+                   .value_name("SPRINT")
+                   .required()
+                   .help("Existing sprint name on the board")
+                   .into(&cli::SprintUpdateArgs::sprint))
+          .arg(board_option().into(&cli::SprintUpdateArgs::board))
+          .arg(Arg("name")
+                   .long_name("name")
+                   .value_name("NAME")
+                   .help("New name to rename the sprint to")
+                   .into(&cli::SprintUpdateArgs::name))
+          .arg(date_option("start", "New start date as `YYYY-MM-DD` UTC").into(&cli::SprintUpdateArgs::start))
+          .arg(date_option("finish", "New finish date as `YYYY-MM-DD` UTC").into(&cli::SprintUpdateArgs::finish))
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::SprintUpdateArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Manage sprints");
   return cmd;

@@ -33,12 +33,11 @@ Arg train_arg(std::string help) {
   return Arg("train")
       .long_name("train")
       .value_name("TRAIN")
-      .into(&T::train, {{"release", cli::Train::Release,
-                         "Tagged `v<semver>` releases; updates to the highest published release"},
-                        {"latest", cli::Train::Latest, "The moving `latest` build published on every `main` push"}})
+      .into(&T::train,
+            {{"release", cli::Train::Release, "Tagged `v<semver>` releases; updates to the highest published release"},
+             {"latest", cli::Train::Latest, "The moving `latest` build published on every `main` push"}})
       .help(std::move(help));
 }
-
 
 }  // namespace
 
@@ -54,7 +53,8 @@ grammar::Command Family::command() {
               "the version number alone cannot reveal a new `main` build.",
               kCheckAbout, kTrains))
           .arg(url_arg().into(&cli::CheckArgs::url))
-          .arg(train_arg<cli::CheckArgs>("Override which release train to check; defaults to the train this binary was built on")));
+          .arg(train_arg<cli::CheckArgs>(
+              "Override which release train to check; defaults to the train this binary was built on")));
   cmd.subcommand(
       grammar::Command("update")
           .about(std::string(kUpdateAbout))
@@ -64,11 +64,19 @@ grammar::Command Family::command() {
               "unconditionally.",
               kUpdateAbout, kTrains))
           .arg(url_arg().into(&cli::UpdateArgs::url))
-          .arg(train_arg<cli::UpdateArgs>("Override which release train to pull from; defaults to the train this binary was built on"))
+          .arg(train_arg<cli::UpdateArgs>(
+              "Override which release train to pull from; defaults to the train this binary was built on"))
           // Shares its id with the global --dry-run, so either spelling sets it.
-          .arg(Arg("dry_run").long_name("dry-run").flag().help("Print what would happen without downloading or replacing").into(&cli::UpdateArgs::dry_run))
-          .arg(Arg("force").long_name("force").flag().help(
-              "Download and replace even when the remote build is not newer than the running binary").into(&cli::UpdateArgs::force)));
+          .arg(Arg("dry_run")
+                   .long_name("dry-run")
+                   .flag()
+                   .help("Print what would happen without downloading or replacing")
+                   .into(&cli::UpdateArgs::dry_run))
+          .arg(Arg("force")
+                   .long_name("force")
+                   .flag()
+                   .help("Download and replace even when the remote build is not newer than the running binary")
+                   .into(&cli::UpdateArgs::force)));
   cmd.about("Show version, check for updates, or replace the running binary");
   return cmd;
 }

@@ -15,16 +15,20 @@ Arg issue_positional() { return Arg("issue_id").value_name("ISSUE_ID").required(
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
-  cmd.subcommand(grammar::Command("add")
-                     .about("Log a work item")
-                     .arg(issue_positional().into(&cli::WorkAddArgs::issue_id))
-                     .arg(Arg("minutes").value_name("MINUTES").required().u32().into(&cli::WorkAddArgs::minutes))
-                     .arg(Arg("description").value_name("DESCRIPTION").required().append().into(&cli::WorkAddArgs::description))
-                     .arg(json_flag(kEnvelopeHelp).into(&cli::WorkAddArgs::json)));
+  cmd.subcommand(
+      grammar::Command("add")
+          .about("Log a work item")
+          .arg(issue_positional().into(&cli::WorkAddArgs::issue_id))
+          .arg(Arg("minutes").value_name("MINUTES").required().u32().into(&cli::WorkAddArgs::minutes))
+          .arg(Arg("description").value_name("DESCRIPTION").required().append().into(&cli::WorkAddArgs::description))
+          .arg(json_flag(kEnvelopeHelp).into(&cli::WorkAddArgs::json)));
   cmd.subcommand(grammar::Command("check")
                      .about("List issues with no work logged today (or `--date`)")
-                     .arg(Arg("date").long_name("date").value_name("DATE").help(
-                         "Date to check (YYYY-MM-DD, UTC). Defaults to today").into(&cli::WorkCheckArgs::date))
+                     .arg(Arg("date")
+                              .long_name("date")
+                              .value_name("DATE")
+                              .help("Date to check (YYYY-MM-DD, UTC). Defaults to today")
+                              .into(&cli::WorkCheckArgs::date))
                      .arg(json_flag("Emit JSON instead of a marker-list").into(&cli::WorkCheckArgs::json)));
   cmd.subcommand(grammar::Command("list")
                      .about("Show work-item history for a single issue")
@@ -34,7 +38,12 @@ grammar::Command Family::command() {
                      .about("Delete a work item by id")
                      .arg(issue_positional().into(&cli::WorkDeleteArgs::issue_id))
                      .arg(Arg("work_id").value_name("WORK_ID").required().into(&cli::WorkDeleteArgs::work_id))
-                     .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::WorkDeleteArgs::yes))
+                     .arg(Arg("yes")
+                              .short_name('y')
+                              .long_name("yes")
+                              .flag()
+                              .help("Skip the confirmation prompt")
+                              .into(&cli::WorkDeleteArgs::yes))
                      .arg(json_flag(kEnvelopeHelp).into(&cli::WorkDeleteArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Manage work items");

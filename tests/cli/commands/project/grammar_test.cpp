@@ -29,7 +29,8 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(ProjectGrammarTest, CommandLinesBecomeRecords) {
   const auto team_add = [](std::optional<std::string> user, std::optional<std::string> group, bool json) {
-    return ProjectTeamCommands(std::in_place_index<1>, ProjectTeamMemberArgs{"ABC", std::move(user), std::move(group), json});
+    return ProjectTeamCommands(std::in_place_index<1>,
+                               ProjectTeamMemberArgs{"ABC", std::move(user), std::move(group), json});
   };
   struct Case {
     std::vector<std::string> args;

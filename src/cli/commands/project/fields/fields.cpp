@@ -37,23 +37,33 @@ grammar::Command command() {
           .arg(short_name_positional().into(&cli::ProjectFieldsAddArgs::short_name))
           .arg(text_option("field", "field", "FIELD",
                            "Name of the instance-level custom field to attach (e.g. \"AI Agent\")")
-                   .required().into(&cli::ProjectFieldsAddArgs::field))
+                   .required()
+                   .into(&cli::ProjectFieldsAddArgs::field))
           .arg(text_option("bundle", "bundle", "BUNDLE",
                            "Bundle to back the field with, by name or id. Defaults to the bundle every other project "
-                           "already attaches this field with, and errors when they differ").into(&cli::ProjectFieldsAddArgs::bundle))
+                           "already attaches this field with, and errors when they differ")
+                   .into(&cli::ProjectFieldsAddArgs::bundle))
           .arg(Arg("empty_allowed")
                    .long_name("empty-allowed")
                    .flag()
-                   .help("Allow the field to be empty on an issue (default: required)").into(&cli::ProjectFieldsAddArgs::empty_allowed))
+                   .help("Allow the field to be empty on an issue (default: required)")
+                   .into(&cli::ProjectFieldsAddArgs::empty_allowed))
           .arg(text_option("create_type", "create-type", "CREATE_TYPE",
                            "Create the instance-level field first when no field of that name exists, using this "
-                           "YouTrack field type (e.g. \"enum[1]\", \"state[1]\", \"integer\")").into(&cli::ProjectFieldsAddArgs::create_type))
+                           "YouTrack field type (e.g. \"enum[1]\", \"state[1]\", \"integer\")")
+                   .into(&cli::ProjectFieldsAddArgs::create_type))
           .arg(json_flag(kConfirmationJson).into(&cli::ProjectFieldsAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a custom field from a project")
                      .arg(short_name_positional().into(&cli::ProjectFieldsRemoveArgs::short_name))
-                     .arg(text_option("field", "field", "FIELD", "Name of the attached field to detach").required().into(&cli::ProjectFieldsRemoveArgs::field))
-                     .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt").into(&cli::ProjectFieldsRemoveArgs::yes))
+                     .arg(text_option("field", "field", "FIELD", "Name of the attached field to detach")
+                              .required()
+                              .into(&cli::ProjectFieldsRemoveArgs::field))
+                     .arg(Arg("yes")
+                              .long_name("yes")
+                              .flag()
+                              .help("Skip the confirmation prompt")
+                              .into(&cli::ProjectFieldsRemoveArgs::yes))
                      .arg(json_flag(kConfirmationJson).into(&cli::ProjectFieldsRemoveArgs::json)));
   // `project fields ABC` lists, like `project fields list ABC`; the two forms do not mix.
   cmd.args_conflict_with_subcommands();

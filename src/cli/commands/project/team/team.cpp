@@ -33,9 +33,8 @@ grammar::Command with_member(grammar::Command cmd) {
 
 template <class T>
 grammar::Command team_command(std::string name, std::string about) {
-  return with_member<T>(grammar::Command(std::move(name))
-                            .about(std::move(about))
-                            .arg(short_name_positional().into(&T::short_name)));
+  return with_member<T>(
+      grammar::Command(std::move(name)).about(std::move(about)).arg(short_name_positional().into(&T::short_name)));
 }
 
 grammar::Command member_command(std::string name, std::string about) {
@@ -63,8 +62,11 @@ grammar::Command command() {
   cmd.subcommand(grammar::Command("list")
                      .about("List the project team (member users and groups) with their roles")
                      .arg(short_name_positional().into(&cli::ProjectTeamListArgs::short_name))
-                     .arg(Arg("all").long_name("all").flag().help(
-                         "Also list non-member holders of project-scoped roles (Other People with Access)").into(&cli::ProjectTeamListArgs::all))
+                     .arg(Arg("all")
+                              .long_name("all")
+                              .flag()
+                              .help("Also list non-member holders of project-scoped roles (Other People with Access)")
+                              .into(&cli::ProjectTeamListArgs::all))
                      .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectTeamListArgs::json)));
   cmd.subcommand(member_command("add", "Add a user or a group to the project team"));
   cmd.subcommand(member_command("remove", "Remove a user or a group from the project team"));
