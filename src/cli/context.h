@@ -10,9 +10,19 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
+
+namespace orvane::client {
+class Client;
+}
+namespace orvane::config {
+struct Config;
+}
 
 namespace orvane::cli {
 
@@ -50,6 +60,17 @@ struct Context {
   // The asynchronous runtime commands await operations on; null where a
   // command needs none (most tests).
   AsyncRuntime* runtime = nullptr;
+  // Builds the client of a configuration; tests may put their own here.
+  std::function<Result<client::Client>(const config::Config&)> make_client{};
+  // The client client() built, shared by the copies of this context.
+  std::shared_ptr<std::shared_ptr<const client::Client>> built_client = std::make_shared<std::shared_ptr<const client::Client>>();
+
+  // The client of the active configuration `active`, built on first use
+  // and kept for the rest of the command; its error unchanged.
+  Result<std::reference_wrapper<const client::Client>> client(const config::Config& active);
+  // --quiet and --dry-run, as the process recorded them.
+  bool quiet() const;
+  bool dry_run() const;
 
   std::chrono::system_clock::time_point now() const;
   // The width tables wrap to: the terminal's, or none when standard output

@@ -5,20 +5,19 @@
 #include "base/record.h"
 #include "cli/commands/auth/auth.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/users.h"
 
 namespace orvane::commands::auth {
 
 Status verify(const cli::AuthVerifyArgs& args, const ConfigPath& config, const InstanceName& instance,
               cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   ORVANE_TRY_ASSIGN(auto user,
                     in_context(api::get_user_me(connection.client), "verify token against /api/users/me"));
   const std::string label = connection.active.source.label();
   if (args.json) {
     print_json(ctx, json::Json{{"ok", true}, {"instance", label}, {"user", record::to_value(user)}});
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << "OK: authenticated as " << display_name(user.login, user.fullName) << " on "
             << connection.active.config.url << " (" << label << ").\n";
   }

@@ -1,6 +1,7 @@
 #include "cli/commands/board/board.h"
 
 #include "base/text.h"
+#include "cli/context.h"
 
 namespace orvane::commands::board {
 
@@ -129,7 +130,7 @@ grammar::Command Family::command() {
 
 Status run(cli::BoardCommands commands, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(active.config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(active.config));
   const config::Config& cfg = active.config;
   return std::visit(
       [&](const auto& a) -> Status {

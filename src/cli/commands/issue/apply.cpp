@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 
 namespace orvane::commands::issue::apply {
@@ -33,14 +32,14 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueApplyArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (text::trim(args.command).empty()) return fail("--command is required");
   const std::string issues = fmt::format("{}", fmt::join(args.issue_ids, ", "));
 
-  if (!runtime::is_dry_run()) {
+  if (!ctx.dry_run()) {
     ORVANE_TRY(in_context(api::apply_command(client, args.command, args.issue_ids),
                           fmt::format("apply `{}`", args.command)));
-    if (!runtime::is_quiet()) ctx.out << fmt::format("Applied `{}` to {}.\n", args.command, issues);
+    if (!ctx.quiet()) ctx.out << fmt::format("Applied `{}` to {}.\n", args.command, issues);
     return {};
   }
 
@@ -48,7 +47,7 @@ Status run(cli::IssueApplyArgs args, const config::Config& config, cli::Context&
   ORVANE_TRY_ASSIGN(models::CommandAssist assist,
                     in_context(api::assist_command(client, args.command, args.issue_ids),
                                fmt::format("parse `{}`", args.command)));
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   ctx.out << fmt::format("DRY-RUN: would POST /api/commands with `{}` on {} issue(s): {}\n", args.command,
                          args.issue_ids.size(), issues);
   if (assist.commands.empty()) ctx.out << "  YouTrack parsed no commands from that string.\n";

@@ -12,7 +12,6 @@
 #include "cli/commands/common.h"
 #include "cli/context.h"
 #include "config_store/config.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/attachments.h"
 #include "client/output.h"
@@ -104,7 +103,7 @@ std::string format_size(std::int64_t bytes) {
 }
 
 Status list(cli::IssueAttachmentListArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attachments, in_context(api::list_attachments(client, args.issue_id), "list attachments"));
   if (args.json) {
     print_json(ctx, record::to_value(attachments));
@@ -120,23 +119,23 @@ Status list(cli::IssueAttachmentListArgs args, const config::Config& config, cli
 }
 
 Status add(cli::IssueAttachmentAddArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(args.file, ec)) return fail(fmt::format("{} is not a regular file", shown));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("DRY-RUN: would attach {} to {}.\n", shown, args.issue_id);
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) ctx.out << fmt::format("DRY-RUN: would attach {} to {}.\n", shown, args.issue_id);
     return {};
   }
   ORVANE_TRY_ASSIGN(auto created, in_context(api::upload_attachment(client, args.issue_id, args.file),
                                              fmt::format("upload {}", shown)));
   const std::string reported = created.empty() ? shown : created.front().name;
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Attached {} to {}.\n", reported, args.issue_id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Attached {} to {}.\n", reported, args.issue_id);
   return {};
 }
 
 Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attachments,
                     in_context(api::list_attachments(client, args.issue_id), "list attachments to find target"));
   const models::Attachment* chosen = nullptr;
@@ -162,15 +161,15 @@ Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::
 }
 
 Status remove(cli::IssueAttachmentRemoveArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would remove attachment {} from {}.\n", args.attachment_id, args.issue_id);
     return {};
   }
   ORVANE_TRY(in_context(api::delete_attachment(client, args.issue_id, args.attachment_id),
                         fmt::format("delete attachment {}", args.attachment_id)));
-  if (!runtime::is_quiet())
+  if (!ctx.quiet())
     ctx.out << fmt::format("Removed attachment {} from {}.\n", args.attachment_id, args.issue_id);
   return {};
 }

@@ -9,7 +9,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_write.h"
 
 namespace orvane::commands::issue::comment {
@@ -35,14 +34,14 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   std::optional<std::string> inline_text;
   if (!args.text.empty()) inline_text = fmt::format("{}", fmt::join(args.text, " "));
   ORVANE_TRY_ASSIGN(std::optional<std::string> body, read_text_arg(ctx, std::move(inline_text), args.comment_file));
   // Blank bodies are posted as typed; only an empty one is refused.
   if (!body || body->empty()) return fail("comment text is required: pass it positionally or via --comment-file");
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) ORVANE_TRY(in_context(api::add_comment(client, args.issue_id, *body), "add comment"));
 
   if (args.json) {
@@ -53,7 +52,7 @@ Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Contex
     doc["dry_run"] = dry_run;
     doc["ok"] = true;
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (dry_run) {
       ctx.out << fmt::format("DRY-RUN: would POST a comment to {}: {}\n", args.issue_id, *body);
     } else {

@@ -10,7 +10,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_write.h"
 
 namespace orvane::commands::issue::create {
@@ -62,7 +61,7 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));
 
@@ -71,8 +70,8 @@ Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context
                                   .description = description.value_or(""),
                                   .issue_type = std::move(args.issue_type),
                                   .assignee = std::move(args.assignee)};
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) {
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) {
       ctx.out << fmt::format("DRY-RUN: would POST /api/issues for project '{}' with summary '{}'\n", request.project,
                              request.summary);
     }
@@ -82,7 +81,7 @@ Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context
   ORVANE_TRY_ASSIGN(models::Issue issue, in_context(api::create_issue(client, request), "create issue"));
   if (args.json) {
     print_json(ctx, record::to_value(issue));
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Created {}: {}\n", issue.idReadable, issue.summary);
   }
   return {};

@@ -6,7 +6,6 @@
 
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/daily_sync.h"
 
 namespace orvane::commands::issue::daily_sync {
@@ -32,14 +31,14 @@ void print_steps(cli::Context& ctx, const std::vector<std::string>& steps) {
 }  // namespace
 
 Status run(cli::IssueDailySyncArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::uint32_t minutes = args.minutes.value_or(0);
   const std::string comment = args.comment.value_or("");
   const std::string state = args.state.value_or("");
   const std::string work = args.work.value_or("");
-  const bool quiet = runtime::is_quiet();
+  const bool quiet = ctx.quiet();
 
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     if (quiet) return {};
     ctx.out << fmt::format("DRY-RUN: would run daily sync for {}:\n", args.issue_id);
     if (minutes != 0) ctx.out << fmt::format("- log {} minutes ({})\n", minutes, work.empty() ? comment : work);

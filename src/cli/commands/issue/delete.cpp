@@ -7,7 +7,6 @@
 #include "cli/commands/common.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/issue_write.h"
 
 namespace orvane::commands::issue::delete_ {
@@ -27,10 +26,10 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string& id = args.issue_id;
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/issues/{}\n", id);
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/issues/{}\n", id);
     return {};
   }
   if (!args.yes) {
@@ -38,7 +37,7 @@ Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context
     if (!go_on) return {};
   }
   ORVANE_TRY(in_context(api::delete_issue(client, id), fmt::format("delete {}", id)));
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Deleted issue {}.\n", id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Deleted issue {}.\n", id);
   return {};
 }
 

@@ -39,7 +39,7 @@ std::string value_type(const json::Json& value) {
 }
 
 Status run(cli::IssueGetFieldArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::vector<models::CustomField> fields,
                     in_context(api::list_issue_custom_fields(client, args.issue_id), "fetch custom fields"));
   const models::CustomField* found = nullptr;

@@ -89,7 +89,7 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (args.limit == 0) return fail("--limit must be at least 1");
   ORVANE_TRY_ASSIGN(auto start, day_start(args.since, "--since"));
   ORVANE_TRY_ASSIGN(auto end, day_start(args.until, "--until"));

@@ -76,7 +76,7 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto inspected, in_context(api::inspect_issue(client, args.issue_id), "inspect issue"));
   if (args.json) {
     print_json(ctx, record::to_value(inspected));

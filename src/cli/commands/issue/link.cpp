@@ -12,7 +12,6 @@
 #include "cli/commands/common.h"
 #include "cli/context.h"
 #include "config_store/config.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 #include "client/api/links.h"
 
@@ -82,7 +81,7 @@ Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unli
 }
 
 Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto types, in_context(api::list_link_types(client),
                                            "fetch /api/issueLinkTypes to resolve link-type verb"));
   ORVANE_TRY_ASSIGN(std::string verb, resolve_link_verb(args.link_type, types));
@@ -91,7 +90,7 @@ Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, boo
   const std::string_view action = unlink ? "unlink" : "link";
   const std::string_view label = unlink ? "Unlinked" : "Linked";
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run)
     ORVANE_TRY(in_context(api::apply_command_one(client, command, args.issue_id),
                           fmt::format("apply `{}` to {}", command, args.issue_id)));
@@ -107,7 +106,7 @@ Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, boo
     out["dry_run"] = dry_run;
     out["ok"] = true;
     print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (dry_run) {
       ctx.out << fmt::format("DRY-RUN: would {} {} with `{}`.\n", action, args.issue_id, command);
     } else {

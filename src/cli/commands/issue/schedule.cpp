@@ -9,7 +9,6 @@
 
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::schedule {
@@ -51,9 +50,9 @@ grammar::Command Subcommand::command() {
 
 Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Context& ctx) {
   if (!args.start_date && !args.due_date) return fail("pass at least one of --start-date / --due-date");
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   std::vector<std::pair<std::string, std::string>> applied;
   auto set = [&](const std::string& field, const std::optional<std::string>& date) -> Status {
     if (!date) return {};
@@ -84,7 +83,7 @@ Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Conte
     print_json(ctx, doc);
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   std::string summary;
   for (const auto& [field, date] : applied) {
     if (!summary.empty()) summary += ", ";

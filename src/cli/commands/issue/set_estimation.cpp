@@ -8,7 +8,6 @@
 
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::set_estimation {
@@ -30,9 +29,9 @@ grammar::Command Subcommand::command() {
 Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::Context& ctx) {
   // Refused before the configuration is even looked at.
   if (args.minutes == 0) return fail("minutes must be a positive integer");
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) {
     ORVANE_TRY(in_context(api::update_estimation(client, args.issue_id, args.minutes), "update estimation"));
   }
@@ -45,7 +44,7 @@ Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::
     doc["dry_run"] = dry_run;
     doc["ok"] = true;
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (dry_run) {
       ctx.out << fmt::format("DRY-RUN: would set estimation of {} to {} minutes.\n", args.issue_id, args.minutes);
     } else {

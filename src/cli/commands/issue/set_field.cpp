@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::set_field {
@@ -39,12 +38,12 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string value = fmt::format("{}", fmt::join(args.value, " "));
   if (text::trim(value).empty()) return fail("value is required");
   if (text::trim(args.field).empty()) return fail("field name is required");
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) {
     ORVANE_TRY(in_context(api::update_enum_field(client, args.issue_id, args.field, value),
                           fmt::format("set {} on {}", args.field, args.issue_id)));
@@ -59,7 +58,7 @@ Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Conte
     doc["dry_run"] = dry_run;
     doc["ok"] = true;
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (dry_run) {
       ctx.out << fmt::format("DRY-RUN: would set {} on {} to {}.\n", args.field, args.issue_id, value);
     } else {

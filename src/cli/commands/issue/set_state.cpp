@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::set_state {
@@ -29,11 +28,11 @@ grammar::Command Subcommand::command() {
 }
 
 Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string state = fmt::format("{}", fmt::join(args.state, " "));
   if (text::trim(state).empty()) return fail("state value is required");
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) ORVANE_TRY(in_context(api::update_state(client, args.issue_id, state), "update state"));
 
   if (args.json) {
@@ -44,7 +43,7 @@ Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Conte
     doc["dry_run"] = dry_run;
     doc["ok"] = true;
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (dry_run) {
       ctx.out << fmt::format("DRY-RUN: would set state of {} to {}.\n", args.issue_id, state);
     } else {

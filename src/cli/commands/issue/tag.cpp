@@ -10,7 +10,6 @@
 #include "cli/commands/common.h"
 #include "cli/context.h"
 #include "config_store/config.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/tags.h"
 
@@ -86,7 +85,7 @@ Status run(cli::IssueTagCommands command, const config::Config& config, cli::Con
 }
 
 Status list(cli::IssueTagListArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto tags, in_context(api::list_issue_tags(client, args.issue_id),
                                           fmt::format("list tags on {}", args.issue_id)));
   if (args.json) {
@@ -102,11 +101,11 @@ Status list(cli::IssueTagListArgs args, const config::Config& config, cli::Conte
 }
 
 Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string phrase = fmt::format("tag {} with '{}'", args.issue_id, args.tag);
   ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_add_issue_tag(client, args.issue_id, args.tag, args.create), phrase));
 
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     json::Json resolved = json::Json::object();
     resolved["tag"] = plan.tag_name;
     resolved["tag_id"] = plan.tag_id;
@@ -130,7 +129,7 @@ Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context
     out["dry_run"] = false;
     out["ok"] = true;
     print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     if (plan.create) {
       ctx.out << fmt::format("Created tag `{}` ({}) and tagged {}.\n", tag.name, tag.id, args.issue_id);
     } else {
@@ -141,14 +140,14 @@ Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context
 }
 
 Status remove(cli::IssueTagRemoveArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string phrase = fmt::format("remove tag '{}' from {}", args.tag, args.issue_id);
   ORVANE_TRY_ASSIGN(auto tag, in_context(api::resolve_issue_tag(client, args.issue_id, args.tag), phrase));
 
   json::Json resolved = json::Json::object();
   resolved["tag"] = tag.name;
   resolved["tag_id"] = tag.id;
-  if (runtime::is_dry_run())
+  if (ctx.dry_run())
     return emit_dry_run_mutation(ctx, args.json, "tag-remove", args.issue_id,
                                  api::remove_tag_endpoint(args.issue_id, tag.id), json::Json(nullptr), &resolved);
 
@@ -162,7 +161,7 @@ Status remove(cli::IssueTagRemoveArgs args, const config::Config& config, cli::C
     out["dry_run"] = false;
     out["ok"] = true;
     print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Removed `{}` ({}) from {}.\n", tag.name, tag.id, args.issue_id);
   }
   return {};
@@ -181,7 +180,7 @@ Status emit_dry_run_mutation(cli::Context& ctx, bool json, std::string_view acti
     print_json(ctx, out);
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   ctx.out << fmt::format("DRY-RUN: would send {}\n", endpoint);
   if (!payload.is_null()) ctx.out << fmt::format("payload: {}\n", json::compact(payload));
   if (resolved != nullptr) ctx.out << fmt::format("resolved: {}\n", json::compact(*resolved));

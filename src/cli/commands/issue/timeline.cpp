@@ -100,7 +100,7 @@ Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Conte
   settings.aggregation_link = std::move(args.aggregation_link);
   settings.minutes_per_day = args.minutes_per_day;
 
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto chart, in_context(api::build_timeline(client, selector, settings), "build timeline"));
   if (args.json) {
     print_json(ctx, record::to_value(chart));

@@ -9,7 +9,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 #include "client/api/issue_write.h"
 
@@ -80,7 +79,7 @@ std::string build_field_command(const cli::IssueUpdateArgs& args) {
 }
 
 Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));
   if (!args.summary && !description && !args.state && !args.priority && !args.issue_type && !args.assignee) {
@@ -91,8 +90,8 @@ Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context
   const std::string command = build_field_command(args);
   const std::string& id = args.issue_id;
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) {
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) {
       ctx.out << fmt::format("DRY-RUN: would update {}\n", id);
       if (args.summary) ctx.out << fmt::format("  - POST /api/issues/{} with new summary\n", id);
       if (description) ctx.out << fmt::format("  - POST /api/issues/{} with new description\n", id);
@@ -115,7 +114,7 @@ Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context
     doc["summary_updated"] = args.summary.has_value();
     doc["description_updated"] = description.has_value();
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Updated {}.\n", id);
   }
   return {};

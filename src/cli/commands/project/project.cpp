@@ -1,4 +1,5 @@
 #include "cli/commands/project/project.h"
+#include "cli/context.h"
 
 #include <type_traits>
 
@@ -69,7 +70,7 @@ Status run(cli::ProjectCommands command, const ConfigPath& config, const Instanc
   const config::Config& cfg = active.config;
   // The fields and team groups build their clients themselves.
   auto with_client = [&](auto&& body) -> Status {
-    ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(cfg));
+    ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(cfg));
     return body(client);
   };
   return std::visit(

@@ -50,7 +50,7 @@ grammar::Command Family::command() {
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return search(args, connection.client, ctx);
 }
 

@@ -65,7 +65,7 @@ grammar::Command Family::command() {
 
 Status run(const cli::SprintCommands& commands, const ConfigPath& config, const InstanceName& instance,
            cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   const config::Config& cfg = connection.active.config;
   const client::Client& client = connection.client;
   return std::visit(

@@ -17,7 +17,7 @@ grammar::Command Family::command() {
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return list(std::get<cli::TagListArgs>(args), connection.client, ctx);
 }
 

@@ -46,7 +46,7 @@ grammar::Command Family::command() {
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   const client::Client& client = connection.client;
   return std::visit(
       [&](const auto& a) -> Status {

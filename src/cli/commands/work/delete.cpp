@@ -7,7 +7,6 @@
 #include "cli/commands/work/work.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/work_items.h"
 
 namespace orvane::commands::work::delete_item {
@@ -24,7 +23,7 @@ Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted,
     print_json(ctx, out);
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   if (aborted) {
     ctx.out << "Aborted.\n";
   } else if (dry_run) {
@@ -36,8 +35,8 @@ Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted,
 }
 
 Status run(const cli::WorkDeleteArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
-  if (runtime::is_dry_run()) return emit_outcome(args, true, false, ctx);
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  if (ctx.dry_run()) return emit_outcome(args, true, false, ctx);
   // "Aborted." obeys --quiet and --json here, so it is printed by emit_outcome.
   if (!args.yes) {
     ORVANE_TRY_ASSIGN(

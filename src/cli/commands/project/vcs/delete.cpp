@@ -6,13 +6,12 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/vcs.h"
 
 namespace orvane::commands::project {
 
 Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& client, cli::Context& ctx) {
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     return emit_dry_run_mutation_with(
         args.json, "vcs-delete", args.short_name,
         fmt::format("POST /api/admin/projects/<{}>/plugins/vcsIntegrationSettings (processors, remove id={})",
@@ -30,7 +29,7 @@ Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& c
     out["dry_run"] = false;
     out["ok"] = true;
     print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Deleted VCS processor {} from {}.\n", args.id, args.short_name);
   }
   return {};
