@@ -71,6 +71,14 @@ bool Environment::is_set_non_empty(std::string_view name) const {
   return v && !v->empty();
 }
 
+void Context::report(bool as_json, const json::Json& envelope, std::string_view sentence) {
+  if (as_json) {
+    out << json::pretty(envelope) << '\n';
+  } else if (!quiet()) {
+    out << sentence << '\n';
+  }
+}
+
 Result<std::reference_wrapper<const client::Client>> Context::client(const config::Config& active) {
   std::shared_ptr<const client::Client>& slot = *built_client;
   if (!slot) {

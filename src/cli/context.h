@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace orvane::client {
 class Client;
@@ -71,6 +72,10 @@ struct Context {
   // --quiet and --dry-run, as the process recorded them.
   bool quiet() const;
   bool dry_run() const;
+  // A command's ending: the envelope as pretty JSON when `as_json`, else the
+  // sentence and a newline unless --quiet. The caller lists the envelope's
+  // members in the order they print.
+  void report(bool as_json, const json::Json& envelope, std::string_view sentence);
 
   std::chrono::system_clock::time_point now() const;
   // The width tables wrap to: the terminal's, or none when standard output

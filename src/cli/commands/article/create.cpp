@@ -85,20 +85,16 @@ Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, body));
   ORVANE_TRY(write_back(args.file, new_text));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["action"] = "article_create";
-    out["id"] = created.id;
-    out["id_readable"] = created.idReadable;
-    out["summary"] = created.summary;
-    out["project"] = project;
-    out["file"] = shown;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Created article {}: {} (frontmatter written back to {})\n", display_id(created),
-                           created.summary, shown);
-  }
+  ctx.report(args.json,
+             {{"action", "article_create"},
+              {"id", created.id},
+              {"id_readable", created.idReadable},
+              {"summary", created.summary},
+              {"project", project},
+              {"file", shown},
+              {"ok", true}},
+             fmt::format("Created article {}: {} (frontmatter written back to {})", display_id(created),
+                         created.summary, shown));
   return {};
 }
 

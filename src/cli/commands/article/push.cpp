@@ -60,19 +60,15 @@ Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, doc.body));
   ORVANE_TRY(write_back(args.file, new_text));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["action"] = "article_push";
-    out["id"] = updated.id;
-    out["id_readable"] = updated.idReadable;
-    out["summary"] = updated.summary;
-    out["updated"] = updated.updated;
-    out["file"] = shown;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Pushed {} ({} bytes) to {}.\n", shown, doc.body.size(), updated.idReadable);
-  }
+  ctx.report(args.json,
+             {{"action", "article_push"},
+              {"id", updated.id},
+              {"id_readable", updated.idReadable},
+              {"summary", updated.summary},
+              {"updated", updated.updated},
+              {"file", shown},
+              {"ok", true}},
+             fmt::format("Pushed {} ({} bytes) to {}.", shown, doc.body.size(), updated.idReadable));
   return {};
 }
 

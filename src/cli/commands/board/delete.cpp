@@ -32,17 +32,9 @@ Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, co
   if (!go_on) return {};
 
   ORVANE_TRY_ASSIGN(auto board, in_context(api::delete_board(client, requested), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["board"] = board.name;
-    out["action"] = "delete";
-    out["id"] = board.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Deleted board {} ({}).\n", board.name, board.id);
-  }
+  ctx.report(args.json,
+             {{"board", board.name}, {"action", "delete"}, {"id", board.id}, {"dry_run", false}, {"ok", true}},
+             fmt::format("Deleted board {} ({}).", board.name, board.id));
   return {};
 }
 

@@ -43,22 +43,15 @@ Status run(cli::IssueClearFieldArgs args, const config::Config& config, cli::Con
                           fmt::format("clear {} on {}", args.field, args.issue_id)));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "clear-field";
-    doc["field"] = args.field;
-    doc["value"] = nullptr;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would clear {} on {}.\n", args.field, args.issue_id);
-    } else {
-      ctx.out << fmt::format("{} cleared for {}.\n", args.field, args.issue_id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "clear-field"},
+              {"field", args.field},
+              {"value", nullptr},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would clear {} on {}.", args.field, args.issue_id)
+                     : fmt::format("{} cleared for {}.", args.field, args.issue_id));
   return {};
 }
 

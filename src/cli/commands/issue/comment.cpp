@@ -44,21 +44,11 @@ Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Contex
   const bool dry_run = ctx.dry_run();
   if (!dry_run) ORVANE_TRY(in_context(api::add_comment(client, args.issue_id, *body), "add comment"));
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "comment";
-    doc["text"] = *body;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would POST a comment to {}: {}\n", args.issue_id, *body);
-    } else {
-      ctx.out << fmt::format("Comment added to {}.\n", args.issue_id);
-    }
-  }
+  ctx.report(
+      args.json,
+      {{"issue", args.issue_id}, {"action", "comment"}, {"text", *body}, {"dry_run", dry_run}, {"ok", true}},
+      dry_run ? fmt::format("DRY-RUN: would POST a comment to {}: {}", args.issue_id, *body)
+              : fmt::format("Comment added to {}.", args.issue_id));
   return {};
 }
 

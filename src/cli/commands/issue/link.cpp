@@ -95,24 +95,17 @@ Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, boo
     ORVANE_TRY(in_context(api::apply_command_one(client, command, args.issue_id),
                           fmt::format("apply `{}` to {}", command, args.issue_id)));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = std::string(action);
-    out["link_type"] = args.link_type;
-    out["verb"] = verb;
-    out["command"] = command;
-    out["target"] = args.target_id;
-    out["dry_run"] = dry_run;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would {} {} with `{}`.\n", action, args.issue_id, command);
-    } else {
-      ctx.out << fmt::format("{} {} {} {}.\n", label, args.issue_id, verb, args.target_id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", std::string(action)},
+              {"link_type", args.link_type},
+              {"verb", verb},
+              {"command", command},
+              {"target", args.target_id},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would {} {} with `{}`.", action, args.issue_id, command)
+                     : fmt::format("{} {} {} {}.", label, args.issue_id, verb, args.target_id));
   return {};
 }
 

@@ -66,34 +66,21 @@ Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Conte
   ORVANE_TRY(set(args.start_field, args.start_date));
   ORVANE_TRY(set(args.due_field, args.due_date));
 
-  if (args.json) {
-    json::Json fields = json::Json::array();
-    for (const auto& [field, date] : applied) {
-      json::Json entry = json::Json::object();
-      entry["field"] = field;
-      entry["date"] = date;
-      fields.push_back(std::move(entry));
-    }
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "schedule";
-    doc["fields"] = std::move(fields);
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-    return {};
-  }
-  if (ctx.quiet()) return {};
+  json::Json fields = json::Json::array();
   std::string summary;
   for (const auto& [field, date] : applied) {
+    fields.push_back({{"field", field}, {"date", date}});
     if (!summary.empty()) summary += ", ";
     summary += fmt::format("{}={}", field, date);
   }
-  if (dry_run) {
-    ctx.out << fmt::format("DRY-RUN: would set {} on {}.\n", summary, args.issue_id);
-  } else {
-    ctx.out << fmt::format("Scheduled {} ({}).\n", args.issue_id, summary);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "schedule"},
+              {"fields", std::move(fields)},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would set {} on {}.", summary, args.issue_id)
+                     : fmt::format("Scheduled {} ({}).", args.issue_id, summary));
   return {};
 }
 

@@ -36,21 +36,12 @@ Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::
     ORVANE_TRY(in_context(api::update_estimation(client, args.issue_id, args.minutes), "update estimation"));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "set-estimation";
-    doc["minutes"] = args.minutes;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would set estimation of {} to {} minutes.\n", args.issue_id, args.minutes);
-    } else {
-      ctx.out << fmt::format("Estimation updated for {} -> {} minutes.\n", args.issue_id, args.minutes);
-    }
-  }
+  ctx.report(
+      args.json,
+      {{"issue", args.issue_id}, {"action", "set-estimation"}, {"minutes", args.minutes}, {"dry_run", dry_run},
+       {"ok", true}},
+      dry_run ? fmt::format("DRY-RUN: would set estimation of {} to {} minutes.", args.issue_id, args.minutes)
+              : fmt::format("Estimation updated for {} -> {} minutes.", args.issue_id, args.minutes));
   return {};
 }
 

@@ -49,22 +49,15 @@ Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Conte
                           fmt::format("set {} on {}", args.field, args.issue_id)));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "set-field";
-    doc["field"] = args.field;
-    doc["value"] = value;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would set {} on {} to {}.\n", args.field, args.issue_id, value);
-    } else {
-      ctx.out << fmt::format("{} updated for {} -> {}.\n", args.field, args.issue_id, value);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "set-field"},
+              {"field", args.field},
+              {"value", value},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would set {} on {} to {}.", args.field, args.issue_id, value)
+                     : fmt::format("{} updated for {} -> {}.", args.field, args.issue_id, value));
   return {};
 }
 

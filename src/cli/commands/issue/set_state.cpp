@@ -35,21 +35,11 @@ Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Conte
   const bool dry_run = ctx.dry_run();
   if (!dry_run) ORVANE_TRY(in_context(api::update_state(client, args.issue_id, state), "update state"));
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "set-state";
-    doc["state"] = state;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would set state of {} to {}.\n", args.issue_id, state);
-    } else {
-      ctx.out << fmt::format("State updated for {} -> {}.\n", args.issue_id, state);
-    }
-  }
+  ctx.report(
+      args.json,
+      {{"issue", args.issue_id}, {"action", "set-state"}, {"state", state}, {"dry_run", dry_run}, {"ok", true}},
+      dry_run ? fmt::format("DRY-RUN: would set state of {} to {}.", args.issue_id, state)
+              : fmt::format("State updated for {} -> {}.", args.issue_id, state));
   return {};
 }
 

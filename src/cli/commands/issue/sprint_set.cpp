@@ -47,22 +47,15 @@ Status run(cli::IssueSprintSetArgs args, const config::Config& config, cli::Cont
   if (!dry_run)
     ORVANE_TRY(in_context(api::set_issues_sprint(client, args.issue_ids, board, sprint), "apply sprint to issues"));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issues"] = args.issue_ids;
-    out["action"] = "sprint-set";
-    out["board"] = board;
-    out["sprint"] = sprint;
-    out["dry_run"] = dry_run;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would move {} to sprint {} on board {}.\n", issues, sprint, board);
-    } else {
-      ctx.out << fmt::format("Sprint updated for {} -> {} ({}).\n", issues, sprint, board);
-    }
-  }
+  ctx.report(args.json,
+             {{"issues", args.issue_ids},
+              {"action", "sprint-set"},
+              {"board", board},
+              {"sprint", sprint},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would move {} to sprint {} on board {}.", issues, sprint, board)
+                     : fmt::format("Sprint updated for {} -> {} ({}).", issues, sprint, board));
   return {};
 }
 

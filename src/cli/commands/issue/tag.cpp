@@ -119,23 +119,16 @@ Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context
   }
 
   ORVANE_TRY_ASSIGN(auto tag, in_context(api::add_issue_tag(client, plan), phrase));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "tag-add";
-    out["tag"] = tag.name;
-    out["tag_id"] = tag.id;
-    out["created"] = plan.create;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    if (plan.create) {
-      ctx.out << fmt::format("Created tag `{}` ({}) and tagged {}.\n", tag.name, tag.id, args.issue_id);
-    } else {
-      ctx.out << fmt::format("Tagged {} with `{}` ({}).\n", args.issue_id, tag.name, tag.id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "tag-add"},
+              {"tag", tag.name},
+              {"tag_id", tag.id},
+              {"created", plan.create},
+              {"dry_run", false},
+              {"ok", true}},
+             plan.create ? fmt::format("Created tag `{}` ({}) and tagged {}.", tag.name, tag.id, args.issue_id)
+                         : fmt::format("Tagged {} with `{}` ({}).", args.issue_id, tag.name, tag.id));
   return {};
 }
 
@@ -152,18 +145,14 @@ Status remove(cli::IssueTagRemoveArgs args, const config::Config& config, cli::C
                                  api::remove_tag_endpoint(args.issue_id, tag.id), json::Json(nullptr), &resolved);
 
   ORVANE_TRY(in_context(api::remove_issue_tag(client, args.issue_id, tag.id), phrase));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "tag-remove";
-    out["tag"] = tag.name;
-    out["tag_id"] = tag.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Removed `{}` ({}) from {}.\n", tag.name, tag.id, args.issue_id);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "tag-remove"},
+              {"tag", tag.name},
+              {"tag_id", tag.id},
+              {"dry_run", false},
+              {"ok", true}},
+             fmt::format("Removed `{}` ({}) from {}.", tag.name, tag.id, args.issue_id));
   return {};
 }
 

@@ -29,17 +29,10 @@ Status remove(const cli::ProjectDeleteArgs& args, const client::Client& client, 
   if (!go_on) return {};
 
   ORVANE_TRY_ASSIGN(auto project, in_context(api::delete_project(client, args.short_name), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = project.shortName;
-    out["action"] = "delete";
-    out["id"] = project.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Deleted project {} ({}).\n", project.shortName, project.id);
-  }
+  ctx.report(
+      args.json,
+      {{"project", project.shortName}, {"action", "delete"}, {"id", project.id}, {"dry_run", false}, {"ok", true}},
+      fmt::format("Deleted project {} ({}).", project.shortName, project.id));
   return {};
 }
 

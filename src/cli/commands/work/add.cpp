@@ -19,19 +19,15 @@ Status run(const cli::WorkAddArgs& args, const config::Config& config, cli::Cont
   const bool dry_run = ctx.dry_run();
   if (!dry_run) ORVANE_TRY(in_context(api::add_work_item(client, args.issue_id, args.minutes, text), "add work item"));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "work-add";
-    out["minutes"] = args.minutes;
-    out["description"] = text;
-    out["dry_run"] = dry_run;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << (dry_run ? fmt::format("DRY-RUN: would log {} minutes to {} ({}).\n", args.minutes, args.issue_id, text)
-                        : std::string("Work item added successfully.\n"));
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "work-add"},
+              {"minutes", args.minutes},
+              {"description", text},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would log {} minutes to {} ({}).", args.minutes, args.issue_id, text)
+                     : std::string("Work item added successfully."));
   return {};
 }
 

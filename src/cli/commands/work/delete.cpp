@@ -12,25 +12,19 @@
 namespace orvane::commands::work::delete_item {
 
 Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted, cli::Context& ctx) {
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "work-delete";
-    out["work_id"] = args.work_id;
-    out["dry_run"] = dry_run;
-    out["ok"] = !aborted;
-    out["aborted"] = aborted;
-    print_json(ctx, out);
-    return {};
+  std::string sentence = "Aborted.";
+  if (!aborted) {
+    sentence = dry_run ? fmt::format("DRY-RUN: would delete work item {} from {}.", args.work_id, args.issue_id)
+                       : fmt::format("Deleted work item {} from {}.", args.work_id, args.issue_id);
   }
-  if (ctx.quiet()) return {};
-  if (aborted) {
-    ctx.out << "Aborted.\n";
-  } else if (dry_run) {
-    ctx.out << fmt::format("DRY-RUN: would delete work item {} from {}.\n", args.work_id, args.issue_id);
-  } else {
-    ctx.out << fmt::format("Deleted work item {} from {}.\n", args.work_id, args.issue_id);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "work-delete"},
+              {"work_id", args.work_id},
+              {"dry_run", dry_run},
+              {"ok", !aborted},
+              {"aborted", aborted}},
+             sentence);
   return {};
 }
 

@@ -34,18 +34,14 @@ Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& co
 
   ORVANE_TRY_ASSIGN(auto removed,
                     in_context(api::detach_project_custom_field(client, args.short_name, args.field), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = args.short_name;
-    out["action"] = "fields-remove";
-    out["field"] = removed.name;
-    out["id"] = removed.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Detached field {} from {}.\n", removed.name, args.short_name);
-  }
+  ctx.report(args.json,
+             {{"project", args.short_name},
+              {"action", "fields-remove"},
+              {"field", removed.name},
+              {"id", removed.id},
+              {"dry_run", false},
+              {"ok", true}},
+             fmt::format("Detached field {} from {}.", removed.name, args.short_name));
   return {};
 }
 

@@ -21,18 +21,14 @@ Status revoke(const cli::ProjectTeamRoleArgs& args, const config::Config& config
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY(in_context(api::revoke_project_role(client, args.short_name, who, args.role),
                         fmt::format("revoke '{}' on {} from {}", args.role, args.short_name, text)));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = args.short_name;
-    out["action"] = "team-revoke";
-    out["role"] = args.role;
-    out["holder"] = text;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!ctx.quiet()) {
-    ctx.out << fmt::format("Revoked '{}' on {} from {}.\n", args.role, args.short_name, text);
-  }
+  ctx.report(args.json,
+             {{"project", args.short_name},
+              {"action", "team-revoke"},
+              {"role", args.role},
+              {"holder", text},
+              {"dry_run", false},
+              {"ok", true}},
+             fmt::format("Revoked '{}' on {} from {}.", args.role, args.short_name, text));
   return {};
 }
 
