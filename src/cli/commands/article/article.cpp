@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/text.h"
+#include "cli/commands/shared_args.h"
 
 namespace orvane::commands::article {
 
@@ -56,11 +57,7 @@ grammar::Command Family::command() {
                               .u32()
                               .help("Return at most this many articles")
                               .into(&cli::ArticleListArgs::top))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::ArticleListArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ArticleListArgs::json)));
   cmd.subcommand(
       grammar::Command("inspect")
           .about("Inspect a single article (metadata + content preview)")
@@ -70,11 +67,7 @@ grammar::Command Family::command() {
                    .flag()
                    .help("Print the full content body (default: first 20 lines)")
                    .into(&cli::ArticleInspectArgs::full))
-          .arg(Arg("json")
-                   .long_name("json")
-                   .flag()
-                   .help("Emit JSON instead of a formatted summary")
-                   .into(&cli::ArticleInspectArgs::json)));
+          .arg(json_flag("Emit JSON instead of a formatted summary").into(&cli::ArticleInspectArgs::json)));
   cmd.subcommand(grammar::Command("pull")
                      .about("Download one article to a local Markdown file with YAML frontmatter")
                      .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticlePullArgs::article_id))
@@ -105,11 +98,7 @@ grammar::Command Family::command() {
                          "to avoid clobbering a concurrent edit). The flag is `--ignore-stale` rather than "
                          "`--force` to match the no-force-flag rule")
                    .into(&cli::ArticlePushArgs::ignore_stale))
-          .arg(Arg("json")
-                   .long_name("json")
-                   .flag()
-                   .help("Emit JSON instead of a status line")
-                   .into(&cli::ArticlePushArgs::json)));
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticlePushArgs::json)));
   cmd.subcommand(
       grammar::Command("create")
           .about("Create a new article from a local Markdown file")
@@ -138,11 +127,7 @@ grammar::Command Family::command() {
                    .help("Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
                          "exists)")
                    .into(&cli::ArticleCreateArgs::summary))
-          .arg(Arg("json")
-                   .long_name("json")
-                   .flag()
-                   .help("Emit JSON instead of a status line")
-                   .into(&cli::ArticleCreateArgs::json)));
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticleCreateArgs::json)));
   cmd.subcommand(
       grammar::Command("delete")
           .about("Delete an article")

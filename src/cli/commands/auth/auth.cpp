@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::auth {
 
 using grammar::Arg;
@@ -18,11 +20,7 @@ grammar::Command Family::command() {
                               .into(&cli::AuthLoginArgs::base_url)));
   cmd.subcommand(grammar::Command("list")
                      .about("List configured instances, marking the default")
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::AuthListArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::AuthListArgs::json)));
   cmd.subcommand(grammar::Command("use")
                      .about("Switch the default instance (rewrites config.yml)")
                      .arg(Arg("name").value_name("NAME").required().into(&cli::AuthUseArgs::name)));
@@ -39,11 +37,7 @@ grammar::Command Family::command() {
                               .into(&cli::AuthLogoutArgs::force)));
   cmd.subcommand(grammar::Command("verify")
                      .about("Verify the active token by GET /api/users/me (prints the authenticated user)")
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a one-line confirmation")
-                              .into(&cli::AuthVerifyArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::AuthVerifyArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Authenticate against a YouTrack instance");
   return cmd;

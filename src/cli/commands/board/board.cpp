@@ -1,6 +1,7 @@
 #include "cli/commands/board/board.h"
 
 #include "base/text.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 
 namespace orvane::commands::board {
@@ -18,7 +19,7 @@ Arg board_positional() {
 }
 template <class T>
 Arg json_flag(std::string_view help = kJsonHelp) {
-  return Arg("json").long_name("json").flag().help(std::string(help)).into(&T::json);
+  return commands::json_flag(help).into(&T::json);
 }
 Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));

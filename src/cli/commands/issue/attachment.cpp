@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/table.h"
 #include "client/api/attachments.h"
 #include "client/output.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::attachment {
 namespace {
@@ -36,11 +36,7 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("list")
                      .about("List attachments on an issue")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentListArgs::issue_id))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::IssueAttachmentListArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueAttachmentListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Upload a local file as an attachment")
                      .arg(issue_id_arg().into(&cli::IssueAttachmentAddArgs::issue_id))

@@ -1,13 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/clear_field.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/field_writes.h"
 
@@ -26,10 +26,7 @@ grammar::Command Subcommand::command() {
                      "rejects "
                      "clearing a field the project marks required")
                .into(&cli::IssueClearFieldArgs::field))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueClearFieldArgs::json));
 }
 

@@ -1,13 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/comment.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_write.h"
 
@@ -26,10 +26,7 @@ grammar::Command Subcommand::command() {
                .conflicts_with("text")
                .help("Read the comment body from a file (\"-\" for stdin); conflicts with the positional text")
                .into(&cli::IssueCommentArgs::comment_file))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueCommentArgs::json));
 }
 

@@ -1,14 +1,14 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/create.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_write.h"
 
@@ -53,11 +53,7 @@ grammar::Command Subcommand::command() {
                .value_name("ASSIGNEE")
                .help("Assignee login")
                .into(&cli::IssueCreateArgs::assignee))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit JSON instead of a one-line summary")
-               .into(&cli::IssueCreateArgs::json));
+      .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::IssueCreateArgs::json));
 }
 
 Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context& ctx) {

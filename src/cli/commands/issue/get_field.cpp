@@ -1,12 +1,12 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/get_field.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_inspect.h"
 #include "client/output.h"
@@ -24,10 +24,7 @@ grammar::Command Subcommand::command() {
                .required()
                .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")")
                .into(&cli::IssueGetFieldArgs::field))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value")
+      .arg(json_flag("Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value")
                .into(&cli::IssueGetFieldArgs::json));
 }
 

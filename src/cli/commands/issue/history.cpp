@@ -3,18 +3,18 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/presentation.h"
 #include "client/api/issue_inspect.h"
 #include "client/output.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::history {
 namespace {
@@ -81,11 +81,7 @@ grammar::Command Subcommand::command() {
                .default_value("100")
                .help("Cap the number of activities returned across pagination")
                .into(&cli::IssueHistoryArgs::limit))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit the deserialized array as JSON instead of a table")
-               .into(&cli::IssueHistoryArgs::json));
+      .arg(json_flag("Emit the deserialized array as JSON instead of a table").into(&cli::IssueHistoryArgs::json));
 }
 
 Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Context& ctx) {

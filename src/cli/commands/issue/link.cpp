@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "client/api/issue_commands.h"
 #include "client/api/links.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::link {
 namespace {
@@ -45,10 +45,7 @@ grammar::Command link_command(std::string_view name, std::string about) {
                .default_value("relates")
                .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")")
                .into(&cli::IssueLinkArgs::link_type))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueLinkArgs::json));
 }
 

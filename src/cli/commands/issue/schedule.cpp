@@ -1,13 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/schedule.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/field_writes.h"
 
@@ -41,10 +41,7 @@ grammar::Command Subcommand::command() {
                .default_value("Due date")
                .help("Override the due-date custom field name")
                .into(&cli::IssueScheduleArgs::due_field))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueScheduleArgs::json));
 }
 

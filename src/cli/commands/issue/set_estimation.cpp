@@ -1,12 +1,12 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/set_estimation.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/field_writes.h"
 
@@ -19,10 +19,7 @@ grammar::Command Subcommand::command() {
       .about("Update the Estimation custom field (minutes)")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetEstimationArgs::issue_id))
       .arg(Arg("minutes").value_name("MINUTES").u32().required().into(&cli::IssueSetEstimationArgs::minutes))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueSetEstimationArgs::json));
 }
 

@@ -1,13 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/set_state.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/field_writes.h"
 
@@ -20,10 +20,7 @@ grammar::Command Subcommand::command() {
       .about("Update the State custom field")
       .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetStateArgs::issue_id))
       .arg(Arg("state").value_name("STATE").append().required().into(&cli::IssueSetStateArgs::state))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line")
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                .into(&cli::IssueSetStateArgs::json));
 }
 

@@ -1,5 +1,7 @@
 #include "cli/commands/issue/sprint.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::issue::sprint {
 
 using grammar::Arg;
@@ -10,11 +12,7 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("show")
                      .about("Show sprints an issue belongs to")
                      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSprintShowArgs::issue_id))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a marker-list")
-                              .into(&cli::IssueSprintShowArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a marker-list").into(&cli::IssueSprintShowArgs::json)));
   cmd.subcommand(
       grammar::Command("set")
           .about("Assign one or more issues to a sprint")
@@ -29,10 +27,7 @@ grammar::Command Subcommand::command() {
                    .value_name("SPRINT")
                    .help("Sprint name (defaults to `default_sprint` config, then the board's current sprint)")
                    .into(&cli::IssueSprintSetArgs::sprint))
-          .arg(Arg("json")
-                   .long_name("json")
-                   .flag()
-                   .help("Emit a JSON envelope describing the action instead of a status line")
+          .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
                    .into(&cli::IssueSprintSetArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;

@@ -2,16 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/table.h"
 #include "client/api/tags.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::tag {
 
@@ -31,27 +31,21 @@ grammar::Command Subcommand::command() {
   cmd.subcommand(grammar::Command("list")
                      .about("List the tags attached to the issue")
                      .arg(issue_id_arg().into(&cli::IssueTagListArgs::issue_id))
-                     .arg(Arg("json")
-                              .long_name("json")
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueTagListArgs::json)));
+  cmd.subcommand(grammar::Command("add")
+                     .about("Attach an existing tag (use --create to create a missing one)")
+                     .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
+                     .arg(Arg("tag")
+                              .value_name("TAG")
+                              .required()
+                              .help("Tag name, resolved against the instance-wide tags")
+                              .into(&cli::IssueTagAddArgs::tag))
+                     .arg(Arg("create")
+                              .long_name("create")
                               .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::IssueTagListArgs::json)));
-  cmd.subcommand(
-      grammar::Command("add")
-          .about("Attach an existing tag (use --create to create a missing one)")
-          .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
-          .arg(Arg("tag")
-                   .value_name("TAG")
-                   .required()
-                   .help("Tag name, resolved against the instance-wide tags")
-                   .into(&cli::IssueTagAddArgs::tag))
-          .arg(Arg("create")
-                   .long_name("create")
-                   .flag()
-                   .help("Create the instance-wide tag when no tag of that name exists")
-                   .into(&cli::IssueTagAddArgs::create))
-          .arg(
-              Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp)).into(&cli::IssueTagAddArgs::json)));
+                              .help("Create the instance-wide tag when no tag of that name exists")
+                              .into(&cli::IssueTagAddArgs::create))
+                     .arg(json_flag(kEnvelopeHelp).into(&cli::IssueTagAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a tag from the issue")
                      .arg(issue_id_arg().into(&cli::IssueTagRemoveArgs::issue_id))
@@ -60,11 +54,7 @@ grammar::Command Subcommand::command() {
                               .required()
                               .help("Tag name or tag id, resolved against the tags attached to the issue")
                               .into(&cli::IssueTagRemoveArgs::tag))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help(std::string(kEnvelopeHelp))
-                              .into(&cli::IssueTagRemoveArgs::json)));
+                     .arg(json_flag(kEnvelopeHelp).into(&cli::IssueTagRemoveArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
 }

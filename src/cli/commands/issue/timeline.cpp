@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/presentation.h"
 #include "cli/table.h"
 #include "client/api/timeline.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::timeline {
 namespace {
@@ -80,11 +80,7 @@ grammar::Command Subcommand::command() {
                .default_value("480")
                .help("Working minutes per day used to turn an estimation into a calendar span")
                .into(&cli::IssueTimelineArgs::minutes_per_day))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit JSON instead of a table")
-               .into(&cli::IssueTimelineArgs::json));
+      .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueTimelineArgs::json));
 }
 
 Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Context& ctx) {

@@ -1,13 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/update.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_commands.h"
 #include "client/api/issue_write.h"
@@ -57,11 +57,7 @@ grammar::Command Subcommand::command() {
                .value_name("ASSIGNEE")
                .help("Set Assignee login (or \"me\", \"unassigned\")")
                .into(&cli::IssueUpdateArgs::assignee))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit JSON instead of a one-line confirmation")
-               .into(&cli::IssueUpdateArgs::json));
+      .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::IssueUpdateArgs::json));
 }
 
 std::string build_field_command(const cli::IssueUpdateArgs& args) {

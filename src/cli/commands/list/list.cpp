@@ -1,16 +1,16 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/list/list.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/log.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/issues.h"
@@ -204,7 +204,7 @@ grammar::Command Family::command() {
                     "always emitted as flattened top-level keys; this flag adds the original array on top, it "
                     "does not replace the flattened keys")
               .into(&cli::ListArgs::custom_fields));
-  cmd.arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::ListArgs::json));
+  cmd.arg(json_flag("Emit JSON instead of a table").into(&cli::ListArgs::json));
   return cmd;
 }
 

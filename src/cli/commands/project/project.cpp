@@ -1,7 +1,9 @@
 #include "cli/commands/project/project.h"
-#include "cli/context.h"
 
 #include <type_traits>
+
+#include "cli/commands/shared_args.h"
+#include "cli/context.h"
 
 namespace orvane::commands::project {
 
@@ -9,8 +11,6 @@ using grammar::Arg;
 
 namespace {
 
-Arg json_flag(std::string help) { return Arg("json").long_name("json").flag().help(std::move(help)); }
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
 Arg text_option(std::string id, std::string value_name, std::string help) {
   std::string long_name = id;
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));

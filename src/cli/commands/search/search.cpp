@@ -1,10 +1,10 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/search/search.h"
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issues.h"
 
@@ -44,8 +44,7 @@ grammar::Command Family::command() {
               .u32()
               .help("Maximum number of issues to return")
               .into(&cli::SearchArgs::top));
-  cmd.arg(
-      grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a table").into(&cli::SearchArgs::json));
+  cmd.arg(json_flag("Emit JSON instead of a table").into(&cli::SearchArgs::json));
   return cmd;
 }
 

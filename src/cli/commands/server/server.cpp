@@ -1,16 +1,14 @@
 #include "cli/commands/server/server.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::server {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("version")
                      .about("Show the YouTrack server version and build of the active instance")
-                     .arg(grammar::Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a one-line summary")
-                              .into(&cli::ServerVersionArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::ServerVersionArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect the YouTrack server itself");
   return cmd;

@@ -1,5 +1,7 @@
 #include "cli/commands/sprint/sprint.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::sprint {
 
 using grammar::Arg;
@@ -9,7 +11,6 @@ namespace {
 Arg board_option() {
   return Arg("board").long_name("board").value_name("BOARD").help("Board name (defaults to the `board` config value)");
 }
-Arg json_flag(std::string help) { return Arg("json").long_name("json").flag().help(std::move(help)); }
 Arg date_option(std::string id, std::string help) {
   std::string value_name = id == "start" ? "START" : "FINISH";
   std::string long_name = id;

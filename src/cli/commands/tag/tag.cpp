@@ -1,16 +1,14 @@
 #include "cli/commands/tag/tag.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::tag {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("list")
                      .about("List every tag defined on the instance")
-                     .arg(grammar::Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::TagListArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::TagListArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect the instance-wide issue tags");
   return cmd;

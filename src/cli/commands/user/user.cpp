@@ -1,5 +1,7 @@
 #include "cli/commands/user/user.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::user {
 
 using grammar::Arg;
@@ -8,11 +10,7 @@ grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("me")
                      .about("Print the user the active token authenticates as")
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a one-line summary")
-                              .into(&cli::UserMeArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::UserMeArgs::json)));
   cmd.subcommand(grammar::Command("list")
                      .about("List YouTrack users (by query)")
                      .arg(Arg("query")
@@ -27,19 +25,11 @@ grammar::Command Family::command() {
                               .default_value("50")
                               .help("Maximum number of users to return")
                               .into(&cli::UserListArgs::top))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a table")
-                              .into(&cli::UserListArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::UserListArgs::json)));
   cmd.subcommand(grammar::Command("show")
                      .about("Show a single user by login")
                      .arg(Arg("login").value_name("LOGIN").required().into(&cli::UserShowArgs::login))
-                     .arg(Arg("json")
-                              .long_name("json")
-                              .flag()
-                              .help("Emit JSON instead of a key-value listing")
-                              .into(&cli::UserShowArgs::json)));
+                     .arg(json_flag("Emit JSON instead of a key-value listing").into(&cli::UserShowArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Look up YouTrack users");
   return cmd;

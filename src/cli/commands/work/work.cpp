@@ -1,5 +1,7 @@
 #include "cli/commands/work/work.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::work {
 
 using grammar::Arg;
@@ -8,7 +10,6 @@ namespace {
 
 constexpr std::string_view kEnvelopeHelp = "Emit a JSON envelope describing the action instead of a status line";
 
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
 Arg issue_positional() { return Arg("issue_id").value_name("ISSUE_ID").required(); }
 
 }  // namespace

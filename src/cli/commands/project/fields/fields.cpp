@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::project::fields {
 
 using grammar::Arg;
@@ -11,8 +13,6 @@ namespace {
 constexpr std::string_view kTableJson = "Emit JSON instead of a table";
 constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
 
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
 Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/table.h"
 
 namespace orvane::commands::project::team {
@@ -13,9 +14,6 @@ using grammar::Arg;
 namespace {
 
 constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
-
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
 
 // --user and --group: exactly one of them, enforced by the rules on --user.
 template <class T>
