@@ -44,6 +44,20 @@ Error invalid(const Arg& arg, std::string_view word);
 template <class M>
 inline constexpr bool kUnsupported = false;
 
+// An enumeration member, or an optional one, and the enumeration it holds.
+template <class M>
+struct EnumOf {
+  using type = M;
+};
+template <class E>
+struct EnumOf<std::optional<E>> {
+  using type = E;
+};
+template <class M>
+using enum_of_t = typename EnumOf<M>::type;
+template <class M>
+concept Enumeration = std::is_enum_v<enum_of_t<M>>;
+
 // Reads the argument into `out`. A plain value (text, path, number) that is
 // absent keeps the member's initial value, unless the argument is required.
 template <class M>

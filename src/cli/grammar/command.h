@@ -103,19 +103,10 @@ class Arg {
       return {};
     });
   }
-  // An enumeration from a closed set of words; these become the possible values.
-  template <class T, class E>
-  requires std::is_enum_v<E> Arg& into(E T::*member, std::vector<Choice<E>> choices) {
-    declare_choices(choices);
-    return bind<T>([member, choices](T& record, const Arg& arg, const Matches& m) -> Status {
-      ORVANE_TRY_ASSIGN(std::optional<std::string> word, m.get_one(binding::id_of(arg)));
-      if (!word) return {};
-      ORVANE_TRY_ASSIGN(record.*member, binding::choose(choices, arg, *word));
-      return {};
-    });
-  }
-  template <class T, class E>
-  requires std::is_enum_v<E> Arg& into(std::optional<E> T::*member, std::vector<Choice<E>> choices) {
+  // An enumeration (or an optional one) from a closed set of words; these
+  // become the possible values.
+  template <class T, class M>
+  requires binding::Enumeration<M> Arg& into(M T::*member, std::vector<Choice<binding::enum_of_t<M>>> choices) {
     declare_choices(choices);
     return bind<T>([member, choices](T& record, const Arg& arg, const Matches& m) -> Status {
       ORVANE_TRY_ASSIGN(std::optional<std::string> word, m.get_one(binding::id_of(arg)));
