@@ -33,10 +33,7 @@ struct Cli {
   bool quiet = false;
   bool dry_run = false;
   std::uint8_t verbose = 0;
-  Commands command;
-
-  // Reads the root options by their ids, then the selected command.
-  static Result<Cli> from_matches(const grammar::Matches& matches);
+  Commands command;  // the chosen top-level command's record
 };
 
 // The whole grammar: root properties, global options, every command.
@@ -44,9 +41,6 @@ grammar::Command orvane_command();
 
 // Appends the top-level commands to `root`, in order.
 void augment_subcommands(grammar::Command& root);
-
-// The selected command's record, from the root's parse result.
-Result<Commands> commands_from_matches(const grammar::Matches& root);
 
 // The command word of the selected command ("completions", "mcp", ...).
 std::string_view command_name(const Commands& command);

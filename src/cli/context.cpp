@@ -9,6 +9,10 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/runtime.h"
+#include "client/client.h"
+#include "config_store/config.h"
+
 namespace orvane::cli {
 namespace {
 
@@ -66,6 +70,27 @@ bool Environment::is_set_non_empty(std::string_view name) const {
   auto v = get(name);
   return v && !v->empty();
 }
+
+void Context::report(bool as_json, const json::Json& envelope, std::string_view sentence) {
+  if (as_json) {
+    out << json::pretty(envelope) << '\n';
+  } else if (!quiet()) {
+    out << sentence << '\n';
+  }
+}
+
+Result<std::reference_wrapper<const client::Client>> Context::client(const config::Config& active) {
+  std::shared_ptr<const client::Client>& slot = *built_client;
+  if (!slot) {
+    Result<client::Client> made = make_client ? make_client(active) : client::Client::from_config(active);
+    if (!made) return std::unexpected(std::move(made).error());
+    slot = std::make_shared<const client::Client>(std::move(*made));
+  }
+  return std::cref(*slot);
+}
+
+bool Context::quiet() const { return runtime::is_quiet(); }
+bool Context::dry_run() const { return runtime::is_dry_run(); }
 
 std::chrono::system_clock::time_point Context::now() const {
   return clock ? clock() : std::chrono::system_clock::now();

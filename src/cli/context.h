@@ -10,9 +10,20 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace orvane::client {
+class Client;
+}
+namespace orvane::config {
+struct Config;
+}
 
 namespace orvane::cli {
 
@@ -50,6 +61,21 @@ struct Context {
   // The asynchronous runtime commands await operations on; null where a
   // command needs none (most tests).
   AsyncRuntime* runtime = nullptr;
+  // Builds the client of a configuration; tests may put their own here.
+  std::function<Result<client::Client>(const config::Config&)> make_client{};
+  // The client client() built, shared by the copies of this context.
+  std::shared_ptr<std::shared_ptr<const client::Client>> built_client = std::make_shared<std::shared_ptr<const client::Client>>();
+
+  // The client of the active configuration `active`, built on first use
+  // and kept for the rest of the command; its error unchanged.
+  Result<std::reference_wrapper<const client::Client>> client(const config::Config& active);
+  // --quiet and --dry-run, as the process recorded them.
+  bool quiet() const;
+  bool dry_run() const;
+  // A command's ending: the envelope as pretty JSON when `as_json`, else the
+  // sentence and a newline unless --quiet. The caller lists the envelope's
+  // members in the order they print.
+  void report(bool as_json, const json::Json& envelope, std::string_view sentence);
 
   std::chrono::system_clock::time_point now() const;
   // The width tables wrap to: the terminal's, or none when standard output

@@ -39,7 +39,7 @@ std::expected<Cli, grammar::ParseExit> parse_command_line(std::span<const std::s
   grammar::ParseSettings settings = parse_settings(ctx);
   auto matches = grammar::parse(root, args, settings);
   if (!matches) return std::unexpected(std::move(matches).error());
-  auto cli = Cli::from_matches(*matches);
+  auto cli = grammar::from_matches<Cli>(root, *matches);
   if (!cli) return std::unexpected(grammar::usage_error(root, cli.error().to_string(), settings));
   return std::move(*cli);
 }

@@ -100,14 +100,22 @@ TEST(CliTest, ParsedCommandLines) {
 }
 
 TEST(CliTest, RecordsNeedEveryRootId) {
+  const grammar::Command root = orvane_command();
   grammar::Matches m;
   m.set("config", {});
   m.set("instance", {});
   m.set("quiet", {grammar::ValueSource::Default, {"false"}, 0});
   m.set("verbose", {});
-  EXPECT_EQ(Cli::from_matches(m).error().message(), "the following required argument was not provided: dry_run");
+  EXPECT_EQ(grammar::from_matches<Cli>(root, m).error().message(),
+            "the following required argument was not provided: dry_run");
   m.set("dry_run", {grammar::ValueSource::Default, {"false"}, 0});
-  EXPECT_EQ(Cli::from_matches(m).error().message(), "a subcommand is required but one was not provided");
+  EXPECT_EQ(grammar::from_matches<Cli>(root, m).error().message(), "a subcommand is required but one was not provided");
+}
+
+TEST(CliTest, EveryArgumentAndSubcommandFillsItsRecord) {
+  std::vector<std::string> problems;
+  grammar::binding_problems<Cli>(orvane_command(), "orvane", problems);
+  EXPECT_THAT(problems, ::testing::IsEmpty());
 }
 
 TEST(CliTest, GlobalSwitchesAreRecordedForTheCommands) {

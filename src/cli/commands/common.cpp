@@ -13,10 +13,10 @@ Result<config::ActiveConfig> load_config(const ConfigPath& config, const Instanc
   return config::Config::load_active(config, instance ? std::optional<std::string_view>(*instance) : std::nullopt);
 }
 
-Result<Connection> connect(const ConfigPath& config, const InstanceName& instance) {
+Result<Connection> connect(cli::Context& ctx, const ConfigPath& config, const InstanceName& instance) {
   ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(active.config));
-  return Connection{std::move(active), std::move(client)};
+  ORVANE_TRY_ASSIGN(auto client, ctx.client(active.config));
+  return Connection{std::move(active), client};
 }
 
 void print_json(cli::Context& ctx, const json::Json& value) { ctx.out << json::pretty(value) << '\n'; }

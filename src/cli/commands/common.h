@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +29,14 @@ using InstanceName = std::optional<std::string>;
 
 struct Connection {
   config::ActiveConfig active;
-  client::Client client;
+  std::reference_wrapper<const client::Client> client;  // the context's
 };
 
 // The active configuration; the store's errors unchanged.
 Result<config::ActiveConfig> load_config(const ConfigPath& config, const InstanceName& instance);
 
-// The active configuration and a client for it; their errors unchanged.
-Result<Connection> connect(const ConfigPath& config, const InstanceName& instance);
+// The active configuration and the context's client for it; their errors unchanged.
+Result<Connection> connect(cli::Context& ctx, const ConfigPath& config, const InstanceName& instance);
 
 // The operation's error as a report, under `phrase`.
 template <class T>

@@ -158,6 +158,7 @@ Command& Command::version(std::string text) {
   return *this;
 }
 Command& Command::arg(Arg arg) {
+  if (arg.binding() != nullptr && !record_) record_ = arg.binding()->record;
   args_.push_back(std::move(arg));
   return *this;
 }
@@ -228,6 +229,52 @@ std::string display_name(const Arg& arg) {
                                           : fmt::format("--{}", arg.long_name());
   if (arg.takes_value()) s += fmt::format(" <{}>", arg.value_name());
   return s;
+}
+
+namespace binding {
+
+const std::string& id_of(const Arg& arg) { return arg.id(); }
+bool required(const Arg& arg) { return arg.is_required(); }
+Error missing(const Arg& arg) {
+  return Error(fmt::format("the following required argument was not provided: {}", arg.id()));
+}
+Error invalid(const Arg& arg, std::string_view word) {
+  return Error(fmt::format("invalid value '{}' for '{}'", word, arg.id()));
+}
+
+Error unbound(const Command& command, std::string_view what) {
+  return Error(fmt::format("command '{}' {}", command.name(), what));
+}
+
+std::optional<std::size_t> chosen(const Command& command, const Matches& matches) {
+  if (matches.subcommand() == nullptr) return std::nullopt;
+  const auto& subs = command.subcommands();
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    if (subs[i].name() == matches.subcommand_name()) return i;
+  return std::nullopt;
+}
+
+}  // namespace binding
+
+namespace {
+
+Result<std::optional<std::filesystem::path>> non_empty_if_given(const Arg& arg, const Matches& m) {
+  ORVANE_TRY_ASSIGN(auto path, m.get_path(arg.id()));
+  if (path && path->empty())
+    return fail(fmt::format("invalid value '' for '{}': a file path must not be empty", display_name(arg)));
+  return path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> non_empty_path(const Arg& arg, const Matches& m) {
+  ORVANE_TRY_ASSIGN(auto path, non_empty_if_given(arg, m));
+  if (!path) return fail(fmt::format("the following required argument was not provided: {}", display_name(arg)));
+  return std::move(*path);
+}
+
+Result<std::optional<std::filesystem::path>> optional_non_empty_path(const Arg& arg, const Matches& m) {
+  return non_empty_if_given(arg, m);
 }
 
 }  // namespace orvane::grammar

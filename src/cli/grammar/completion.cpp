@@ -554,10 +554,10 @@ std::optional<Shell> shell_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<PossibleValue> shell_values() {
-  std::vector<PossibleValue> out;
+std::vector<Choice<Shell>> shell_choices() {
+  std::vector<Choice<Shell>> out;
   for (Shell s : {Shell::Bash, Shell::Elvish, Shell::Fish, Shell::PowerShell, Shell::Zsh})
-    out.push_back({std::string(shell_name(s)), ""});
+    out.push_back({std::string(shell_name(s)), s});
   return out;
 }
 

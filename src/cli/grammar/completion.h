@@ -15,8 +15,8 @@ enum class Shell { Bash, Elvish, Fish, PowerShell, Zsh };
 // "bash", "elvish", "fish", "powershell", "zsh".
 std::string_view shell_name(Shell shell);
 std::optional<Shell> shell_from_name(std::string_view name);
-// The five names, in the order above.
-std::vector<PossibleValue> shell_values();
+// The five names with their shells, in the order above.
+std::vector<Choice<Shell>> shell_choices();
 
 // The completion script for `shell` that completes `bin` by the grammar of `root`.
 std::string completion_script(Shell shell, const Command& root, std::string_view bin);

@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/text.h"
+#include "cli/commands/shared_args.h"
 
 namespace orvane::commands::article {
 
@@ -16,11 +17,6 @@ using grammar::Arg;
 namespace {
 
 // The command line gives paths as text; an empty one names nothing.
-Result<std::filesystem::path> non_empty_path(std::optional<std::filesystem::path> path, std::string_view shown) {
-  if (!path) return fail(fmt::format("the following required argument was not provided: {}", shown));
-  if (path->empty()) return fail(fmt::format("invalid value '' for '{}': a file path must not be empty", shown));
-  return std::move(*path);
-}
 
 // New files get the usual permissions under the process's umask.
 unsigned new_file_mode() {
@@ -42,118 +38,109 @@ unsigned new_file_mode() {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
+  cmd.subcommand(grammar::Command("list")
+                     .about("List Knowledge Base articles")
+                     .arg(Arg("project")
+                              .long_name("project")
+                              .value_name("PROJECT")
+                              .help("Restrict to one project (short name, e.g. \"ABC\")")
+                              .into(&cli::ArticleListArgs::project))
+                     .arg(Arg("query")
+                              .short_name('q')
+                              .long_name("query")
+                              .value_name("QUERY")
+                              .help("Free-text query, joined with --project when both are given")
+                              .into(&cli::ArticleListArgs::query))
+                     .arg(Arg("top")
+                              .long_name("top")
+                              .value_name("TOP")
+                              .u32()
+                              .help("Return at most this many articles")
+                              .into(&cli::ArticleListArgs::top))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ArticleListArgs::json)));
   cmd.subcommand(
-      grammar::Command("list")
-          .about("List Knowledge Base articles")
-          .arg(Arg("project").long_name("project").value_name("PROJECT").help(
-              "Restrict to one project (short name, e.g. \"ABC\")"))
-          .arg(Arg("query").short_name('q').long_name("query").value_name("QUERY").help(
-              "Free-text query, joined with --project when both are given"))
-          .arg(Arg("top").long_name("top").value_name("TOP").u32().help("Return at most this many articles"))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
-  cmd.subcommand(grammar::Command("inspect")
-                     .about("Inspect a single article (metadata + content preview)")
-                     .arg(Arg("article_id").value_name("ARTICLE_ID").required())
-                     .arg(Arg("full").long_name("full").flag().help(
-                         "Print the full content body (default: first 20 lines)"))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a formatted summary")));
+      grammar::Command("inspect")
+          .about("Inspect a single article (metadata + content preview)")
+          .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleInspectArgs::article_id))
+          .arg(Arg("full")
+                   .long_name("full")
+                   .flag()
+                   .help("Print the full content body (default: first 20 lines)")
+                   .into(&cli::ArticleInspectArgs::full))
+          .arg(json_flag("Emit JSON instead of a formatted summary").into(&cli::ArticleInspectArgs::json)));
   cmd.subcommand(grammar::Command("pull")
                      .about("Download one article to a local Markdown file with YAML frontmatter")
-                     .arg(Arg("article_id").value_name("ARTICLE_ID").required())
-                     .arg(Arg("out").long_name("out").value_name("OUT").path().help(
-                         "Output path. Default: ./<id>.md in the current directory"))
-                     .arg(Arg("overwrite").long_name("overwrite").flag().help(
-                         "Overwrite the output file if it already exists")));
+                     .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticlePullArgs::article_id))
+                     .arg(Arg("out")
+                              .long_name("out")
+                              .value_name("OUT")
+                              .path()
+                              .help("Output path. Default: ./<id>.md in the current directory")
+                              .into(&cli::ArticlePullArgs::out, grammar::optional_non_empty_path))
+                     .arg(Arg("overwrite")
+                              .long_name("overwrite")
+                              .flag()
+                              .help("Overwrite the output file if it already exists")
+                              .into(&cli::ArticlePullArgs::overwrite)));
   cmd.subcommand(
       grammar::Command("push")
           .about("Push edits from a local Markdown file back to YouTrack")
-          .arg(Arg("file").value_name("FILE").path().required().help(
-              "Markdown file produced by `orvane article pull` (or `create`)"))
+          .arg(Arg("file")
+                   .value_name("FILE")
+                   .path()
+                   .required()
+                   .help("Markdown file produced by `orvane article pull` (or `create`)")
+                   .into(&cli::ArticlePushArgs::file, grammar::non_empty_path))
           .arg(Arg("ignore_stale")
                    .long_name("ignore-stale")
                    .flag()
                    .help("Push even when the remote `updated` is newer than the local snapshot (default: refuse, "
                          "to avoid clobbering a concurrent edit). The flag is `--ignore-stale` rather than "
-                         "`--force` to match the no-force-flag rule"))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a status line")));
+                         "`--force` to match the no-force-flag rule")
+                   .into(&cli::ArticlePushArgs::ignore_stale))
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticlePushArgs::json)));
   cmd.subcommand(
       grammar::Command("create")
           .about("Create a new article from a local Markdown file")
-          .arg(Arg("file").value_name("FILE").path().required().help(
-              "Local Markdown file. Frontmatter is optional; if `project:` is set in frontmatter and "
-              "`--project` is omitted, the frontmatter wins"))
-          .arg(Arg("project").long_name("project").value_name("PROJECT").help(
-              "Project short name. Overrides any `project:` in the file's frontmatter"))
-          .arg(Arg("parent").long_name("parent").value_name("PARENT").help(
-              "Parent article id (creates a nested article). Overrides `parent:` in the file's frontmatter if "
-              "both are present"))
-          .arg(Arg("summary").long_name("summary").value_name("SUMMARY").help(
-              "Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
-              "exists)"))
-          .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a status line")));
-  cmd.subcommand(grammar::Command("delete")
-                     .about("Delete an article")
-                     .arg(Arg("article_id").value_name("ARTICLE_ID").required())
-                     .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt")));
+          .arg(Arg("file")
+                   .value_name("FILE")
+                   .path()
+                   .required()
+                   .help("Local Markdown file. Frontmatter is optional; if `project:` is set in frontmatter and "
+                         "`--project` is omitted, the frontmatter wins")
+                   .into(&cli::ArticleCreateArgs::file, grammar::non_empty_path))
+          .arg(Arg("project")
+                   .long_name("project")
+                   .value_name("PROJECT")
+                   .help("Project short name. Overrides any `project:` in the file's frontmatter")
+                   .into(&cli::ArticleCreateArgs::project))
+          .arg(Arg("parent")
+                   .long_name("parent")
+                   .value_name("PARENT")
+                   .help(
+                       "Parent article id (creates a nested article). Overrides `parent:` in the file's frontmatter if "
+                       "both are present")
+                   .into(&cli::ArticleCreateArgs::parent))
+          .arg(Arg("summary")
+                   .long_name("summary")
+                   .value_name("SUMMARY")
+                   .help("Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
+                         "exists)")
+                   .into(&cli::ArticleCreateArgs::summary))
+          .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticleCreateArgs::json)));
+  cmd.subcommand(
+      grammar::Command("delete")
+          .about("Delete an article")
+          .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleDeleteArgs::article_id))
+          .arg(Arg("yes")
+                   .short_name('y')
+                   .long_name("yes")
+                   .flag()
+                   .help("Skip the confirmation prompt")
+                   .into(&cli::ArticleDeleteArgs::yes)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Manage YouTrack Knowledge Base articles (pull / edit / push as Markdown)");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  const std::string& which = matches.subcommand_name();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  if (which == "list") {
-    cli::ArticleListArgs args;
-    ORVANE_TRY_ASSIGN(args.project, sub->get_one("project"));
-    ORVANE_TRY_ASSIGN(args.query, sub->get_one("query"));
-    ORVANE_TRY_ASSIGN(args.top, sub->get_u32("top"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "inspect") {
-    cli::ArticleInspectArgs args;
-    ORVANE_TRY_ASSIGN(args.article_id, sub->get_required("article_id"));
-    ORVANE_TRY_ASSIGN(args.full, sub->get_flag("full"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "pull") {
-    cli::ArticlePullArgs args;
-    ORVANE_TRY_ASSIGN(args.article_id, sub->get_required("article_id"));
-    ORVANE_TRY_ASSIGN(args.out, sub->get_path("out"));
-    if (args.out) {
-      ORVANE_TRY_ASSIGN(args.out, non_empty_path(args.out, "--out <OUT>"));
-    }
-    ORVANE_TRY_ASSIGN(args.overwrite, sub->get_flag("overwrite"));
-    return args;
-  }
-  if (which == "push") {
-    cli::ArticlePushArgs args;
-    ORVANE_TRY_ASSIGN(auto file, sub->get_path("file"));
-    ORVANE_TRY_ASSIGN(args.file, non_empty_path(std::move(file), "<FILE>"));
-    ORVANE_TRY_ASSIGN(args.ignore_stale, sub->get_flag("ignore_stale"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "create") {
-    cli::ArticleCreateArgs args;
-    ORVANE_TRY_ASSIGN(auto file, sub->get_path("file"));
-    ORVANE_TRY_ASSIGN(args.file, non_empty_path(std::move(file), "<FILE>"));
-    ORVANE_TRY_ASSIGN(args.project, sub->get_one("project"));
-    ORVANE_TRY_ASSIGN(args.parent, sub->get_one("parent"));
-    ORVANE_TRY_ASSIGN(args.summary, sub->get_one("summary"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "delete") {
-    cli::ArticleDeleteArgs args;
-    ORVANE_TRY_ASSIGN(args.article_id, sub->get_required("article_id"));
-    ORVANE_TRY_ASSIGN(args.yes, sub->get_flag("yes"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {

@@ -114,7 +114,6 @@ struct Family {
   using Args = cli::ArticleCommands;
   static constexpr std::string_view name = "article";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   // Loads the active configuration once, then runs the sub-command.
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
 };

@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "cli/commands/article/article.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::create {
@@ -52,7 +51,7 @@ Status write_back(const std::filesystem::path& path, std::string_view text) {
 }
 
 Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   ORVANE_TRY_ASSIGN(std::string text, read_article_file(args.file));
 
@@ -72,8 +71,8 @@ Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli
   const std::optional<std::string> parent = resolve_parent(args, fm);
   ORVANE_TRY_ASSIGN(std::string summary, resolve_summary(args, fm, body));
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would POST /api/articles for project '{}' with summary '{}'\n", project,
                              summary);
     return {};
@@ -86,20 +85,16 @@ Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, body));
   ORVANE_TRY(write_back(args.file, new_text));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["action"] = "article_create";
-    out["id"] = created.id;
-    out["id_readable"] = created.idReadable;
-    out["summary"] = created.summary;
-    out["project"] = project;
-    out["file"] = shown;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Created article {}: {} (frontmatter written back to {})\n", display_id(created),
-                           created.summary, shown);
-  }
+  ctx.report(args.json,
+             {{"action", "article_create"},
+              {"id", created.id},
+              {"id_readable", created.idReadable},
+              {"summary", created.summary},
+              {"project", project},
+              {"file", shown},
+              {"ok", true}},
+             fmt::format("Created article {}: {} (frontmatter written back to {})", display_id(created),
+                         created.summary, shown));
   return {};
 }
 

@@ -5,15 +5,14 @@
 #include "cli/commands/article/article.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::delete_cmd {
 
 Status run(const config::Config& config, const cli::ArticleDeleteArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/articles/{}\n", args.article_id);
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/articles/{}\n", args.article_id);
     return {};
   }
   if (!args.yes) {
@@ -22,7 +21,7 @@ Status run(const config::Config& config, const cli::ArticleDeleteArgs& args, cli
   }
   ORVANE_TRY(in_context(api::delete_article(client, args.article_id),
                         fmt::format("delete article {}", args.article_id)));
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Deleted article {}.\n", args.article_id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Deleted article {}.\n", args.article_id);
   return {};
 }
 

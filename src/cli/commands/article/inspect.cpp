@@ -57,7 +57,7 @@ void render(const models::Article& article, bool full, cli::Context& ctx) {
 }
 
 Status run(const config::Config& config, const cli::ArticleInspectArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto article, in_context(api::get_article(client, args.article_id),
                                              fmt::format("inspect article {}", args.article_id)));
   if (args.json) {

@@ -12,7 +12,7 @@
 namespace orvane::commands::article::list {
 
 Status run(const config::Config& config, const cli::ArticleListArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const auto as_view = [](const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
   };

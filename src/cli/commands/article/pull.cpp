@@ -5,13 +5,12 @@
 
 #include "cli/commands/article/article.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::pull {
 
 Status run(const config::Config& config, const cli::ArticlePullArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto article, in_context(api::get_article(client, args.article_id),
                                              fmt::format("fetch article {}", args.article_id)));
   std::filesystem::path path;
@@ -21,8 +20,8 @@ Status run(const config::Config& config, const cli::ArticlePullArgs& args, cli::
     ORVANE_TRY_ASSIGN(path, default_out_path(article.idReadable, article.id));
   }
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would write article {} to {}\n", display_id(article), path.string());
     return {};
   }
@@ -39,7 +38,7 @@ Status run(const config::Config& config, const cli::ArticlePullArgs& args, cli::
   if (auto written = replace_article_file(path, text); !written)
     return fail(Error::caused_by(fmt::format("write {}", path.string()), std::move(written).error()));
 
-  if (!runtime::is_quiet())
+  if (!ctx.quiet())
     ctx.out << fmt::format("Pulled article {} to {}\n", display_id(article), path.string());
   return {};
 }

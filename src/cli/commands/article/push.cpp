@@ -6,7 +6,6 @@
 
 #include "cli/commands/article/article.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::push {
@@ -18,7 +17,7 @@ Status write_back(const std::filesystem::path& path, std::string_view text) {
 }
 
 Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   ORVANE_TRY_ASSIGN(std::string text, read_article_file(args.file));
   ORVANE_TRY_ASSIGN(frontmatter::Document doc,
@@ -31,8 +30,8 @@ Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::
   ORVANE_TRY_ASSIGN(std::string body_digest, frontmatter::sha256_hex(doc.body));
   const bool body_unchanged = body_digest == local.content_sha256;
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) {
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) {
       if (body_unchanged) {
         ctx.out << fmt::format("DRY-RUN: body unchanged for {} ({}); would skip POST\n", local.id, shown);
       } else {
@@ -51,7 +50,7 @@ Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::
         "anyway",
         local.id, remote.updated, local.updated));
   if (body_unchanged && local.summary == remote.summary) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("No changes to push for {} ({}).\n", local.id, shown);
+    if (!ctx.quiet()) ctx.out << fmt::format("No changes to push for {} ({}).\n", local.id, shown);
     return {};
   }
 
@@ -61,19 +60,15 @@ Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, doc.body));
   ORVANE_TRY(write_back(args.file, new_text));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["action"] = "article_push";
-    out["id"] = updated.id;
-    out["id_readable"] = updated.idReadable;
-    out["summary"] = updated.summary;
-    out["updated"] = updated.updated;
-    out["file"] = shown;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Pushed {} ({} bytes) to {}.\n", shown, doc.body.size(), updated.idReadable);
-  }
+  ctx.report(args.json,
+             {{"action", "article_push"},
+              {"id", updated.id},
+              {"id_readable", updated.idReadable},
+              {"summary", updated.summary},
+              {"updated", updated.updated},
+              {"file", shown},
+              {"ok", true}},
+             fmt::format("Pushed {} ({} bytes) to {}.", shown, doc.body.size(), updated.idReadable));
   return {};
 }
 

@@ -5,7 +5,6 @@
 
 #include "cli/commands/auth/auth.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "config_store/instances.h"
 
 namespace orvane::commands::auth {
@@ -29,8 +28,8 @@ Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx) {
         "'{}' is the default instance; switch the default with `orvane auth use <other>` first or pass `--force`",
         name));
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would delete {}{}\n", store.instance_path(name).string(),
                              was_default ? " and clear the default pointer" : "");
     return {};
@@ -45,7 +44,7 @@ Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx) {
         return fail(fmt::format("instance '{}' removed but failed to clear default pointer: {}", name, ec.message()));
     }
   }
-  if (!runtime::is_quiet()) {
+  if (!ctx.quiet()) {
     ctx.out << fmt::format("Removed instance '{}'.\n", name);
     if (was_default) ctx.out << "(Was the default; no instance is currently default.)\n";
   }

@@ -4,7 +4,6 @@
 
 #include "cli/commands/auth/auth.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "config_store/instances.h"
 
 namespace orvane::commands::auth {
@@ -16,14 +15,14 @@ Status use(const cli::AuthUseArgs& args, cli::Context& ctx) {
     return fail(fmt::format("instance '{}' does not exist; run `orvane auth login --base-url <url>` first or "
                             "`orvane auth list` to see what's available",
                             args.name));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would set default instance to '{}' (write {})\n", args.name,
                              store.default_pointer_path().string());
     return {};
   }
   ORVANE_TRY(store.write_default_pointer(args.name));
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Default instance is now '{}'.\n", args.name);
+  if (!ctx.quiet()) ctx.out << fmt::format("Default instance is now '{}'.\n", args.name);
   return {};
 }
 

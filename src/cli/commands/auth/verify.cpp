@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include <ostream>
@@ -5,23 +7,19 @@
 #include "base/record.h"
 #include "cli/commands/auth/auth.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/users.h"
 
 namespace orvane::commands::auth {
 
 Status verify(const cli::AuthVerifyArgs& args, const ConfigPath& config, const InstanceName& instance,
               cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   ORVANE_TRY_ASSIGN(auto user,
                     in_context(api::get_user_me(connection.client), "verify token against /api/users/me"));
   const std::string label = connection.active.source.label();
-  if (args.json) {
-    print_json(ctx, json::Json{{"ok", true}, {"instance", label}, {"user", record::to_value(user)}});
-  } else if (!runtime::is_quiet()) {
-    ctx.out << "OK: authenticated as " << display_name(user.login, user.fullName) << " on "
-            << connection.active.config.url << " (" << label << ").\n";
-  }
+  ctx.report(args.json, {{"ok", true}, {"instance", label}, {"user", record::to_value(user)}},
+             fmt::format("OK: authenticated as {} on {} ({}).", display_name(user.login, user.fullName),
+                         connection.active.config.url, label));
   return {};
 }
 

@@ -53,8 +53,6 @@ struct BoardUpdateArgs {
   std::optional<std::string> visible_for;
   std::optional<std::string> updateable_by;
   bool json = false;
-
-  static Result<BoardUpdateArgs> from_matches(const grammar::Matches& matches);
 };
 struct BoardDeleteArgs {
   std::optional<std::string> board;
@@ -112,7 +110,6 @@ struct Family {
   using Args = cli::BoardCommands;
   static constexpr std::string_view name = "board";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
 };
 

@@ -6,7 +6,6 @@
 #include "base/record.h"
 #include "cli/commands/board/board.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/boards.h"
 
 namespace orvane::commands::board {
@@ -20,7 +19,7 @@ Status create(const cli::BoardCreateArgs& args, const client::Client& client, cl
   ORVANE_TRY_ASSIGN(
       auto plan, in_context(api::plan_create_board(client, args.name, args.projects, owner, template_name), context));
 
-  if (runtime::is_dry_run())
+  if (ctx.dry_run())
     return emit_dry_run_mutation(args.json, "create", plan.name, plan.endpoint(), plan.body(), plan.resolved(), {},
                                  ctx);
 
@@ -29,7 +28,7 @@ Status create(const cli::BoardCreateArgs& args, const client::Client& client, cl
     print_json(ctx, record::to_value(board));
     return {};
   }
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Created board {} ({}).\n", board.name, board.id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Created board {} ({}).\n", board.name, board.id);
   render_board_settings(board, ctx);
   return {};
 }

@@ -6,7 +6,6 @@
 #include "cli/commands/board/board.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/boards.h"
 
 namespace orvane::commands::board {
@@ -22,7 +21,7 @@ Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, co
   ORVANE_TRY_ASSIGN(std::string requested, resolve_board(config, args.board));
   const std::string context = fmt::format("delete board '{}'", requested);
 
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     ORVANE_TRY_ASSIGN(auto board, in_context(api::get_board(client, requested), context));
     return emit_dry_run_mutation(args.json, "delete", requested, api::delete_board_endpoint(board.id), nullptr, nullptr,
                                  {}, ctx);
@@ -33,17 +32,9 @@ Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, co
   if (!go_on) return {};
 
   ORVANE_TRY_ASSIGN(auto board, in_context(api::delete_board(client, requested), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["board"] = board.name;
-    out["action"] = "delete";
-    out["id"] = board.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Deleted board {} ({}).\n", board.name, board.id);
-  }
+  ctx.report(args.json,
+             {{"board", board.name}, {"action", "delete"}, {"id", board.id}, {"dry_run", false}, {"ok", true}},
+             fmt::format("Deleted board {} ({}).", board.name, board.id));
   return {};
 }
 

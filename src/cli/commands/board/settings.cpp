@@ -6,7 +6,6 @@
 
 #include "cli/commands/board/board.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/boards.h"
 
@@ -24,7 +23,7 @@ std::string name_or_dash(const std::optional<Ref>& ref) {
 }
 
 void heading(cli::Context& ctx, std::string_view text) {
-  if (!runtime::is_quiet()) ctx.out << text << '\n';
+  if (!ctx.quiet()) ctx.out << text << '\n';
 }
 void line(cli::Context& ctx, std::string_view text) { ctx.out << text << '\n'; }
 
@@ -200,7 +199,7 @@ std::string render_permissions(const std::optional<models::UserGroup>& group, st
 }
 
 void render_board_settings(const models::AgileBoard& board, cli::Context& ctx) {
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Board: {} ({})\n", board.name, board.id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Board: {} ({})\n", board.name, board.id);
   general(board, ctx);
   projects(board, ctx);
   columns(board, ctx);

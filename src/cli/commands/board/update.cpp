@@ -6,7 +6,6 @@
 #include "base/record.h"
 #include "cli/commands/board/board.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/board_update.h"
 
 namespace orvane::commands::board {
@@ -58,14 +57,14 @@ Status update(const cli::BoardUpdateArgs& args, const config::Config& config, co
   const std::string context = fmt::format("update board '{}'", requested);
   ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_update_board(client, requested, options), context));
 
-  if (runtime::is_dry_run()) return preview(args, plan, ctx);
+  if (ctx.dry_run()) return preview(args, plan, ctx);
 
   ORVANE_TRY_ASSIGN(auto board, in_context(api::update_board(client, plan), context));
   if (args.json) {
     print_json(ctx, record::to_value(board));
     return {};
   }
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Updated board {} ({}).\n", board.name, board.id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Updated board {} ({}).\n", board.name, board.id);
   render_board_settings(board, ctx);
   return {};
 }

@@ -21,16 +21,9 @@ grammar::Command Family::command() {
   cmd.arg(grammar::Arg("shell")
               .value_name("SHELL")
               .required()
-              .values(grammar::shell_values())
-              .help("Shell to generate completions for"));
+              .help("Shell to generate completions for")
+              .into(&Args::shell, grammar::shell_choices()));
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  ORVANE_TRY_ASSIGN(std::string word, matches.get_required("shell"));
-  auto shell = grammar::shell_from_name(word);
-  if (!shell) return fail(fmt::format("invalid value '{}' for 'shell'", word));
-  return Args{*shell};
 }
 
 Status Family::run(Args args, const std::optional<std::filesystem::path>&, const std::optional<std::string>&,

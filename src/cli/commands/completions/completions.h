@@ -31,7 +31,6 @@ struct Family {
   using Args = cli::CompletionsArgs;
   static constexpr std::string_view name = "completions";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const std::optional<std::filesystem::path>& config,
                     const std::optional<std::string>& instance, cli::Context& ctx);
 };

@@ -6,26 +6,13 @@ grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("set")
                      .about("Set a config value (key: url, token, sprint, board)")
-                     .arg(grammar::Arg("key").value_name("KEY").required())
-                     .arg(grammar::Arg("value").value_name("VALUE").required()));
-  cmd.subcommand(grammar::Command("view").about("Print raw config (token visible)"));
-  cmd.subcommand(grammar::Command("show").about("Print config with the token masked"));
+                     .arg(grammar::Arg("key").value_name("KEY").required().into(&cli::ConfigSetArgs::key))
+                     .arg(grammar::Arg("value").value_name("VALUE").required().into(&cli::ConfigSetArgs::value)));
+  cmd.subcommand(grammar::Command("view").about("Print raw config (token visible)").record<cli::ConfigViewArgs>());
+  cmd.subcommand(grammar::Command("show").about("Print config with the token masked").record<cli::ConfigShowArgs>());
   cmd.subcommand_required().help_when_empty();
   cmd.about("Manage CLI configuration");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  const std::string& which = matches.subcommand_name();
-  if (which == "set") {
-    cli::ConfigSetArgs args;
-    ORVANE_TRY_ASSIGN(args.key, matches.subcommand()->get_required("key"));
-    ORVANE_TRY_ASSIGN(args.value, matches.subcommand()->get_required("value"));
-    return args;
-  }
-  if (which == "view") return cli::ConfigViewArgs{};
-  if (which == "show") return cli::ConfigShowArgs{};
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {

@@ -37,7 +37,6 @@ struct Family {
   using Args = cli::ConfigCommands;
   static constexpr std::string_view name = "config";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
 };
 

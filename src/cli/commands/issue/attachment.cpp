@@ -2,20 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/attachments.h"
 #include "client/output.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::attachment {
 namespace {
@@ -29,7 +28,6 @@ bool is_plain_file_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-
 }  // namespace
 
 grammar::Command Subcommand::command() {
@@ -37,58 +35,41 @@ grammar::Command Subcommand::command() {
   cmd.about("Manage attachments on an issue");
   cmd.subcommand(grammar::Command("list")
                      .about("List attachments on an issue")
-                     .arg(issue_id_arg())
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentListArgs::issue_id))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueAttachmentListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Upload a local file as an attachment")
-                     .arg(issue_id_arg())
-                     .arg(Arg("file").value_name("FILE").required().path().help("Local file path to upload")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentAddArgs::issue_id))
+                     .arg(Arg("file")
+                              .value_name("FILE")
+                              .required()
+                              .path()
+                              .help("Local file path to upload")
+                              .into(&cli::IssueAttachmentAddArgs::file)));
   cmd.subcommand(grammar::Command("get")
                      .about("Download an attachment by name to a local file or directory")
-                     .arg(issue_id_arg())
-                     .arg(Arg("name").value_name("NAME").required().help(
-                         "Attachment filename (as shown by `attachment list`)"))
-                     .arg(Arg("output").long_name("output").value_name("OUTPUT").path().help(
-                         "Destination path; defaults to `./<name>` in the current directory")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentGetArgs::issue_id))
+                     .arg(Arg("name")
+                              .value_name("NAME")
+                              .required()
+                              .help("Attachment filename (as shown by `attachment list`)")
+                              .into(&cli::IssueAttachmentGetArgs::name))
+                     .arg(Arg("output")
+                              .long_name("output")
+                              .value_name("OUTPUT")
+                              .path()
+                              .help("Destination path; defaults to `./<name>` in the current directory")
+                              .into(&cli::IssueAttachmentGetArgs::output)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Delete an attachment by id")
-                     .arg(issue_id_arg())
-                     .arg(Arg("attachment_id").value_name("ATTACHMENT_ID").required().help(
-                         "Attachment id (from `attachment list`)")));
+                     .arg(issue_id_arg().into(&cli::IssueAttachmentRemoveArgs::issue_id))
+                     .arg(Arg("attachment_id")
+                              .value_name("ATTACHMENT_ID")
+                              .required()
+                              .help("Attachment id (from `attachment list`)")
+                              .into(&cli::IssueAttachmentRemoveArgs::attachment_id)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::IssueAttachmentListArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    cli::IssueAttachmentAddArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.file, sub->get_required("file"));
-    return args;
-  }
-  if (which == "get") {
-    cli::IssueAttachmentGetArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.name, sub->get_required("name"));
-    ORVANE_TRY_ASSIGN(args.output, sub->get_path("output"));
-    return args;
-  }
-  if (which == "remove") {
-    cli::IssueAttachmentRemoveArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.attachment_id, sub->get_required("attachment_id"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status run(cli::IssueAttachmentCommands command, const config::Config& config, cli::Context& ctx) {
@@ -118,7 +99,7 @@ std::string format_size(std::int64_t bytes) {
 }
 
 Status list(cli::IssueAttachmentListArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attachments, in_context(api::list_attachments(client, args.issue_id), "list attachments"));
   if (args.json) {
     print_json(ctx, record::to_value(attachments));
@@ -134,23 +115,23 @@ Status list(cli::IssueAttachmentListArgs args, const config::Config& config, cli
 }
 
 Status add(cli::IssueAttachmentAddArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(args.file, ec)) return fail(fmt::format("{} is not a regular file", shown));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("DRY-RUN: would attach {} to {}.\n", shown, args.issue_id);
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) ctx.out << fmt::format("DRY-RUN: would attach {} to {}.\n", shown, args.issue_id);
     return {};
   }
   ORVANE_TRY_ASSIGN(auto created, in_context(api::upload_attachment(client, args.issue_id, args.file),
                                              fmt::format("upload {}", shown)));
   const std::string reported = created.empty() ? shown : created.front().name;
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Attached {} to {}.\n", reported, args.issue_id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Attached {} to {}.\n", reported, args.issue_id);
   return {};
 }
 
 Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attachments,
                     in_context(api::list_attachments(client, args.issue_id), "list attachments to find target"));
   const models::Attachment* chosen = nullptr;
@@ -185,15 +166,15 @@ Status get(cli::IssueAttachmentGetArgs args, const config::Config& config, cli::
 }
 
 Status remove(cli::IssueAttachmentRemoveArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet())
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  if (ctx.dry_run()) {
+    if (!ctx.quiet())
       ctx.out << fmt::format("DRY-RUN: would remove attachment {} from {}.\n", args.attachment_id, args.issue_id);
     return {};
   }
   ORVANE_TRY(in_context(api::delete_attachment(client, args.issue_id, args.attachment_id),
                         fmt::format("delete attachment {}", args.attachment_id)));
-  if (!runtime::is_quiet())
+  if (!ctx.quiet())
     ctx.out << fmt::format("Removed attachment {} from {}.\n", args.attachment_id, args.issue_id);
   return {};
 }

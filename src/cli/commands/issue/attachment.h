@@ -58,7 +58,6 @@ struct Subcommand {
   using Args = cli::IssueAttachmentCommands;
   static constexpr std::string_view name = "attachment";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return attachment::run(std::move(args), config, ctx);
   }

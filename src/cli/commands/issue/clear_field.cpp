@@ -1,15 +1,14 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/clear_field.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::clear_field {
@@ -19,50 +18,37 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Return a single-value custom field to its unset state")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\"). YouTrack rejects "
-          "clearing a field the project marks required"))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueClearFieldArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.field, m.get_required("field"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueClearFieldArgs::issue_id))
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\"). YouTrack "
+                     "rejects "
+                     "clearing a field the project marks required")
+               .into(&cli::IssueClearFieldArgs::field))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueClearFieldArgs::json));
 }
 
 Status run(cli::IssueClearFieldArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (text::trim(args.field).empty()) return fail("field name is required");
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) {
     ORVANE_TRY(in_context(api::clear_custom_field(client, args.issue_id, args.field),
                           fmt::format("clear {} on {}", args.field, args.issue_id)));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "clear-field";
-    doc["field"] = args.field;
-    doc["value"] = nullptr;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would clear {} on {}.\n", args.field, args.issue_id);
-    } else {
-      ctx.out << fmt::format("{} cleared for {}.\n", args.field, args.issue_id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "clear-field"},
+              {"field", args.field},
+              {"value", nullptr},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would clear {} on {}.", args.field, args.issue_id)
+                     : fmt::format("{} cleared for {}.", args.field, args.issue_id));
   return {};
 }
 

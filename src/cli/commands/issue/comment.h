@@ -36,7 +36,6 @@ struct Subcommand {
   using Args = cli::IssueCommentArgs;
   static constexpr std::string_view name = "comment";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return comment::run(std::move(args), config, ctx);
   }

@@ -1,16 +1,15 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/create.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_write.h"
 
 namespace orvane::commands::issue::create {
@@ -24,40 +23,41 @@ grammar::Command Subcommand::command() {
                .long_name("project")
                .value_name("PROJECT")
                .required()
-               .help("Project short name (e.g. \"ABC\" for ABC-123 issues)"))
-      .arg(Arg("summary").long_name("summary").value_name("SUMMARY").required().help("Issue summary (title)"))
+               .help("Project short name (e.g. \"ABC\" for ABC-123 issues)")
+               .into(&cli::IssueCreateArgs::project))
+      .arg(Arg("summary")
+               .long_name("summary")
+               .value_name("SUMMARY")
+               .required()
+               .help("Issue summary (title)")
+               .into(&cli::IssueCreateArgs::summary))
       .arg(Arg("description")
                .long_name("description")
                .value_name("DESCRIPTION")
                .conflicts_with("description_file")
-               .help("Long description (Markdown supported by YouTrack)"))
+               .help("Long description (Markdown supported by YouTrack)")
+               .into(&cli::IssueCreateArgs::description))
       .arg(Arg("description_file")
                .long_name("description-file")
                .value_name("DESCRIPTION_FILE")
                .conflicts_with("description")
-               .help("Read the description from a file (\"-\" for stdin); conflicts with --description"))
+               .help("Read the description from a file (\"-\" for stdin); conflicts with --description")
+               .into(&cli::IssueCreateArgs::description_file))
       .arg(Arg("issue_type")
                .long_name("type")
                .value_name("ISSUE_TYPE")
-               .help("Type custom field value (e.g. Bug, Task, Feature)"))
-      .arg(Arg("assignee").long_name("assignee").value_name("ASSIGNEE").help("Assignee login"))
-      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line summary"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueCreateArgs args;
-  ORVANE_TRY_ASSIGN(args.project, m.get_required("project"));
-  ORVANE_TRY_ASSIGN(args.summary, m.get_required("summary"));
-  ORVANE_TRY_ASSIGN(args.description, m.get_one("description"));
-  ORVANE_TRY_ASSIGN(args.description_file, m.get_one("description_file"));
-  ORVANE_TRY_ASSIGN(args.issue_type, m.get_one("issue_type"));
-  ORVANE_TRY_ASSIGN(args.assignee, m.get_one("assignee"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Type custom field value (e.g. Bug, Task, Feature)")
+               .into(&cli::IssueCreateArgs::issue_type))
+      .arg(Arg("assignee")
+               .long_name("assignee")
+               .value_name("ASSIGNEE")
+               .help("Assignee login")
+               .into(&cli::IssueCreateArgs::assignee))
+      .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::IssueCreateArgs::json));
 }
 
 Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));
 
@@ -66,8 +66,8 @@ Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context
                                   .description = description.value_or(""),
                                   .issue_type = std::move(args.issue_type),
                                   .assignee = std::move(args.assignee)};
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) {
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) {
       ctx.out << fmt::format("DRY-RUN: would POST /api/issues for project '{}' with summary '{}'\n", request.project,
                              request.summary);
     }
@@ -77,7 +77,7 @@ Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context
   ORVANE_TRY_ASSIGN(models::Issue issue, in_context(api::create_issue(client, request), "create issue"));
   if (args.json) {
     print_json(ctx, record::to_value(issue));
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Created {}: {}\n", issue.idReadable, issue.summary);
   }
   return {};

@@ -39,7 +39,6 @@ struct Subcommand {
   using Args = cli::IssueCreateArgs;
   static constexpr std::string_view name = "create";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return create::run(std::move(args), config, ctx);
   }

@@ -6,7 +6,6 @@
 
 #include "cli/commands/common.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/daily_sync.h"
 
 namespace orvane::commands::issue::daily_sync {
@@ -16,21 +15,11 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Combined work / comment / state update in one call")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("minutes").long_name("minutes").value_name("MINUTES").u32())
-      .arg(Arg("comment").long_name("comment").value_name("COMMENT"))
-      .arg(Arg("state").long_name("state").value_name("STATE"))
-      .arg(Arg("work").long_name("work").value_name("WORK"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueDailySyncArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.minutes, m.get_u32("minutes"));
-  ORVANE_TRY_ASSIGN(args.comment, m.get_one("comment"));
-  ORVANE_TRY_ASSIGN(args.state, m.get_one("state"));
-  ORVANE_TRY_ASSIGN(args.work, m.get_one("work"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueDailySyncArgs::issue_id))
+      .arg(Arg("minutes").long_name("minutes").value_name("MINUTES").u32().into(&cli::IssueDailySyncArgs::minutes))
+      .arg(Arg("comment").long_name("comment").value_name("COMMENT").into(&cli::IssueDailySyncArgs::comment))
+      .arg(Arg("state").long_name("state").value_name("STATE").into(&cli::IssueDailySyncArgs::state))
+      .arg(Arg("work").long_name("work").value_name("WORK").into(&cli::IssueDailySyncArgs::work));
 }
 
 namespace {
@@ -42,14 +31,14 @@ void print_steps(cli::Context& ctx, const std::vector<std::string>& steps) {
 }  // namespace
 
 Status run(cli::IssueDailySyncArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::uint32_t minutes = args.minutes.value_or(0);
   const std::string comment = args.comment.value_or("");
   const std::string state = args.state.value_or("");
   const std::string work = args.work.value_or("");
-  const bool quiet = runtime::is_quiet();
+  const bool quiet = ctx.quiet();
 
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     if (quiet) return {};
     ctx.out << fmt::format("DRY-RUN: would run daily sync for {}:\n", args.issue_id);
     if (minutes != 0) ctx.out << fmt::format("- log {} minutes ({})\n", minutes, work.empty() ? comment : work);

@@ -37,7 +37,6 @@ struct Subcommand {
   using Args = cli::IssueDailySyncArgs;
   static constexpr std::string_view name = "daily-sync";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return daily_sync::run(std::move(args), config, ctx);
   }

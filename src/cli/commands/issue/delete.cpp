@@ -7,7 +7,6 @@
 #include "cli/commands/common.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/issue_write.h"
 
 namespace orvane::commands::issue::delete_ {
@@ -17,22 +16,20 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Delete an issue")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("yes").short_name('y').long_name("yes").flag().help("Skip the confirmation prompt"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueDeleteArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.yes, m.get_flag("yes"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueDeleteArgs::issue_id))
+      .arg(Arg("yes")
+               .short_name('y')
+               .long_name("yes")
+               .flag()
+               .help("Skip the confirmation prompt")
+               .into(&cli::IssueDeleteArgs::yes));
 }
 
 Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string& id = args.issue_id;
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/issues/{}\n", id);
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) ctx.out << fmt::format("DRY-RUN: would DELETE /api/issues/{}\n", id);
     return {};
   }
   if (!args.yes) {
@@ -40,7 +37,7 @@ Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context
     if (!go_on) return {};
   }
   ORVANE_TRY(in_context(api::delete_issue(client, id), fmt::format("delete {}", id)));
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Deleted issue {}.\n", id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Deleted issue {}.\n", id);
   return {};
 }
 

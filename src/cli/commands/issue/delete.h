@@ -34,7 +34,6 @@ struct Subcommand {
   using Args = cli::IssueDeleteArgs;
   static constexpr std::string_view name = "delete";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return delete_::run(std::move(args), config, ctx);
   }

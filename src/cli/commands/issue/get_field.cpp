@@ -1,12 +1,12 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/get_field.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_inspect.h"
 #include "client/output.h"
@@ -18,19 +18,14 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Read a single custom field's current value")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")"))
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueGetFieldArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.field, m.get_required("field"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueGetFieldArgs::issue_id))
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")")
+               .into(&cli::IssueGetFieldArgs::field))
+      .arg(json_flag("Emit JSON `{\"field\",\"value\",\"raw\",\"type\"}` instead of the bare value")
+               .into(&cli::IssueGetFieldArgs::json));
 }
 
 std::string value_type(const json::Json& value) {
@@ -41,7 +36,7 @@ std::string value_type(const json::Json& value) {
 }
 
 Status run(cli::IssueGetFieldArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::vector<models::CustomField> fields,
                     in_context(api::list_issue_custom_fields(client, args.issue_id), "fetch custom fields"));
   const models::CustomField* found = nullptr;

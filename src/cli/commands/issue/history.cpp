@@ -3,18 +3,18 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/presentation.h"
 #include "client/api/issue_inspect.h"
 #include "client/output.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::history {
 namespace {
@@ -53,7 +53,7 @@ const std::vector<std::string>& default_categories() {
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Read an issue's activity stream (project moves, field changes, comments, ...)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueHistoryArgs::issue_id))
       .arg(Arg("categories")
                .long_name("category")
                .value_name("CATEGORIES")
@@ -62,32 +62,30 @@ grammar::Command Subcommand::command() {
                      "`IssueProjectCategory`, `CommentsCategory`, `TagsCategory`, `LinksCategory`, "
                      "`SprintCategory`. Default: a curated set covering creation, field/summary/description/project "
                      "changes, comments, links, tags, sprints, attachments, and work items. The YouTrack API rejects "
-                     "an empty `categories=` filter, so this default is required rather than optional"))
-      .arg(Arg("since").long_name("since").value_name("SINCE").help("Lower bound (inclusive) as `YYYY-MM-DD` UTC"))
-      .arg(Arg("until").long_name("until").value_name("UNTIL").help("Upper bound (exclusive) as `YYYY-MM-DD` UTC"))
+                     "an empty `categories=` filter, so this default is required rather than optional")
+               .into(&cli::IssueHistoryArgs::categories))
+      .arg(Arg("since")
+               .long_name("since")
+               .value_name("SINCE")
+               .help("Lower bound (inclusive) as `YYYY-MM-DD` UTC")
+               .into(&cli::IssueHistoryArgs::since))
+      .arg(Arg("until")
+               .long_name("until")
+               .value_name("UNTIL")
+               .help("Upper bound (exclusive) as `YYYY-MM-DD` UTC")
+               .into(&cli::IssueHistoryArgs::until))
       .arg(Arg("limit")
                .long_name("limit")
                .value_name("LIMIT")
                .range_unsigned(0, SIZE_MAX)
                .default_value("100")
-               .help("Cap the number of activities returned across pagination"))
-      .arg(Arg("json").long_name("json").flag().help("Emit the deserialized array as JSON instead of a table"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueHistoryArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.categories, matches.get_many("categories"));
-  ORVANE_TRY_ASSIGN(args.since, matches.get_one("since"));
-  ORVANE_TRY_ASSIGN(args.until, matches.get_one("until"));
-  ORVANE_TRY_ASSIGN(auto limit, matches.get_unsigned("limit"));
-  args.limit = static_cast<std::size_t>(limit.value_or(100));
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
+               .help("Cap the number of activities returned across pagination")
+               .into(&cli::IssueHistoryArgs::limit))
+      .arg(json_flag("Emit the deserialized array as JSON instead of a table").into(&cli::IssueHistoryArgs::json));
 }
 
 Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (args.limit == 0) return fail("--limit must be at least 1");
   ORVANE_TRY_ASSIGN(auto start, day_start(args.since, "--since"));
   ORVANE_TRY_ASSIGN(auto end, day_start(args.until, "--until"));

@@ -49,7 +49,6 @@ struct Subcommand {
   using Args = cli::IssueHistoryArgs;
   static constexpr std::string_view name = "history";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return history::run(std::move(args), config, ctx);
   }

@@ -3,19 +3,19 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/presentation.h"
 #include "client/api/issue_inspect.h"
 #include "client/duration.h"
 #include "client/output.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::inspect {
 namespace {
@@ -62,24 +62,18 @@ void description_lines(cli::Context& ctx, std::string_view text) {
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Inspect an issue (fields, comments, work items, sprints, links)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
-          "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
-          "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
-          "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object and "
-          "`issues` array are unchanged"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueInspectArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueInspectArgs::issue_id))
+      .arg(json_flag("Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
+                     "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
+                     "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
+                     "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object "
+                     "and "
+                     "`issues` array are unchanged")
+               .into(&cli::IssueInspectArgs::json));
 }
 
 Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto inspected, in_context(api::inspect_issue(client, args.issue_id), "inspect issue"));
   if (args.json) {
     print_json(ctx, record::to_value(inspected));

@@ -12,26 +12,6 @@ void add_all(grammar::Command& cmd, SubcommandList<Sub...>) {
 }
 
 template <class... Sub, std::size_t... I>
-Result<cli::IssueCommands> convert(const grammar::Matches& matches, SubcommandList<Sub...>,
-                                   std::index_sequence<I...>) {
-  const grammar::Matches* sub = matches.subcommand();
-  Result<cli::IssueCommands> out = fail(grammar::missing_subcommand_error());
-  if (sub == nullptr) return out;
-  auto try_one = [&]<std::size_t Index, class S>() {
-    if (matches.subcommand_name() != S::name) return false;
-    Result<typename S::Args> args = S::from_matches(*sub);
-    if (!args) {
-      out = std::unexpected(std::move(args).error());
-    } else {
-      out = cli::IssueCommands(std::in_place_index<Index>, std::move(*args));
-    }
-    return true;
-  };
-  (try_one.template operator()<I, Sub>() || ...);
-  return out;
-}
-
-template <class... Sub, std::size_t... I>
 Status dispatch(cli::IssueCommands command, const config::Config& config, cli::Context& ctx, SubcommandList<Sub...>,
                 std::index_sequence<I...>) {
   Status out;
@@ -59,10 +39,6 @@ grammar::Command Family::command() {
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect and modify issues");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  return convert(matches, Subcommands{}, std::make_index_sequence<kCount>{});
 }
 
 Status run(cli::IssueCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {

@@ -36,7 +36,6 @@ struct Family {
   using Args = cli::IssueCommands;
   static constexpr std::string_view name = "issue";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
     return issue::run(std::move(args), config, instance, ctx);
   }

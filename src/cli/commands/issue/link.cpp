@@ -3,18 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 #include "client/api/links.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::link {
 namespace {
@@ -34,31 +33,26 @@ bool usable(const std::optional<std::string>& name) { return name && !name->empt
 grammar::Command link_command(std::string_view name, std::string about) {
   return grammar::Command(std::string(name))
       .about(std::move(about))
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required().help("Source issue"))
-      .arg(Arg("target_id").value_name("TARGET_ID").required().help("Target issue id"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().help("Source issue").into(&cli::IssueLinkArgs::issue_id))
+      .arg(Arg("target_id")
+               .value_name("TARGET_ID")
+               .required()
+               .help("Target issue id")
+               .into(&cli::IssueLinkArgs::target_id))
       .arg(Arg("link_type")
                .long_name("type")
                .value_name("LINK_TYPE")
                .default_value("relates")
-               .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")"))
-      .arg(Arg("json").long_name("json").flag().help(
-          "Emit a JSON envelope describing the action instead of a status line"));
+               .help("Link type (e.g. \"relates\", \"depends on\", \"subtask of\")")
+               .into(&cli::IssueLinkArgs::link_type))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueLinkArgs::json));
 }
 
 }  // namespace
 
 grammar::Command Subcommand::command() { return link_command(name, "Link or unlink an issue to another issue"); }
 grammar::Command UnlinkSubcommand::command() { return link_command(name, "Remove a link from an issue"); }
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueLinkArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.target_id, matches.get_required("target_id"));
-  ORVANE_TRY_ASSIGN(auto type, matches.get_one("link_type"));
-  if (type) args.link_type = std::move(*type);
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
-}
 
 Result<std::string> resolve_link_verb(std::string_view link_type, const std::vector<models::IssueLinkType>& types) {
   const std::string_view wanted = text::trim(link_type);
@@ -84,7 +78,7 @@ Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unli
 }
 
 Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto types, in_context(api::list_link_types(client),
                                            "fetch /api/issueLinkTypes to resolve link-type verb"));
   ORVANE_TRY_ASSIGN(std::string verb, resolve_link_verb(args.link_type, types));
@@ -93,29 +87,22 @@ Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, boo
   const std::string_view action = unlink ? "unlink" : "link";
   const std::string_view label = unlink ? "Unlinked" : "Linked";
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run)
     ORVANE_TRY(in_context(api::apply_command_one(client, command, args.issue_id),
                           fmt::format("apply `{}` to {}", command, args.issue_id)));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = std::string(action);
-    out["link_type"] = args.link_type;
-    out["verb"] = verb;
-    out["command"] = command;
-    out["target"] = args.target_id;
-    out["dry_run"] = dry_run;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would {} {} with `{}`.\n", action, args.issue_id, command);
-    } else {
-      ctx.out << fmt::format("{} {} {} {}.\n", label, args.issue_id, verb, args.target_id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", std::string(action)},
+              {"link_type", args.link_type},
+              {"verb", verb},
+              {"command", command},
+              {"target", args.target_id},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would {} {} with `{}`.", action, args.issue_id, command)
+                     : fmt::format("{} {} {} {}.", label, args.issue_id, verb, args.target_id));
   return {};
 }
 

@@ -41,7 +41,6 @@ struct Subcommand {
   using Args = cli::IssueLinkArgs;
   static constexpr std::string_view name = "link";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return run_link(std::move(args), config, false, ctx);
   }
@@ -51,7 +50,6 @@ struct UnlinkSubcommand {
   using Args = cli::IssueLinkArgs;
   static constexpr std::string_view name = "unlink";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches) { return Subcommand::from_matches(matches); }
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return run_link(std::move(args), config, true, ctx);
   }

@@ -1,15 +1,14 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/schedule.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::schedule {
@@ -19,41 +18,38 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Set an issue's schedule dates (start / due date custom fields)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("start_date").long_name("start-date").value_name("START_DATE").help("Start date as `YYYY-MM-DD` (UTC)"))
-      .arg(Arg("due_date").long_name("due-date").value_name("DUE_DATE").help("Due date as `YYYY-MM-DD` (UTC)"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueScheduleArgs::issue_id))
+      .arg(Arg("start_date")
+               .long_name("start-date")
+               .value_name("START_DATE")
+               .help("Start date as `YYYY-MM-DD` (UTC)")
+               .into(&cli::IssueScheduleArgs::start_date))
+      .arg(Arg("due_date")
+               .long_name("due-date")
+               .value_name("DUE_DATE")
+               .help("Due date as `YYYY-MM-DD` (UTC)")
+               .into(&cli::IssueScheduleArgs::due_date))
       .arg(Arg("start_field")
                .long_name("start-field")
                .value_name("START_FIELD")
                .default_value("Start date")
-               .help("Override the start-date custom field name"))
+               .help("Override the start-date custom field name")
+               .into(&cli::IssueScheduleArgs::start_field))
       .arg(Arg("due_field")
                .long_name("due-field")
                .value_name("DUE_FIELD")
                .default_value("Due date")
-               .help("Override the due-date custom field name"))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueScheduleArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.start_date, m.get_one("start_date"));
-  ORVANE_TRY_ASSIGN(args.due_date, m.get_one("due_date"));
-  ORVANE_TRY_ASSIGN(args.start_field, m.get_required("start_field"));
-  ORVANE_TRY_ASSIGN(args.due_field, m.get_required("due_field"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Override the due-date custom field name")
+               .into(&cli::IssueScheduleArgs::due_field))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueScheduleArgs::json));
 }
 
 Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Context& ctx) {
   if (!args.start_date && !args.due_date) return fail("pass at least one of --start-date / --due-date");
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   std::vector<std::pair<std::string, std::string>> applied;
   auto set = [&](const std::string& field, const std::optional<std::string>& date) -> Status {
     if (!date) return {};
@@ -67,34 +63,21 @@ Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Conte
   ORVANE_TRY(set(args.start_field, args.start_date));
   ORVANE_TRY(set(args.due_field, args.due_date));
 
-  if (args.json) {
-    json::Json fields = json::Json::array();
-    for (const auto& [field, date] : applied) {
-      json::Json entry = json::Json::object();
-      entry["field"] = field;
-      entry["date"] = date;
-      fields.push_back(std::move(entry));
-    }
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "schedule";
-    doc["fields"] = std::move(fields);
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-    return {};
-  }
-  if (runtime::is_quiet()) return {};
+  json::Json fields = json::Json::array();
   std::string summary;
   for (const auto& [field, date] : applied) {
+    fields.push_back({{"field", field}, {"date", date}});
     if (!summary.empty()) summary += ", ";
     summary += fmt::format("{}={}", field, date);
   }
-  if (dry_run) {
-    ctx.out << fmt::format("DRY-RUN: would set {} on {}.\n", summary, args.issue_id);
-  } else {
-    ctx.out << fmt::format("Scheduled {} ({}).\n", args.issue_id, summary);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "schedule"},
+              {"fields", std::move(fields)},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would set {} on {}.", summary, args.issue_id)
+                     : fmt::format("Scheduled {} ({}).", args.issue_id, summary));
   return {};
 }
 

@@ -38,7 +38,6 @@ struct Subcommand {
   using Args = cli::IssueScheduleArgs;
   static constexpr std::string_view name = "schedule";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return schedule::run(std::move(args), config, ctx);
   }

@@ -1,14 +1,13 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/set_estimation.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::set_estimation {
@@ -18,49 +17,28 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update the Estimation custom field (minutes)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("minutes").value_name("MINUTES").u32().required())
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueSetEstimationArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(std::optional<std::uint32_t> minutes, m.get_u32("minutes"));
-  if (!minutes) return fail("the following required argument was not provided: minutes");
-  args.minutes = *minutes;
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetEstimationArgs::issue_id))
+      .arg(Arg("minutes").value_name("MINUTES").u32().required().into(&cli::IssueSetEstimationArgs::minutes))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueSetEstimationArgs::json));
 }
 
 Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::Context& ctx) {
   // Refused before the configuration is even looked at.
   if (args.minutes == 0) return fail("minutes must be a positive integer");
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) {
     ORVANE_TRY(in_context(api::update_estimation(client, args.issue_id, args.minutes), "update estimation"));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "set-estimation";
-    doc["minutes"] = args.minutes;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would set estimation of {} to {} minutes.\n", args.issue_id, args.minutes);
-    } else {
-      ctx.out << fmt::format("Estimation updated for {} -> {} minutes.\n", args.issue_id, args.minutes);
-    }
-  }
+  ctx.report(
+      args.json,
+      {{"issue", args.issue_id}, {"action", "set-estimation"}, {"minutes", args.minutes}, {"dry_run", dry_run},
+       {"ok", true}},
+      dry_run ? fmt::format("DRY-RUN: would set estimation of {} to {} minutes.", args.issue_id, args.minutes)
+              : fmt::format("Estimation updated for {} -> {} minutes.", args.issue_id, args.minutes));
   return {};
 }
 

@@ -35,7 +35,6 @@ struct Subcommand {
   using Args = cli::IssueSetEstimationArgs;
   static constexpr std::string_view name = "set-estimation";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return set_estimation::run(std::move(args), config, ctx);
   }

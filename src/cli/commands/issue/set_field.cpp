@@ -1,15 +1,14 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/set_field.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/text.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/field_writes.h"
 
 namespace orvane::commands::issue::set_field {
@@ -19,54 +18,43 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update an arbitrary enum custom field by name (mirrors set-state for non-State fields)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("field").value_name("FIELD").required().help(
-          "Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")"))
-      .arg(Arg("value").value_name("VALUE").append().required().help(
-          "New value; joined with spaces if multiple words (e.g. `Needs Review`)"))
-      .arg(Arg("json")
-               .long_name("json")
-               .flag()
-               .help("Emit a JSON envelope describing the action instead of a status line"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueSetFieldArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.field, m.get_required("field"));
-  ORVANE_TRY_ASSIGN(args.value, m.get_many("value"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueSetFieldArgs::issue_id))
+      .arg(Arg("field")
+               .value_name("FIELD")
+               .required()
+               .help("Custom field name (case-sensitive, quote when it contains spaces, e.g. \"AI Agent\")")
+               .into(&cli::IssueSetFieldArgs::field))
+      .arg(Arg("value")
+               .value_name("VALUE")
+               .append()
+               .required()
+               .help("New value; joined with spaces if multiple words (e.g. `Needs Review`)")
+               .into(&cli::IssueSetFieldArgs::value))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line")
+               .into(&cli::IssueSetFieldArgs::json));
 }
 
 Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string value = fmt::format("{}", fmt::join(args.value, " "));
   if (text::trim(value).empty()) return fail("value is required");
   if (text::trim(args.field).empty()) return fail("field name is required");
 
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run) {
     ORVANE_TRY(in_context(api::update_enum_field(client, args.issue_id, args.field, value),
                           fmt::format("set {} on {}", args.field, args.issue_id)));
   }
 
-  if (args.json) {
-    json::Json doc = json::Json::object();
-    doc["issue"] = args.issue_id;
-    doc["action"] = "set-field";
-    doc["field"] = args.field;
-    doc["value"] = value;
-    doc["dry_run"] = dry_run;
-    doc["ok"] = true;
-    print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would set {} on {} to {}.\n", args.field, args.issue_id, value);
-    } else {
-      ctx.out << fmt::format("{} updated for {} -> {}.\n", args.field, args.issue_id, value);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "set-field"},
+              {"field", args.field},
+              {"value", value},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would set {} on {} to {}.", args.field, args.issue_id, value)
+                     : fmt::format("{} updated for {} -> {}.", args.field, args.issue_id, value));
   return {};
 }
 

@@ -36,7 +36,6 @@ struct Subcommand {
   using Args = cli::IssueSetFieldArgs;
   static constexpr std::string_view name = "set-field";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return set_field::run(std::move(args), config, ctx);
   }

@@ -67,7 +67,6 @@ struct Subcommand {
   using Args = cli::IssueSprintCommands;
   static constexpr std::string_view name = "sprint";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 

@@ -8,7 +8,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/issue/sprint.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 #include "client/api/sprints.h"
 #include "client/sprint_resolution.h"
@@ -40,30 +39,23 @@ Result<std::string> resolve_sprint(const client::Client& client, const config::C
 }
 
 Status run(cli::IssueSprintSetArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::string board, pick_board(config, args.board));
   ORVANE_TRY_ASSIGN(std::string sprint, resolve_sprint(client, config, board, args.sprint, ctx));
   const std::string issues = fmt::format("{}", fmt::join(args.issue_ids, ", "));
-  const bool dry_run = runtime::is_dry_run();
+  const bool dry_run = ctx.dry_run();
   if (!dry_run)
     ORVANE_TRY(in_context(api::set_issues_sprint(client, args.issue_ids, board, sprint), "apply sprint to issues"));
 
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issues"] = args.issue_ids;
-    out["action"] = "sprint-set";
-    out["board"] = board;
-    out["sprint"] = sprint;
-    out["dry_run"] = dry_run;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    if (dry_run) {
-      ctx.out << fmt::format("DRY-RUN: would move {} to sprint {} on board {}.\n", issues, sprint, board);
-    } else {
-      ctx.out << fmt::format("Sprint updated for {} -> {} ({}).\n", issues, sprint, board);
-    }
-  }
+  ctx.report(args.json,
+             {{"issues", args.issue_ids},
+              {"action", "sprint-set"},
+              {"board", board},
+              {"sprint", sprint},
+              {"dry_run", dry_run},
+              {"ok", true}},
+             dry_run ? fmt::format("DRY-RUN: would move {} to sprint {} on board {}.", issues, sprint, board)
+                     : fmt::format("Sprint updated for {} -> {} ({}).", issues, sprint, board));
   return {};
 }
 

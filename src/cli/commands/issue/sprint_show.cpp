@@ -13,7 +13,7 @@
 namespace orvane::commands::issue::sprint_show {
 
 Status run(cli::IssueSprintShowArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto sprints, in_context(api::list_issue_sprints(client, args.issue_id), "list issue sprints"));
   if (args.json) {
     print_json(ctx, record::to_value(sprints));

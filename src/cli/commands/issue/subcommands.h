@@ -7,13 +7,11 @@
 //   static constexpr std::string_view name;    the command word ("get-field")
 //   static grammar::Command command();         its grammar sub-tree, built with
 //                                              grammar::Command(std::string(name))
-//   static Result<Args> from_matches(const grammar::Matches&);
-//                                              given the sub-command's own matches
 //   static Status run(Args, const config::Config&, cli::Context&);
 //
 // The configuration is loaded once by issue::run before any descriptor runs.
 // Records may repeat between descriptors (link and unlink): the family picks
-// the handler by position in this list, not by record type.
+// the record and the handler by position in this list, not by record type.
 #pragma once
 
 #include "cli/commands/issue/apply.h"

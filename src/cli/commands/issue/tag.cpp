@@ -2,17 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/tags.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::tag {
 
@@ -31,52 +30,33 @@ grammar::Command Subcommand::command() {
   cmd.about("List, attach, or detach tags on an issue");
   cmd.subcommand(grammar::Command("list")
                      .about("List the tags attached to the issue")
-                     .arg(issue_id_arg())
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                     .arg(issue_id_arg().into(&cli::IssueTagListArgs::issue_id))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueTagListArgs::json)));
   cmd.subcommand(grammar::Command("add")
                      .about("Attach an existing tag (use --create to create a missing one)")
-                     .arg(issue_id_arg())
-                     .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name, resolved against the instance-wide tags"))
-                     .arg(Arg("create").long_name("create").flag().help(
-                         "Create the instance-wide tag when no tag of that name exists"))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+                     .arg(issue_id_arg().into(&cli::IssueTagAddArgs::issue_id))
+                     .arg(Arg("tag")
+                              .value_name("TAG")
+                              .required()
+                              .help("Tag name, resolved against the instance-wide tags")
+                              .into(&cli::IssueTagAddArgs::tag))
+                     .arg(Arg("create")
+                              .long_name("create")
+                              .flag()
+                              .help("Create the instance-wide tag when no tag of that name exists")
+                              .into(&cli::IssueTagAddArgs::create))
+                     .arg(json_flag(kEnvelopeHelp).into(&cli::IssueTagAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a tag from the issue")
-                     .arg(issue_id_arg())
-                     .arg(Arg("tag").value_name("TAG").required().help(
-                         "Tag name or tag id, resolved against the tags attached to the issue"))
-                     .arg(Arg("json").long_name("json").flag().help(std::string(kEnvelopeHelp))));
+                     .arg(issue_id_arg().into(&cli::IssueTagRemoveArgs::issue_id))
+                     .arg(Arg("tag")
+                              .value_name("TAG")
+                              .required()
+                              .help("Tag name or tag id, resolved against the tags attached to the issue")
+                              .into(&cli::IssueTagRemoveArgs::tag))
+                     .arg(json_flag(kEnvelopeHelp).into(&cli::IssueTagRemoveArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::IssueTagListArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    cli::IssueTagAddArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
-    ORVANE_TRY_ASSIGN(args.create, sub->get_flag("create"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "remove") {
-    cli::IssueTagRemoveArgs args;
-    ORVANE_TRY_ASSIGN(args.issue_id, sub->get_required("issue_id"));
-    ORVANE_TRY_ASSIGN(args.tag, sub->get_required("tag"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status run(cli::IssueTagCommands command, const config::Config& config, cli::Context& ctx) {
@@ -95,7 +75,7 @@ Status run(cli::IssueTagCommands command, const config::Config& config, cli::Con
 }
 
 Status list(cli::IssueTagListArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto tags, in_context(api::list_issue_tags(client, args.issue_id),
                                           fmt::format("list tags on {}", args.issue_id)));
   if (args.json) {
@@ -111,11 +91,11 @@ Status list(cli::IssueTagListArgs args, const config::Config& config, cli::Conte
 }
 
 Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string phrase = fmt::format("tag {} with '{}'", args.issue_id, args.tag);
   ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_add_issue_tag(client, args.issue_id, args.tag, args.create), phrase));
 
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     json::Json resolved = json::Json::object();
     resolved["tag"] = plan.tag_name;
     resolved["tag_id"] = plan.tag_id;
@@ -129,51 +109,40 @@ Status add(cli::IssueTagAddArgs args, const config::Config& config, cli::Context
   }
 
   ORVANE_TRY_ASSIGN(auto tag, in_context(api::add_issue_tag(client, plan), phrase));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "tag-add";
-    out["tag"] = tag.name;
-    out["tag_id"] = tag.id;
-    out["created"] = plan.create;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    if (plan.create) {
-      ctx.out << fmt::format("Created tag `{}` ({}) and tagged {}.\n", tag.name, tag.id, args.issue_id);
-    } else {
-      ctx.out << fmt::format("Tagged {} with `{}` ({}).\n", args.issue_id, tag.name, tag.id);
-    }
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "tag-add"},
+              {"tag", tag.name},
+              {"tag_id", tag.id},
+              {"created", plan.create},
+              {"dry_run", false},
+              {"ok", true}},
+             plan.create ? fmt::format("Created tag `{}` ({}) and tagged {}.", tag.name, tag.id, args.issue_id)
+                         : fmt::format("Tagged {} with `{}` ({}).", args.issue_id, tag.name, tag.id));
   return {};
 }
 
 Status remove(cli::IssueTagRemoveArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string phrase = fmt::format("remove tag '{}' from {}", args.tag, args.issue_id);
   ORVANE_TRY_ASSIGN(auto tag, in_context(api::resolve_issue_tag(client, args.issue_id, args.tag), phrase));
 
   json::Json resolved = json::Json::object();
   resolved["tag"] = tag.name;
   resolved["tag_id"] = tag.id;
-  if (runtime::is_dry_run())
+  if (ctx.dry_run())
     return emit_dry_run_mutation(ctx, args.json, "tag-remove", args.issue_id,
                                  api::remove_tag_endpoint(args.issue_id, tag.id), json::Json(nullptr), &resolved);
 
   ORVANE_TRY(in_context(api::remove_issue_tag(client, args.issue_id, tag.id), phrase));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "tag-remove";
-    out["tag"] = tag.name;
-    out["tag_id"] = tag.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Removed `{}` ({}) from {}.\n", tag.name, tag.id, args.issue_id);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "tag-remove"},
+              {"tag", tag.name},
+              {"tag_id", tag.id},
+              {"dry_run", false},
+              {"ok", true}},
+             fmt::format("Removed `{}` ({}) from {}.", tag.name, tag.id, args.issue_id));
   return {};
 }
 
@@ -190,7 +159,7 @@ Status emit_dry_run_mutation(cli::Context& ctx, bool json, std::string_view acti
     print_json(ctx, out);
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   ctx.out << fmt::format("DRY-RUN: would send {}\n", endpoint);
   if (!payload.is_null()) ctx.out << fmt::format("payload: {}\n", json::compact(payload));
   if (resolved != nullptr) ctx.out << fmt::format("resolved: {}\n", json::compact(*resolved));

@@ -55,7 +55,6 @@ struct Subcommand {
   using Args = cli::IssueTagCommands;
   static constexpr std::string_view name = "tag";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return tag::run(std::move(args), config, ctx);
   }

@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "base/record.h"
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "config_store/config.h"
 #include "cli/presentation.h"
 #include "cli/table.h"
 #include "client/api/timeline.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::issue::timeline {
 namespace {
@@ -46,53 +46,41 @@ grammar::Command Subcommand::command() {
                .value_name("ISSUE_IDS")
                .append()
                .conflicts_with("query")
-               .help("Issue ids to chart. Mutually exclusive with --query"))
+               .help("Issue ids to chart. Mutually exclusive with --query")
+               .into(&cli::IssueTimelineArgs::issue_ids))
       .arg(Arg("query")
                .short_name('q')
                .long_name("query")
                .value_name("QUERY")
                .conflicts_with("issue_ids")
-               .help("YouTrack search query to resolve the issue set instead of explicit ids"))
+               .help("YouTrack search query to resolve the issue set instead of explicit ids")
+               .into(&cli::IssueTimelineArgs::query))
       .arg(text_option("start_field", "start-field", "START_FIELD", "Start date",
-                       "Start-date custom field name (YouTrack Gantt default)"))
+                       "Start-date custom field name (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::start_field))
       .arg(text_option("estimation_field", "estimation-field", "ESTIMATION_FIELD", "Estimation",
-                       "Estimation/duration custom field name"))
+                       "Estimation/duration custom field name")
+               .into(&cli::IssueTimelineArgs::estimation_field))
       .arg(text_option("due_field", "due-field", "DUE_FIELD", "Due date",
-                       "Stored due-date custom field name (preferred over a computed end)"))
+                       "Stored due-date custom field name (preferred over a computed end)")
+               .into(&cli::IssueTimelineArgs::due_field))
       .arg(text_option("assignee_field", "assignee-field", "ASSIGNEE_FIELD", "Assignee",
-                       "Assignee (people) custom field name"))
+                       "Assignee (people) custom field name")
+               .into(&cli::IssueTimelineArgs::assignee_field))
       .arg(text_option("dependency_link", "dependency-link", "DEPENDENCY_LINK", "depends on",
-                       "Dependency link verb (YouTrack Gantt default)"))
+                       "Dependency link verb (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::dependency_link))
       .arg(text_option("aggregation_link", "aggregation-link", "AGGREGATION_LINK", "parent for",
-                       "Aggregation (parent/child) link verb (YouTrack Gantt default)"))
+                       "Aggregation (parent/child) link verb (YouTrack Gantt default)")
+               .into(&cli::IssueTimelineArgs::aggregation_link))
       .arg(Arg("minutes_per_day")
                .long_name("minutes-per-day")
                .value_name("MINUTES_PER_DAY")
                .i64()
                .default_value("480")
-               .help("Working minutes per day used to turn an estimation into a calendar span"))
-      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& matches) {
-  cli::IssueTimelineArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_ids, matches.get_many("issue_ids"));
-  ORVANE_TRY_ASSIGN(args.query, matches.get_one("query"));
-  auto text = [&](std::string_view id, std::string& into) -> Status {
-    ORVANE_TRY_ASSIGN(auto value, matches.get_one(id));
-    if (value) into = std::move(*value);
-    return {};
-  };
-  ORVANE_TRY(text("start_field", args.start_field));
-  ORVANE_TRY(text("estimation_field", args.estimation_field));
-  ORVANE_TRY(text("due_field", args.due_field));
-  ORVANE_TRY(text("assignee_field", args.assignee_field));
-  ORVANE_TRY(text("dependency_link", args.dependency_link));
-  ORVANE_TRY(text("aggregation_link", args.aggregation_link));
-  ORVANE_TRY_ASSIGN(auto minutes, matches.get_signed("minutes_per_day"));
-  args.minutes_per_day = minutes.value_or(480);
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
+               .help("Working minutes per day used to turn an estimation into a calendar span")
+               .into(&cli::IssueTimelineArgs::minutes_per_day))
+      .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueTimelineArgs::json));
 }
 
 Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Context& ctx) {
@@ -108,7 +96,7 @@ Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Conte
   settings.aggregation_link = std::move(args.aggregation_link);
   settings.minutes_per_day = args.minutes_per_day;
 
-  ORVANE_TRY_ASSIGN(auto client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto chart, in_context(api::build_timeline(client, selector, settings), "build timeline"));
   if (args.json) {
     print_json(ctx, record::to_value(chart));

@@ -45,7 +45,6 @@ struct Subcommand {
   using Args = cli::IssueTimelineArgs;
   static constexpr std::string_view name = "timeline";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return timeline::run(std::move(args), config, ctx);
   }

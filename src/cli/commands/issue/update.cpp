@@ -1,15 +1,14 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/issue/update.h"
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
 #include "cli/commands/issue/read_text_arg.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/issue_commands.h"
 #include "client/api/issue_write.h"
 
@@ -20,43 +19,45 @@ using grammar::Arg;
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update an issue's top-level fields and custom fields")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required())
-      .arg(Arg("summary").long_name("summary").value_name("SUMMARY").help("Replace the summary (title)"))
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueUpdateArgs::issue_id))
+      .arg(Arg("summary")
+               .long_name("summary")
+               .value_name("SUMMARY")
+               .help("Replace the summary (title)")
+               .into(&cli::IssueUpdateArgs::summary))
       .arg(Arg("description")
                .long_name("description")
                .value_name("DESCRIPTION")
                .conflicts_with("description_file")
-               .help("Replace the description (Markdown supported)"))
+               .help("Replace the description (Markdown supported)")
+               .into(&cli::IssueUpdateArgs::description))
       .arg(Arg("description_file")
                .long_name("description-file")
                .value_name("DESCRIPTION_FILE")
                .conflicts_with("description")
-               .help("Read the new description from a file (\"-\" for stdin); conflicts with --description"))
+               .help("Read the new description from a file (\"-\" for stdin); conflicts with --description")
+               .into(&cli::IssueUpdateArgs::description_file))
       .arg(Arg("state")
                .long_name("state")
                .value_name("STATE")
-               .help("Set the State via the YouTrack command language (e.g. \"In Progress\")"))
-      .arg(Arg("priority").long_name("priority").value_name("PRIORITY").help("Set Priority"))
-      .arg(Arg("issue_type").long_name("type").value_name("ISSUE_TYPE").help("Set Type"))
+               .help("Set the State via the YouTrack command language (e.g. \"In Progress\")")
+               .into(&cli::IssueUpdateArgs::state))
+      .arg(Arg("priority")
+               .long_name("priority")
+               .value_name("PRIORITY")
+               .help("Set Priority")
+               .into(&cli::IssueUpdateArgs::priority))
+      .arg(Arg("issue_type")
+               .long_name("type")
+               .value_name("ISSUE_TYPE")
+               .help("Set Type")
+               .into(&cli::IssueUpdateArgs::issue_type))
       .arg(Arg("assignee")
                .long_name("assignee")
                .value_name("ASSIGNEE")
-               .help("Set Assignee login (or \"me\", \"unassigned\")"))
-      .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line confirmation"));
-}
-
-Result<Subcommand::Args> Subcommand::from_matches(const grammar::Matches& m) {
-  cli::IssueUpdateArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, m.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.summary, m.get_one("summary"));
-  ORVANE_TRY_ASSIGN(args.description, m.get_one("description"));
-  ORVANE_TRY_ASSIGN(args.description_file, m.get_one("description_file"));
-  ORVANE_TRY_ASSIGN(args.state, m.get_one("state"));
-  ORVANE_TRY_ASSIGN(args.priority, m.get_one("priority"));
-  ORVANE_TRY_ASSIGN(args.issue_type, m.get_one("issue_type"));
-  ORVANE_TRY_ASSIGN(args.assignee, m.get_one("assignee"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Set Assignee login (or \"me\", \"unassigned\")")
+               .into(&cli::IssueUpdateArgs::assignee))
+      .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::IssueUpdateArgs::json));
 }
 
 std::string build_field_command(const cli::IssueUpdateArgs& args) {
@@ -74,7 +75,7 @@ std::string build_field_command(const cli::IssueUpdateArgs& args) {
 }
 
 Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));
   if (!args.summary && !description && !args.state && !args.priority && !args.issue_type && !args.assignee) {
@@ -85,8 +86,8 @@ Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context
   const std::string command = build_field_command(args);
   const std::string& id = args.issue_id;
 
-  if (runtime::is_dry_run()) {
-    if (!runtime::is_quiet()) {
+  if (ctx.dry_run()) {
+    if (!ctx.quiet()) {
       ctx.out << fmt::format("DRY-RUN: would update {}\n", id);
       if (args.summary) ctx.out << fmt::format("  - POST /api/issues/{} with new summary\n", id);
       if (description) ctx.out << fmt::format("  - POST /api/issues/{} with new description\n", id);
@@ -109,7 +110,7 @@ Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context
     doc["summary_updated"] = args.summary.has_value();
     doc["description_updated"] = description.has_value();
     print_json(ctx, doc);
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Updated {}.\n", id);
   }
   return {};

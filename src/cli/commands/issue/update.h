@@ -47,7 +47,6 @@ struct Subcommand {
   using Args = cli::IssueUpdateArgs;
   static constexpr std::string_view name = "update";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const config::Config& config, cli::Context& ctx) {
     return update::run(std::move(args), config, ctx);
   }

@@ -1,16 +1,16 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/list/list.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/log.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/issues.h"
@@ -136,17 +136,24 @@ Status list(const cli::ListArgs& args, const config::Config& config, const clien
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.about("List issues with optional filters");
-  cmd.arg(Arg("sprint").short_name('s').long_name("sprint").value_name("SPRINT").help("Sprint name to filter by"));
+  cmd.arg(Arg("sprint")
+              .short_name('s')
+              .long_name("sprint")
+              .value_name("SPRINT")
+              .help("Sprint name to filter by")
+              .into(&cli::ListArgs::sprint));
   cmd.arg(Arg("assignee")
               .short_name('a')
               .long_name("assignee")
               .value_name("ASSIGNEE")
-              .help("Assignee filter (\"me\", \"unassigned\", or a username)"));
+              .help("Assignee filter (\"me\", \"unassigned\", or a username)")
+              .into(&cli::ListArgs::assignee));
   cmd.arg(Arg("issue_type")
               .short_name('t')
               .long_name("type")
               .value_name("ISSUE_TYPE")
-              .help("Issue type filter (e.g. Bug, Task)"));
+              .help("Issue type filter (e.g. Bug, Task)")
+              .into(&cli::ListArgs::issue_type));
   cmd.arg(Arg("query")
               .short_name('q')
               .long_name("query")
@@ -154,64 +161,55 @@ grammar::Command Family::command() {
               .conflicts_with("sprint")
               .conflicts_with("assignee")
               .conflicts_with("issue_type")
-              .help("Raw YouTrack search query (bypasses --sprint / --assignee / --type)"));
+              .help("Raw YouTrack search query (bypasses --sprint / --assignee / --type)")
+              .into(&cli::ListArgs::query));
   cmd.arg(Arg("top")
               .long_name("top")
               .value_name("TOP")
               .u32()
-              .help("Return at most this many issues in a single request (disables auto-pagination)"));
+              .help("Return at most this many issues in a single request (disables auto-pagination)")
+              .into(&cli::ListArgs::top));
   cmd.arg(Arg("skip")
               .long_name("skip")
               .value_name("SKIP")
               .u32()
-              .help("Skip this many issues before returning the page (disables auto-pagination)"));
+              .help("Skip this many issues before returning the page (disables auto-pagination)")
+              .into(&cli::ListArgs::skip));
   cmd.arg(Arg("all")
               .long_name("all")
               .flag()
               .hidden()
               .conflicts_with("top")
               .conflicts_with("skip")
-              .help("No-op: auto-pagination is now the default. Kept for backwards compatibility"));
+              .help("No-op: auto-pagination is now the default. Kept for backwards compatibility")
+              .into(&cli::ListArgs::all));
   cmd.arg(Arg("include_resolved")
               .long_name("include-resolved")
               .flag()
-              .help("Include resolved (closed) issues. Default hides them via the `#Unresolved` filter"));
+              .help("Include resolved (closed) issues. Default hides them via the `#Unresolved` filter")
+              .into(&cli::ListArgs::include_resolved));
   cmd.arg(Arg("group_by")
               .long_name("group-by")
               .value_name("GROUP_BY")
-              .values({{"project", "Group rows by project (extracted from the issue id prefix). Default"},
-                       {"none", "Preserve the server's response order; no grouping"}})
               .default_value("project")
-              .help("Group rows by the given key before rendering. Default groups by project"));
+              .help("Group rows by the given key before rendering. Default groups by project")
+              .into(&cli::ListArgs::group_by,
+                    {{"project", cli::ListGroupBy::Project,
+                      "Group rows by project (extracted from the issue id prefix). Default"},
+                     {"none", cli::ListGroupBy::None, "Preserve the server's response order; no grouping"}}));
   cmd.arg(Arg("custom_fields")
               .long_name("custom-fields")
               .flag()
               .help("In --json output, also include the raw `customFields` array per issue. Custom fields are "
                     "always emitted as flattened top-level keys; this flag adds the original array on top, it "
-                    "does not replace the flattened keys"));
-  cmd.arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table"));
+                    "does not replace the flattened keys")
+              .into(&cli::ListArgs::custom_fields));
+  cmd.arg(json_flag("Emit JSON instead of a table").into(&cli::ListArgs::json));
   return cmd;
 }
 
-Result<Family::Args> Family::from_matches(const grammar::Matches& m) {
-  cli::ListArgs args;
-  ORVANE_TRY_ASSIGN(args.sprint, m.get_one("sprint"));
-  ORVANE_TRY_ASSIGN(args.assignee, m.get_one("assignee"));
-  ORVANE_TRY_ASSIGN(args.issue_type, m.get_one("issue_type"));
-  ORVANE_TRY_ASSIGN(args.query, m.get_one("query"));
-  ORVANE_TRY_ASSIGN(args.top, m.get_u32("top"));
-  ORVANE_TRY_ASSIGN(args.skip, m.get_u32("skip"));
-  ORVANE_TRY_ASSIGN(args.all, m.get_flag("all"));
-  ORVANE_TRY_ASSIGN(args.include_resolved, m.get_flag("include_resolved"));
-  ORVANE_TRY_ASSIGN(auto group_by, m.get_one("group_by"));
-  args.group_by = group_by == "none" ? cli::ListGroupBy::None : cli::ListGroupBy::Project;
-  ORVANE_TRY_ASSIGN(args.custom_fields, m.get_flag("custom_fields"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
-}
-
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return list(args, connection.active.config, connection.client, ctx);
 }
 

@@ -12,44 +12,30 @@ grammar::Command Family::command() {
           .arg(Arg("bind_addr")
                    .long_name("bind-addr")
                    .value_name("BIND_ADDR")
-                   .help("host:port to bind. Falls back to $ORVANE_MCP_BIND_ADDR, then 0.0.0.0:8080"))
+                   .help("host:port to bind. Falls back to $ORVANE_MCP_BIND_ADDR, then 0.0.0.0:8080")
+                   .into(&cli::McpServeArgs::bind_addr))
           .arg(Arg("public_base_url")
                    .long_name("public-base-url")
                    .value_name("PUBLIC_BASE_URL")
                    .help("Public HTTPS base URL every issued OAuth URL anchors on. Falls back to "
-                         "$ORVANE_MCP_PUBLIC_BASE_URL (required if neither is set)"))
+                         "$ORVANE_MCP_PUBLIC_BASE_URL (required if neither is set)")
+                   .into(&cli::McpServeArgs::public_base_url))
           .arg(Arg("database_url")
                    .long_name("database-url")
                    .value_name("DATABASE_URL")
                    .help("SQLite database URL for persistent state. Falls back to $ORVANE_MCP_DATABASE_URL, then "
-                         "sqlite://orvane-mcp.db")));
+                         "sqlite://orvane-mcp.db")
+                   .into(&cli::McpServeArgs::database_url)));
   cmd.subcommand(grammar::Command("stdio")
                      .about("Run the single-identity stdio transport an MCP client launches")
                      .arg(Arg("base_url")
                               .long_name("base-url")
                               .value_name("BASE_URL")
-                              .help("YouTrack base URL. Overrides the active instance and $YOUTRACK_BASE_URL")));
+                              .help("YouTrack base URL. Overrides the active instance and $YOUTRACK_BASE_URL")
+                              .into(&cli::McpStdioArgs::base_url)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Run the Orvane MCP server (web service or stdio transport)");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  if (matches.subcommand_name() == "serve") {
-    cli::McpServeArgs args;
-    ORVANE_TRY_ASSIGN(args.bind_addr, sub->get_one("bind_addr"));
-    ORVANE_TRY_ASSIGN(args.public_base_url, sub->get_one("public_base_url"));
-    ORVANE_TRY_ASSIGN(args.database_url, sub->get_one("database_url"));
-    return args;
-  }
-  if (matches.subcommand_name() == "stdio") {
-    cli::McpStdioArgs args;
-    ORVANE_TRY_ASSIGN(args.base_url, sub->get_one("base_url"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {

@@ -40,19 +40,13 @@ Status run(const cli::OpenArgs& args, const config::Config& config, cli::Context
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.about("Print (or open in a browser) the YouTrack URL for an issue");
-  cmd.arg(grammar::Arg("issue_id").value_name("ISSUE_ID").required());
+  cmd.arg(grammar::Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::OpenArgs::issue_id));
   cmd.arg(grammar::Arg("browser")
               .long_name("browser")
               .flag()
-              .help("Launch the platform's default browser instead of just printing the URL"));
+              .help("Launch the platform's default browser instead of just printing the URL")
+              .into(&cli::OpenArgs::browser));
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  cli::OpenArgs args;
-  ORVANE_TRY_ASSIGN(args.issue_id, matches.get_required("issue_id"));
-  ORVANE_TRY_ASSIGN(args.browser, matches.get_flag("browser"));
-  return args;
 }
 
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {

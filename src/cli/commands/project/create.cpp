@@ -6,7 +6,6 @@
 #include "base/record.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "cli/table.h"
 #include "client/api/projects.h"
 
@@ -29,7 +28,7 @@ Status create(const cli::ProjectCreateArgs& args, const client::Client& client, 
   ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_create_project(client, args.key, args.name, as_view(args.description),
                                                                    as_view(args.leader), template_name),
                                           context));
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     json::Json resolved = json::Json::object();
     resolved["leader"] = plan.leader_login;
     resolved["leader_id"] = plan.leader_id;
@@ -43,7 +42,7 @@ Status create(const cli::ProjectCreateArgs& args, const client::Client& client, 
     print_json(ctx, record::to_value(created));
     return {};
   }
-  if (!runtime::is_quiet()) ctx.out << fmt::format("Created project {} ({}).\n", created.shortName, created.id);
+  if (!ctx.quiet()) ctx.out << fmt::format("Created project {} ({}).\n", created.shortName, created.id);
   print_table(ctx, projects_table({created}));
   return {};
 }

@@ -6,7 +6,6 @@
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/projects.h"
 
 namespace orvane::commands::project {
@@ -19,7 +18,7 @@ Result<bool> delete_confirmed(const cli::ProjectDeleteArgs& args, cli::Context& 
 
 Status remove(const cli::ProjectDeleteArgs& args, const client::Client& client, cli::Context& ctx) {
   const std::string context = fmt::format("delete project {}", args.short_name);
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     ORVANE_TRY_ASSIGN(auto project, in_context(api::get_project(client, args.short_name), context));
     return emit_dry_run_mutation_with(args.json, "delete", args.short_name, api::delete_project_endpoint(project.id),
                                       nullptr, std::nullopt, ctx);
@@ -30,17 +29,10 @@ Status remove(const cli::ProjectDeleteArgs& args, const client::Client& client, 
   if (!go_on) return {};
 
   ORVANE_TRY_ASSIGN(auto project, in_context(api::delete_project(client, args.short_name), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = project.shortName;
-    out["action"] = "delete";
-    out["id"] = project.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Deleted project {} ({}).\n", project.shortName, project.id);
-  }
+  ctx.report(
+      args.json,
+      {{"project", project.shortName}, {"action", "delete"}, {"id", project.id}, {"dry_run", false}, {"ok", true}},
+      fmt::format("Deleted project {} ({}).", project.shortName, project.id));
   return {};
 }
 

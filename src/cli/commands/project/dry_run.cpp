@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/project/project.h"
-#include "cli/runtime.h"
+#include "cli/context.h"
 
 namespace orvane::commands::project {
 
@@ -16,7 +16,7 @@ Status emit_dry_run_mutation_with(bool json, std::string_view action, std::strin
     print_json(ctx, out);
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   dry_run::print_send_line(ctx, endpoint);
   if (!payload.is_null()) dry_run::print_value_line(ctx, "payload", payload);
   if (resolved) dry_run::print_value_line(ctx, "resolved", *resolved);

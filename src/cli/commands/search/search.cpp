@@ -1,10 +1,10 @@
-#include <nlohmann/json.hpp>
-
 #include "cli/commands/search/search.h"
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issues.h"
 
@@ -36,22 +36,20 @@ grammar::Command Family::command() {
               .value_name("QUERY")
               .required()
               .append()
-              .help("Free-text search; joined with spaces if multiple words"));
-  cmd.arg(grammar::Arg("top").long_name("top").value_name("TOP").u32().help("Maximum number of issues to return"));
-  cmd.arg(grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a table"));
+              .help("Free-text search; joined with spaces if multiple words")
+              .into(&cli::SearchArgs::query));
+  cmd.arg(grammar::Arg("top")
+              .long_name("top")
+              .value_name("TOP")
+              .u32()
+              .help("Maximum number of issues to return")
+              .into(&cli::SearchArgs::top));
+  cmd.arg(json_flag("Emit JSON instead of a table").into(&cli::SearchArgs::json));
   return cmd;
 }
 
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  cli::SearchArgs args;
-  ORVANE_TRY_ASSIGN(args.query, matches.get_many("query"));
-  ORVANE_TRY_ASSIGN(args.top, matches.get_u32("top"));
-  ORVANE_TRY_ASSIGN(args.json, matches.get_flag("json"));
-  return args;
-}
-
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return search(args, connection.client, ctx);
 }
 

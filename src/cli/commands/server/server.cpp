@@ -1,26 +1,21 @@
 #include "cli/commands/server/server.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::server {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
-  cmd.subcommand(
-      grammar::Command("version")
-          .about("Show the YouTrack server version and build of the active instance")
-          .arg(grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line summary")));
+  cmd.subcommand(grammar::Command("version")
+                     .about("Show the YouTrack server version and build of the active instance")
+                     .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::ServerVersionArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect the YouTrack server itself");
   return cmd;
 }
 
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  if (matches.subcommand_name() != "version") return fail(grammar::missing_subcommand_error());
-  ORVANE_TRY_ASSIGN(bool json, matches.subcommand()->get_flag("json"));
-  return cli::ServerVersionArgs{json};
-}
-
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return version(std::get<cli::ServerVersionArgs>(args), connection.client, connection.active.config.url, ctx);
 }
 

@@ -1,25 +1,21 @@
 #include "cli/commands/tag/tag.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::tag {
 
 grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("list")
                      .about("List every tag defined on the instance")
-                     .arg(grammar::Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::TagListArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Inspect the instance-wide issue tags");
   return cmd;
 }
 
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  if (matches.subcommand_name() != "list") return fail(grammar::missing_subcommand_error());
-  ORVANE_TRY_ASSIGN(bool json, matches.subcommand()->get_flag("json"));
-  return cli::TagListArgs{json};
-}
-
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   return list(std::get<cli::TagListArgs>(args), connection.client, ctx);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/commands/user/user.h"
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::user {
 
 using grammar::Arg;
@@ -8,56 +10,33 @@ grammar::Command Family::command() {
   grammar::Command cmd{std::string(name)};
   cmd.subcommand(grammar::Command("me")
                      .about("Print the user the active token authenticates as")
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a one-line summary")));
+                     .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::UserMeArgs::json)));
   cmd.subcommand(grammar::Command("list")
                      .about("List YouTrack users (by query)")
                      .arg(Arg("query")
                               .long_name("query")
                               .value_name("QUERY")
-                              .help("Optional case-insensitive substring filter on login or full name"))
+                              .help("Optional case-insensitive substring filter on login or full name")
+                              .into(&cli::UserListArgs::query))
                      .arg(Arg("top")
                               .long_name("top")
                               .value_name("TOP")
                               .u32()
                               .default_value("50")
-                              .help("Maximum number of users to return"))
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a table")));
+                              .help("Maximum number of users to return")
+                              .into(&cli::UserListArgs::top))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::UserListArgs::json)));
   cmd.subcommand(grammar::Command("show")
                      .about("Show a single user by login")
-                     .arg(Arg("login").value_name("LOGIN").required())
-                     .arg(Arg("json").long_name("json").flag().help("Emit JSON instead of a key-value listing")));
+                     .arg(Arg("login").value_name("LOGIN").required().into(&cli::UserShowArgs::login))
+                     .arg(json_flag("Emit JSON instead of a key-value listing").into(&cli::UserShowArgs::json)));
   cmd.subcommand_required().help_when_empty();
   cmd.about("Look up YouTrack users");
   return cmd;
 }
 
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  const std::string& which = matches.subcommand_name();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  if (which == "me") {
-    ORVANE_TRY_ASSIGN(bool json, sub->get_flag("json"));
-    return cli::UserMeArgs{json};
-  }
-  if (which == "list") {
-    cli::UserListArgs args;
-    ORVANE_TRY_ASSIGN(args.query, sub->get_one("query"));
-    ORVANE_TRY_ASSIGN(auto top, sub->get_u32("top"));
-    args.top = top.value_or(50);
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "show") {
-    cli::UserShowArgs args;
-    ORVANE_TRY_ASSIGN(args.login, sub->get_required("login"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
-}
-
 Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(config, instance));
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
   const client::Client& client = connection.client;
   return std::visit(
       [&](const auto& a) -> Status {

@@ -5,7 +5,6 @@
 #include "cli/build_info.h"
 #include "cli/commands/version/version.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 
 namespace orvane::commands::version {
 
@@ -15,7 +14,7 @@ std::string running_banner() {
 
 void show(cli::Context& ctx) {
   ctx.out << "orvane " << cli::version_banner() << '\n';
-  if (!runtime::is_quiet()) ctx.out << "Check for a new version with `orvane version check`\n";
+  if (!ctx.quiet()) ctx.out << "Check for a new version with `orvane version check`\n";
 }
 
 }  // namespace orvane::commands::version

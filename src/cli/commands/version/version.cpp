@@ -28,19 +28,15 @@ Arg url_arg() {
       "Override the package base URL baked at build time via `ORVANE_CLI_UPDATE_URL`");
 }
 
+template <class T>
 Arg train_arg(std::string help) {
   return Arg("train")
       .long_name("train")
       .value_name("TRAIN")
-      .values({{"release", "Tagged `v<semver>` releases; updates to the highest published release"},
-               {"latest", "The moving `latest` build published on every `main` push"}})
+      .into(&T::train,
+            {{"release", cli::Train::Release, "Tagged `v<semver>` releases; updates to the highest published release"},
+             {"latest", cli::Train::Latest, "The moving `latest` build published on every `main` push"}})
       .help(std::move(help));
-}
-
-Result<std::optional<cli::Train>> train_of(const grammar::Matches& m) {
-  ORVANE_TRY_ASSIGN(std::optional<std::string> word, m.get_one("train"));
-  if (!word) return std::optional<cli::Train>();
-  return std::optional<cli::Train>(*word == "release" ? cli::Train::Release : cli::Train::Latest);
 }
 
 }  // namespace
@@ -56,8 +52,9 @@ grammar::Command Family::command() {
               "On the latest train it compares the published `latest` checksum against the running binary, because "
               "the version number alone cannot reveal a new `main` build.",
               kCheckAbout, kTrains))
-          .arg(url_arg())
-          .arg(train_arg("Override which release train to check; defaults to the train this binary was built on")));
+          .arg(url_arg().into(&cli::CheckArgs::url))
+          .arg(train_arg<cli::CheckArgs>(
+              "Override which release train to check; defaults to the train this binary was built on")));
   cmd.subcommand(
       grammar::Command("update")
           .about(std::string(kUpdateAbout))
@@ -66,36 +63,22 @@ grammar::Command Family::command() {
               "not newer than the running binary. On the latest train it installs the current `latest` build "
               "unconditionally.",
               kUpdateAbout, kTrains))
-          .arg(url_arg())
-          .arg(train_arg("Override which release train to pull from; defaults to the train this binary was built on"))
+          .arg(url_arg().into(&cli::UpdateArgs::url))
+          .arg(train_arg<cli::UpdateArgs>(
+              "Override which release train to pull from; defaults to the train this binary was built on"))
           // Shares its id with the global --dry-run, so either spelling sets it.
-          .arg(Arg("dry_run").long_name("dry-run").flag().help("Print what would happen without downloading or replacing"))
-          .arg(Arg("force").long_name("force").flag().help(
-              "Download and replace even when the remote build is not newer than the running binary")));
+          .arg(Arg("dry_run")
+                   .long_name("dry-run")
+                   .flag()
+                   .help("Print what would happen without downloading or replacing")
+                   .into(&cli::UpdateArgs::dry_run))
+          .arg(Arg("force")
+                   .long_name("force")
+                   .flag()
+                   .help("Download and replace even when the remote build is not newer than the running binary")
+                   .into(&cli::UpdateArgs::force)));
   cmd.about("Show version, check for updates, or replace the running binary");
   return cmd;
-}
-
-Result<Family::Args> Family::from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return Args();
-  const std::string& which = matches.subcommand_name();
-  if (which == "show") return Args(cli::VersionShowArgs{});
-  if (which == "check") {
-    cli::CheckArgs args;
-    ORVANE_TRY_ASSIGN(args.url, sub->get_one("url"));
-    ORVANE_TRY_ASSIGN(args.train, train_of(*sub));
-    return Args(std::move(args));
-  }
-  if (which == "update") {
-    cli::UpdateArgs args;
-    ORVANE_TRY_ASSIGN(args.url, sub->get_one("url"));
-    ORVANE_TRY_ASSIGN(args.train, train_of(*sub));
-    ORVANE_TRY_ASSIGN(args.dry_run, sub->get_flag("dry_run"));
-    ORVANE_TRY_ASSIGN(args.force, sub->get_flag("force"));
-    return Args(std::move(args));
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 // Takes no configuration and no instance: the family describes the executable, not a server.

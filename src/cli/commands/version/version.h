@@ -108,7 +108,6 @@ struct Family {
   using Args = std::optional<cli::VersionCommands>;
   static constexpr std::string_view name = "version";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
 };
 

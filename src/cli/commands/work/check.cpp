@@ -55,7 +55,7 @@ Result<DayWindow> window_for_date_ms(const std::optional<std::string>& date,
 }
 
 Status run(const cli::WorkCheckArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(DayWindow window, window_for_date_ms(args.date, ctx.now()));
   ORVANE_TRY_ASSIGN(auto missing, in_context(api::check_work(client, window.start, window.end), "check work items"));
   if (args.json) {

@@ -7,37 +7,30 @@
 #include "cli/commands/work/work.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/work_items.h"
 
 namespace orvane::commands::work::delete_item {
 
 Status emit_outcome(const cli::WorkDeleteArgs& args, bool dry_run, bool aborted, cli::Context& ctx) {
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["issue"] = args.issue_id;
-    out["action"] = "work-delete";
-    out["work_id"] = args.work_id;
-    out["dry_run"] = dry_run;
-    out["ok"] = !aborted;
-    out["aborted"] = aborted;
-    print_json(ctx, out);
-    return {};
+  std::string sentence = "Aborted.";
+  if (!aborted) {
+    sentence = dry_run ? fmt::format("DRY-RUN: would delete work item {} from {}.", args.work_id, args.issue_id)
+                       : fmt::format("Deleted work item {} from {}.", args.work_id, args.issue_id);
   }
-  if (runtime::is_quiet()) return {};
-  if (aborted) {
-    ctx.out << "Aborted.\n";
-  } else if (dry_run) {
-    ctx.out << fmt::format("DRY-RUN: would delete work item {} from {}.\n", args.work_id, args.issue_id);
-  } else {
-    ctx.out << fmt::format("Deleted work item {} from {}.\n", args.work_id, args.issue_id);
-  }
+  ctx.report(args.json,
+             {{"issue", args.issue_id},
+              {"action", "work-delete"},
+              {"work_id", args.work_id},
+              {"dry_run", dry_run},
+              {"ok", !aborted},
+              {"aborted", aborted}},
+             sentence);
   return {};
 }
 
 Status run(const cli::WorkDeleteArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
-  if (runtime::is_dry_run()) return emit_outcome(args, true, false, ctx);
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  if (ctx.dry_run()) return emit_outcome(args, true, false, ctx);
   // "Aborted." obeys --quiet and --json here, so it is printed by emit_outcome.
   if (!args.yes) {
     ORVANE_TRY_ASSIGN(

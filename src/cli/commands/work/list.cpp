@@ -23,7 +23,7 @@ std::string duration_cell(const models::WorkDuration& duration) {
 }  // namespace
 
 Status run(const cli::WorkListArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto items, in_context(api::list_work_items_full(client, args.issue_id), "list work items"));
   if (args.json) {
     print_json(ctx, record::to_value(items));

@@ -83,7 +83,6 @@ struct Family {
   using Args = cli::WorkCommands;
   static constexpr std::string_view name = "work";
   static grammar::Command command();
-  static Result<Args> from_matches(const grammar::Matches& matches);
   static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
 };
 

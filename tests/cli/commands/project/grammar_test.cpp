@@ -29,7 +29,8 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(ProjectGrammarTest, CommandLinesBecomeRecords) {
   const auto team_add = [](std::optional<std::string> user, std::optional<std::string> group, bool json) {
-    return ProjectTeamCommands(ProjectTeamAdd{{"ABC", std::move(user), std::move(group), json}});
+    return ProjectTeamCommands(std::in_place_index<1>,
+                               ProjectTeamMemberArgs{"ABC", std::move(user), std::move(group), json});
   };
   struct Case {
     std::vector<std::string> args;
@@ -69,11 +70,11 @@ TEST(ProjectGrammarTest, CommandLinesBecomeRecords) {
       {{"team", "add", "ABC", "--user", "jdoe"}, team_add("jdoe", {}, false)},
       {{"team", "add", "ABC", "--group", "Developers", "--json"}, team_add({}, "Developers", true)},
       {{"team", "remove", "ABC", "--group", "Developers", "--json"},
-       ProjectTeamCommands(ProjectTeamRemove{{"ABC", {}, "Developers", true}})},
+       ProjectTeamCommands(std::in_place_index<2>, ProjectTeamMemberArgs{"ABC", {}, "Developers", true})},
       {{"team", "grant", "ABC", "--group", "Developers", "--role", "Contributor"},
-       ProjectTeamCommands(ProjectTeamGrant{{"ABC", {}, "Developers", "Contributor", false}})},
+       ProjectTeamCommands(std::in_place_index<3>, ProjectTeamRoleArgs{"ABC", {}, "Developers", "Contributor", false})},
       {{"team", "revoke", "ABC", "--role", "Project Admin", "--user", "jdoe"},
-       ProjectTeamCommands(ProjectTeamRevoke{{"ABC", "jdoe", {}, "Project Admin", false}})},
+       ProjectTeamCommands(std::in_place_index<4>, ProjectTeamRoleArgs{"ABC", "jdoe", {}, "Project Admin", false})},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);

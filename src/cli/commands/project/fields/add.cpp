@@ -7,7 +7,6 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/project_fields.h"
 
 namespace orvane::commands::project::fields {
@@ -34,7 +33,7 @@ json::Json resolved_of(const api::AttachFieldPlan& plan) {
 }  // namespace
 
 Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("attach field '{}' to {}", args.field, args.short_name);
   std::optional<std::string_view> bundle, create_type;
   if (args.bundle) bundle = *args.bundle;
@@ -44,7 +43,7 @@ Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, 
                                                                                 bundle, create_type,
                                                                                 args.empty_allowed),
                                           context));
-  if (runtime::is_dry_run())
+  if (ctx.dry_run())
     return emit_dry_run_mutation_with(args.json, "fields-add", args.short_name, plan.endpoint(), plan.body(),
                                       resolved_of(plan), ctx);
 
@@ -53,7 +52,7 @@ Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, 
     print_json(ctx, record::to_value(attached));
     return {};
   }
-  if (runtime::is_quiet()) return {};
+  if (ctx.quiet()) return {};
   if (attached.bundleName.empty()) {
     ctx.out << fmt::format("Attached field {} to {}.\n", attached.name, args.short_name);
   } else {

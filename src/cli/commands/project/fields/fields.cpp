@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::project::fields {
 
 using grammar::Arg;
@@ -11,8 +13,6 @@ namespace {
 constexpr std::string_view kTableJson = "Emit JSON instead of a table";
 constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
 
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
 Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
 }
@@ -24,75 +24,51 @@ grammar::Command command() {
   cmd.about("List and manage the custom fields attached to a project");
   cmd.arg(Arg("short_name")
               .value_name("SHORT_NAME")
-              .help("Project short name (e.g. \"ABC\"). Same as `project fields list <SHORT_NAME>`"));
-  cmd.arg(json_flag(kTableJson));
+              .help("Project short name (e.g. \"ABC\"). Same as `project fields list <SHORT_NAME>`")
+              .into(&cli::ProjectFieldsArgs::short_name));
+  cmd.arg(json_flag(kTableJson).into(&cli::ProjectFieldsArgs::json));
   cmd.subcommand(grammar::Command("list")
                      .about("List the custom fields attached to a project, with their bundles")
-                     .arg(short_name_positional())
-                     .arg(json_flag(kTableJson)));
+                     .arg(short_name_positional().into(&cli::ProjectFieldsListArgs::short_name))
+                     .arg(json_flag(kTableJson).into(&cli::ProjectFieldsListArgs::json)));
   cmd.subcommand(
       grammar::Command("add")
           .about("Attach an existing instance-level custom field to a project")
-          .arg(short_name_positional())
+          .arg(short_name_positional().into(&cli::ProjectFieldsAddArgs::short_name))
           .arg(text_option("field", "field", "FIELD",
                            "Name of the instance-level custom field to attach (e.g. \"AI Agent\")")
-                   .required())
+                   .required()
+                   .into(&cli::ProjectFieldsAddArgs::field))
           .arg(text_option("bundle", "bundle", "BUNDLE",
                            "Bundle to back the field with, by name or id. Defaults to the bundle every other project "
-                           "already attaches this field with, and errors when they differ"))
+                           "already attaches this field with, and errors when they differ")
+                   .into(&cli::ProjectFieldsAddArgs::bundle))
           .arg(Arg("empty_allowed")
                    .long_name("empty-allowed")
                    .flag()
-                   .help("Allow the field to be empty on an issue (default: required)"))
+                   .help("Allow the field to be empty on an issue (default: required)")
+                   .into(&cli::ProjectFieldsAddArgs::empty_allowed))
           .arg(text_option("create_type", "create-type", "CREATE_TYPE",
                            "Create the instance-level field first when no field of that name exists, using this "
-                           "YouTrack field type (e.g. \"enum[1]\", \"state[1]\", \"integer\")"))
-          .arg(json_flag(kConfirmationJson)));
+                           "YouTrack field type (e.g. \"enum[1]\", \"state[1]\", \"integer\")")
+                   .into(&cli::ProjectFieldsAddArgs::create_type))
+          .arg(json_flag(kConfirmationJson).into(&cli::ProjectFieldsAddArgs::json)));
   cmd.subcommand(grammar::Command("remove")
                      .about("Detach a custom field from a project")
-                     .arg(short_name_positional())
-                     .arg(text_option("field", "field", "FIELD", "Name of the attached field to detach").required())
-                     .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt"))
-                     .arg(json_flag(kConfirmationJson)));
+                     .arg(short_name_positional().into(&cli::ProjectFieldsRemoveArgs::short_name))
+                     .arg(text_option("field", "field", "FIELD", "Name of the attached field to detach")
+                              .required()
+                              .into(&cli::ProjectFieldsRemoveArgs::field))
+                     .arg(Arg("yes")
+                              .long_name("yes")
+                              .flag()
+                              .help("Skip the confirmation prompt")
+                              .into(&cli::ProjectFieldsRemoveArgs::yes))
+                     .arg(json_flag(kConfirmationJson).into(&cli::ProjectFieldsRemoveArgs::json)));
   // `project fields ABC` lists, like `project fields list ABC`; the two forms do not mix.
   cmd.args_conflict_with_subcommands();
+  cmd.subcommands_into(&cli::ProjectFieldsArgs::command);
   return cmd;
-}
-
-Result<cli::ProjectFieldsArgs> from_matches(const grammar::Matches& matches) {
-  cli::ProjectFieldsArgs out;
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) {
-    ORVANE_TRY_ASSIGN(out.short_name, matches.get_one("short_name"));
-    ORVANE_TRY_ASSIGN(out.json, matches.get_flag("json"));
-    return out;
-  }
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::ProjectFieldsListArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    out.command = args;
-  } else if (which == "add") {
-    cli::ProjectFieldsAddArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.field, sub->get_required("field"));
-    ORVANE_TRY_ASSIGN(args.bundle, sub->get_one("bundle"));
-    ORVANE_TRY_ASSIGN(args.empty_allowed, sub->get_flag("empty_allowed"));
-    ORVANE_TRY_ASSIGN(args.create_type, sub->get_one("create_type"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    out.command = args;
-  } else if (which == "remove") {
-    cli::ProjectFieldsRemoveArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.field, sub->get_required("field"));
-    ORVANE_TRY_ASSIGN(args.yes, sub->get_flag("yes"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    out.command = args;
-  } else {
-    return fail(grammar::missing_subcommand_error());
-  }
-  return out;
 }
 
 Status run(const cli::ProjectFieldsArgs& args, const config::Config& config, cli::Context& ctx) {

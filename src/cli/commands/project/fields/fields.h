@@ -51,7 +51,6 @@ struct ProjectFieldsArgs {
 namespace orvane::commands::project::fields {
 
 grammar::Command command();
-Result<cli::ProjectFieldsArgs> from_matches(const grammar::Matches& matches);
 
 // The bare form lists, like `list`.
 Status run(const cli::ProjectFieldsArgs& args, const config::Config& config, cli::Context& ctx);

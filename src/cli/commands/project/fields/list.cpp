@@ -13,7 +13,7 @@
 namespace orvane::commands::project::fields {
 
 Status list(const cli::ProjectFieldsListArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attached, in_context(api::list_project_custom_fields(client, args.short_name),
                                               fmt::format("list custom fields for {}", args.short_name)));
   if (args.json) {

@@ -7,7 +7,6 @@
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
-#include "cli/runtime.h"
 #include "client/api/project_fields.h"
 
 namespace orvane::commands::project::fields {
@@ -19,9 +18,9 @@ Result<bool> confirmed(const cli::ProjectFieldsRemoveArgs& args, cli::Context& c
 }
 
 Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("detach field '{}' from {}", args.field, args.short_name);
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     ORVANE_TRY_ASSIGN(auto resolved,
                       in_context(api::resolve_project_custom_field(client, args.short_name, args.field), context));
     return emit_dry_run_mutation_with(args.json, "fields-remove", args.short_name,
@@ -35,18 +34,14 @@ Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& co
 
   ORVANE_TRY_ASSIGN(auto removed,
                     in_context(api::detach_project_custom_field(client, args.short_name, args.field), context));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = args.short_name;
-    out["action"] = "fields-remove";
-    out["field"] = removed.name;
-    out["id"] = removed.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Detached field {} from {}.\n", removed.name, args.short_name);
-  }
+  ctx.report(args.json,
+             {{"project", args.short_name},
+              {"action", "fields-remove"},
+              {"field", removed.name},
+              {"id", removed.id},
+              {"dry_run", false},
+              {"ok", true}},
+             fmt::format("Detached field {} from {}.", removed.name, args.short_name));
   return {};
 }
 

@@ -7,12 +7,11 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/team/team.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 
 namespace orvane::commands::project::team {
 
 Status list(const cli::ProjectTeamListArgs& args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto project_team, in_context(api::get_project_team(client, args.short_name),
                                                   fmt::format("read the team of {}", args.short_name)));
   ORVANE_TRY_ASSIGN(auto assignments, in_context(api::list_project_assigned_roles(client, args.short_name),
@@ -32,7 +31,7 @@ Status list(const cli::ProjectTeamListArgs& args, const config::Config& config, 
     return {};
   }
 
-  const bool quiet = runtime::is_quiet();
+  const bool quiet = ctx.quiet();
   if (!quiet)
     ctx.out << fmt::format("Team: {} (users: {}, direct: {}, groups: {})\n", project_team.name,
                            project_team.users.size(), project_team.ownUsers.size(), project_team.groups.size());

@@ -7,25 +7,24 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 
 namespace orvane::commands::project::team {
 
 Status remove(const cli::ProjectTeamMemberArgs& args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(api::TeamMember who, member(args.user, args.group));
   const std::string text = who.describe();
-  if (runtime::is_dry_run())
+  if (ctx.dry_run())
     return emit_dry_run_mutation_with(args.json, "team-remove", args.short_name,
                                       fmt::format("POST /api/admin/projects/<{}>/team ({}, remove {})",
                                                   args.short_name, who.is_group() ? "groups" : "ownUsers", text),
                                       membership_payload(who), std::nullopt, ctx);
 
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::from_config(config));
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto project_team, in_context(api::remove_project_team_member(client, args.short_name, who),
                                                   fmt::format("remove {} from the {} team", text, args.short_name)));
   if (args.json) {
     print_json(ctx, record::to_value(project_team));
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Removed {} from the {} team.\n", text, args.short_name);
   }
   return {};

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/table.h"
 
 namespace orvane::commands::project::team {
@@ -14,10 +15,8 @@ namespace {
 
 constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
 
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
-
 // --user and --group: exactly one of them, enforced by the rules on --user.
+template <class T>
 grammar::Command with_member(grammar::Command cmd) {
   return std::move(cmd)
       .arg(Arg("user")
@@ -25,42 +24,32 @@ grammar::Command with_member(grammar::Command cmd) {
                .value_name("USER")
                .help("Login of the user to act on")
                .conflicts_with("group")
-               .required_unless("group"))
-      .arg(Arg("group").long_name("group").value_name("GROUP").help("Name of the group to act on"));
+               .required_unless("group")
+               .into(&T::user))
+      .arg(Arg("group").long_name("group").value_name("GROUP").help("Name of the group to act on").into(&T::group));
+}
+
+template <class T>
+grammar::Command team_command(std::string name, std::string about) {
+  return with_member<T>(
+      grammar::Command(std::move(name)).about(std::move(about)).arg(short_name_positional().into(&T::short_name)));
 }
 
 grammar::Command member_command(std::string name, std::string about) {
-  return with_member(grammar::Command(std::move(name)).about(std::move(about)).arg(short_name_positional()))
-      .arg(json_flag(kConfirmationJson));
+  using M = cli::ProjectTeamMemberArgs;
+  return team_command<M>(std::move(name), std::move(about)).arg(json_flag(kConfirmationJson).into(&M::json));
 }
 
 grammar::Command role_command(std::string name, std::string about) {
-  return with_member(grammar::Command(std::move(name)).about(std::move(about)).arg(short_name_positional()))
+  using R = cli::ProjectTeamRoleArgs;
+  return team_command<R>(std::move(name), std::move(about))
       .arg(Arg("role")
                .long_name("role")
                .value_name("ROLE")
                .required()
-               .help("Role name, as shown by `project team list` (e.g. \"Contributor\")"))
-      .arg(json_flag(kConfirmationJson));
-}
-
-Result<cli::ProjectTeamMemberArgs> member_args(const grammar::Matches& m) {
-  cli::ProjectTeamMemberArgs args;
-  ORVANE_TRY_ASSIGN(args.short_name, m.get_required("short_name"));
-  ORVANE_TRY_ASSIGN(args.user, m.get_one("user"));
-  ORVANE_TRY_ASSIGN(args.group, m.get_one("group"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
-}
-
-Result<cli::ProjectTeamRoleArgs> role_args(const grammar::Matches& m) {
-  cli::ProjectTeamRoleArgs args;
-  ORVANE_TRY_ASSIGN(args.short_name, m.get_required("short_name"));
-  ORVANE_TRY_ASSIGN(args.user, m.get_one("user"));
-  ORVANE_TRY_ASSIGN(args.group, m.get_one("group"));
-  ORVANE_TRY_ASSIGN(args.role, m.get_required("role"));
-  ORVANE_TRY_ASSIGN(args.json, m.get_flag("json"));
-  return args;
+               .help("Role name, as shown by `project team list` (e.g. \"Contributor\")")
+               .into(&R::role))
+      .arg(json_flag(kConfirmationJson).into(&R::json));
 }
 
 }  // namespace
@@ -70,10 +59,13 @@ grammar::Command command() {
   cmd.about("Read who has access to a project and manage its team and roles");
   cmd.subcommand(grammar::Command("list")
                      .about("List the project team (member users and groups) with their roles")
-                     .arg(short_name_positional())
-                     .arg(Arg("all").long_name("all").flag().help(
-                         "Also list non-member holders of project-scoped roles (Other People with Access)"))
-                     .arg(json_flag("Emit JSON instead of a table")));
+                     .arg(short_name_positional().into(&cli::ProjectTeamListArgs::short_name))
+                     .arg(Arg("all")
+                              .long_name("all")
+                              .flag()
+                              .help("Also list non-member holders of project-scoped roles (Other People with Access)")
+                              .into(&cli::ProjectTeamListArgs::all))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectTeamListArgs::json)));
   cmd.subcommand(member_command("add", "Add a user or a group to the project team"));
   cmd.subcommand(member_command("remove", "Remove a user or a group from the project team"));
   cmd.subcommand(role_command("grant", "Grant a project-scoped role to a user or a group"));
@@ -82,53 +74,19 @@ grammar::Command command() {
   return cmd;
 }
 
-Result<cli::ProjectTeamCommands> from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::ProjectTeamListArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.all, sub->get_flag("all"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    ORVANE_TRY_ASSIGN(auto args, member_args(*sub));
-    return cli::ProjectTeamAdd{std::move(args)};
-  }
-  if (which == "remove") {
-    ORVANE_TRY_ASSIGN(auto args, member_args(*sub));
-    return cli::ProjectTeamRemove{std::move(args)};
-  }
-  if (which == "grant") {
-    ORVANE_TRY_ASSIGN(auto args, role_args(*sub));
-    return cli::ProjectTeamGrant{std::move(args)};
-  }
-  if (which == "revoke") {
-    ORVANE_TRY_ASSIGN(auto args, role_args(*sub));
-    return cli::ProjectTeamRevoke{std::move(args)};
-  }
-  return fail(grammar::missing_subcommand_error());
-}
-
 Status run(const cli::ProjectTeamCommands& command, const config::Config& config, cli::Context& ctx) {
-  return std::visit(
-      [&](const auto& c) -> Status {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cli::ProjectTeamListArgs>) {
-          return list(c, config, ctx);
-        } else if constexpr (std::is_same_v<C, cli::ProjectTeamAdd>) {
-          return add(c.args, config, ctx);
-        } else if constexpr (std::is_same_v<C, cli::ProjectTeamRemove>) {
-          return remove(c.args, config, ctx);
-        } else if constexpr (std::is_same_v<C, cli::ProjectTeamGrant>) {
-          return grant(c.args, config, ctx);
-        } else {
-          return revoke(c.args, config, ctx);
-        }
-      },
-      command);
+  switch (command.index()) {
+    case 0:
+      return list(std::get<0>(command), config, ctx);
+    case 1:
+      return add(std::get<1>(command), config, ctx);
+    case 2:
+      return remove(std::get<2>(command), config, ctx);
+    case 3:
+      return grant(std::get<3>(command), config, ctx);
+    default:
+      return revoke(std::get<4>(command), config, ctx);
+  }
 }
 
 Result<api::TeamMember> member(const std::optional<std::string>& user, const std::optional<std::string>& group) {

@@ -41,33 +41,16 @@ struct ProjectTeamRoleArgs {
   bool json = false;
   bool operator==(const ProjectTeamRoleArgs&) const = default;
 };
-// add/remove and grant/revoke share their records; the wrappers keep the
-// variant's alternatives distinct.
-struct ProjectTeamAdd {
-  ProjectTeamMemberArgs args;
-  bool operator==(const ProjectTeamAdd&) const = default;
-};
-struct ProjectTeamRemove {
-  ProjectTeamMemberArgs args;
-  bool operator==(const ProjectTeamRemove&) const = default;
-};
-struct ProjectTeamGrant {
-  ProjectTeamRoleArgs args;
-  bool operator==(const ProjectTeamGrant&) const = default;
-};
-struct ProjectTeamRevoke {
-  ProjectTeamRoleArgs args;
-  bool operator==(const ProjectTeamRevoke&) const = default;
-};
-using ProjectTeamCommands =
-    std::variant<ProjectTeamListArgs, ProjectTeamAdd, ProjectTeamRemove, ProjectTeamGrant, ProjectTeamRevoke>;
+// list, add, remove, grant, revoke: add/remove and grant/revoke share their
+// records, so the alternative's position names the sub-command.
+using ProjectTeamCommands = std::variant<ProjectTeamListArgs, ProjectTeamMemberArgs, ProjectTeamMemberArgs,
+                                         ProjectTeamRoleArgs, ProjectTeamRoleArgs>;
 
 }  // namespace orvane::cli
 
 namespace orvane::commands::project::team {
 
 grammar::Command command();
-Result<cli::ProjectTeamCommands> from_matches(const grammar::Matches& matches);
 
 // Builds its client only when it will talk to YouTrack: dry runs of the
 // writes make no request at all.

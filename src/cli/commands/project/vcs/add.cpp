@@ -7,14 +7,13 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/vcs.h"
 
 namespace orvane::commands::project {
 
 Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client, cli::Context& ctx) {
   const bool enabled = !args.disabled;
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     // Nothing is read, so the server is named by its URL, not its id.
     json::Json payload = json::Json::object();
     payload["$type"] = std::string(api::kNewVcsProcessorType);
@@ -36,7 +35,7 @@ Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client,
                                fmt::format("add VCS processor to {}", args.short_name)));
   if (args.json) {
     print_json(ctx, record::to_value(created));
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Added VCS processor {} ({}) to {}.\n", created.id, created.path, args.short_name);
   }
   return {};

@@ -6,13 +6,12 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/vcs.h"
 
 namespace orvane::commands::project {
 
 Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& client, cli::Context& ctx) {
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     return emit_dry_run_mutation_with(
         args.json, "vcs-delete", args.short_name,
         fmt::format("POST /api/admin/projects/<{}>/plugins/vcsIntegrationSettings (processors, remove id={})",
@@ -22,17 +21,10 @@ Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& c
 
   ORVANE_TRY(in_context(api::delete_project_vcs_processor(client, args.short_name, args.id),
                         fmt::format("delete VCS processor {} for {}", args.id, args.short_name)));
-  if (args.json) {
-    json::Json out = json::Json::object();
-    out["project"] = args.short_name;
-    out["action"] = "vcs-delete";
-    out["id"] = args.id;
-    out["dry_run"] = false;
-    out["ok"] = true;
-    print_json(ctx, out);
-  } else if (!runtime::is_quiet()) {
-    ctx.out << fmt::format("Deleted VCS processor {} from {}.\n", args.id, args.short_name);
-  }
+  ctx.report(
+      args.json,
+      {{"project", args.short_name}, {"action", "vcs-delete"}, {"id", args.id}, {"dry_run", false}, {"ok", true}},
+      fmt::format("Deleted VCS processor {} from {}.", args.id, args.short_name));
   return {};
 }
 

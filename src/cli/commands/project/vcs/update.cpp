@@ -7,13 +7,12 @@
 #include "cli/commands/common.h"
 #include "cli/commands/project/project.h"
 #include "cli/context.h"
-#include "cli/runtime.h"
 #include "client/api/vcs.h"
 
 namespace orvane::commands::project {
 
 Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& client, cli::Context& ctx) {
-  if (runtime::is_dry_run()) {
+  if (ctx.dry_run()) {
     json::Json payload = json::Json::object();
     if (args.enabled) payload["enabled"] = *args.enabled;
     if (args.path) payload["path"] = *args.path;
@@ -34,7 +33,7 @@ Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& c
                                fmt::format("update VCS processor {} for {}", args.id, args.short_name)));
   if (args.json) {
     print_json(ctx, record::to_value(updated));
-  } else if (!runtime::is_quiet()) {
+  } else if (!ctx.quiet()) {
     ctx.out << fmt::format("Updated VCS processor {} for {}.\n", updated.id, args.short_name);
   }
   return {};

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "cli/commands/shared_args.h"
+
 namespace orvane::commands::project {
 
 using grammar::Arg;
@@ -11,9 +13,7 @@ namespace {
 constexpr std::string_view kIdHelp = "Server-side processor id (from `vcs list`)";
 constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
 
-Arg short_name_positional() { return Arg("short_name").value_name("SHORT_NAME").required(); }
 Arg id_positional() { return Arg("id").value_name("ID").required().help(std::string(kIdHelp)); }
-Arg json_flag(std::string_view help) { return Arg("json").long_name("json").flag().help(std::string(help)); }
 Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help) {
   return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
 }
@@ -25,91 +25,55 @@ grammar::Command vcs_command() {
   cmd.about("Manage the VCS integration processors configured on a project");
   cmd.subcommand(grammar::Command("list")
                      .about("List VCS processors (id, server, path, enabled, type)")
-                     .arg(short_name_positional())
+                     .arg(short_name_positional().into(&cli::ProjectVcsListArgs::short_name))
                      .arg(Arg("enabled_only")
                               .long_name("enabled-only")
                               .flag()
-                              .help("Hide disabled processors (default: show all)"))
-                     .arg(json_flag("Emit JSON instead of a table")));
+                              .help("Hide disabled processors (default: show all)")
+                              .into(&cli::ProjectVcsListArgs::enabled_only))
+                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectVcsListArgs::json)));
   cmd.subcommand(grammar::Command("show")
                      .about("Show every setting of one processor by id")
-                     .arg(short_name_positional())
-                     .arg(id_positional())
-                     .arg(json_flag("Emit JSON instead of a key-value listing")));
+                     .arg(short_name_positional().into(&cli::ProjectVcsShowArgs::short_name))
+                     .arg(id_positional().into(&cli::ProjectVcsShowArgs::id))
+                     .arg(json_flag("Emit JSON instead of a key-value listing").into(&cli::ProjectVcsShowArgs::json)));
+  cmd.subcommand(grammar::Command("add")
+                     .about("Add a Gitea/Forgejo processor referencing an existing VCS server")
+                     .arg(short_name_positional().into(&cli::ProjectVcsAddArgs::short_name))
+                     .arg(text_option("server", "server", "SERVER", "URL of an existing globally-configured VCS server")
+                              .required()
+                              .into(&cli::ProjectVcsAddArgs::server))
+                     .arg(text_option("path", "path", "PATH", "Repository path (e.g. owner/repo)")
+                              .required()
+                              .into(&cli::ProjectVcsAddArgs::path))
+                     .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC",
+                                      "Branch specification (e.g. \"+:refs/heads/*\")")
+                              .into(&cli::ProjectVcsAddArgs::branch_spec))
+                     .arg(Arg("disabled")
+                              .long_name("disabled")
+                              .flag()
+                              .help("Create the processor disabled (default: enabled)")
+                              .into(&cli::ProjectVcsAddArgs::disabled))
+                     .arg(json_flag(kConfirmationJson).into(&cli::ProjectVcsAddArgs::json)));
   cmd.subcommand(
-      grammar::Command("add")
-          .about("Add a Gitea/Forgejo processor referencing an existing VCS server")
-          .arg(short_name_positional())
-          .arg(text_option("server", "server", "SERVER", "URL of an existing globally-configured VCS server").required())
-          .arg(text_option("path", "path", "PATH", "Repository path (e.g. owner/repo)").required())
-          .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC",
-                           "Branch specification (e.g. \"+:refs/heads/*\")"))
-          .arg(Arg("disabled").long_name("disabled").flag().help("Create the processor disabled (default: enabled)"))
-          .arg(json_flag(kConfirmationJson)));
-  cmd.subcommand(grammar::Command("update")
-                     .about("Update a processor's enabled / path / branch spec")
-                     .arg(short_name_positional())
-                     .arg(id_positional())
-                     .arg(text_option("enabled", "enabled", "ENABLED", "Toggle whether the processor is enabled")
-                              .boolean())
-                     .arg(text_option("path", "path", "PATH", "New repository path"))
-                     .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC", "New branch specification"))
-                     .arg(json_flag(kConfirmationJson)));
+      grammar::Command("update")
+          .about("Update a processor's enabled / path / branch spec")
+          .arg(short_name_positional().into(&cli::ProjectVcsUpdateArgs::short_name))
+          .arg(id_positional().into(&cli::ProjectVcsUpdateArgs::id))
+          .arg(text_option("enabled", "enabled", "ENABLED", "Toggle whether the processor is enabled")
+                   .boolean()
+                   .into(&cli::ProjectVcsUpdateArgs::enabled))
+          .arg(text_option("path", "path", "PATH", "New repository path").into(&cli::ProjectVcsUpdateArgs::path))
+          .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC", "New branch specification")
+                   .into(&cli::ProjectVcsUpdateArgs::branch_spec))
+          .arg(json_flag(kConfirmationJson).into(&cli::ProjectVcsUpdateArgs::json)));
   cmd.subcommand(grammar::Command("delete")
                      .about("Delete a processor by id")
-                     .arg(short_name_positional())
-                     .arg(id_positional())
-                     .arg(json_flag(kConfirmationJson)));
+                     .arg(short_name_positional().into(&cli::ProjectVcsDeleteArgs::short_name))
+                     .arg(id_positional().into(&cli::ProjectVcsDeleteArgs::id))
+                     .arg(json_flag(kConfirmationJson).into(&cli::ProjectVcsDeleteArgs::json)));
   cmd.subcommand_required().help_when_empty();
   return cmd;
-}
-
-Result<cli::ProjectVcsCommands> vcs_from_matches(const grammar::Matches& matches) {
-  const grammar::Matches* sub = matches.subcommand();
-  if (sub == nullptr) return fail(grammar::missing_subcommand_error());
-  const std::string& which = matches.subcommand_name();
-  if (which == "list") {
-    cli::ProjectVcsListArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.enabled_only, sub->get_flag("enabled_only"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "show") {
-    cli::ProjectVcsShowArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "add") {
-    cli::ProjectVcsAddArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.server, sub->get_required("server"));
-    ORVANE_TRY_ASSIGN(args.path, sub->get_required("path"));
-    ORVANE_TRY_ASSIGN(args.branch_spec, sub->get_one("branch_spec"));
-    ORVANE_TRY_ASSIGN(args.disabled, sub->get_flag("disabled"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "update") {
-    cli::ProjectVcsUpdateArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
-    ORVANE_TRY_ASSIGN(args.enabled, sub->get_bool("enabled"));
-    ORVANE_TRY_ASSIGN(args.path, sub->get_one("path"));
-    ORVANE_TRY_ASSIGN(args.branch_spec, sub->get_one("branch_spec"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  if (which == "delete") {
-    cli::ProjectVcsDeleteArgs args;
-    ORVANE_TRY_ASSIGN(args.short_name, sub->get_required("short_name"));
-    ORVANE_TRY_ASSIGN(args.id, sub->get_required("id"));
-    ORVANE_TRY_ASSIGN(args.json, sub->get_flag("json"));
-    return args;
-  }
-  return fail(grammar::missing_subcommand_error());
 }
 
 Status vcs_run(const cli::ProjectVcsCommands& command, const client::Client& client, cli::Context& ctx) {

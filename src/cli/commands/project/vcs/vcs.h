@@ -62,7 +62,6 @@ namespace orvane::commands::project {
 
 // The `vcs` group's grammar and the record of a parsed `vcs` command line.
 grammar::Command vcs_command();
-Result<cli::ProjectVcsCommands> vcs_from_matches(const grammar::Matches& matches);
 
 Status vcs_run(const cli::ProjectVcsCommands& command, const client::Client& client, cli::Context& ctx);
 Status vcs_list(const cli::ProjectVcsListArgs& args, const client::Client& client, cli::Context& ctx);
