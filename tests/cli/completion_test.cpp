@@ -44,6 +44,17 @@ struct ShellCommand {
 
 bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
 
+// The words a shell offered, one a line (a tab may start the word's description), sorted.
+std::vector<std::string> offered_words(const std::string& out) {
+  std::vector<std::string> offered;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) offered.push_back(line.substr(0, line.find('\t')));
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+const std::vector<std::string> kIssueSetCommands{"set-estimation", "set-field", "set-state"};
+
 class CompletionTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const std::string& name, const std::string& text) {
@@ -142,12 +153,17 @@ TEST_F(CompletionTest, ShellsCompleteTheIssueSetCommands) {
     std::snprintf(command, sizeof command, c.command, path.c_str());
     Ran r = sh(command);
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<std::string> offered;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) offered.push_back(line.substr(0, line.find('\t')));
-    std::sort(offered.begin(), offered.end());
-    EXPECT_EQ(offered, (std::vector<std::string>{"set-estimation", "set-field", "set-state"}));
+    EXPECT_EQ(offered_words(r.out), kIssueSetCommands);
   }
+}
+
+// zsh's completion system only runs inside its line editor, so the built program's
+// script is sourced in an interactive zsh on a pseudo-terminal and a Tab is typed.
+TEST_F(CompletionTest, ZshOnATerminalCompletesTheIssueSetCommands) {
+  if (!have("zsh")) GTEST_SKIP() << "zsh is not installed; scripts/install-deps installs it";
+  Ran r = sh("zsh -f '" ORVANE_ZSH_COMPLETE "' '" ORVANE_BINARY "' '" + dir_.string() + "' 'orvane issue set-' 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(offered_words(r.out), kIssueSetCommands);
 }
 
 }  // namespace
