@@ -23,6 +23,10 @@ class Client;
 }
 namespace orvane::config {
 struct Config;
+struct ActiveConfig;
+}
+namespace orvane::instances {
+struct Environment;
 }
 
 namespace orvane::cli {
@@ -57,7 +61,11 @@ struct Context {
   std::size_t width = 80;
   Clock clock{};
   Environment env{};
-  std::filesystem::path home{};
+  // HOME as the process has it: none when unset, and kept when empty.
+  std::optional<std::filesystem::path> home{};
+  // The global --config and --instance, their variables already applied.
+  std::optional<std::filesystem::path> config_path{};
+  std::optional<std::string> instance{};
   // The asynchronous runtime commands await operations on; null where a
   // command needs none (most tests).
   AsyncRuntime* runtime = nullptr;
@@ -66,6 +74,12 @@ struct Context {
   // The client client() built, shared by the copies of this context.
   std::shared_ptr<std::shared_ptr<const client::Client>> built_client = std::make_shared<std::shared_ptr<const client::Client>>();
 
+  // What the instance store reads: this home, XDG_CONFIG_HOME and
+  // ORVANE_CLI_INSTANCE.
+  instances::Environment store_environment() const;
+  // The configuration named by config_path and instance; the store's errors
+  // unchanged.
+  Result<config::ActiveConfig> active_config() const;
   // The client of the active configuration `active`, built on first use
   // and kept for the rest of the command; its error unchanged.
   Result<std::reference_wrapper<const client::Client>> client(const config::Config& active);

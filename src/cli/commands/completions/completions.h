@@ -31,8 +31,7 @@ struct Family {
   using Args = cli::CompletionsArgs;
   static constexpr std::string_view name = "completions";
   static grammar::Command command();
-  static Status run(Args args, const std::optional<std::filesystem::path>& config,
-                    const std::optional<std::string>& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx) { return completions::run(args, ctx); }
 };
 
 }  // namespace orvane::commands::completions
