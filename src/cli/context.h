@@ -1,7 +1,9 @@
 // What a command needs from the world outside its arguments: the standard
 // streams and whether they are terminals, the terminal width, the clock, the
-// environment and the home directory. The process builds one over the real
-// streams; tests build one over string streams and run commands in process.
+// environment and the home directory, and the global --config and --instance.
+// It is the one place the command line reads the process environment. The
+// process builds one over the real streams; tests build one over string
+// streams and run commands in process.
 #pragma once
 
 #include <chrono>

@@ -2,9 +2,7 @@
 // failures turned into reportable errors, and the two output forms.
 #pragma once
 
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 

@@ -1,9 +1,6 @@
 // `completions SHELL`: the completion script of the whole grammar.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/error.h"

@@ -26,8 +26,6 @@ struct McpStdioArgs {
 };
 using McpCommands = std::variant<McpServeArgs, McpStdioArgs>;
 
-class Environment;
-
 }  // namespace orvane::cli
 
 namespace orvane::commands::mcp_cmd {
