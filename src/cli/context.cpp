@@ -1,13 +1,11 @@
 #include "cli/context.h"
 
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
-#include <vector>
 
 #include "cli/runtime.h"
 #include "client/client.h"
@@ -27,16 +25,6 @@ std::size_t terminal_width(const Environment& env) {
     if (ec == std::errc() && p == cols->data() + cols->size() && n > 0) return n;
   }
   return kDefaultWidth;
-}
-
-std::filesystem::path home_directory(const Environment& env) {
-  if (auto home = env.get("HOME"); home && !home->empty()) return *home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
 }
 
 }  // namespace
@@ -79,6 +67,17 @@ void Context::report(bool as_json, const json::Json& envelope, std::string_view 
   }
 }
 
+instances::Environment Context::store_environment() const {
+  std::optional<std::filesystem::path> xdg;
+  if (auto value = env.get("XDG_CONFIG_HOME")) xdg = std::move(*value);
+  return {.home = home, .xdg_config_home = std::move(xdg), .instance = env.get("ORVANE_CLI_INSTANCE")};
+}
+
+Result<config::ActiveConfig> Context::active_config() const {
+  return config::Config::load_active(config_path, instance ? std::optional<std::string_view>(*instance) : std::nullopt,
+                                     store_environment());
+}
+
 Result<std::reference_wrapper<const client::Client>> Context::client(const config::Config& active) {
   std::shared_ptr<const client::Client>& slot = *built_client;
   if (!slot) {
@@ -117,7 +116,7 @@ Context process_context(AsyncRuntime* runtime) {
       .width = out_tty ? terminal_width(env) : kDefaultWidth,
       .clock = [] { return std::chrono::system_clock::now(); },
       .env = env,
-      .home = home_directory(env),
+      .home = env.get("HOME"),
       .runtime = runtime,
   };
 }

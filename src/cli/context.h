@@ -1,7 +1,9 @@
 // What a command needs from the world outside its arguments: the standard
 // streams and whether they are terminals, the terminal width, the clock, the
-// environment and the home directory. The process builds one over the real
-// streams; tests build one over string streams and run commands in process.
+// environment and the home directory, and the global --config and --instance.
+// It is the one place the command line reads the process environment. The
+// process builds one over the real streams; tests build one over string
+// streams and run commands in process.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,10 @@ class Client;
 }
 namespace orvane::config {
 struct Config;
+struct ActiveConfig;
+}
+namespace orvane::instances {
+struct Environment;
 }
 
 namespace orvane::cli {
@@ -57,7 +63,11 @@ struct Context {
   std::size_t width = 80;
   Clock clock{};
   Environment env{};
-  std::filesystem::path home{};
+  // HOME as the process has it: none when unset, and kept when empty.
+  std::optional<std::filesystem::path> home{};
+  // The global --config and --instance, their variables already applied.
+  std::optional<std::filesystem::path> config_path{};
+  std::optional<std::string> instance{};
   // The asynchronous runtime commands await operations on; null where a
   // command needs none (most tests).
   AsyncRuntime* runtime = nullptr;
@@ -66,6 +76,12 @@ struct Context {
   // The client client() built, shared by the copies of this context.
   std::shared_ptr<std::shared_ptr<const client::Client>> built_client = std::make_shared<std::shared_ptr<const client::Client>>();
 
+  // What the instance store reads: this home, XDG_CONFIG_HOME and
+  // ORVANE_CLI_INSTANCE.
+  instances::Environment store_environment() const;
+  // The configuration named by config_path and instance; the store's errors
+  // unchanged.
+  Result<config::ActiveConfig> active_config() const;
   // The client of the active configuration `active`, built on first use
   // and kept for the rest of the command; its error unchanged.
   Result<std::reference_wrapper<const client::Client>> client(const config::Config& active);

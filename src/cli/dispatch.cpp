@@ -20,15 +20,13 @@ struct FamilyOf<Args, cli::FamilyList<>> {
 }  // namespace
 
 Status dispatch(cli::Cli cli, cli::Context& ctx) {
-  // The configuration path and instance name stay alive here until the
-  // command has finished; the families borrow them.
-  const auto config = std::move(cli.config);
-  const auto instance = std::move(cli.instance);
+  ctx.config_path = std::move(cli.config);
+  ctx.instance = std::move(cli.instance);
   return std::visit(
       [&](auto&& args) -> Status {
         using Args = std::decay_t<decltype(args)>;
         using Family = typename FamilyOf<Args, cli::Families>::type;
-        return Family::run(std::move(args), config, instance, ctx);
+        return Family::run(std::move(args), ctx);
       },
       std::move(cli.command));
 }

@@ -7,8 +7,8 @@
 //   static constexpr std::string_view name;    the command word
 //   static grammar::Command command();         its grammar sub-tree
 //   static Result<Args> from_matches(const grammar::Matches&);
-//   static Status run(Args, const std::optional<std::filesystem::path>& config,
-//                     const std::optional<std::string>& instance, cli::Context&);
+//   static Status run(Args, cli::Context&);      the global --config and
+//                                                --instance are the context's
 #pragma once
 
 #include "cli/commands/article/article.h"

@@ -76,14 +76,15 @@ Result<Config> Config::load_or_default(const stdfs::path& path) {
 }
 
 Result<ActiveConfig> Config::load_active(const std::optional<stdfs::path>& explicit_file,
-                                         std::optional<std::string_view> instance) {
+                                         std::optional<std::string_view> instance,
+                                         const instances::Environment& env) {
   if (explicit_file) {
     ORVANE_TRY_ASSIGN(Config config, load(*explicit_file));
     return ActiveConfig{std::move(config), ConfigSource::File{*explicit_file}};
   }
-  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir());
+  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir(env));
   instances::Instances store(dir);
-  ORVANE_TRY_ASSIGN(std::string name, store.resolve(instance));
+  ORVANE_TRY_ASSIGN(std::string name, store.resolve(instance, env));
   const stdfs::path path = store.instance_path(name);
   auto config = load(path);
   if (!config)
@@ -98,11 +99,11 @@ Status Config::save(const stdfs::path& path) const {
   return instances::write_secure(path, content.expose());
 }
 
-Status Config::save_to(const ConfigSource& source) const {
+Status Config::save_to(const ConfigSource& source, const instances::Environment& env) const {
   if (const auto* f = source.file()) return save(f->path);
   const auto& name = source.instance()->name;
   ORVANE_TRY(instances::check_name_is_path_safe(name));
-  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir());
+  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir(env));
   return save(instances::Instances(dir).instance_path(name));
 }
 

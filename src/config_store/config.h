@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/secret.h"
+#include "config_store/instances.h"
 
 namespace orvane::config {
 
@@ -48,10 +49,12 @@ struct Config {
   // The explicit file when given (the store is not consulted), else the
   // instance named by `instance`, ORVANE_CLI_INSTANCE or the default pointer.
   static Result<ActiveConfig> load_active(const std::optional<std::filesystem::path>& explicit_file,
-                                          std::optional<std::string_view> instance);
+                                          std::optional<std::string_view> instance,
+                                          const instances::Environment& env);
 
   Status save(const std::filesystem::path& path) const;
-  Status save_to(const ConfigSource& source) const;
+  // A named instance's file is found in the store again, through `env`.
+  Status save_to(const ConfigSource& source, const instances::Environment& env) const;
   Status set_value(std::string_view key, std::string_view value);
 
   // The YAML text written by save(); also what `config view` shows.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 #include "base/fs.h"
@@ -34,22 +33,16 @@ std::string printable(std::string_view name) {
   return out;
 }
 
-std::optional<std::string> env_utf8(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
-Result<stdfs::path> xdg_config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') return stdfs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr) return stdfs::path(home) / ".config";
+Result<stdfs::path> xdg_config_home(const Environment& env) {
+  if (env.xdg_config_home && !env.xdg_config_home->empty()) return *env.xdg_config_home;
+  if (env.home) return *env.home / ".config";
   return fail("HOME not set");
 }
 
-Result<stdfs::path> store_dir() {
-  ORVANE_TRY_ASSIGN(stdfs::path home, xdg_config_home());
+Result<stdfs::path> store_dir(const Environment& env) {
+  ORVANE_TRY_ASSIGN(stdfs::path home, xdg_config_home(env));
   return home / kStoreDirName;
 }
 
@@ -121,8 +114,8 @@ Status write_secure(const stdfs::path& path, std::string_view content) {
   return {};
 }
 
-Result<Instances> Instances::on_disk() {
-  ORVANE_TRY_ASSIGN(stdfs::path dir, store_dir());
+Result<Instances> Instances::on_disk(const Environment& env) {
+  ORVANE_TRY_ASSIGN(stdfs::path dir, store_dir(env));
   return Instances(std::move(dir));
 }
 
@@ -191,9 +184,10 @@ Status Instances::remove(std::string_view name) const {
   return {};
 }
 
-Result<std::string> Instances::resolve(std::optional<std::string_view> option) const {
+Result<std::string> Instances::resolve(std::optional<std::string_view> option, const Environment& env) const {
   ORVANE_TRY_ASSIGN(std::optional<std::string> pointer, read_default_pointer());
-  std::optional<std::string> environment = env_utf8("ORVANE_CLI_INSTANCE");
+  std::optional<std::string> environment =
+      env.instance && text::is_valid_utf8(*env.instance) ? env.instance : std::nullopt;
   auto opt_view = [](const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
   };

@@ -12,11 +12,19 @@
 
 namespace orvane::instances {
 
+// The variables the store depends on, as the caller read them (raw bytes;
+// none when unset), so that the store itself never reads the process.
+struct Environment {
+  std::optional<std::filesystem::path> home;             // HOME
+  std::optional<std::filesystem::path> xdg_config_home;  // XDG_CONFIG_HOME
+  std::optional<std::string> instance;                   // ORVANE_CLI_INSTANCE
+};
+
 // The configuration home: XDG_CONFIG_HOME when set and not empty, else $HOME/.config.
-Result<std::filesystem::path> xdg_config_home();
+Result<std::filesystem::path> xdg_config_home(const Environment& env);
 
 // The store directory inside the configuration home.
-Result<std::filesystem::path> store_dir();
+Result<std::filesystem::path> store_dir(const Environment& env);
 
 // The name rule: a lower-case ASCII letter, then lower-case letters, digits and '-'.
 Status validate_instance_name(std::string_view name);
@@ -47,7 +55,7 @@ class Instances {
  public:
   explicit Instances(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-  static Result<Instances> on_disk();
+  static Result<Instances> on_disk(const Environment& env);
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path instance_path(std::string_view name) const;
@@ -59,7 +67,8 @@ class Instances {
   Result<std::vector<std::string>> list() const;
   // Named remove() because `delete` is a keyword.
   Status remove(std::string_view name) const;
-  Result<std::string> resolve(std::optional<std::string_view> option) const;
+  // The option, else the environment's instance, else the default pointer.
+  Result<std::string> resolve(std::optional<std::string_view> option, const Environment& env) const;
 
  private:
   std::filesystem::path dir_;

@@ -76,14 +76,14 @@ TEST(ConfigTest, ExplicitFileNeverReadsTheStore) {
   testing::TempHome home;
   home.write(".config/orvane-cli/config.yml", "[corrupt\n");
   auto missing = home.path() / "nope.yml";
-  auto r = Config::load_active(missing, "prod");
+  auto r = Config::load_active(missing, "prod", home.store_environment());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "config file not found at " + missing.string() + ", please run 'orvane auth login --base-url <url>'");
   EXPECT_EQ(r.error().causes(), std::vector<std::string>{"No such file or directory"});
 
   home.write("mine.yml", "url: u\ntoken: t\n");
-  auto ok = Config::load_active(home.path() / "mine.yml", std::nullopt);
+  auto ok = Config::load_active(home.path() / "mine.yml", std::nullopt, home.store_environment());
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->source.label(), (home.path() / "mine.yml").string());
 }
@@ -92,17 +92,17 @@ TEST(ConfigTest, ActiveInstance) {
   testing::TempHome home;
   home.write(".config/orvane-cli/config.yml", "default: prod\n");
   home.write(".config/orvane-cli/config-prod.yml", "url: https://p.example\ntoken: t\n");
-  auto r = Config::load_active(std::nullopt, std::nullopt);
+  auto r = Config::load_active(std::nullopt, std::nullopt, home.store_environment());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->config.url, "https://p.example");
   EXPECT_EQ(r->source.label(), "instance 'prod'");
 
   // Saving back goes to the instance file.
   ASSERT_TRUE(r->config.set_value("board", "B"));
-  ASSERT_TRUE(r->config.save_to(r->source));
+  ASSERT_TRUE(r->config.save_to(r->source, home.store_environment()));
   EXPECT_EQ(home.read(".config/orvane-cli/config-prod.yml"), "url: https://p.example\ntoken: t\nboard_name: B\n");
 
-  auto missing = Config::load_active(std::nullopt, "staging");
+  auto missing = Config::load_active(std::nullopt, "staging", home.store_environment());
   ASSERT_FALSE(missing);
   auto path = (home.store() / "config-staging.yml").string();
   EXPECT_EQ(missing.error().chain(),
@@ -114,10 +114,10 @@ TEST(ConfigTest, ActiveInstance) {
 TEST(ConfigTest, UnsafeInstanceNameTouchesNoFile) {
   testing::TempHome home;
   home.write("x.yml", "url: outside\ntoken: t\n");
-  auto r = Config::load_active(std::nullopt, "../x");
+  auto r = Config::load_active(std::nullopt, "../x", home.store_environment());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("cannot be used in a file name"), std::string::npos);
-  EXPECT_FALSE(Config{}.save_to(ConfigSource::Instance{"../../x"}));
+  EXPECT_FALSE(Config{}.save_to(ConfigSource::Instance{"../../x"}, home.store_environment()));
   EXPECT_EQ(home.read("x.yml"), "url: outside\ntoken: t\n");
   EXPECT_FALSE(std::filesystem::exists(home.store()));
 }

@@ -127,9 +127,10 @@ TEST(InstancesTest, ResolveOrder) {
   };
   for (const auto& c : cases) {
     testing::TempHome home;
-    if (c.environment) home.set_env("ORVANE_CLI_INSTANCE", *c.environment);
     if (c.pointer) home.write(".config/orvane-cli/config.yml", "default: " + *c.pointer + "\n");
-    auto r = Instances(home.store()).resolve(c.option ? std::optional<std::string_view>(*c.option) : std::nullopt);
+    auto r = Instances(home.store())
+                 .resolve(c.option ? std::optional<std::string_view>(*c.option) : std::nullopt,
+                          {.instance = c.environment});
     EXPECT_EQ(r ? *r : r.error().to_string(), c.result);
   }
 }
@@ -137,21 +138,22 @@ TEST(InstancesTest, ResolveOrder) {
 TEST(InstancesTest, CorruptPointerFailsEvenWithAnInstanceGiven) {
   testing::TempHome home;
   home.write(".config/orvane-cli/config.yml", "[unclosed\n");
-  auto r = Instances(home.store()).resolve("prod");
+  auto r = Instances(home.store()).resolve("prod", home.store_environment());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "parse " + (home.store() / "config.yml").string());
 }
 
 TEST(InstancesTest, ConfigHome) {
   testing::TempHome home;
-  EXPECT_EQ(xdg_config_home().value(), home.path() / ".config");
-  home.set_env("XDG_CONFIG_HOME", "rel/xdg ");
-  EXPECT_EQ(xdg_config_home().value(), "rel/xdg ");
-  home.set_env("XDG_CONFIG_HOME", "");
-  home.set_env("HOME", "");
-  EXPECT_EQ(xdg_config_home().value(), ".config");
-  home.set_env("HOME", std::nullopt);
-  EXPECT_EQ(xdg_config_home().error().message(), "HOME not set");
+  Environment env = home.store_environment();
+  EXPECT_EQ(xdg_config_home(env).value(), home.path() / ".config");
+  env.xdg_config_home = "rel/xdg ";
+  EXPECT_EQ(xdg_config_home(env).value(), "rel/xdg ");
+  env.xdg_config_home = "";
+  env.home = "";
+  EXPECT_EQ(xdg_config_home(env).value(), ".config");
+  env.home = std::nullopt;
+  EXPECT_EQ(xdg_config_home(env).error().message(), "HOME not set");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "cli/commands/mcp/mcp.h"
 #include "cli/context.h"
 #include "mcp/config.h"
@@ -56,12 +58,13 @@ TEST(McpStdioLauncher, CredentialSources) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempHome home;
-    commands::ConfigPath config;
+    cli::Context ctx{.out = std::cout, .err = std::cerr, .in = std::cin, .env = cli::Environment::fixed(c.env),
+                     .home = home.path()};
     if (c.config_file) {
       home.write("cfg.yml", *c.config_file);
-      config = home.path() / "cfg.yml";
+      ctx.config_path = home.path() / "cfg.yml";
     }
-    auto resolved = resolve_credentials(c.flag, config, std::nullopt, cli::Environment::fixed(c.env));
+    auto resolved = resolve_credentials(c.flag, ctx);
     if (!c.error.empty()) {
       ASSERT_FALSE(resolved.has_value());
       EXPECT_EQ(resolved.error().message(), c.error);

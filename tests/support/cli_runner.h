@@ -41,7 +41,7 @@ class CliRunner {
   std::map<std::string, std::string> env_;
   bool terminal_ = false;
   std::size_t width_ = 80;
-  std::filesystem::path home_;
+  std::optional<std::filesystem::path> home_;
   std::string input_;
   std::optional<std::chrono::system_clock::time_point> now_;
 };

@@ -11,10 +11,6 @@ TempHome::TempHome() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-home-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
-  set_env("HOME", root_.string());
-  set_env("XDG_CONFIG_HOME", std::nullopt);
-  set_env("ORVANE_CLI_INSTANCE", std::nullopt);
-  set_env("ORVANE_CLI_CONFIG", std::nullopt);
 }
 
 TempHome::~TempHome() {

@@ -1,12 +1,14 @@
-// A fresh temporary HOME for one test: HOME points at a new directory,
-// XDG_CONFIG_HOME and ORVANE_CLI_INSTANCE are unset, and everything is
-// restored and removed afterwards.
+// A fresh temporary home directory for one test, removed afterwards. The
+// instance store is pointed at it through store_environment(); the process
+// environment is left alone unless a test sets a variable itself.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "config_store/instances.h"
 
 namespace orvane::testing {
 
@@ -20,6 +22,8 @@ class TempHome {
   const std::filesystem::path& path() const { return root_; }
   // <home>/.config/orvane-cli
   std::filesystem::path store() const { return root_ / ".config" / "orvane-cli"; }
+  // HOME is this directory; XDG_CONFIG_HOME and ORVANE_CLI_INSTANCE are unset.
+  instances::Environment store_environment() const { return {.home = root_}; }
 
   // Sets (or, with nullopt, unsets) a variable until the end of the test.
   void set_env(const std::string& name, std::optional<std::string> value);

@@ -9,12 +9,8 @@
 
 namespace orvane::commands {
 
-Result<config::ActiveConfig> load_config(const ConfigPath& config, const InstanceName& instance) {
-  return config::Config::load_active(config, instance ? std::optional<std::string_view>(*instance) : std::nullopt);
-}
-
-Result<Connection> connect(cli::Context& ctx, const ConfigPath& config, const InstanceName& instance) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Result<Connection> connect(cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   ORVANE_TRY_ASSIGN(auto client, ctx.client(active.config));
   return Connection{std::move(active), client};
 }

@@ -2,9 +2,7 @@
 // failures turned into reportable errors, and the two output forms.
 #pragma once
 
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,19 +22,13 @@ struct Context;
 
 namespace orvane::commands {
 
-using ConfigPath = std::optional<std::filesystem::path>;
-using InstanceName = std::optional<std::string>;
-
 struct Connection {
   config::ActiveConfig active;
   std::reference_wrapper<const client::Client> client;  // the context's
 };
 
-// The active configuration; the store's errors unchanged.
-Result<config::ActiveConfig> load_config(const ConfigPath& config, const InstanceName& instance);
-
-// The active configuration and the context's client for it; their errors unchanged.
-Result<Connection> connect(cli::Context& ctx, const ConfigPath& config, const InstanceName& instance);
+// The context's active configuration and its client; their errors unchanged.
+Result<Connection> connect(cli::Context& ctx);
 
 // The operation's error as a report, under `phrase`.
 template <class T>

@@ -139,5 +139,20 @@ TEST_F(AuthTest, Verify) {
   EXPECT_THAT(run({"auth", "verify"}).err, HasSubstr("Error: verify token against /api/users/me\n"));
 }
 
+TEST_F(AuthTest, TheStoreIsWhereTheContextSays) {
+  home.write("xdg/orvane-cli/config-elsewhere.yml", "url: x\n");
+  home.write(store_file("config-here.yml"), "url: x\n");
+  auto xdg = CliRunner(std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (home.path() / "xdg").string()}}).home(home.path()).run({"auth", "list", "--json"});
+  EXPECT_EQ(xdg.out, "[\n  {\n    \"name\": \"elsewhere\",\n    \"default\": false\n  }\n]\n") << xdg.err;
+  EXPECT_THAT(auth({"list", "--json"}).out, HasSubstr("\"here\""));
+  // A blank --instance leaves the choice to the store, which reads the context's variable.
+  auto blank = CliRunner(std::map<std::string, std::string>{{"ORVANE_CLI_INSTANCE", "here"}}).home(home.path()).run({"--instance", " ", "config", "view"});
+  EXPECT_EQ(blank.out, "url: x\ntoken: \"\"\n") << blank.err;
+
+  auto homeless = CliRunner().run({"auth", "list"});
+  EXPECT_EQ(homeless.status, 1);
+  EXPECT_EQ(homeless.err, "Error: HOME not set\n");
+}
+
 }  // namespace
 }  // namespace orvane::testing

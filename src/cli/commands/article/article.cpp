@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/text.h"
 #include "cli/commands/shared_args.h"
+#include "cli/context.h"
 
 namespace orvane::commands::article {
 
@@ -143,8 +144,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Status Family::run(Args args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   const config::Config& cfg = active.config;
   return std::visit(
       [&](const auto& a) -> Status {

@@ -115,7 +115,7 @@ struct Family {
   static constexpr std::string_view name = "article";
   static grammar::Command command();
   // Loads the active configuration once, then runs the sub-command.
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::article

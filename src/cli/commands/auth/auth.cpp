@@ -43,12 +43,12 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
+Status Family::run(Args args, cli::Context& ctx) {
   return std::visit(
       [&](const auto& a) -> Status {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, cli::AuthLoginArgs>) {
-          return login(a, config, instance, ctx);
+          return login(a, ctx);
         } else if constexpr (std::is_same_v<A, cli::AuthListArgs>) {
           return list(a, ctx);
         } else if constexpr (std::is_same_v<A, cli::AuthUseArgs>) {
@@ -56,7 +56,7 @@ Status Family::run(Args args, const ConfigPath& config, const InstanceName& inst
         } else if constexpr (std::is_same_v<A, cli::AuthLogoutArgs>) {
           return logout(a, ctx);
         } else {
-          return verify(a, config, instance, ctx);
+          return verify(a, ctx);
         }
       },
       args);

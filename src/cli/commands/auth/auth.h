@@ -55,25 +55,22 @@ std::string normalize_base_url(std::string_view base_url);
 // One GET of /api/users/me with the token, never retried.
 Result<Me> verify_token(std::string_view base_url, std::string_view token);
 
-Result<LoginTarget> prepare_target(const ConfigPath& config, const InstanceName& instance,
-                                   std::string_view base_url);
+Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view base_url);
 
 // "login (Full Name)", or the bare login.
 std::string display_name(std::string_view login, const std::optional<std::string>& full_name);
 
-Status login(const cli::AuthLoginArgs& args, const ConfigPath& config, const InstanceName& instance,
-             cli::Context& ctx);
+Status login(const cli::AuthLoginArgs& args, cli::Context& ctx);
 Status list(const cli::AuthListArgs& args, cli::Context& ctx);
 Status use(const cli::AuthUseArgs& args, cli::Context& ctx);
 Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx);
-Status verify(const cli::AuthVerifyArgs& args, const ConfigPath& config, const InstanceName& instance,
-              cli::Context& ctx);
+Status verify(const cli::AuthVerifyArgs& args, cli::Context& ctx);
 
 struct Family {
   using Args = cli::AuthCommands;
   static constexpr std::string_view name = "auth";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::auth

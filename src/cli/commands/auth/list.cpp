@@ -10,7 +10,7 @@
 namespace orvane::commands::auth {
 
 Status list(const cli::AuthListArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk());
+  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   ORVANE_TRY_ASSIGN(auto names, with_context(store.list(), "list instances"));
   ORVANE_TRY_ASSIGN(auto current_default, with_context(store.read_default_pointer(), "read default"));
   auto is_default = [&](const std::string& name) { return current_default && *current_default == name; };

@@ -50,14 +50,13 @@ Result<Me> verify_token(std::string_view base_url, std::string_view token) {
   return std::move(*me);
 }
 
-Result<LoginTarget> prepare_target(const ConfigPath& config_path, const InstanceName& instance,
-                                   std::string_view base_url) {
-  if (config_path) {
-    ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(*config_path));
-    return LoginTarget{std::move(config), config::ConfigSource::File{*config_path}, false};
+Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view base_url) {
+  if (ctx.config_path) {
+    ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(*ctx.config_path));
+    return LoginTarget{std::move(config), config::ConfigSource::File{*ctx.config_path}, false};
   }
-  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk());
-  std::string name = instance ? std::string(text::trim(*instance)) : std::string();
+  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
+  std::string name = ctx.instance ? std::string(text::trim(*ctx.instance)) : std::string();
   if (name.empty()) {
     auto derived = instances::derive_instance_from_url(base_url);
     if (!derived)
@@ -77,8 +76,7 @@ Result<LoginTarget> prepare_target(const ConfigPath& config_path, const Instance
 }
 
 // Reads neither the quiet nor the dry-run flag: a login always checks, saves and reports.
-Status login(const cli::AuthLoginArgs& args, const ConfigPath& config, const InstanceName& instance,
-             cli::Context& ctx) {
+Status login(const cli::AuthLoginArgs& args, cli::Context& ctx) {
   const std::string base_url = normalize_base_url(args.base_url);
   auto entered = cli::read_secret_line(ctx, "API token: ");
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
@@ -88,10 +86,10 @@ Status login(const cli::AuthLoginArgs& args, const ConfigPath& config, const Ins
   if (token.expose().find('\0') != std::string_view::npos) return fail("token holds a NUL character");
 
   ORVANE_TRY_ASSIGN(Me me, verify_token(base_url, token.expose()));
-  ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(config, instance, base_url));
+  ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(ctx, base_url));
   target.config.url = base_url;
   target.config.token = std::move(token);
-  ORVANE_TRY(target.config.save_to(target.source));
+  ORVANE_TRY(target.config.save_to(target.source, ctx.store_environment()));
 
   ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
   ctx.out << "Saved credentials to " << target.source.label() << '\n';

@@ -10,7 +10,7 @@
 namespace orvane::commands::auth {
 
 Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk());
+  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   std::string name;
   if (args.name) {
     name = *args.name;

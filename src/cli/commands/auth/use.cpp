@@ -9,7 +9,7 @@
 namespace orvane::commands::auth {
 
 Status use(const cli::AuthUseArgs& args, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk());
+  ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   ORVANE_TRY(instances::check_name_is_path_safe(args.name));
   if (!store.instance_exists(args.name))
     return fail(fmt::format("instance '{}' does not exist; run `orvane auth login --base-url <url>` first or "

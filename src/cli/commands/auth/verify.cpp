@@ -11,9 +11,8 @@
 
 namespace orvane::commands::auth {
 
-Status verify(const cli::AuthVerifyArgs& args, const ConfigPath& config, const InstanceName& instance,
-              cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
+Status verify(const cli::AuthVerifyArgs& args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx));
   ORVANE_TRY_ASSIGN(auto user,
                     in_context(api::get_user_me(connection.client), "verify token against /api/users/me"));
   const std::string label = connection.active.source.label();

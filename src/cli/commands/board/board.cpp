@@ -129,8 +129,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status run(cli::BoardCommands commands, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Status Family::run(Args commands, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(active.config));
   const config::Config& cfg = active.config;
   return std::visit(
@@ -149,10 +149,6 @@ Status run(cli::BoardCommands commands, const ConfigPath& config, const Instance
         }
       },
       commands);
-}
-
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  return board::run(std::move(args), config, instance, ctx);
 }
 
 Result<std::string> resolve_board(const config::Config& config, const std::optional<std::string>& requested) {

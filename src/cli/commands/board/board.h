@@ -73,8 +73,6 @@ struct PreviewWrite {
   json::RawValue payload;
 };
 
-Status run(cli::BoardCommands commands, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
-
 // The typed board name unless it is blank, else the configured default board.
 Result<std::string> resolve_board(const config::Config& config, const std::optional<std::string>& requested);
 
@@ -110,7 +108,7 @@ struct Family {
   using Args = cli::BoardCommands;
   static constexpr std::string_view name = "board";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::board

@@ -26,9 +26,4 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const std::optional<std::filesystem::path>&, const std::optional<std::string>&,
-                   cli::Context& ctx) {
-  return completions::run(args, ctx);
-}
-
 }  // namespace orvane::commands::completions

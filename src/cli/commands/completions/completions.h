@@ -1,9 +1,6 @@
 // `completions SHELL`: the completion script of the whole grammar.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -31,8 +28,7 @@ struct Family {
   using Args = cli::CompletionsArgs;
   static constexpr std::string_view name = "completions";
   static grammar::Command command();
-  static Status run(Args args, const std::optional<std::filesystem::path>& config,
-                    const std::optional<std::string>& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx) { return completions::run(args, ctx); }
 };
 
 }  // namespace orvane::commands::completions

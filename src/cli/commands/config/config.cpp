@@ -1,5 +1,7 @@
 #include "cli/commands/config/config.h"
 
+#include "cli/context.h"
+
 namespace orvane::commands::config_cmd {
 
 grammar::Command Family::command() {
@@ -15,8 +17,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Status Family::run(Args args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   if (const auto* s = std::get_if<cli::ConfigSetArgs>(&args)) return set(*s, active.config, active.source, ctx);
   if (std::holds_alternative<cli::ConfigViewArgs>(args)) return view(active.config, ctx);
   return show(active.config, ctx);

@@ -37,7 +37,7 @@ struct Family {
   using Args = cli::ConfigCommands;
   static constexpr std::string_view name = "config";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::config_cmd

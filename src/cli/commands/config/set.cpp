@@ -9,7 +9,7 @@ namespace orvane::commands::config_cmd {
 Status set(const cli::ConfigSetArgs& args, config::Config& config, const config::ConfigSource& source,
            cli::Context& ctx) {
   ORVANE_TRY(config.set_value(args.key, args.value));
-  ORVANE_TRY(config.save_to(source));
+  ORVANE_TRY(config.save_to(source, ctx.store_environment()));
   ctx.out << "Set " << args.key << " in " << source.label() << '\n';
   return {};
 }

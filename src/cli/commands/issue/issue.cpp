@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "cli/context.h"
+
 namespace orvane::commands::issue {
 namespace {
 
@@ -41,10 +43,10 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status run(cli::IssueCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
+Status run(cli::IssueCommands command, cli::Context& ctx) {
   // Loaded before the sub-command is looked at, so that a configuration
   // problem is what every sub-command reports first.
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   return dispatch(std::move(command), active.config, ctx, Subcommands{}, std::make_index_sequence<kCount>{});
 }
 

@@ -30,14 +30,14 @@ namespace orvane::commands::issue {
 
 // Loads the active configuration (its error unchanged), then runs the one
 // selected handler and returns its result unchanged.
-Status run(cli::IssueCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+Status run(cli::IssueCommands command, cli::Context& ctx);
 
 struct Family {
   using Args = cli::IssueCommands;
   static constexpr std::string_view name = "issue";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-    return issue::run(std::move(args), config, instance, ctx);
+  static Status run(Args args, cli::Context& ctx) {
+    return issue::run(std::move(args), ctx);
   }
 };
 

@@ -208,8 +208,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
+Status Family::run(Args args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx));
   return list(args, connection.active.config, connection.client, ctx);
 }
 

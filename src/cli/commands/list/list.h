@@ -52,7 +52,7 @@ struct Family {
   using Args = cli::ListArgs;
   static constexpr std::string_view name = "list";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::list

@@ -38,15 +38,13 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
+Status Family::run(Args args, cli::Context& ctx) {
   struct Visit {
-    const ConfigPath& config;
-    const InstanceName& instance;
     cli::Context& ctx;
     Status operator()(const cli::McpServeArgs& a) const { return serve(a); }
-    Status operator()(const cli::McpStdioArgs& a) const { return stdio(a, config, instance, ctx); }
+    Status operator()(const cli::McpStdioArgs& a) const { return stdio(a, ctx); }
   };
-  return std::visit(Visit{config, instance, ctx}, args);
+  return std::visit(Visit{ctx}, args);
 }
 
 }  // namespace orvane::commands::mcp_cmd

@@ -26,8 +26,6 @@ struct McpStdioArgs {
 };
 using McpCommands = std::variant<McpServeArgs, McpStdioArgs>;
 
-class Environment;
-
 }  // namespace orvane::cli
 
 namespace orvane::commands::mcp_cmd {
@@ -42,11 +40,9 @@ struct Credentials {
 // active instance's token. The instance store is read only when the
 // environment and the option do not give both. Empty or non-UTF-8
 // variables count as unset.
-Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const ConfigPath& config,
-                                        const InstanceName& instance, const cli::Environment& env);
+Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const cli::Context& ctx);
 
-Status stdio(const cli::McpStdioArgs& args, const ConfigPath& config, const InstanceName& instance,
-             cli::Context& ctx);
+Status stdio(const cli::McpStdioArgs& args, cli::Context& ctx);
 
 // Hands the option values, unchecked, to the hosted service's start-up and
 // serves until Ctrl-C. The global --config and --instance do not apply.
@@ -56,7 +52,7 @@ struct Family {
   using Args = cli::McpCommands;
   static constexpr std::string_view name = "mcp";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::mcp_cmd

@@ -19,14 +19,13 @@ std::optional<std::string> variable(const cli::Environment& env, std::string_vie
 
 }  // namespace
 
-Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const ConfigPath& config,
-                                        const InstanceName& instance, const cli::Environment& env) {
-  const std::optional<std::string> env_url = variable(env, "YOUTRACK_BASE_URL");
-  std::optional<std::string> env_token = variable(env, "YOUTRACK_TOKEN");
+Result<Credentials> resolve_credentials(const std::optional<std::string>& base_url, const cli::Context& ctx) {
+  const std::optional<std::string> env_url = variable(ctx.env, "YOUTRACK_BASE_URL");
+  std::optional<std::string> env_token = variable(ctx.env, "YOUTRACK_TOKEN");
   std::optional<std::string> url = base_url ? base_url : env_url;
   if (url && env_token) return Credentials{std::move(*url), Secret(std::move(*env_token))};
 
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   if (!url && !active.config.url.empty()) url = active.config.url;
   if (!url) return fail("no YouTrack base URL: pass --base-url, set YOUTRACK_BASE_URL, or run `orvane auth login`");
   if (env_token) return Credentials{std::move(*url), Secret(std::move(*env_token))};
@@ -35,9 +34,8 @@ Result<Credentials> resolve_credentials(const std::optional<std::string>& base_u
   return Credentials{std::move(*url), std::move(active.config.token)};
 }
 
-Status stdio(const cli::McpStdioArgs& args, const ConfigPath& config, const InstanceName& instance,
-             cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Credentials credentials, resolve_credentials(args.base_url, config, instance, ctx.env));
+Status stdio(const cli::McpStdioArgs& args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Credentials credentials, resolve_credentials(args.base_url, ctx));
   ORVANE_TRY_ASSIGN(auto settings,
                     ::orvane::mcp::config::Config::create(std::move(credentials.base_url), std::move(credentials.token)));
   // In-process runs (tests) come without the process's runtime.

@@ -33,7 +33,7 @@ struct Family {
   using Args = cli::OpenArgs;
   static constexpr std::string_view name = "open";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::open

@@ -65,8 +65,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status run(cli::ProjectCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Status Family::run(Args command, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   const config::Config& cfg = active.config;
   // The fields and team groups build their clients themselves.
   auto with_client = [&](auto&& body) -> Status {
@@ -100,10 +100,6 @@ Status run(cli::ProjectCommands command, const ConfigPath& config, const Instanc
         }
       },
       command);
-}
-
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  return project::run(std::move(args), config, instance, ctx);
 }
 
 }  // namespace orvane::commands::project

@@ -63,9 +63,6 @@ using ProjectCommands = std::variant<ProjectListArgs, ProjectShowArgs, ProjectCr
 
 namespace orvane::commands::project {
 
-// Loads the configuration once, then runs the one sub-command.
-Status run(cli::ProjectCommands command, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
-
 Status list(const cli::ProjectListArgs& args, const client::Client& client, cli::Context& ctx);
 Status show(const cli::ProjectShowArgs& args, const client::Client& client, cli::Context& ctx);
 Status create(const cli::ProjectCreateArgs& args, const client::Client& client, cli::Context& ctx);
@@ -92,7 +89,8 @@ struct Family {
   using Args = cli::ProjectCommands;
   static constexpr std::string_view name = "project";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  // Loads the configuration once, then runs the one sub-command.
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::project

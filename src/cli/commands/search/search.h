@@ -30,7 +30,7 @@ struct Family {
   using Args = cli::SearchArgs;
   static constexpr std::string_view name = "search";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::search

@@ -32,7 +32,7 @@ struct Family {
   using Args = cli::ServerCommands;
   static constexpr std::string_view name = "server";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::server

@@ -64,9 +64,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status run(const cli::SprintCommands& commands, const ConfigPath& config, const InstanceName& instance,
-           cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
+Status Family::run(Args commands, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx));
   const config::Config& cfg = connection.active.config;
   const client::Client& client = connection.client;
   return std::visit(
@@ -83,10 +82,6 @@ Status run(const cli::SprintCommands& commands, const ConfigPath& config, const 
         }
       },
       commands);
-}
-
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  return sprint::run(args, config, instance, ctx);
 }
 
 }  // namespace orvane::commands::sprint

@@ -44,9 +44,6 @@ using SprintCommands = std::variant<SprintListArgs, SprintCurrentArgs, SprintCre
 
 namespace orvane::commands::sprint {
 
-Status run(const cli::SprintCommands& commands, const ConfigPath& config, const InstanceName& instance,
-           cli::Context& ctx);
-
 // The board's sprints, or with `current` only the one current now.
 Status list(const std::optional<std::string>& board, bool json, bool current, const config::Config& config,
             const client::Client& client, cli::Context& ctx);
@@ -65,7 +62,7 @@ struct Family {
   using Args = cli::SprintCommands;
   static constexpr std::string_view name = "sprint";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::sprint

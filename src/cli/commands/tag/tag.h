@@ -26,7 +26,7 @@ struct Family {
   using Args = cli::TagCommands;
   static constexpr std::string_view name = "tag";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::tag

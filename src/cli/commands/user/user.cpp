@@ -35,8 +35,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx, config, instance));
+Status Family::run(Args args, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(Connection connection, connect(ctx));
   const client::Client& client = connection.client;
   return std::visit(
       [&](const auto& a) -> Status {

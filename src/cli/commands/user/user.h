@@ -44,7 +44,7 @@ struct Family {
   using Args = cli::UserCommands;
   static constexpr std::string_view name = "user";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::user

@@ -82,7 +82,7 @@ grammar::Command Family::command() {
 }
 
 // Takes no configuration and no instance: the family describes the executable, not a server.
-Status Family::run(Args args, const ConfigPath&, const InstanceName&, cli::Context& ctx) {
+Status Family::run(Args args, cli::Context& ctx) {
   return version::run(args, ctx);
 }
 

@@ -108,7 +108,7 @@ struct Family {
   using Args = std::optional<cli::VersionCommands>;
   static constexpr std::string_view name = "version";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::version

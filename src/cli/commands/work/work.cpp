@@ -1,6 +1,7 @@
 #include "cli/commands/work/work.h"
 
 #include "cli/commands/shared_args.h"
+#include "cli/context.h"
 
 namespace orvane::commands::work {
 
@@ -51,9 +52,8 @@ grammar::Command Family::command() {
   return cmd;
 }
 
-Status run(const cli::WorkCommands& commands, const ConfigPath& config, const InstanceName& instance,
-           cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(config::ActiveConfig active, load_config(config, instance));
+Status Family::run(Args commands, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(config::ActiveConfig active, ctx.active_config());
   const config::Config& cfg = active.config;
   return std::visit(
       [&](const auto& a) -> Status {
@@ -69,10 +69,6 @@ Status run(const cli::WorkCommands& commands, const ConfigPath& config, const In
         }
       },
       commands);
-}
-
-Status Family::run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx) {
-  return work::run(args, config, instance, ctx);
 }
 
 }  // namespace orvane::commands::work

@@ -42,9 +42,6 @@ using WorkCommands = std::variant<WorkAddArgs, WorkCheckArgs, WorkListArgs, Work
 
 namespace orvane::commands::work {
 
-Status run(const cli::WorkCommands& commands, const ConfigPath& config, const InstanceName& instance,
-           cli::Context& ctx);
-
 namespace add {
 Status run(const cli::WorkAddArgs& args, const config::Config& config, cli::Context& ctx);
 }
@@ -83,7 +80,7 @@ struct Family {
   using Args = cli::WorkCommands;
   static constexpr std::string_view name = "work";
   static grammar::Command command();
-  static Status run(Args args, const ConfigPath& config, const InstanceName& instance, cli::Context& ctx);
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::work
