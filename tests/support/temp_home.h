@@ -23,7 +23,7 @@ class TempHome {
   // <home>/.config/orvane-cli
   std::filesystem::path store() const { return root_ / ".config" / "orvane-cli"; }
   // HOME is this directory; XDG_CONFIG_HOME and ORVANE_CLI_INSTANCE are unset.
-  instances::Environment store_environment() const { return {.home = root_}; }
+  instances::Environment store_environment() const { return {.home = root_, .xdg_config_home = std::nullopt, .instance = std::nullopt}; }
 
   // Sets (or, with nullopt, unsets) a variable until the end of the test.
   void set_env(const std::string& name, std::optional<std::string> value);
