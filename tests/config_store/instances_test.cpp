@@ -130,7 +130,7 @@ TEST(InstancesTest, ResolveOrder) {
     if (c.pointer) home.write(".config/orvane-cli/config.yml", "default: " + *c.pointer + "\n");
     auto r = Instances(home.store())
                  .resolve(c.option ? std::optional<std::string_view>(*c.option) : std::nullopt,
-                          {.instance = c.environment});
+                          {.home = std::nullopt, .xdg_config_home = std::nullopt, .instance = c.environment});
     EXPECT_EQ(r ? *r : r.error().to_string(), c.result);
   }
 }
