@@ -18,6 +18,9 @@ std::string_view trim_end(std::string_view s);
 // Only A-Z lower-cased; for protocol words and fixed keywords, not for text.
 std::string ascii_lower(std::string_view s);
 
+// Equal once A-Z are lower-cased on both sides (header names, protocol words).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Full Unicode lower-casing (one character may become several).
 std::string to_lower(std::string_view s);
 

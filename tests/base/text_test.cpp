@@ -28,6 +28,23 @@ TEST(TextTest, LowerCaseAndCounting) {
   EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\uFFFDb");
 }
 
+TEST(TextTest, AsciiCaseFoldsOnlyLetters) {
+  EXPECT_EQ(ascii_lower("Content-TYPE@[`Z"), "content-type@[`z");
+  EXPECT_EQ(ascii_lower("ÄÉ"), "ÄÉ");  // bytes outside ASCII are kept
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+      {"[", "{", false},
+      {"Ä", "ä", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(TextTest, DisplayWidth) {
   struct Case {
     std::string in;
