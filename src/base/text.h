@@ -14,6 +14,8 @@ bool is_valid_utf8(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// `s` without leading and trailing spaces and tabs only (HTTP's optional white space).
+std::string_view trim_blanks(std::string_view s);
 
 // Only A-Z lower-cased; for protocol words and fixed keywords, not for text.
 std::string ascii_lower(std::string_view s);

@@ -19,6 +19,12 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, TrimBlanksRemovesSpacesAndTabsOnly) {
+  EXPECT_EQ(trim_blanks(" \tBearer x\t "), "Bearer x");
+  EXPECT_EQ(trim_blanks("\u00A0x\n"), "\u00A0x\n");
+  EXPECT_EQ(trim_blanks(" \t "), "");
+}
+
 TEST(TextTest, LowerCaseAndCounting) {
   EXPECT_EQ(to_lower("ÄBC İ"), "äbc i̇");
   EXPECT_EQ(code_point_count("aé€😀"), 4u);
