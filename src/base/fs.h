@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace orvane::fs {
 
@@ -38,7 +39,7 @@ class ReplacementFile {
   std::filesystem::path path_;
   std::filesystem::path temp_;
   unsigned mode_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool failed_ = false;  // a write failed: nothing may be committed
 };
 
