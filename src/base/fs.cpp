@@ -1,6 +1,7 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,19 +27,25 @@ Status check_no_nul(const std::filesystem::path& path) {
   return {};
 }
 
-Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return fail("the write made no progress");
+    } else if (errno == EAGAIN) {
+      // A descriptor someone else made non-blocking: wait until it takes more.
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (errno != EINTR) {
       return errno_error();
     }
-    content.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   ORVANE_TRY(check_no_nul(path));

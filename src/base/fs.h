@@ -49,6 +49,10 @@ class ReplacementFile {
 // directory must exist.
 Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
 
+// Writes all of `bytes` to `fd`, resuming after interruptions and waiting
+// while a non-blocking descriptor is full. The error carries the system's reason.
+Status write_all(int fd, std::string_view bytes);
+
 // Creates `dir` and any missing parents; the error carries the system's reason.
 Status create_directories(const std::filesystem::path& dir);
 

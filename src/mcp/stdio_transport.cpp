@@ -8,6 +8,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "base/fs.h"
 #include "client/suspend.h"
 
 namespace orvane::mcp {
@@ -75,22 +76,7 @@ Status FdLineSink::write_line(std::string_view line) {
 
 Status FdLineSink::write_whole(std::string_view text) {
   std::lock_guard lock(mutex_);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n >= 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      pollfd out{fd_, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-      continue;
-    }
-    return fail(os_error_text(errno));
-  }
-  return {};
+  return fs::write_all(fd_, text);
 }
 
 }  // namespace orvane::mcp
