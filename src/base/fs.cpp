@@ -1,6 +1,7 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,38 +27,41 @@ Status check_no_nul(const std::filesystem::path& path) {
   return {};
 }
 
-Status write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return fail("the write made no progress");
+    } else if (errno == EAGAIN) {
+      // A descriptor someone else made non-blocking: wait until it takes more.
+      pollfd out{fd, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (errno != EINTR) {
       return errno_error();
     }
-    content.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-}  // namespace
-
 Result<std::string> read_file(const std::filesystem::path& path) {
   ORVANE_TRY(check_no_nul(path));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error();
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno_error();
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto err = errno_error();
-      ::close(fd);
-      return err;
+      return errno_error();
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -72,10 +76,9 @@ ReplacementFile::ReplacementFile(std::filesystem::path path, unsigned mode) : pa
 ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (!fd_) return;
+  fd_.reset();
   ::unlink(temp_.c_str());
-  fd_ = -1;
 }
 
 Status ReplacementFile::open() {
@@ -85,13 +88,13 @@ Status ReplacementFile::open() {
   }
   const std::filesystem::path dir = path_.parent_path();
   temp_ = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path_);
-  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode_));
-  if (fd_ < 0) {
+  fd_.reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode_)));
+  if (!fd_) {
     failed_ = true;
     return errno_error();
   }
   // The umask may have narrowed the mode; a wider one is never wanted here.
-  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode_)) != 0) {
     failed_ = true;
     auto err = errno_error();
     discard();
@@ -102,9 +105,9 @@ Status ReplacementFile::open() {
 
 Status ReplacementFile::write(std::string_view bytes) {
   if (failed_) return fail("an earlier write failed");
-  if (fd_ < 0)
+  if (!fd_)
     if (auto opened = open(); !opened) return opened;
-  if (auto st = write_all(fd_, bytes); !st) {
+  if (auto st = write_all(fd_.get(), bytes); !st) {
     failed_ = true;
     discard();
     return st;
@@ -114,16 +117,14 @@ Status ReplacementFile::write(std::string_view bytes) {
 
 Status ReplacementFile::commit() {
   if (failed_) return fail("an earlier write failed");
-  if (fd_ < 0)
+  if (!fd_)
     if (auto opened = open(); !opened) return opened;
   auto failed = [&](std::unexpected<Error> err) {
     discard();
     return err;
   };
-  if (::fsync(fd_) != 0) return failed(errno_error());
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
+  if (::fsync(fd_.get()) != 0) return failed(errno_error());
+  if (::close(fd_.release()) != 0) {
     auto err = errno_error();
     ::unlink(temp_.c_str());
     return err;
@@ -135,11 +136,10 @@ Status ReplacementFile::commit() {
   }
   // Make the rename itself durable.
   const std::filesystem::path dir = path_.parent_path();
-  if (int dfd = ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (const UniqueFd dir_fd(
+          ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      dir_fd)
+    ::fsync(dir_fd.get());
   return {};
 }
 

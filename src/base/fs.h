@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace orvane::fs {
 
@@ -38,7 +39,7 @@ class ReplacementFile {
   std::filesystem::path path_;
   std::filesystem::path temp_;
   unsigned mode_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool failed_ = false;  // a write failed: nothing may be committed
 };
 
@@ -47,6 +48,10 @@ class ReplacementFile {
 // target, so an interrupted write never leaves a truncated file. The parent
 // directory must exist.
 Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
+
+// Writes all of `bytes` to `fd`, resuming after interruptions and waiting
+// while a non-blocking descriptor is full. The error carries the system's reason.
+Status write_all(int fd, std::string_view bytes);
 
 // Creates `dir` and any missing parents; the error carries the system's reason.
 Status create_directories(const std::filesystem::path& dir);

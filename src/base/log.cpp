@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+
+#include "base/fs.h"
 
 namespace orvane::log {
 
@@ -35,15 +36,8 @@ class StderrSink : public Sink {
   void write(std::string_view line) override {
     std::string out(line);
     out += '\n';
-    const char* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-      ssize_t n = ::write(STDERR_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    // A log line that cannot be written has nowhere else to go.
+    [[maybe_unused]] auto written = fs::write_all(STDERR_FILENO, out);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "base/log_record.h"
 
+#include "base/text.h"
+
 namespace orvane::log {
 
 std::string_view level_name(Level level) {
@@ -19,8 +21,7 @@ std::string_view level_name(Level level) {
 }
 
 std::optional<Level> parse_level(std::string_view word) {
-  std::string lower;
-  for (char c : word) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = text::ascii_lower(word);
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;
   if (lower == "info") return Level::Info;

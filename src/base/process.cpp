@@ -9,24 +9,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/unique_fd.h"
+
 extern char** environ;
 
 namespace orvane::process {
 namespace {
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) ::close(f);
-  }
-  void close_end(int i) {
-    if (fd[i] >= 0) ::close(fd[i]);
-    fd[i] = -1;
-  }
-};
 
 // Reads both pipes until both are closed, so that a child filling one of
 // them never blocks while we wait on the other.
@@ -57,14 +47,14 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 Result<Captured> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  Pipe out, err;
-  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  ORVANE_TRY_ASSIGN(Pipe out, make_pipe());
+  ORVANE_TRY_ASSIGN(Pipe err, make_pipe());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
 
   std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -76,11 +66,11 @@ Result<Captured> run_captured(const std::filesystem::path& program, const std::v
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(errno_text(rc));
-  out.close_end(1);
-  err.close_end(1);
+  out.write.reset();
+  err.write.reset();
 
   Captured result;
-  drain(out.fd[0], err.fd[0], result.out, result.err);
+  drain(out.read.get(), err.read.get(), result.out, result.err);
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0) {
     if (errno != EINTR) return fail(errno_text(errno));

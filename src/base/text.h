@@ -14,9 +14,14 @@ bool is_valid_utf8(std::string_view s);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// `s` without leading and trailing spaces and tabs only (HTTP's optional white space).
+std::string_view trim_blanks(std::string_view s);
 
 // Only A-Z lower-cased; for protocol words and fixed keywords, not for text.
 std::string ascii_lower(std::string_view s);
+
+// Equal once A-Z are lower-cased on both sides (header names, protocol words).
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Full Unicode lower-casing (one character may become several).
 std::string to_lower(std::string_view s);

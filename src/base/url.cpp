@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "base/hex.h"
+#include "base/text.h"
 
 namespace orvane::url {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -131,12 +131,11 @@ Status parse_host(std::string_view input, bool special, Url& url) {
     bool ascii_only = true;
     for (unsigned char c : decoded) ascii_only = ascii_only && c < 0x80;
     if (!ascii_only) return fail(fmt::format("invalid domain: {}", idn2_strerror(rc)));
-    for (char& c : decoded) c = ascii_lower(c);
-    url.host = decoded;
+    url.host = text::ascii_lower(decoded);
   } else {
     url.host = ascii;
     std::free(ascii);
-    for (char& c : url.host) c = ascii_lower(c);
+    url.host = text::ascii_lower(url.host);
   }
   for (unsigned char c : url.host)
     if (forbidden_domain_char(c)) return fail("invalid domain character");
@@ -183,8 +182,7 @@ Result<Url> parse(std::string_view text) {
                               input[i] == '.'))
     ++i;
   if (i >= input.size() || input[i] != ':') return fail("relative URL without a base");
-  url.scheme = input.substr(0, i);
-  for (char& c : url.scheme) c = ascii_lower(c);
+  url.scheme = text::ascii_lower(std::string_view(input).substr(0, i));
   std::string_view rest = std::string_view(input).substr(i + 1);
   const bool special = url.is_special();
 

@@ -66,8 +66,8 @@ std::optional<Origin> origin_of(std::string_view text) {
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       Origin o{scheme, host, port};
-      for (char& c : o.scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      for (char& c : o.host) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      o.scheme = text::ascii_lower(o.scheme);
+      o.host = text::ascii_lower(o.host);
       out = std::move(o);
     }
     curl_free(scheme);
@@ -146,13 +146,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 bool header_named(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+  return line.size() > name.size() && line[name.size()] == ':' && text::ascii_iequals(line.substr(0, name.size()), name);
 }
 
 std::string_view trim_ows(std::string_view s) {

@@ -1,6 +1,5 @@
 #include "mcp/stdio_transport.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "base/fs.h"
 #include "client/suspend.h"
 
 namespace orvane::mcp {
@@ -19,20 +19,15 @@ std::string os_error_text(int code) { return std::system_category().message(code
 }  // namespace
 
 Result<std::unique_ptr<FdLineSource>> FdLineSource::open(int fd) {
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) return fail("create wake-up pipe: " + os_error_text(errno));
-  return std::unique_ptr<FdLineSource>(new FdLineSource(fd, wake[0], wake[1]));
-}
-
-FdLineSource::~FdLineSource() {
-  ::close(wake_read_);
-  ::close(wake_write_);
+  auto wake = make_pipe();
+  if (!wake) return fail("create wake-up pipe: " + wake.error().message());
+  return std::unique_ptr<FdLineSource>(new FdLineSource(fd, std::move(*wake)));
 }
 
 void FdLineSource::cancel() {
   const char byte = 1;
   // A full pipe already wakes the reader, so a failed write changes nothing.
-  [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(wake_.write.get(), &byte, 1);
 }
 
 LineSource::Read FdLineSource::read_line() {
@@ -48,7 +43,7 @@ LineSource::Read FdLineSource::read_line() {
       buffer_.clear();
       return read;
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.read.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return Read{Status::failed, os_error_text(errno)};
@@ -81,22 +76,7 @@ Status FdLineSink::write_line(std::string_view line) {
 
 Status FdLineSink::write_whole(std::string_view text) {
   std::lock_guard lock(mutex_);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n >= 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {
-      pollfd out{fd_, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-      continue;
-    }
-    return fail(os_error_text(errno));
-  }
-  return {};
+  return fs::write_all(fd_, text);
 }
 
 }  // namespace orvane::mcp

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 #include "mcp/session.h"
 
 namespace boost::asio {
@@ -21,7 +22,6 @@ class FdLineSource : public LineSource {
  public:
   // Reads `fd` (not owned). Fails when the wake-up pipe cannot be made.
   static Result<std::unique_ptr<FdLineSource>> open(int fd);
-  ~FdLineSource() override;
   FdLineSource(const FdLineSource&) = delete;
   FdLineSource& operator=(const FdLineSource&) = delete;
 
@@ -32,10 +32,9 @@ class FdLineSource : public LineSource {
   void cancel();
 
  private:
-  FdLineSource(int fd, int wake_read, int wake_write) : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+  FdLineSource(int fd, Pipe wake) : fd_(fd), wake_(std::move(wake)) {}
   int fd_;
-  int wake_read_;
-  int wake_write_;
+  Pipe wake_;
   std::string buffer_;
   bool input_ended_ = false;
 };

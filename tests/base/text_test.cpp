@@ -19,6 +19,12 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+TEST(TextTest, TrimBlanksRemovesSpacesAndTabsOnly) {
+  EXPECT_EQ(trim_blanks(" \tBearer x\t "), "Bearer x");
+  EXPECT_EQ(trim_blanks("\u00A0x\n"), "\u00A0x\n");
+  EXPECT_EQ(trim_blanks(" \t "), "");
+}
+
 TEST(TextTest, LowerCaseAndCounting) {
   EXPECT_EQ(to_lower("ÄBC İ"), "äbc i̇");
   EXPECT_EQ(code_point_count("aé€😀"), 4u);
@@ -26,6 +32,23 @@ TEST(TextTest, LowerCaseAndCounting) {
   EXPECT_FALSE(is_valid_utf8("a\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
   EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\uFFFDb");
+}
+
+TEST(TextTest, AsciiCaseFoldsOnlyLetters) {
+  EXPECT_EQ(ascii_lower("Content-TYPE@[`Z"), "content-type@[`z");
+  EXPECT_EQ(ascii_lower("ÄÉ"), "ÄÉ");  // bytes outside ASCII are kept
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+      {"[", "{", false},
+      {"Ä", "ä", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 TEST(TextTest, DisplayWidth) {

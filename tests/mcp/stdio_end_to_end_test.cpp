@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unique_fd.h"
 #include "support/program.h"
 #include "support/temp_home.h"
 
@@ -66,17 +67,16 @@ TEST(McpStdioProgram, ClientClosingAfterTheHandshakeEndsWithStatusZero) {
 class Child {
  public:
   Child(const std::map<std::string, std::string>& env) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
+    Pipe in = make_pipe().value();
+    Pipe out = make_pipe().value();
     err_path_ = (std::filesystem::temp_directory_path() / ("orvane-mcp-err-" + std::to_string(::getpid()))).string();
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, in[0], 0);
-    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    posix_spawn_file_actions_adddup2(&files, in.read.get(), 0);
+    posix_spawn_file_actions_adddup2(&files, out.write.get(), 1);
     posix_spawn_file_actions_addopen(&files, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&files, in[1]);
-    posix_spawn_file_actions_addclose(&files, out[0]);
+    posix_spawn_file_actions_addclose(&files, in.write.get());
+    posix_spawn_file_actions_addclose(&files, out.read.get());
     std::vector<std::string> argv_text{ORVANE_BINARY};
     argv_text.insert(argv_text.end(), kArgs.begin(), kArgs.end());
     std::vector<char*> argv;
@@ -89,14 +89,12 @@ class Child {
     envp.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid_, ORVANE_BINARY, &files, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&files);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
+    to_child_ = std::move(in.write);
+    from_child_ = std::move(out.read);
   }
   ~Child() {
-    if (to_child_ >= 0) ::close(to_child_);
-    ::close(from_child_);
+    to_child_.reset();
+    from_child_.reset();
     if (pid_ > 0 && !waited_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -105,13 +103,13 @@ class Child {
   }
   void send(const std::string& line) {
     std::string whole = line + "\n";
-    ASSERT_EQ(::write(to_child_, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+    ASSERT_EQ(::write(to_child_.get(), whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
   }
   std::string read_line() {
     std::string line;
     char c;
-    pollfd p{from_child_, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(from_child_, &c, 1) == 1 && c != '\n') line += c;
+    pollfd p{from_child_.get(), POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0 && ::read(from_child_.get(), &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
   void signal(int number) { ::kill(pid_, number); }
@@ -135,8 +133,8 @@ class Child {
  private:
   pid_t pid_ = -1;
   bool waited_ = false;
-  int to_child_ = -1;
-  int from_child_ = -1;
+  UniqueFd to_child_;
+  UniqueFd from_child_;
   std::string err_path_;
 };
 

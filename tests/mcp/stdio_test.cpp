@@ -1,6 +1,5 @@
 // Standard-input serving over pipes, in process: the handshake's outcomes,
 // the log events of the sequence, and concurrent calls answered whole.
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "mcp/mcp_fixture.h"
+#include "base/unique_fd.h"
 #include "mcp/stdio.h"
 #include "support/fake_youtrack.h"
 
@@ -42,29 +42,26 @@ class PipeServer {
  public:
   explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
                       OrvaneMcpServer::RouterFactory routes = &testing::echo_router) {
-    EXPECT_EQ(::pipe2(to_server_, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(from_server_, O_CLOEXEC), 0);
+    to_server_ = make_pipe().value();
+    from_server_ = make_pipe().value();
     auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
-    StdioOptions options{to_server_[0], from_server_[1], routes};
+    StdioOptions options{to_server_.read.get(), from_server_.write.get(), routes};
     result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~PipeServer() {
     // Closing our read end first fails any write still blocked on a full pipe.
-    ::close(from_server_[0]);
+    from_server_.read.reset();
     close_input();
     for (auto& t : threads_) t.join();
-    ::close(to_server_[0]);
-    ::close(from_server_[1]);
   }
 
   void send(const std::string& line) {
     std::string whole = line + "\n";
-    ASSERT_EQ(::write(to_server_[1], whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+    ASSERT_EQ(::write(to_server_.write.get(), whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
   }
   void close_input() {
-    if (to_server_[1] >= 0) ::close(to_server_[1]);
-    to_server_[1] = -1;
+    to_server_.write.reset();
   }
   // The next line the server wrote, or nothing after `timeout`.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -77,10 +74,10 @@ class PipeServer {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_server_[0], POLLIN, 0};
+      pollfd p{from_server_.read.get(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[65536];
-      const ssize_t n = ::read(from_server_[0], chunk, sizeof chunk);
+      const ssize_t n = ::read(from_server_.read.get(), chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
@@ -92,8 +89,8 @@ class PipeServer {
 
  private:
   boost::asio::io_context io_;
-  int to_server_[2] = {-1, -1};
-  int from_server_[2] = {-1, -1};
+  Pipe to_server_;
+  Pipe from_server_;
   std::future<Status> result_;
   std::vector<std::thread> threads_;
   std::string buffer_;

@@ -1,6 +1,5 @@
 #include "client/api/attachments.h"
 
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,10 +21,7 @@ std::string attachments_path(std::string_view issue_id) {
 
 // Lower-cased ASCII letters, without leading white space.
 std::string folded(std::string_view s) {
-  std::string out(text::trim_start(s));
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
+  return text::ascii_lower(text::trim_start(s));
 }
 
 }  // namespace

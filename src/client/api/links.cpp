@@ -15,16 +15,9 @@
 namespace orvane::api {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // An absent or empty verb names nothing.
 bool names(const std::optional<std::string>& candidate, std::string_view wanted) {
-  return candidate && !candidate->empty() && ascii_iequals(*candidate, wanted);
+  return candidate && !candidate->empty() && text::ascii_iequals(*candidate, wanted);
 }
 
 }  // namespace
@@ -62,7 +55,7 @@ std::optional<models::IssueLink> resolve_link_slot(const std::vector<models::Iss
   for (const auto& slot : slots)
     if (names(slot.linkType.sourceToTarget, wanted) || names(slot.linkType.targetToSource, wanted)) return slot;
   for (const auto& slot : slots)
-    if (ascii_iequals(slot.linkType.name, wanted) || names(slot.linkType.localizedName, wanted)) return slot;
+    if (text::ascii_iequals(slot.linkType.name, wanted) || names(slot.linkType.localizedName, wanted)) return slot;
   return std::nullopt;
 }
 
@@ -100,7 +93,7 @@ ApiResult<void> delete_link(const client::Client& client, std::string_view sourc
                                      client, fmt::format("/api/issues/{}?fields=id,idReadable",
                                                          url::percent_encode_component(target_id))));
   const bool linked = std::any_of(slot->issues.begin(), slot->issues.end(), [&](const models::Issue& issue) {
-    return ascii_iequals(issue.idReadable, target.idReadable);
+    return text::ascii_iequals(issue.idReadable, target.idReadable);
   });
   if (!linked)
     return std::unexpected(ApiError::invalid(

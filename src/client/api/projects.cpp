@@ -15,13 +15,6 @@
 namespace orvane::api {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 const models::Project* find_by_short_name(const std::vector<models::Project>& projects, std::string_view short_name) {
   for (const auto& project : projects)
     if (project.shortName == short_name) return &project;
@@ -72,7 +65,7 @@ ApiResult<CreateProjectPlan> plan_create_project(const client::Client& client, s
   if (description) plan.description = text::trim(*description);
 
   if (template_name && !text::trim(*template_name).empty()) {
-    std::string wanted = ascii_lower(text::trim(*template_name));
+    std::string wanted = text::ascii_lower(text::trim(*template_name));
     bool known = false;
     for (std::string_view t : kProjectTemplates) known = known || t == wanted;
     if (!known)

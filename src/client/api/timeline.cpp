@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record_codec.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "client/api/records.h"
 #include "client/output.h"
@@ -46,13 +47,6 @@ namespace orvane::api {
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // The first field of that name (exact), even when its value is unusable.
 const json::Json* first_field(const std::vector<models::CustomField>& fields, std::string_view name) {
@@ -137,11 +131,11 @@ models::TimelineEntry timeline_entry_from_issue(const RawTimelineIssue& issue, c
   if (end) entry.end_date = output::format_ymd_utc(*end);
   if (!entry.end_date) entry.end_date_stored.reset();
 
-  const std::string dependency = ascii_lower(config.dependency_link);
-  const std::string aggregation = ascii_lower(config.aggregation_link);
+  const std::string dependency = text::ascii_lower(config.dependency_link);
+  const std::string aggregation = text::ascii_lower(config.aggregation_link);
   for (const auto& link : issue.links) {
-    const std::string outward = ascii_lower(link.linkType.sourceToTarget.value_or(""));
-    const std::string inward = ascii_lower(link.linkType.targetToSource.value_or(""));
+    const std::string outward = text::ascii_lower(link.linkType.sourceToTarget.value_or(""));
+    const std::string inward = text::ascii_lower(link.linkType.targetToSource.value_or(""));
     const std::string& verb = link.direction && *link.direction == "INWARD" ? inward : outward;
     std::vector<std::string> targets;
     for (const auto& target : link.issues) targets.push_back(target.idReadable);

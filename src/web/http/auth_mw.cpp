@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "client/suspend.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
@@ -18,9 +19,7 @@ std::optional<std::string> bearer_token(const http::Headers& headers) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
   std::string_view v = *value;
   if (v.size() < 7 || !(v.starts_with("Bearer ") || v.starts_with("bearer "))) return std::nullopt;
-  v.remove_prefix(7);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  v = text::trim_blanks(v.substr(7));
   if (v.empty()) return std::nullopt;
   return std::string(v);
 }

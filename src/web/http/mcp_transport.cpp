@@ -12,7 +12,7 @@
 
 #include "base/hex.h"
 #include "base/log.h"
-#include "base/text.h"
+#include "base/media_type.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
 
@@ -39,20 +39,10 @@ http::Response rpc_error(unsigned status, std::int32_t code, std::string message
   return json_response(status, mcp::error_response(Json(nullptr), McpError{code, std::move(message), std::nullopt}));
 }
 
-std::string media_type(std::string_view value) {
-  return text::ascii_lower(text::trim(value.substr(0, value.find(';'))));
-}
-
 // Whether an entry of the Accept header is one of `types`.
 bool accepts_any(const http::Headers& headers, std::initializer_list<std::string_view> types) {
-  std::string_view rest = headers.get("accept").value_or("");
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    std::string type = media_type(rest.substr(0, comma));
+  for (const std::string& type : media_type::accepted(headers.get("accept").value_or("")))
     if (std::find(types.begin(), types.end(), type) != types.end()) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
   return false;
 }
 
@@ -292,7 +282,7 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
     response.headers.add("allow", "GET, POST, DELETE");
     return response;
   }
-  if (media_type(request.headers.get("content-type").value_or("")) != "application/json")
+  if (media_type::essence(request.headers.get("content-type").value_or("")) != "application/json")
     return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
   if (!accepts_json(request.headers))
     return http::text_response(406, "Not Acceptable: Client must accept application/json");

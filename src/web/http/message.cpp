@@ -2,33 +2,23 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace orvane::web::http {
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const auto& [key, value] : items_)
-    if (iequals(key, name)) return std::string_view(value);
+    if (text::ascii_iequals(key, name)) return std::string_view(value);
   return std::nullopt;
 }
 
 std::size_t Headers::count(std::string_view name) const {
   return static_cast<std::size_t>(
-      std::count_if(items_.begin(), items_.end(), [&](const Header& h) { return iequals(h.first, name); }));
+      std::count_if(items_.begin(), items_.end(), [&](const Header& h) { return text::ascii_iequals(h.first, name); }));
 }
 
 void Headers::set(std::string name, std::string value) {
-  std::erase_if(items_, [&](const Header& h) { return iequals(h.first, name); });
+  std::erase_if(items_, [&](const Header& h) { return text::ascii_iequals(h.first, name); });
   add(std::move(name), std::move(value));
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/log.h"
+#include "base/media_type.h"
 #include "base/secret.h"
 #include "base/url.h"
 #include "web/http/templates.h"
@@ -25,7 +26,7 @@ bool sent_by_this_site(const Request& request, std::string_view public_origin) {
 
 void forbid_framing(Response& response) {
   auto type = response.headers.get("content-type");
-  if (!type || !type->starts_with("text/html")) return;
+  if (!type || media_type::essence(*type) != "text/html") return;
   response.headers.set("x-frame-options", "DENY");
   response.headers.set("content-security-policy", "frame-ancestors 'none'");
 }

@@ -3,18 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/hex.h"
+#include "base/text.h"
 #include "base/url.h"
 
 namespace orvane::web::oauth {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool is_header_safe(std::string_view value) {
   for (unsigned char c : value)
@@ -68,8 +61,8 @@ std::optional<std::string> cookie_value(const http::Headers& headers, std::strin
     auto semi = rest.find(';');
     std::string_view piece = rest.substr(0, semi);
     auto eq = piece.find('=');
-    if (eq != std::string_view::npos && trim_blanks(piece.substr(0, eq)) == name)
-      return std::string(trim_blanks(piece.substr(eq + 1)));
+    if (eq != std::string_view::npos && text::trim_blanks(piece.substr(0, eq)) == name)
+      return std::string(text::trim_blanks(piece.substr(eq + 1)));
     if (semi == std::string_view::npos) break;
     rest.remove_prefix(semi + 1);
   }

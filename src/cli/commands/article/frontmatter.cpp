@@ -46,9 +46,7 @@ bool is_ambiguous(std::string_view s) {
   if (s.empty()) return true;
   const char first = s.front();
   if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') return true;
-  std::string lower(s);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(s);
   static constexpr std::array<std::string_view, 12> words = {"y",   "n",   "~",   "no",   "on",   "yes",
                                                              "off", "nil", "nan", "null", "true", "false"};
   for (auto w : words)

@@ -20,14 +20,6 @@ namespace {
 
 using grammar::Arg;
 
-// Only ASCII letters fold; every other byte must be identical.
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
 bool usable(const std::optional<std::string>& name) { return name && !name->empty(); }
 
 grammar::Command link_command(std::string_view name, std::string about) {
@@ -59,9 +51,9 @@ Result<std::string> resolve_link_verb(std::string_view link_type, const std::vec
   if (wanted.empty()) return fail("link type must not be empty");
   for (const auto& type : types)
     for (const auto* direction : {&type.sourceToTarget, &type.targetToSource})
-      if (usable(*direction) && ascii_iequals(**direction, wanted)) return **direction;
+      if (usable(*direction) && text::ascii_iequals(**direction, wanted)) return **direction;
   for (const auto& type : types)
-    if (ascii_iequals(type.name, wanted))
+    if (text::ascii_iequals(type.name, wanted))
       return usable(type.sourceToTarget) ? *type.sourceToTarget : text::to_lower(type.name);
 
   std::vector<std::string> available;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/record_codec.h"
 #include "base/text.h"
@@ -204,12 +205,10 @@ std::string_view first_word(std::string_view text) {
 namespace update {
 
 std::optional<std::string> first_hex_64(std::string_view text) {
-  std::string word(first_word(text));
+  std::string word = text::ascii_lower(first_word(text));
   if (word.size() != 64) return std::nullopt;
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
+  for (char c : word)
+    if (hex::digit_value(c) < 0) return std::nullopt;
   return word;
 }
 

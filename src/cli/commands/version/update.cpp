@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "cli/build_info.h"
 #include "cli/commands/version/version.h"
 #include "cli/context.h"
@@ -65,9 +66,8 @@ Status check_writable(const std::filesystem::path& dir, const std::function<std:
   int last_error = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::filesystem::path probe = dir / (make_name ? make_name() : probe_name());
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
+    if (UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); fd) {
+      fd.reset();
       ::unlink(probe.c_str());
       return {};
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/media_type.h"
 #include "base/text.h"
 #include "base/url.h"
 
@@ -12,15 +13,10 @@ std::string decode_component(std::string_view s) {
   return text::to_valid_utf8(url::percent_decode(s, url::Plus::space));
 }
 
-// The media type without parameters, lower-cased.
-std::optional<std::string> media_type(const http::Headers& headers) {
+std::optional<std::string> content_type(const http::Headers& headers) {
   auto value = headers.get("content-type");
   if (!value) return std::nullopt;
-  std::string_view v = *value;
-  v = v.substr(0, v.find(';'));
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return text::ascii_lower(v);
+  return media_type::essence(*value);
 }
 
 }  // namespace
@@ -54,12 +50,12 @@ Result<std::vector<std::optional<std::string>>> decode_fields(std::string_view t
 }
 
 bool has_form_content_type(const http::Headers& headers) {
-  auto type = media_type(headers);
+  auto type = content_type(headers);
   return type && *type == "application/x-www-form-urlencoded";
 }
 
 bool has_json_content_type(const http::Headers& headers) {
-  auto type = media_type(headers);
+  auto type = content_type(headers);
   if (!type || !type->starts_with("application/")) return false;
   std::string_view subtype = std::string_view(*type).substr(12);
   return subtype == "json" || (subtype.ends_with("+json") && subtype.size() > 5);
