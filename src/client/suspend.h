@@ -13,7 +13,7 @@
 #include <boost/asio/spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/context/stack_context.hpp>
 
 #include <cstddef>
 #include <exception>
@@ -31,6 +31,15 @@ namespace suspend_detail {
 // Room for the deepest tool call, sanitizers included; only touched pages
 // cost memory.
 inline constexpr std::size_t kStackBytes = 1024 * 1024;
+
+// Guarded coroutine stacks, kept for reuse when their coroutine ends: mapping,
+// faulting in and unmapping a fresh stack for every call costs the I/O
+// threads page faults and cross-core TLB flushes under load.
+class RecycledStack {
+ public:
+  boost::context::stack_context allocate();
+  void deallocate(boost::context::stack_context& stack) noexcept;
+};
 
 // The coroutine running on this thread, or null. Out of line on purpose: a
 // coroutine may resume on another thread, so no caller may keep the address
@@ -83,7 +92,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::an
   namespace asio = boost::asio;
   if constexpr (std::is_void_v<R>) {
     co_await asio::spawn(
-        executor, std::allocator_arg, boost::context::protected_fixedsize_stack(suspend_detail::kStackBytes),
+        executor, std::allocator_arg, suspend_detail::RecycledStack(),
         [&work](asio::yield_context yield) {
           suspend_detail::Scope scope(yield);
           work();
@@ -93,7 +102,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::an
     // Held here rather than returned through spawn, which needs a default value.
     std::optional<R> result;
     co_await asio::spawn(
-        executor, std::allocator_arg, boost::context::protected_fixedsize_stack(suspend_detail::kStackBytes),
+        executor, std::allocator_arg, suspend_detail::RecycledStack(),
         [&work, &result](asio::yield_context yield) {
           suspend_detail::Scope scope(yield);
           result.emplace(work());

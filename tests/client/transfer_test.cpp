@@ -275,7 +275,9 @@ TEST(TransferTest, HugeRepliesStayOutOfMemory) {
   ASSERT_TRUE(file) << file.error().message();
   ASSERT_TRUE(out.commit());
   EXPECT_EQ(std::filesystem::file_size(destination), 50u << 20);
-  if (kMeasuresMemory) EXPECT_LT(peak_rss_mib(), 100);
+  if (kMeasuresMemory) {
+    EXPECT_LT(peak_rss_mib(), 100);
+  }
 }
 
 }  // namespace
