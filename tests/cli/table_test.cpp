@@ -121,8 +121,9 @@ TEST(TableTest, FitsTheIssueListToATerminal) {
         ++column;
       }
     }
-    if (c.narrow_columns_whole) EXPECT_EQ(std::vector<std::size_t>(widths.begin(), widths.begin() + 2),
-                                          (std::vector<std::size_t>{1, 6}));
+    if (c.narrow_columns_whole) {
+      EXPECT_EQ(std::vector<std::size_t>(widths.begin(), widths.begin() + 2), (std::vector<std::size_t>{1, 6}));
+    }
     std::vector<std::string> heading = {"#", "ID", "Type", "Status", "Estimation", "Spent Time", "Sprint", "Assignee", "Title"};
     for (std::size_t col = 0; col < 9; ++col) {
       std::vector<std::string> texts = {heading[col]};

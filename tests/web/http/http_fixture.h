@@ -57,7 +57,12 @@ class HttpServiceTest : public DbTest {
   std::unique_ptr<web::http::HttpServer> server_;
   // Extra routes the service of each test serves, and the server's options.
   web::http::Router extra_;
-  web::http::ServerOptions options_{2, 4};
+  web::http::ServerOptions options_ = [] {
+    web::http::ServerOptions options;
+    options.io_threads = 2;
+    options.workers = 4;
+    return options;
+  }();
   int tokens_ = 0;
 };
 
