@@ -29,7 +29,8 @@ TEST_F(Serve, ServesUntilTheShutdownSignalThenReturns) {
   std::promise<void> stop;
   std::promise<std::uint16_t> bound;
   web::http::ServeOptions options;
-  options.server = {2, 2};
+  options.server.io_threads = 2;
+  options.server.workers = 2;
   options.on_bound = [&](std::uint16_t port) { bound.set_value(port); };
   auto shared_stop = stop.get_future().share();
   auto running = std::async(std::launch::async, [&] {

@@ -217,7 +217,9 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
     SCOPED_TRACE(c.name);
     auto reply = send(c.raw);
     EXPECT_EQ(reply.status, c.status);
-    if (c.status != 200) EXPECT_EQ(reply.header("connection"), "close");
+    if (c.status != 200) {
+      EXPECT_EQ(reply.header("connection"), "close");
+    }
   }
 }
 
