@@ -414,10 +414,10 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   return Client(std::move(impl));
 }
 
-Result<Client> Client::from_config(const config::Config& config) {
+Result<Client> Client::from_config(const config::Config& config, ClientOptions options) {
   if (config.url.empty() || config.token.empty())
     return fail("url and token must be set; run 'orvane auth login --base-url <url>'");
-  return create(config.url, config.token.expose());
+  return create(config.url, config.token.expose(), options);
 }
 
 const std::string& Client::base_url() const { return impl_->base_url; }

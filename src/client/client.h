@@ -76,7 +76,7 @@ class Client {
 
   // Fails with "url and token must be set; run 'orvane auth login --base-url <url>'"
   // unless both are non-empty.
-  static Result<Client> from_config(const config::Config& config);
+  static Result<Client> from_config(const config::Config& config, ClientOptions options = {});
 
   const std::string& base_url() const;
   // base_url() followed by `path`, which begins with "/".

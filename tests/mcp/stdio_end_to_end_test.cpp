@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <thread>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.h"
+#include "support/eventually.h"
 #include "support/program.h"
 #include "support/temp_home.h"
 
@@ -115,15 +117,22 @@ class Child {
   void signal(int number) { ::kill(pid_, number); }
   // The exit status, or -1 when it did not exit within ten seconds.
   int wait() {
-    for (int i = 0; i < 1000; ++i) {
-      int raw = 0;
-      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-        waited_ = true;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (exited < 0) return -1;
+    pollfd p{exited, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 10000) == 1;
+    ::close(exited);
+    int raw = 0;
+    if (!ended || ::waitpid(pid_, &raw, 0) != pid_) return -1;
+    waited_ = true;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  // Whether the program has a handler of its own for `number`.
+  bool catches(int number) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+    return false;
   }
   std::string err() const {
     std::ifstream in(err_path_);
@@ -149,7 +158,7 @@ TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
     child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
     EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
     // The listener is installed just after the handshake's answer went out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing::eventually([&] { return child.catches(number); }));
     child.signal(number);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));

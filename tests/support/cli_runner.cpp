@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/startup.h"
+#include "support/client_options.h"
 
 namespace orvane::testing {
 
@@ -45,6 +46,7 @@ CliResult CliRunner::run(const std::vector<std::string>& args) const {
       .env = cli::Environment::fixed(env_),
       .home = home_,
       .runtime = nullptr,
+      .make_client = [](const config::Config& active) { return client::Client::from_config(active, kNoRetryPauses); },
   };
   CliResult r;
   r.status = cli::run(args, ctx, {.install_logging = false});

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
+#include "support/eventually.h"
 #include "web/temp_db.h"
 
 namespace orvane::web::db {
@@ -88,7 +88,7 @@ TEST_F(PoolTest, WaitsForAFreeConnectionAndTimesOut) {
 
   // A waiter gets the connection that another caller gives back.
   auto waiter = std::async(std::launch::async, [&] { return pool.acquire().has_value(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(testing::eventually([&] { return pool.waiting() == 1; }));
   { auto released = std::move(*a); }
   EXPECT_TRUE(waiter.get());
   EXPECT_EQ(pool.size(), 2u);

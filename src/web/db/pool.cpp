@@ -237,6 +237,11 @@ std::size_t Pool::size() const {
   return impl_->open_count;
 }
 
+std::size_t Pool::waiting() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->waiting.size();
+}
+
 const ConnectOptions& Pool::options() const { return impl_->options; }
 
 void Pool::set_clock(clock::WallClock clock) { impl_->clock = std::move(clock); }

@@ -63,6 +63,8 @@ class Pool {
 
   // Open connections, idle and leased (for tests and diagnostics).
   std::size_t size() const;
+  // Callers waiting for a connection (for tests and diagnostics).
+  std::size_t waiting() const;
 
   const ConnectOptions& options() const;
 

@@ -60,7 +60,7 @@ Service hosted_service(SharedState state, HttpTransportSettings transport_settin
       },
       transport_settings);
   Router mcp = mcp_router(state, transport_handler(std::move(transport)));
-  Router extra = instance::routes(state);
+  Router extra = pages::instance::routes(state);
   return build_router(std::move(state), std::move(mcp), std::move(extra));
 }
 

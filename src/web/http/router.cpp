@@ -81,7 +81,7 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   router.route("GET", "/healthz", healthz, Lane::io);
   // The OAuth endpoints, then the account, second-factor and administration pages.
   oauth::register_oauth_routes(router, state);
-  accounts::register_page_routes(router, state);
+  pages::register_page_routes(router, state);
   // The discovery documents are built from the settings alone.
   router.set_lane("GET", "/.well-known/oauth-protected-resource", Lane::io);
   router.set_lane("GET", "/.well-known/oauth-authorization-server", Lane::io);

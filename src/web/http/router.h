@@ -4,7 +4,7 @@
 // blocking work (SQLite, Argon2) is fine in them. A page plugs in with one
 // line:
 //
-//   router.route("GET", "/login", state, accounts::login_form);
+//   router.route("GET", "/login", state, pages::login_form);
 #pragma once
 
 #include <functional>

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "support/client_options.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
@@ -22,7 +23,7 @@ constexpr std::string_view kAssignedFields =
     "id,role(id,name,description),holder(id,$type,name,login,fullName),scope(id,$type,project(id,shortName,name))";
 
 client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
+  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken, orvane::testing::kNoRetryPauses);
   EXPECT_TRUE(c) << c.error().to_string();
   return *c;
 }

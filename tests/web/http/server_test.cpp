@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "support/eventually.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
@@ -135,24 +138,6 @@ TEST_F(Routing, RequestLoggerNumbersRequestsAndQuietensHealthChecks) {
   EXPECT_NE(lines[1].find("handled request"), std::string::npos) << all;
 }
 
-TEST_F(Routing, ShutdownLetsTheRequestInFlightFinish) {
-  std::promise<void> entered;
-  extra_.route("GET", "/slow", [&entered](Request&) {
-    entered.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return text_response(200, "done");
-  });
-  start("https://mcp.example.com");
-  auto port = server_->port();
-  auto pending = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/slow")); });
-  entered.get_future().wait();
-  server_->shutdown();
-  auto reply = pending.get();
-  EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(reply.body, "done");
-  EXPECT_EQ(send_raw(port, request("GET", "/healthz")).status, 0u);  // no longer listening
-}
-
 // A route whose handler holds its worker until the test lets it go.
 struct HeldHandler {
   std::promise<void> entered;
@@ -166,6 +151,32 @@ struct HeldHandler {
     };
   }
 };
+
+// True when nothing accepts connections on `port` any more.
+bool refuses_connections(std::uint16_t port) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+TEST_F(Routing, ShutdownLetsTheRequestInFlightFinish) {
+  HeldHandler held;
+  extra_.route("GET", "/slow", held.handler());
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  auto pending = std::async(std::launch::async, [port] { return send_raw(port, request("GET", "/slow")); });
+  held.entered.get_future().wait();
+  auto stopping = std::async(std::launch::async, [this] { server_->shutdown(); });
+  // The handler goes on only once the shutdown has closed the listener.
+  ASSERT_TRUE(eventually([port] { return refuses_connections(port); }));
+  held.release.set_value();
+  auto reply = pending.get();
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, "done");
+  stopping.get();
+  EXPECT_EQ(send_raw(port, request("GET", "/healthz")).status, 0u);  // no longer listening
+}
 
 TEST_F(Routing, TrivialRoutesAnswerWhileEveryWorkerIsBusy) {
   HeldHandler held;

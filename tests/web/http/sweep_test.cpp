@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "base/log.h"
+#include "support/eventually.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
 #include "web/temp_db.h"
@@ -14,16 +14,7 @@ namespace orvane::web::sweep {
 namespace {
 
 using Sweep = testing::DbTest;
-
-// Waits up to two seconds for `done`.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using testing::eventually;
 
 TEST_F(Sweep, FirstPassRunsAtOnceAndLiveGrantsSurvive) {
   auto sink = std::make_shared<log::MemorySink>();

@@ -8,7 +8,7 @@
 #include "web/db/instances.h"
 #include "web/http/pages/sign_in.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 using testing::kPassword;
@@ -126,4 +126,4 @@ TEST_F(AccountPage, DeletionNeedsThePassword) {
 }
 
 }  // namespace
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -8,7 +8,7 @@
 #include "web/db/instances.h"
 #include "web/db/settings.h"
 
-namespace orvane::web::admin {
+namespace orvane::web::pages::admin {
 namespace {
 
 using Handler = http::Response (*)(const AppState&, http::Request&);
@@ -188,4 +188,4 @@ TEST(AdminDate, FormatDate) {
 }
 
 }  // namespace
-}  // namespace orvane::web::admin
+}  // namespace orvane::web::pages::admin

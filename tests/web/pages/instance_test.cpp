@@ -6,7 +6,7 @@
 #include "support/fake_youtrack.h"
 #include "web/db/instances.h"
 
-namespace orvane::web::instance {
+namespace orvane::web::pages::instance {
 namespace {
 
 using testing::FakeYouTrack;
@@ -173,4 +173,4 @@ TEST_F(InstancePage, RoutesServeThePage) {
 }
 
 }  // namespace
-}  // namespace orvane::web::instance
+}  // namespace orvane::web::pages::instance

@@ -14,7 +14,7 @@
 #include "web/http/pages/sign_in.h"
 #include "web/totp.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 using testing::kPassword;
@@ -360,4 +360,4 @@ TEST(TotpIssuer, HostOrFallback) {
 }
 
 }  // namespace
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -7,7 +7,7 @@
 #include "web/db/accounts.h"
 #include "web/http/router.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 using testing::kAdminEmail;
@@ -212,9 +212,9 @@ TEST_F(SignIn, PagesLogoutAndFormDecoding) {
 }
 
 }  // namespace
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 TEST_F(SignIn, TheServiceRoutesThePages) {
@@ -235,4 +235,4 @@ TEST_F(SignIn, TheServiceRoutesThePages) {
 }
 
 }  // namespace
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

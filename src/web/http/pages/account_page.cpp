@@ -12,7 +12,7 @@
 #include "web/http/templates.h"
 #include "web/password.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
@@ -22,10 +22,10 @@ http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nu
 http::Response render_account(const AppState& state, const db::Account& account, std::string_view notice,
                               std::string_view error, unsigned status) {
   auto unused = db::count_unused_recovery_codes(state.pool, account.id);
-  if (!unused) return internal_error("counting recovery codes", unused.error());
-  if (!state.upstream) return internal_error("checking upstream connection", Error("no upstream directory"));
+  if (!unused) return accounts::internal_error("counting recovery codes", unused.error());
+  if (!state.upstream) return accounts::internal_error("checking upstream connection", Error("no upstream directory"));
   auto connected = state.upstream->is_connected(state.pool, account.id);
-  if (!connected) return internal_error("checking upstream connection", connected.error());
+  if (!connected) return accounts::internal_error("checking upstream connection", connected.error());
   return templates::render(status, templates::AccountTemplate{
                                        .email = account.email,
                                        .settings_path = state.upstream->settings_path(),
@@ -40,19 +40,19 @@ http::Response render_account(const AppState& state, const db::Account& account,
 }
 
 http::Response account_page(const AppState& state, http::Request& request) {
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   return render_account(state, *account, "", "", 200);
 }
 
 http::Response change_password(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"current_password"}, {"new_password"}, {"new_password_confirm"}});
+  auto form = read_form(request, {{"current_password"}, {"new_password"}, {"new_password_confirm"}});
   if (!form) return std::move(form.error());
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   auto refuse = [&](std::string_view sentence) { return render_account(state, *account, "", sentence, 400); };
   if (!password::verify_password(Secret((*form)["current_password"]), account->password_hash)) {
-    log::info(kLogTarget, "password change refused: wrong current password", {{"account_id", account->id}});
+    log::info(accounts::kLogTarget, "password change refused: wrong current password", {{"account_id", account->id}});
     return refuse("Your current password is incorrect.");
   }
   const Secret new_password((*form)["new_password"]);
@@ -60,26 +60,26 @@ http::Response change_password(const AppState& state, http::Request& request) {
     return refuse(fmt::format("Your new password must be at least {} characters.", kMinPasswordLength));
   if (new_password.expose() != (*form)["new_password_confirm"]) return refuse("The two new passwords do not match.");
   auto hash = password::hash_password(new_password);
-  if (!hash) return internal_error("hashing new password", hash.error());
+  if (!hash) return accounts::internal_error("hashing new password", hash.error());
   if (auto stored = db::update_password(state.pool, account->id, *hash); !stored)
-    return internal_error("updating password", stored.error());
-  log::info(kLogTarget, "password changed", {{"account_id", account->id}});
+    return accounts::internal_error("updating password", stored.error());
+  log::info(accounts::kLogTarget, "password changed", {{"account_id", account->id}});
   return render_account(state, *account, "Your password has been changed.", "", 200);
 }
 
 http::Response delete_account(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"password"}});
+  auto form = read_form(request, {{"password"}});
   if (!form) return std::move(form.error());
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   if (!password::verify_password(Secret((*form)["password"]), account->password_hash)) {
-    log::info(kLogTarget, "account deletion refused: wrong password", {{"account_id", account->id}});
+    log::info(accounts::kLogTarget, "account deletion refused: wrong password", {{"account_id", account->id}});
     return render_account(state, *account, "", "Enter your current password to delete your account.", 400);
   }
   if (auto deleted = db::delete_account(state.pool, account->id); !deleted)
-    return internal_error("deleting account", deleted.error());
-  log::info(kLogTarget, "account deleted", {{"account_id", account->id}});
+    return accounts::internal_error("deleting account", deleted.error());
+  log::info(accounts::kLogTarget, "account deleted", {{"account_id", account->id}});
   return oauth::redirect_clearing_cookie("/login");
 }
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

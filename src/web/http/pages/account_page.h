@@ -8,7 +8,7 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 
 // The account page with a notice and an error sentence (empty for none) and
 // `status`; the 500 page when counting codes or the connection check fails.
@@ -20,4 +20,4 @@ http::Response account_page(const AppState& state, http::Request& request);
 http::Response change_password(const AppState& state, http::Request& request);
 http::Response delete_account(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

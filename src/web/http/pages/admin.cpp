@@ -13,14 +13,14 @@
 #include "web/http/responses.h"
 #include "web/http/templates.h"
 
-namespace orvane::web::admin {
+namespace orvane::web::pages::admin {
 namespace {
 
 http::Response to_accounts() { return oauth::redirect_with_cookie("/admin/accounts", std::nullopt); }
 
 // The account_id of an action's form, or the 415/422 refusal.
 std::expected<std::int64_t, http::Response> read_account_id(const http::Request& request) {
-  auto form = forms::read_form(request, {{"account_id"}});
+  auto form = read_form(request, {{"account_id"}});
   if (!form) return std::unexpected(std::move(form.error()));
   const std::string& text = (*form)["account_id"];
   std::string_view digits = text;
@@ -162,7 +162,7 @@ http::Response account_delete(const AppState& state, http::Request& request) {
 }
 
 http::Response settings_set(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"key"}, {"value", false}});
+  auto form = read_form(request, {{"key"}, {"value", false}});
   if (!form) return std::move(form.error());
   auto admin = require_admin(state, request.headers);
   if (!admin) return std::move(admin.error());
@@ -173,4 +173,4 @@ http::Response settings_set(const AppState& state, http::Request& request) {
   return oauth::redirect_with_cookie("/admin", std::nullopt);
 }
 
-}  // namespace orvane::web::admin
+}  // namespace orvane::web::pages::admin

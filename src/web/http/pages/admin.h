@@ -12,7 +12,8 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::admin {
+// Its own namespace: its log target and error page are not the account pages'.
+namespace orvane::web::pages::admin {
 
 inline constexpr std::string_view kLogTarget = "orvane_web::web::admin";
 
@@ -38,4 +39,4 @@ http::Response account_reset_totp(const AppState& state, http::Request& request)
 http::Response account_delete(const AppState& state, http::Request& request);
 http::Response settings_set(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::admin
+}  // namespace orvane::web::pages::admin

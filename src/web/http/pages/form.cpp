@@ -7,7 +7,7 @@
 #include "base/secret.h"
 #include "web/http/oauth/extract.h"
 
-namespace orvane::web::forms {
+namespace orvane::web::pages {
 namespace {
 
 const std::string kEmpty;
@@ -59,4 +59,4 @@ std::expected<Form, http::Response> read_form(const http::Request& request, std:
   return form;
 }
 
-}  // namespace orvane::web::forms
+}  // namespace orvane::web::pages

@@ -12,7 +12,7 @@
 
 #include "web/http/message.h"
 
-namespace orvane::web::forms {
+namespace orvane::web::pages {
 
 struct FieldSpec {
   std::string_view name;
@@ -40,4 +40,4 @@ class Form {
 // The named fields of the request's body, or the refusal to send instead.
 std::expected<Form, http::Response> read_form(const http::Request& request, std::initializer_list<FieldSpec> fields);
 
-}  // namespace orvane::web::forms
+}  // namespace orvane::web::pages

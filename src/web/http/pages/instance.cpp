@@ -13,7 +13,7 @@
 #include "web/http/responses.h"
 #include "web/http/templates.h"
 
-namespace orvane::web::instance {
+namespace orvane::web::pages::instance {
 namespace {
 
 using templates::html_escape;
@@ -125,7 +125,7 @@ http::Response instance_form(const AppState& state, http::Request& request) {
 }
 
 http::Response instance_set(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"base_url"}, {"token"}, {"label", false}});
+  auto form = read_form(request, {{"base_url"}, {"token"}, {"label", false}});
   if (!form) return std::move(form.error());
   auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
@@ -193,4 +193,4 @@ http::Router routes(SharedState state) {
   return router;
 }
 
-}  // namespace orvane::web::instance
+}  // namespace orvane::web::pages::instance

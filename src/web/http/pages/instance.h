@@ -15,7 +15,8 @@
 #include "web/http/message.h"
 #include "web/http/router.h"
 
-namespace orvane::web::instance {
+// Its own namespace: its log target and error page are not the account pages'.
+namespace orvane::web::pages::instance {
 
 inline constexpr std::string_view kLogTarget = "orvane_mcp::web::instance";
 inline constexpr std::string_view kExampleBaseUrl = "https://youtrack.example.com";
@@ -63,4 +64,4 @@ http::Response instance_remove(const AppState& state, http::Request& request);
 // The four routes over the shared state, to be merged into the service.
 http::Router routes(SharedState state);
 
-}  // namespace orvane::web::instance
+}  // namespace orvane::web::pages::instance

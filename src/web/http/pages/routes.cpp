@@ -5,7 +5,7 @@
 #include "web/http/pages/second_factor.h"
 #include "web/http/pages/sign_in.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 
 void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/signup", state, signup_form);
@@ -32,4 +32,4 @@ void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("POST", "/admin/settings", state, admin::settings_set);
 }
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -1,12 +1,12 @@
 // The account, second-factor and administration pages, for the service's
-// router. The instance pages come separately (instance::routes).
+// router. The instance pages come separately (pages::instance::routes).
 #pragma once
 
 #include "web/http/app_state.h"
 #include "web/http/router.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 
 void register_page_routes(http::Router& router, const SharedState& state);
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -13,7 +13,7 @@
 #include "web/http/templates.h"
 #include "web/totp.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
@@ -24,7 +24,7 @@ constexpr std::string_view kEnrolLocked = "Too many wrong codes. Wait 15 minutes
 
 // The pending sign-in dropped: the sentence on the error page, the cookie cleared.
 http::Response sign_in_locked(std::int64_t account_id) {
-  log::warn(kLogTarget, "second factor locked: too many wrong codes", {{"account_id", account_id}});
+  log::warn(accounts::kLogTarget, "second factor locked: too many wrong codes", {{"account_id", account_id}});
   auto response = templates::error_page(429, kSignInLocked);
   response.headers.add("set-cookie", oauth::session_clear_cookie());
   return response;
@@ -32,7 +32,7 @@ http::Response sign_in_locked(std::int64_t account_id) {
 
 // The TOTP code was refused: 401, or the lock once this was the last attempt.
 http::Response code_refused(const AppState& state, std::int64_t account_id, std::int64_t now) {
-  log::info(kLogTarget, "second factor refused: code not accepted", {{"account_id", account_id}});
+  log::info(accounts::kLogTarget, "second factor refused: code not accepted", {{"account_id", account_id}});
   if (state.code_attempts->locked(account_id, now)) return sign_in_locked(account_id);
   return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
 }
@@ -42,7 +42,7 @@ std::optional<Secret> open_secret(const crypto::Crypto& crypto, std::int64_t acc
   if (!sealed) return std::nullopt;
   auto opened = crypto.decrypt(*sealed);
   if (!opened) {
-    log::error(kLogTarget, "stored TOTP secret could not be decrypted",
+    log::error(accounts::kLogTarget, "stored TOTP secret could not be decrypted",
                {{"account_id", account_id}, {"error", opened.error().message()}});
     return std::nullopt;
   }
@@ -92,7 +92,7 @@ std::vector<std::string> generate_recovery_codes() {
 
 http::Response reseal(const AppState& state, const session::BrowserSession& session, http::Response response) {
   auto token = session.seal(state.signer);
-  if (!token) return internal_error("sealing session", token.error());
+  if (!token) return accounts::internal_error("sealing session", token.error());
   auto cookie = oauth::session_set_cookie(*token);
   bool safe = true;
   for (unsigned char c : cookie) safe = safe && (c == '\t' || (c >= 0x20 && c != 0x7F));
@@ -111,17 +111,17 @@ namespace {
 http::Response start_enrolment(const AppState& state, const db::Account& account) {
   const Secret secret = totp::generate_secret();
   auto sealed = state.crypto.encrypt(secret.expose());
-  if (!sealed) return internal_error("encrypting TOTP secret", sealed.error());
+  if (!sealed) return accounts::internal_error("encrypting TOTP secret", sealed.error());
   auto staged = account.totp_enrolled_at ? db::stage_totp_reenrolment(state.pool, account.id, *sealed)
                                          : db::set_totp_secret(state.pool, account.id, *sealed);
-  if (!staged) return internal_error("staging TOTP secret", staged.error());
+  if (!staged) return accounts::internal_error("staging TOTP secret", staged.error());
   return totp_enrol_page(state.config, account, secret, "", 200);
 }
 
 }  // namespace
 
 http::Response totp_enrol_form(const AppState& state, http::Request& request) {
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   // A link must not be able to turn an enrolled factor off.
   if (account->totp_enrolled_at) return oauth::redirect_with_cookie("/account", std::nullopt);
@@ -129,7 +129,7 @@ http::Response totp_enrol_form(const AppState& state, http::Request& request) {
 }
 
 http::Response totp_reenrol(const AppState& state, http::Request& request) {
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   return start_enrolment(state, *account);
 }
@@ -139,9 +139,9 @@ http::Response totp_enrol(const AppState& state, http::Request& request) {
 }
 
 http::Response totp_enrol_at(const AppState& state, http::Request& request, std::int64_t now) {
-  auto form = forms::read_form(request, {{"code"}});
+  auto form = read_form(request, {{"code"}});
   if (!form) return std::move(form.error());
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   const bool reenrolling = account->totp_enrolled_at.has_value();
   auto secret = reenrolling ? decrypt_staged_totp_secret(state.crypto, *account)
@@ -151,7 +151,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   if (!attempts.try_attempt(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
   auto step = totp::verify_code(*secret, (*form)["code"], now, account->totp_last_step);
   if (!step) {
-    log::info(kLogTarget, "TOTP enrolment code rejected", {{"account_id", account->id}});
+    log::info(accounts::kLogTarget, "TOTP enrolment code rejected", {{"account_id", account->id}});
     if (attempts.locked(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
     return totp_enrol_page(state.config, *account, *secret,
                            "That code is not valid. Check your device's clock and try the current code.", 400);
@@ -159,17 +159,17 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   attempts.reset(account->id);
   if (reenrolling) {
     auto replaced = db::complete_totp_reenrolment(state.pool, account->id, *account->totp_pending_secret_enc, *step);
-    if (!replaced) return internal_error("completing TOTP enrolment", replaced.error());
+    if (!replaced) return accounts::internal_error("completing TOTP enrolment", replaced.error());
     // Another visit staged a newer secret meanwhile; that one is the one to confirm.
     if (!*replaced) return oauth::redirect_with_cookie("/account", std::nullopt);
   } else if (auto done = db::complete_totp_enrolment(state.pool, account->id, *step); !done) {
-    return internal_error("completing TOTP enrolment", done.error());
+    return accounts::internal_error("completing TOTP enrolment", done.error());
   }
   auto codes = generate_recovery_codes();
   if (auto stored = db::replace_recovery_codes(state.pool, account->id, hashes_of(codes)); !stored)
-    return internal_error("storing recovery codes", stored.error());
-  log::info(kLogTarget, "TOTP enrolment completed", {{"account_id", account->id}});
-  std::string continue_href = pending_return_to(state, request.headers).value_or("/account");
+    return accounts::internal_error("storing recovery codes", stored.error());
+  log::info(accounts::kLogTarget, "TOTP enrolment completed", {{"account_id", account->id}});
+  std::string continue_href = accounts::pending_return_to(state, request.headers).value_or("/account");
   auto page = templates::render(200, templates::RecoveryCodesTemplate{.codes = std::move(codes),
                                                                       .continue_href = std::move(continue_href)});
   session::BrowserSession signed_in;
@@ -179,7 +179,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
 }
 
 http::Response totp_verify_form(const AppState& state, http::Request& request) {
-  if (!pending_account_id(state, request.headers)) return to_login();
+  if (!accounts::pending_account_id(state, request.headers)) return to_login();
   return templates::render(200, templates::TotpVerifyTemplate{});
 }
 
@@ -188,17 +188,17 @@ http::Response totp_verify(const AppState& state, http::Request& request) {
 }
 
 http::Response totp_verify_at(const AppState& state, http::Request& request, std::int64_t now) {
-  auto form = forms::read_form(request, {{"code"}});
+  auto form = read_form(request, {{"code"}});
   if (!form) return std::move(form.error());
-  auto pending = pending_account_id(state, request.headers);
+  auto pending = accounts::pending_account_id(state, request.headers);
   if (!pending) return to_login();
-  auto return_to = pending_return_to(state, request.headers);
+  auto return_to = accounts::pending_return_to(state, request.headers);
   auto found = db::get_account_by_id(state.pool, *pending);
-  if (!found) return internal_error("loading account", found.error());
+  if (!found) return accounts::internal_error("loading account", found.error());
   if (!*found) return oauth::redirect_clearing_cookie("/login");
   const db::Account& account = **found;
   if (!account.is_active() || !account.totp_enrolled_at) {
-    log::warn(kLogTarget, "second factor refused: account is not an active, enrolled account",
+    log::warn(accounts::kLogTarget, "second factor refused: account is not an active, enrolled account",
               {{"account_id", account.id}, {"status", account.status}});
     return oauth::redirect_clearing_cookie("/login");
   }
@@ -208,11 +208,11 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   if (auto secret = decrypt_totp_secret(state.crypto, account)) {
     if (auto step = totp::verify_code(*secret, code, now, account.totp_last_step)) {
       auto recorded = db::record_totp_step(state.pool, account.id, *step);
-      if (!recorded) return internal_error("recording TOTP step", recorded.error());
+      if (!recorded) return accounts::internal_error("recording TOTP step", recorded.error());
       if (*recorded) {
         attempts.reset(account.id);
-        log::info(kLogTarget, "second factor accepted; local account signed in", {{"account_id", account.id}});
-        return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+        log::info(accounts::kLogTarget, "second factor accepted; local account signed in", {{"account_id", account.id}});
+        return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
       }
       // Another request spent this step first: the code is refused without
       // being tried as a recovery code.
@@ -221,27 +221,27 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   }
   auto redeemed =
       db::redeem_recovery_code(state.pool, account.id, crypto::sha256_hex(text::trim(code)));
-  if (!redeemed) return internal_error("redeeming recovery code", redeemed.error());
+  if (!redeemed) return accounts::internal_error("redeeming recovery code", redeemed.error());
   if (*redeemed) {
     attempts.reset(account.id);
-    log::warn(kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
-    return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+    log::warn(accounts::kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
+    return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
   }
   return code_refused(state, account.id, now);
 }
 
 http::Response regenerate_recovery_codes(const AppState& state, http::Request& request) {
-  auto account = current_account(state, request.headers);
+  auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   if (!account->totp_enrolled_at)
     return render_account(state, *account, "",
                           "Turn on two-factor authentication first; recovery codes back up an authenticator.", 400);
   auto codes = generate_recovery_codes();
   if (auto stored = db::replace_recovery_codes(state.pool, account->id, hashes_of(codes)); !stored)
-    return internal_error("regenerating recovery codes", stored.error());
-  log::info(kLogTarget, "recovery codes regenerated", {{"account_id", account->id}});
+    return accounts::internal_error("regenerating recovery codes", stored.error());
+  log::info(accounts::kLogTarget, "recovery codes regenerated", {{"account_id", account->id}});
   return templates::render(200, templates::RecoveryCodesTemplate{.codes = std::move(codes),
                                                                  .continue_href = "/account"});
 }
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -17,7 +17,7 @@
 #include "web/http/message.h"
 #include "web/session.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 
 inline constexpr std::size_t kRecoveryCodeCount = 10;
 
@@ -52,4 +52,4 @@ http::Response totp_verify(const AppState& state, http::Request& request);
 http::Response totp_verify_at(const AppState& state, http::Request& request, std::int64_t now);
 http::Response regenerate_recovery_codes(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

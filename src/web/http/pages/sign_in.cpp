@@ -14,7 +14,7 @@
 #include "web/http/templates.h"
 #include "web/password.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 namespace {
 
 constexpr std::string_view kWrongCredentials = "Incorrect email or password.";
@@ -53,7 +53,7 @@ http::Response login_page(unsigned status, std::string_view error) {
 http::Response signup_form(const AppState&, http::Request&) { return signup_page(200, ""); }
 
 http::Response signup(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"email"}, {"password"}, {"password_confirm"}});
+  auto form = read_form(request, {{"email"}, {"password"}, {"password_confirm"}});
   if (!form) return std::move(form.error());
   const std::string email = db::normalize_email((*form)["email"]);
   const Secret password((*form)["password"]);
@@ -65,60 +65,60 @@ http::Response signup(const AppState& state, http::Request& request) {
   const auto& admin = state.config.admin_email();
   const bool is_admin = admin && *admin == email;
   auto hash = password::hash_password(password);
-  if (!hash) return internal_error("hashing password", hash.error());
+  if (!hash) return accounts::internal_error("hashing password", hash.error());
   auto account = db::create_account(state.pool, email, *hash, is_admin);
   if (!account) {
-    log::warn(kLogTarget, "creating account failed", {{"error", account.error().message()}});
+    log::warn(accounts::kLogTarget, "creating account failed", {{"error", account.error().message()}});
     return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.");
   }
-  log::info(kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
+  log::info(accounts::kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
   session::BrowserSession session;
-  session.return_to = pending_return_to(state, request.headers);
+  session.return_to = accounts::pending_return_to(state, request.headers);
   session.account_id = account->id;
   session.session_epoch = account->session_epoch;
-  return seal_and_redirect(state, session, "/totp/enrol");
+  return accounts::seal_and_redirect(state, session, "/totp/enrol");
 }
 
 http::Response login_form(const AppState& state, http::Request& request) {
-  if (auto account = current_account(state, request.headers)) return render_account(state, *account, "", "", 200);
+  if (auto account = accounts::current_account(state, request.headers)) return render_account(state, *account, "", "", 200);
   return login_page(200, "");
 }
 
 http::Response login(const AppState& state, http::Request& request) {
-  auto form = forms::read_form(request, {{"email"}, {"password"}});
+  auto form = read_form(request, {{"email"}, {"password"}});
   if (!form) return std::move(form.error());
-  auto return_to = pending_return_to(state, request.headers);
+  auto return_to = accounts::pending_return_to(state, request.headers);
   const std::string email = db::normalize_email((*form)["email"]);
   auto found = db::get_account_by_email(state.pool, email);
-  if (!found) return internal_error("loading account", found.error());
+  if (!found) return accounts::internal_error("loading account", found.error());
   if (!*found) {
-    log::info(kLogTarget, "sign-in refused: no such account");
+    log::info(accounts::kLogTarget, "sign-in refused: no such account");
     return login_page(401, kWrongCredentials);
   }
   const db::Account& account = **found;
   if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
-    log::info(kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
+    log::info(accounts::kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
     return login_page(401, kWrongCredentials);
   }
   if (!account.is_active()) {
-    log::warn(kLogTarget, "sign-in refused: account is not active",
+    log::warn(accounts::kLogTarget, "sign-in refused: account is not active",
               {{"account_id", account.id}, {"status", account.status}});
     return login_page(401, kWrongCredentials);
   }
   if (account.totp_enrolled_at) {
-    log::info(kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});
+    log::info(accounts::kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});
     session::BrowserSession pending;
     pending.return_to = std::move(return_to);
     pending.pending_account_id = account.id;
-    return seal_and_redirect(state, pending, "/totp/verify");
+    return accounts::seal_and_redirect(state, pending, "/totp/verify");
   }
-  log::info(kLogTarget, "local account signed in", {{"account_id", account.id}});
-  return resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+  log::info(accounts::kLogTarget, "local account signed in", {{"account_id", account.id}});
+  return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
 }
 
 http::Response logout(const AppState&, http::Request&) {
-  log::info(kLogTarget, "browser session ended");
+  log::info(accounts::kLogTarget, "browser session ended");
   return oauth::redirect_clearing_cookie("/login");
 }
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages

@@ -7,7 +7,7 @@
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 
-namespace orvane::web::accounts {
+namespace orvane::web::pages {
 
 // Counted in Unicode scalar values, at sign-up and at a password change.
 inline constexpr std::size_t kMinPasswordLength = 12;
@@ -27,4 +27,4 @@ http::Response login_form(const AppState& state, http::Request& request);
 http::Response login(const AppState& state, http::Request& request);
 http::Response logout(const AppState& state, http::Request& request);
 
-}  // namespace orvane::web::accounts
+}  // namespace orvane::web::pages
