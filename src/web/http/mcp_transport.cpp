@@ -303,7 +303,7 @@ http::Response StreamableHttpTransport::handle(http::Request& request) const {
       std::lock_guard lock(sessions_->mutex);
       sessions_->drop_idle(now, settings_.session_idle_timeout);
       sessions_->cap_account(account_of(request), settings_.max_sessions_per_account);
-      sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now});
+      sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now, {}});
     }
     log::debug(kTarget, "MCP session started");
     response.headers.add(std::string(kSessionHeader), std::move(id));

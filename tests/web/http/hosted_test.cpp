@@ -100,7 +100,8 @@ class McpHttpService : public DbTest {
   void start(web::http::HttpTransportSettings transport = {}, bool until_signal = false) {
     web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
     web::http::HostedOptions options;
-    options.serve.server = {2, 4};
+    options.serve.server.io_threads = 2;
+    options.serve.server.workers = 4;
     options.transport = transport;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
