@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -396,14 +398,32 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   EXPECT_TRUE(result.has_value());
 }
 
-// 64 calls waiting on YouTrack at once, served by two I/O threads: a thread
-// held per call would need at least 64 x 0.5 s / 16.
+// 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack
+// answers none of them before all 64 have arrived, which happens only if no
+// call holds a thread while it waits (the blocking pool has at most 16).
 TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
-  const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(500));
+  constexpr int kCalls = 64;
+  std::mutex mutex;
+  std::condition_variable arrival;
+  int arrived = 0;
+  bool gave_up = false;
+  yt_.on("GET", "/api/users/me", [&](const testing::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    arrival.notify_all();
+    arrival.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= kCalls || gave_up; });
+    if (arrived < kCalls) {
+      gave_up = true;
+      arrival.notify_all();
+      return Reply::error(404);
+    }
+    return Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})");
+  });
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
   start();
   const std::string session = open_session(token);
-  constexpr int kCalls = 64;
-  const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Rpc>> calls;
   for (int id = 0; id < kCalls; ++id)
     calls.push_back(std::async(std::launch::async, [&, id] {
@@ -414,7 +434,6 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_THAT(reply.body, HasSubstr("ann"));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
