@@ -144,7 +144,9 @@ TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
   server.send(kInit);
   ASSERT_TRUE(server.read_line());
   constexpr int kCalls = 12;
-  constexpr int kSleepMs = 300;
+  // Long against the encoding work, which the sanitizers slow down: run one
+  // after another the calls take kCalls times this, in parallel about once.
+  constexpr int kSleepMs = 1000;
   const auto started = std::chrono::steady_clock::now();
   // Each answer is far larger than a pipe's buffer, so its write is split.
   for (int id = 1; id <= kCalls; ++id) {
