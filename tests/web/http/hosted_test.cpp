@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/manual_clock.h"
 #include "web/crypto.h"
@@ -384,12 +385,14 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   start({}, true);
   const std::string session = open_session(token);
   // The service listens for SIGTERM once it serves.
-  for (struct sigaction current{}; ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;)
-    std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([] {
+    struct sigaction current{};
+    return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+  }));
   auto call = std::async(std::launch::async, [&] {
     return post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
   });
-  while (yt_.requests("GET", "/api/users/me").empty()) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([this] { return !yt_.requests("GET", "/api/users/me").empty(); }));
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   Rpc reply = call.get();
   EXPECT_EQ(reply.status, 200);

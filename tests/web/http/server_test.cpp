@@ -246,7 +246,7 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
   first.reset();
   second.send(request("GET", "/healthz"));
   ASSERT_TRUE(second.read_to_end());
-  while (server_->connection_count() > 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([this] { return server_->connection_count() == 0; }));
   EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
 }
 
