@@ -13,32 +13,20 @@
 
 namespace orvane::cli {
 
-template <class List>
-struct IssueCommandsOf;
-template <class... Sub>
-struct IssueCommandsOf<commands::issue::SubcommandList<Sub...>> {
-  using type = std::variant<typename Sub::Args...>;
-};
-
-// The selected sub-command with its record; alternative i belongs to the
-// i-th descriptor of Subcommands (records may repeat, so select by index).
-using IssueCommands = IssueCommandsOf<commands::issue::Subcommands>::type;
+// The selected sub-command with its record, by position in Subcommands.
+using IssueCommands = commands::Records<commands::issue::Subcommands>;
 
 }  // namespace orvane::cli
 
 namespace orvane::commands::issue {
 
-// Loads the active configuration (its error unchanged), then runs the one
-// selected handler and returns its result unchanged.
-Status run(cli::IssueCommands command, cli::Context& ctx);
-
 struct Family {
   using Args = cli::IssueCommands;
   static constexpr std::string_view name = "issue";
   static grammar::Command command();
-  static Status run(Args args, cli::Context& ctx) {
-    return issue::run(std::move(args), ctx);
-  }
+  // Loads the active configuration (its error unchanged), then runs the
+  // selected sub-command.
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue

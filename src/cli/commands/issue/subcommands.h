@@ -1,17 +1,10 @@
 // The sub-commands of `issue`, in the order of its help and completion
 // output. Adding one is its include plus one line at its place in the list.
 //
-// A descriptor is a struct with:
-//   using Args = ...;                          its argument record (a nested
-//                                              group: a variant of records)
-//   static constexpr std::string_view name;    the command word ("get-field")
-//   static grammar::Command command();         its grammar sub-tree, built with
-//                                              grammar::Command(std::string(name))
+// Each descriptor (see cli/commands/subcommand_list.h) runs as
 //   static Status run(Args, const config::Config&, cli::Context&);
-//
-// The configuration is loaded once by issue::run before any descriptor runs.
-// Records may repeat between descriptors (link and unlink): the family picks
-// the record and the handler by position in this list, not by record type.
+// the configuration loaded once by the family before any descriptor runs.
+// Records repeat between link and unlink: selection is by position.
 #pragma once
 
 #include "cli/commands/issue/apply.h"
@@ -33,11 +26,9 @@
 #include "cli/commands/issue/tag.h"
 #include "cli/commands/issue/timeline.h"
 #include "cli/commands/issue/update.h"
+#include "cli/commands/subcommand_list.h"
 
 namespace orvane::commands::issue {
-
-template <class... Sub>
-struct SubcommandList {};
 
 using Subcommands = SubcommandList<
     create::Subcommand,
