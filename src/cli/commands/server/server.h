@@ -1,37 +1,33 @@
-// `server version`: what YouTrack says about itself.
+// `server`: the YouTrack server itself, one descriptor per sub-command.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/error.h"
-#include "cli/commands/common.h"
+#include "cli/commands/server/version.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-#include "client/models/server.h"
+
+namespace orvane::commands::server {
+
+// In the order of the family's help and completion output.
+using Subcommands = SubcommandList<version::Subcommand>;
+
+}  // namespace orvane::commands::server
 
 namespace orvane::cli {
 
-struct ServerVersionArgs {
-  bool json = false;
-};
-using ServerCommands = std::variant<ServerVersionArgs>;
+using ServerCommands = commands::Records<commands::server::Subcommands>;
 
 }  // namespace orvane::cli
 
 namespace orvane::commands::server {
 
-Status version(const cli::ServerVersionArgs& args, const client::Client& client, std::string_view base_url,
-               cli::Context& ctx);
-
-// "YouTrack {version} (build {build}) at {url}", leaving out what is missing.
-std::string summary_line(const models::ServerConfig& config, std::string_view base_url);
-
 struct Family {
   using Args = cli::ServerCommands;
   static constexpr std::string_view name = "server";
   static grammar::Command command();
+  // Connects to the active instance, then runs the selected sub-command.
   static Status run(Args args, cli::Context& ctx);
 };
 

@@ -1,9 +1,12 @@
+#include "cli/commands/server/version.h"
+
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
-#include "cli/commands/server/server.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/server.h"
 
@@ -19,15 +22,24 @@ std::string summary_line(const models::ServerConfig& config, std::string_view ba
   return line;
 }
 
-Status version(const cli::ServerVersionArgs& args, const client::Client& client, std::string_view base_url,
-               cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(auto config, in_context(api::get_server_config(client), "read server config"));
+namespace version {
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Show the YouTrack server version and build of the active instance")
+      .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::ServerVersionArgs::json));
+}
+
+Status Subcommand::run(Args args, const Connection& connection, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(auto config, in_context(api::get_server_config(connection.client), "read server config"));
   if (args.json) {
     print_json(ctx, record::to_value(config));
   } else {
-    ctx.out << summary_line(config, base_url) << '\n';
+    ctx.out << summary_line(config, connection.active.config.url) << '\n';
   }
   return {};
 }
+
+}  // namespace version
 
 }  // namespace orvane::commands::server
