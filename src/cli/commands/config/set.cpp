@@ -1,17 +1,25 @@
+#include "cli/commands/config/set.h"
+
 #include <ostream>
 
-#include "cli/commands/config/config.h"
 #include "cli/context.h"
+#include "config_store/config.h"
 
-namespace orvane::commands::config_cmd {
+namespace orvane::commands::config_cmd::set {
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Set a config value (key: url, token, sprint, board)")
+      .arg(grammar::Arg("key").value_name("KEY").required().into(&cli::ConfigSetArgs::key))
+      .arg(grammar::Arg("value").value_name("VALUE").required().into(&cli::ConfigSetArgs::value));
+}
 
 // Reads neither the quiet nor the dry-run flag: the change is always saved and reported.
-Status set(const cli::ConfigSetArgs& args, config::Config& config, const config::ConfigSource& source,
-           cli::Context& ctx) {
-  ORVANE_TRY(config.set_value(args.key, args.value));
-  ORVANE_TRY(config.save_to(source, ctx.store_environment()));
-  ctx.out << "Set " << args.key << " in " << source.label() << '\n';
+Status Subcommand::run(Args args, config::ActiveConfig& active, cli::Context& ctx) {
+  ORVANE_TRY(active.config.set_value(args.key, args.value));
+  ORVANE_TRY(active.config.save_to(active.source, ctx.store_environment()));
+  ctx.out << "Set " << args.key << " in " << active.source.label() << '\n';
   return {};
 }
 
-}  // namespace orvane::commands::config_cmd
+}  // namespace orvane::commands::config_cmd::set

@@ -1,8 +1,10 @@
+#include "cli/commands/config/show.h"
+
 #include <ostream>
 
 #include "base/text.h"
-#include "cli/commands/config/config.h"
 #include "cli/context.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::config_cmd {
 
@@ -18,12 +20,21 @@ std::string mask_token(std::string_view token) {
   return std::string(token.substr(0, head)) + "..." + std::string(token.substr(tail));
 }
 
-Status show(const config::Config& config, cli::Context& ctx) {
+namespace show {
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name)).about("Print config with the token masked").record<cli::ConfigShowArgs>();
+}
+
+Status Subcommand::run(Args, const config::ActiveConfig& active, cli::Context& ctx) {
+  const config::Config& config = active.config;
   ctx.out << "YouTrack URL: " << config.url << '\n'
           << "API Token: " << mask_token(config.token.expose()) << '\n'
           << "Default Board: " << config.board_name << '\n'
           << "Default Sprint: " << config.default_sprint << '\n';
   return {};
 }
+
+}  // namespace show
 
 }  // namespace orvane::commands::config_cmd
