@@ -1,10 +1,12 @@
+#include "cli/commands/mcp/stdio.h"
+
 #include <memory>
 #include <utility>
 
 #include "base/text.h"
 #include "cli/block_on.h"
-#include "cli/commands/mcp/mcp.h"
 #include "cli/context.h"
+#include "config_store/config.h"
 #include "mcp/config.h"
 #include "mcp/stdio.h"
 
@@ -34,7 +36,19 @@ Result<Credentials> resolve_credentials(const std::optional<std::string>& base_u
   return Credentials{std::move(*url), std::move(active.config.token)};
 }
 
-Status stdio(const cli::McpStdioArgs& args, cli::Context& ctx) {
+namespace stdio {
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Run the single-identity stdio transport an MCP client launches")
+      .arg(grammar::Arg("base_url")
+               .long_name("base-url")
+               .value_name("BASE_URL")
+               .help("YouTrack base URL. Overrides the active instance and $YOUTRACK_BASE_URL")
+               .into(&cli::McpStdioArgs::base_url));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(Credentials credentials, resolve_credentials(args.base_url, ctx));
   ORVANE_TRY_ASSIGN(auto settings,
                     ::orvane::mcp::config::Config::create(std::move(credentials.base_url), std::move(credentials.token)));
@@ -47,5 +61,7 @@ Status stdio(const cli::McpStdioArgs& args, cli::Context& ctx) {
   }
   return cli::block_on(*runtime, ::orvane::mcp::serve_stdio(std::move(settings)));
 }
+
+}  // namespace stdio
 
 }  // namespace orvane::commands::mcp_cmd
