@@ -1,15 +1,24 @@
+#include "cli/commands/auth/list.h"
+
 #include <nlohmann/json.hpp>
 
 #include <ostream>
 
-#include "cli/commands/auth/auth.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "config_store/instances.h"
 
-namespace orvane::commands::auth {
+namespace orvane::commands::auth::list {
 
-Status list(const cli::AuthListArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List configured instances, marking the default")
+      .arg(json_flag("Emit JSON instead of a table").into(&cli::AuthListArgs::json));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   ORVANE_TRY_ASSIGN(auto names, with_context(store.list(), "list instances"));
   ORVANE_TRY_ASSIGN(auto current_default, with_context(store.read_default_pointer(), "read default"));
@@ -29,4 +38,4 @@ Status list(const cli::AuthListArgs& args, cli::Context& ctx) {
   return {};
 }
 
-}  // namespace orvane::commands::auth
+}  // namespace orvane::commands::auth::list

@@ -1,12 +1,15 @@
+#include "cli/commands/auth/login.h"
+
 #include <fmt/format.h>
 
 #include <ostream>
 
 #include "base/record_codec.h"
 #include "base/text.h"
-#include "cli/commands/auth/auth.h"
+#include "cli/commands/auth/display_name.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
+#include "client/client.h"
 #include "client/http_status.h"
 #include "config_store/instances.h"
 
@@ -75,8 +78,20 @@ Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view bas
   return LoginTarget{std::move(config), config::ConfigSource::Instance{std::move(name)}, became_default};
 }
 
-// Reads neither the quiet nor the dry-run flag: a login always checks, saves and reports.
-Status login(const cli::AuthLoginArgs& args, cli::Context& ctx) {
+namespace login {
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Log in to a YouTrack instance and persist the credentials")
+      .arg(grammar::Arg("base_url")
+               .long_name("base-url")
+               .value_name("BASE_URL")
+               .required()
+               .help("Base URL of the YouTrack instance (e.g. https://example.youtrack.cloud)")
+               .into(&cli::AuthLoginArgs::base_url));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string base_url = normalize_base_url(args.base_url);
   auto entered = cli::read_secret_line(ctx, "API token: ");
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
@@ -96,5 +111,7 @@ Status login(const cli::AuthLoginArgs& args, cli::Context& ctx) {
   if (target.became_default) ctx.out << "Set default instance to '" << target.source.instance()->name << "'\n";
   return {};
 }
+
+}  // namespace login
 
 }  // namespace orvane::commands::auth

@@ -1,15 +1,30 @@
+#include "cli/commands/auth/logout.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <ostream>
 
-#include "cli/commands/auth/auth.h"
 #include "cli/context.h"
 #include "config_store/instances.h"
 
-namespace orvane::commands::auth {
+namespace orvane::commands::auth::logout {
 
-Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Remove a configured instance (deletes its config-<name>.yml)")
+      .arg(grammar::Arg("name")
+               .value_name("NAME")
+               .help("Instance name to remove (defaults to the active one)")
+               .into(&cli::AuthLogoutArgs::name))
+      .arg(grammar::Arg("force")
+               .long_name("force")
+               .flag()
+               .help("Allow removing the default instance")
+               .into(&cli::AuthLogoutArgs::force));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   std::string name;
   if (args.name) {
@@ -51,4 +66,4 @@ Status logout(const cli::AuthLogoutArgs& args, cli::Context& ctx) {
   return {};
 }
 
-}  // namespace orvane::commands::auth
+}  // namespace orvane::commands::auth::logout

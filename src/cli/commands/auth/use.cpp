@@ -1,14 +1,21 @@
+#include "cli/commands/auth/use.h"
+
 #include <fmt/format.h>
 
 #include <ostream>
 
-#include "cli/commands/auth/auth.h"
 #include "cli/context.h"
 #include "config_store/instances.h"
 
-namespace orvane::commands::auth {
+namespace orvane::commands::auth::use {
 
-Status use(const cli::AuthUseArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Switch the default instance (rewrites config.yml)")
+      .arg(grammar::Arg("name").value_name("NAME").required().into(&cli::AuthUseArgs::name));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   ORVANE_TRY(instances::check_name_is_path_safe(args.name));
   if (!store.instance_exists(args.name))
@@ -26,4 +33,4 @@ Status use(const cli::AuthUseArgs& args, cli::Context& ctx) {
   return {};
 }
 
-}  // namespace orvane::commands::auth
+}  // namespace orvane::commands::auth::use

@@ -1,3 +1,5 @@
+#include "cli/commands/auth/verify.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,13 +7,21 @@
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/auth/auth.h"
+#include "cli/commands/auth/display_name.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/users.h"
 
-namespace orvane::commands::auth {
+namespace orvane::commands::auth::verify {
 
-Status verify(const cli::AuthVerifyArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Verify the active token by GET /api/users/me (prints the authenticated user)")
+      .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::AuthVerifyArgs::json));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(Connection connection, connect(ctx));
   ORVANE_TRY_ASSIGN(auto user,
                     in_context(api::get_user_me(connection.client), "verify token against /api/users/me"));
@@ -22,4 +32,4 @@ Status verify(const cli::AuthVerifyArgs& args, cli::Context& ctx) {
   return {};
 }
 
-}  // namespace orvane::commands::auth
+}  // namespace orvane::commands::auth::verify
