@@ -1,3 +1,5 @@
+#include "cli/commands/version/check.h"
+
 #include <fmt/format.h>
 
 #include <ostream>
@@ -6,7 +8,8 @@
 #include "base/log.h"
 #include "base/sha256.h"
 #include "cli/build_info.h"
-#include "cli/commands/version/version.h"
+#include "cli/commands/version/channel_args.h"
+#include "cli/commands/version/running.h"
 #include "cli/context.h"
 
 namespace orvane::commands::version::check {
@@ -18,9 +21,24 @@ Status report_unreachable(const Error& error, cli::Context& ctx) {
   return {};
 }
 
+constexpr std::string_view kAbout = "Query the Generic Package registry for whether a newer build is available";
+
 }  // namespace
 
-Status run(const cli::CheckArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about(std::string(kAbout))
+      .long_about(fmt::format(
+          "{}.{}On the release train this compares the running version against the highest published release. "
+          "On the latest train it compares the published `latest` checksum against the running binary, because "
+          "the version number alone cannot reveal a new `main` build.",
+          kAbout, kTrainsHelp))
+      .arg(url_arg().into(&cli::CheckArgs::url))
+      .arg(train_arg<cli::CheckArgs>(
+          "Override which release train to check; defaults to the train this binary was built on"));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string base = resolve_base(args.url);
   if (resolve_train(args.train, cli::update_train_name()) == cli::Train::Latest) return check_latest(base, ctx);
   return check_release(base, ctx);

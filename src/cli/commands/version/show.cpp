@@ -1,20 +1,20 @@
-#include <fmt/format.h>
+#include "cli/commands/version/show.h"
 
 #include <ostream>
 
 #include "cli/build_info.h"
-#include "cli/commands/version/version.h"
 #include "cli/context.h"
 
-namespace orvane::commands::version {
+namespace orvane::commands::version::show {
 
-std::string running_banner() {
-  return fmt::format("{} ({}, built {})", cli::package_version(), cli::build_commit(), cli::build_time());
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name)).about("Print the version banner (default when no subcommand is given)");
 }
 
-void show(cli::Context& ctx) {
+Status Subcommand::run(Args, cli::Context& ctx) {
   ctx.out << "orvane " << cli::version_banner() << '\n';
   if (!ctx.quiet()) ctx.out << "Check for a new version with `orvane version check`\n";
+  return {};
 }
 
-}  // namespace orvane::commands::version
+}  // namespace orvane::commands::version::show

@@ -1,3 +1,5 @@
+#include "cli/commands/version/update.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,21 +20,15 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "cli/build_info.h"
-#include "cli/commands/version/version.h"
+#include "cli/commands/version/channel_args.h"
+#include "cli/commands/version/running.h"
 #include "cli/context.h"
 #include "client/http_status.h"
 
-namespace orvane::commands::version {
-
-Result<std::filesystem::path> current_executable() {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(ec.message());
-  return path;
-}
-
-namespace update {
+namespace orvane::commands::version::update {
 namespace {
+
+constexpr std::string_view kAbout = "Replace the running binary with the latest build on its train";
 
 // Makes probe names unique within the process, whatever the clock reads.
 std::atomic<std::uint64_t> probe_counter{0};
@@ -143,7 +139,31 @@ std::string format_update_result(const std::filesystem::path& executable, std::s
   return fmt::format("Updated {}\n  from: {}\n  to:   {}", executable.string(), old_text, new_text);
 }
 
-Status run(const cli::UpdateArgs& args, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about(std::string(kAbout))
+      .long_about(fmt::format(
+          "{}.{}On the release train this installs the highest published release and short-circuits when it is "
+          "not newer than the running binary. On the latest train it installs the current `latest` build "
+          "unconditionally.",
+          kAbout, kTrainsHelp))
+      .arg(url_arg().into(&cli::UpdateArgs::url))
+      .arg(train_arg<cli::UpdateArgs>(
+          "Override which release train to pull from; defaults to the train this binary was built on"))
+      // Shares its id with the global --dry-run, so either spelling sets it.
+      .arg(grammar::Arg("dry_run")
+               .long_name("dry-run")
+               .flag()
+               .help("Print what would happen without downloading or replacing")
+               .into(&cli::UpdateArgs::dry_run))
+      .arg(grammar::Arg("force")
+               .long_name("force")
+               .flag()
+               .help("Download and replace even when the remote build is not newer than the running binary")
+               .into(&cli::UpdateArgs::force));
+}
+
+Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY(asset_name_for(resolve_base(args.url)));
   auto executable = current_executable();
   if (!executable) return fail(std::move(executable).error().context("locate current binary"));
@@ -209,5 +229,4 @@ Status install(const cli::UpdateArgs& args, const std::filesystem::path& executa
   return {};
 }
 
-}  // namespace update
-}  // namespace orvane::commands::version
+}  // namespace orvane::commands::version::update
