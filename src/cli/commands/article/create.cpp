@@ -1,3 +1,5 @@
+#include "cli/commands/article/create.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,16 +7,20 @@
 #include <ostream>
 
 #include "base/text.h"
-#include "cli/commands/article/article.h"
+#include "cli/commands/article/common.h"
+#include "cli/commands/article/frontmatter.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::create {
 
+using grammar::Arg;
+
 namespace {
 // How far into the body a "# Heading" may stand to give the summary.
 constexpr std::size_t kHeadingLines = 50;
-}  // namespace
 
 Result<std::string> resolve_project(const cli::ArticleCreateArgs& args, const ArticleFrontmatter* frontmatter) {
   if (args.project && !args.project->empty()) return *args.project;
@@ -44,13 +50,39 @@ Result<std::string> resolve_summary(const cli::ArticleCreateArgs& args, const Ar
       "with a `# Heading` line");
 }
 
-Status write_back(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = replace_article_file(path, text); !written)
-    return fail(Error::caused_by(fmt::format("rewrite {}", path.string()), std::move(written).error()));
-  return {};
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Create a new article from a local Markdown file")
+      .arg(Arg("file")
+               .value_name("FILE")
+               .path()
+               .required()
+               .help("Local Markdown file. Frontmatter is optional; if `project:` is set in frontmatter and "
+                     "`--project` is omitted, the frontmatter wins")
+               .into(&cli::ArticleCreateArgs::file, grammar::non_empty_path))
+      .arg(Arg("project")
+               .long_name("project")
+               .value_name("PROJECT")
+               .help("Project short name. Overrides any `project:` in the file's frontmatter")
+               .into(&cli::ArticleCreateArgs::project))
+      .arg(Arg("parent")
+               .long_name("parent")
+               .value_name("PARENT")
+               .help("Parent article id (creates a nested article). Overrides `parent:` in the file's frontmatter if "
+                     "both are present")
+               .into(&cli::ArticleCreateArgs::parent))
+      .arg(Arg("summary")
+               .long_name("summary")
+               .value_name("SUMMARY")
+               .help("Override the `summary:` frontmatter field (or use the first H1 of the body if no frontmatter "
+                     "exists)")
+               .into(&cli::ArticleCreateArgs::summary))
+      .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticleCreateArgs::json));
 }
 
-Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   ORVANE_TRY_ASSIGN(std::string text, read_article_file(args.file));
@@ -83,7 +115,7 @@ Status run(const config::Config& config, const cli::ArticleCreateArgs& args, cli
                     in_context(api::create_article(client, project, summary, body, parent_id), "create article"));
   ORVANE_TRY_ASSIGN(ArticleFrontmatter fresh, ArticleFrontmatter::from_article(created));
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, body));
-  ORVANE_TRY(write_back(args.file, new_text));
+  ORVANE_TRY(rewrite_article_file(args.file, new_text));
 
   ctx.report(args.json,
              {{"action", "article_create"},

@@ -1,3 +1,5 @@
+#include "cli/commands/article/inspect.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,16 +7,19 @@
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/article/article.h"
+#include "cli/commands/article/common.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/articles.h"
 #include "client/output.h"
 
 namespace orvane::commands::article::inspect {
 
+using grammar::Arg;
+
 namespace {
 constexpr std::size_t kPreviewLines = 20;
-}
 
 void print_field(std::string_view label, std::string_view value, cli::Context& ctx) {
   ctx.out << fmt::format("  {:<12} {}\n", fmt::format("{}:", label), value.empty() ? "N/A" : value);
@@ -56,7 +61,21 @@ void render(const models::Article& article, bool full, cli::Context& ctx) {
                            lines.size() - shown);
 }
 
-Status run(const config::Config& config, const cli::ArticleInspectArgs& args, cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Inspect a single article (metadata + content preview)")
+      .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticleInspectArgs::article_id))
+      .arg(Arg("full")
+               .long_name("full")
+               .flag()
+               .help("Print the full content body (default: first 20 lines)")
+               .into(&cli::ArticleInspectArgs::full))
+      .arg(json_flag("Emit JSON instead of a formatted summary").into(&cli::ArticleInspectArgs::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto article, in_context(api::get_article(client, args.article_id),
                                              fmt::format("inspect article {}", args.article_id)));

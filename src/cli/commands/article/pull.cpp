@@ -1,15 +1,38 @@
+#include "cli/commands/article/pull.h"
+
 #include <fmt/format.h>
 
 #include <ostream>
 #include <system_error>
 
-#include "cli/commands/article/article.h"
+#include "cli/commands/article/common.h"
+#include "cli/commands/article/frontmatter.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::pull {
 
-Status run(const config::Config& config, const cli::ArticlePullArgs& args, cli::Context& ctx) {
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Download one article to a local Markdown file with YAML frontmatter")
+      .arg(Arg("article_id").value_name("ARTICLE_ID").required().into(&cli::ArticlePullArgs::article_id))
+      .arg(Arg("out")
+               .long_name("out")
+               .value_name("OUT")
+               .path()
+               .help("Output path. Default: ./<id>.md in the current directory")
+               .into(&cli::ArticlePullArgs::out, grammar::optional_non_empty_path))
+      .arg(Arg("overwrite")
+               .long_name("overwrite")
+               .flag()
+               .help("Overwrite the output file if it already exists")
+               .into(&cli::ArticlePullArgs::overwrite));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto article, in_context(api::get_article(client, args.article_id),
                                              fmt::format("fetch article {}", args.article_id)));

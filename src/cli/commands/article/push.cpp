@@ -1,22 +1,42 @@
+#include "cli/commands/article/push.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include <ostream>
 
-#include "cli/commands/article/article.h"
+#include "cli/commands/article/common.h"
+#include "cli/commands/article/frontmatter.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/articles.h"
 
 namespace orvane::commands::article::push {
 
-Status write_back(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = replace_article_file(path, text); !written)
-    return fail(Error::caused_by(fmt::format("rewrite {}", path.string()), std::move(written).error()));
-  return {};
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Push edits from a local Markdown file back to YouTrack")
+      .arg(Arg("file")
+               .value_name("FILE")
+               .path()
+               .required()
+               .help("Markdown file produced by `orvane article pull` (or `create`)")
+               .into(&cli::ArticlePushArgs::file, grammar::non_empty_path))
+      .arg(Arg("ignore_stale")
+               .long_name("ignore-stale")
+               .flag()
+               .help("Push even when the remote `updated` is newer than the local snapshot (default: refuse, "
+                     "to avoid clobbering a concurrent edit). The flag is `--ignore-stale` rather than "
+                     "`--force` to match the no-force-flag rule")
+               .into(&cli::ArticlePushArgs::ignore_stale))
+      .arg(json_flag("Emit JSON instead of a status line").into(&cli::ArticlePushArgs::json));
 }
 
-Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string shown = args.file.string();
   ORVANE_TRY_ASSIGN(std::string text, read_article_file(args.file));
@@ -58,7 +78,7 @@ Status run(const config::Config& config, const cli::ArticlePushArgs& args, cli::
                                              fmt::format("update article {}", local.id)));
   ORVANE_TRY_ASSIGN(ArticleFrontmatter fresh, ArticleFrontmatter::from_article(updated));
   ORVANE_TRY_ASSIGN(std::string new_text, frontmatter::write(fresh, doc.body));
-  ORVANE_TRY(write_back(args.file, new_text));
+  ORVANE_TRY(rewrite_article_file(args.file, new_text));
 
   ctx.report(args.json,
              {{"action", "article_push"},
