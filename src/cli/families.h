@@ -3,12 +3,15 @@
 // descriptor here (and its include); nothing else needs to change.
 //
 // A descriptor is a struct with:
-//   using Args = ...;                          its argument record
+//   using Args = ...;                          its argument record, filled
+//                                              from the parse by
+//                                              grammar::from_matches
 //   static constexpr std::string_view name;    the command word
 //   static grammar::Command command();         its grammar sub-tree
-//   static Result<Args> from_matches(const grammar::Matches&);
-//   static Status run(Args, cli::Context&);      the global --config and
-//                                                --instance are the context's
+//   static Status run(Args, cli::Context&);    the global --config and
+//                                              --instance are the context's
+// A family with sub-commands lists them once (commands/subcommand_list.h):
+// its Args is the Records of that list and its run ends in run_selected.
 #pragma once
 
 #include "cli/commands/article/article.h"
