@@ -2,18 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <system_error>
 
 #include "base/fs.h"
-#include "base/record.h"
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
 #include "cli/context.h"
-#include "cli/table.h"
 #include "client/api/attachments.h"
-#include "client/output.h"
 #include "config_store/config.h"
 
 namespace orvane::commands::issue::attachment::get {

@@ -4,9 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <system_error>
 
-#include "base/fs.h"
 #include "base/record.h"
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
