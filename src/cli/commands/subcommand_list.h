@@ -20,6 +20,18 @@
 #include "base/error.h"
 #include "cli/grammar/command.h"
 
+// What families pass their descriptors, so that a descriptor's header needs
+// only its record's includes and this one.
+namespace orvane::config {
+struct Config;
+}
+namespace orvane::client {
+class Client;
+}
+namespace orvane::cli {
+struct Context;
+}
+
 namespace orvane::commands {
 
 template <class... Sub>

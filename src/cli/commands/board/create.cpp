@@ -1,16 +1,41 @@
+#include "cli/commands/board/create.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 #include "client/api/boards.h"
 
-namespace orvane::commands::board {
+namespace orvane::commands::board::create {
 
-Status create(const cli::BoardCreateArgs& args, const client::Client& client, cli::Context& ctx) {
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Create an agile board")
+      .arg(Arg("name").value_name("NAME").required().help("Name of the new board").into(&Args::name))
+      .arg(text_option("projects", "project", "PROJECTS",
+                       "Short name of a project the board draws from. Repeatable, and required: a board with no "
+                       "project has nothing to show")
+               .append()
+               .required()
+               .into(&Args::projects))
+      .arg(text_option("owner", "owner", "OWNER",
+                       "Login of the board owner (default: the account the token belongs to)")
+               .into(&Args::owner))
+      .arg(text_option("template_name", "template", "TEMPLATE",
+                       "Board template to pre-populate the columns and sprints from")
+               .into(&Args::template_name,
+                     {{"kanban", cli::BoardTemplate::Kanban}, {"scrum", cli::BoardTemplate::Scrum}}))
+      .arg(json_flag<Args>());
+}
+
+Status Subcommand::run(Args args, const config::Config&, const client::Client& client, cli::Context& ctx) {
   const std::string context = fmt::format("create board '{}'", args.name);
   std::optional<std::string_view> template_name;
   if (args.template_name) template_name = *args.template_name == cli::BoardTemplate::Scrum ? "scrum" : "kanban";
@@ -33,4 +58,4 @@ Status create(const cli::BoardCreateArgs& args, const client::Client& client, cl
   return {};
 }
 
-}  // namespace orvane::commands::board
+}  // namespace orvane::commands::board::create

@@ -1,14 +1,21 @@
+#include "cli/commands/board/delete.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
 #include "client/api/boards.h"
 
-namespace orvane::commands::board {
+namespace orvane::commands::board::delete_ {
+
+using grammar::Arg;
+
+namespace {
 
 Result<bool> delete_confirmed(const cli::BoardDeleteArgs& args, std::string_view requested, cli::Context& ctx) {
   if (args.yes) return true;
@@ -16,8 +23,17 @@ Result<bool> delete_confirmed(const cli::BoardDeleteArgs& args, std::string_view
   return cli::confirm(ctx, fmt::format("Delete board {} and its sprints? [y/N] ", requested));
 }
 
-Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, const client::Client& client,
-              cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Delete an agile board")
+      .arg(board_positional<Args>())
+      .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt").into(&Args::yes))
+      .arg(json_flag<Args>("Emit JSON instead of a one-line confirmation"));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string requested, resolve_board(config, args.board));
   const std::string context = fmt::format("delete board '{}'", requested);
 
@@ -38,4 +54,4 @@ Status remove(const cli::BoardDeleteArgs& args, const config::Config& config, co
   return {};
 }
 
-}  // namespace orvane::commands::board
+}  // namespace orvane::commands::board::delete_

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 
 namespace orvane::commands::board {

@@ -1,11 +1,17 @@
+#include "cli/commands/board/list.h"
+
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
+#include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/boards.h"
 
-namespace orvane::commands::board {
+namespace orvane::commands::board::list {
+
+namespace {
 
 void render_boards_table(const std::vector<models::AgileBoard>& boards, cli::Context& ctx) {
   table::Table table({"BOARD NAME", "ID"});
@@ -13,7 +19,13 @@ void render_boards_table(const std::vector<models::AgileBoard>& boards, cli::Con
   commands::print_table(ctx, table);
 }
 
-Status list(const cli::BoardListArgs& args, const client::Client& client, cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name)).about("List agile boards").arg(json_flag<Args>());
+}
+
+Status Subcommand::run(Args args, const config::Config&, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(auto boards, in_context(api::list_boards(client), "fetch agile boards"));
   if (args.json) {
     print_json(ctx, record::to_value(boards));
@@ -23,4 +35,4 @@ Status list(const cli::BoardListArgs& args, const client::Client& client, cli::C
   return {};
 }
 
-}  // namespace orvane::commands::board
+}  // namespace orvane::commands::board::list

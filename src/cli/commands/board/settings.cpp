@@ -4,7 +4,8 @@
 #include <ostream>
 #include <type_traits>
 
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/boards.h"

@@ -1,15 +1,24 @@
+#include "cli/commands/board/show.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "client/api/boards.h"
 
-namespace orvane::commands::board {
+namespace orvane::commands::board::show {
 
-Status show(const cli::BoardShowArgs& args, const config::Config& config, const client::Client& client,
-            cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Show the full settings of one agile board")
+      .arg(board_positional<Args>())
+      .arg(json_flag<Args>());
+}
+
+Status Subcommand::run(Args args, const config::Config& config, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string name, resolve_board(config, args.board));
   ORVANE_TRY_ASSIGN(auto board,
                     in_context(api::get_board(client, name), fmt::format("read the settings of board '{}'", name)));
@@ -21,4 +30,4 @@ Status show(const cli::BoardShowArgs& args, const config::Config& config, const 
   return {};
 }
 
-}  // namespace orvane::commands::board
+}  // namespace orvane::commands::board::show

@@ -1,14 +1,20 @@
+#include "cli/commands/board/update.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
+#include "cli/commands/common.h"
 #include "cli/context.h"
 #include "client/api/board_update.h"
 
-namespace orvane::commands::board {
+namespace orvane::commands::board::update {
+
+using grammar::Arg;
+
 namespace {
 
 Result<api::UpdateBoardOptions> options_from(const cli::BoardUpdateArgs& args) {
@@ -50,8 +56,72 @@ Status preview(const cli::BoardUpdateArgs& args, const api::UpdateBoardPlan& pla
 
 }  // namespace
 
-Status update(const cli::BoardUpdateArgs& args, const config::Config& config, const client::Client& client,
-              cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  using U = cli::BoardUpdateArgs;
+  grammar::Command cmd{std::string(name)};
+  cmd.about("Change the settings of an agile board")
+      .long_about(
+          "Change the settings of an agile board\n\nEvery writable setting of the board has an option of its own; "
+          "settings whose options are not given are left as they are.");
+  cmd.arg(board_positional<U>());
+  cmd.arg(text_option("name", "name", "NAME", "Rename the board").into(&U::name));
+  cmd.arg(text_option("owner", "owner", "OWNER", "Login of the new board owner").into(&U::owner));
+  cmd.arg(text_option("projects", "project", "PROJECTS",
+                      "Short name of a project the board draws from. Repeatable, and replaces the board's project "
+                      "set rather than adding to it")
+              .append()
+              .into(&U::projects));
+  cmd.arg(text_option("column_field", "column-field", "COLUMN_FIELD",
+                      "Name of the custom field whose values become the board's columns")
+              .into(&U::column_field));
+  cmd.arg(text_option("wip", "wip", "WIP",
+                      "Work-in-progress limit as `<COLUMN>=<MIN>:<MAX>`. Either bound may be empty (`Doing=:5`); "
+                      "omitting both (`Doing=:`) clears the limit. Repeatable")
+              .append()
+              .into(&U::wip));
+  cmd.arg(text_option("swimlane_field", "swimlane-field", "SWIMLANE_FIELD",
+                      "Name of the custom field the swimlanes group by")
+              .conflicts_with("no_swimlanes")
+              .into(&U::swimlane_field));
+  cmd.arg(Arg("no_swimlanes")
+              .long_name("no-swimlanes")
+              .flag()
+              .conflicts_with("swimlane_field")
+              .help("Turn swimlanes off")
+              .into(&U::no_swimlanes));
+  cmd.arg(
+      text_option("sprints", "sprints", "SPRINTS", "Whether the board runs sprints")
+          .into(&U::sprints, {{"enabled", cli::SprintsToggle::Enabled}, {"disabled", cli::SprintsToggle::Disabled}}));
+  cmd.arg(text_option("explicit_sprints", "explicit-sprints", "EXPLICIT_SPRINTS",
+                      "Whether the board's sprint is populated from an explicit query")
+              .boolean()
+              .into(&U::explicit_sprints));
+  cmd.arg(text_option("estimation_field", "estimation-field", "ESTIMATION_FIELD",
+                      "Name of the custom field cards are estimated in")
+              .into(&U::estimation_field));
+  cmd.arg(text_option("color_coding_field", "color-coding-field", "COLOR_CODING_FIELD",
+                      "Name of the custom field whose per-value colours the cards take")
+              .conflicts_with("color_coding_project")
+              .into(&U::color_coding_field));
+  cmd.arg(Arg("color_coding_project")
+              .long_name("color-coding-project")
+              .flag()
+              .conflicts_with("color_coding_field")
+              .help("Colour cards by their project instead of by a field")
+              .into(&U::color_coding_project));
+  cmd.arg(text_option("backlog", "backlog", "BACKLOG", "Name of the saved search the backlog reads from")
+              .into(&U::backlog));
+  cmd.arg(text_option("visible_for", "visible-for", "VISIBLE_FOR", "Name of the group the board is visible to")
+              .into(&U::visible_for));
+  cmd.arg(
+      text_option("updateable_by", "updateable-by", "UPDATEABLE_BY", "Name of the group allowed to change the board")
+          .into(&U::updateable_by));
+  cmd.arg(json_flag<U>());
+  return cmd;
+}
+
+Status Subcommand::run(Args record, const config::Config& config, const client::Client& client, cli::Context& ctx) {
+  const cli::BoardUpdateArgs& args = *record;
   ORVANE_TRY_ASSIGN(std::string requested, resolve_board(config, args.board));
   ORVANE_TRY_ASSIGN(api::UpdateBoardOptions options, options_from(args));
   const std::string context = fmt::format("update board '{}'", requested);
@@ -69,4 +139,4 @@ Status update(const cli::BoardUpdateArgs& args, const config::Config& config, co
   return {};
 }
 
-}  // namespace orvane::commands::board
+}  // namespace orvane::commands::board::update

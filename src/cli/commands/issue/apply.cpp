@@ -31,7 +31,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueApplyArgs::command));
 }
 
-Status run(cli::IssueApplyArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (text::trim(args.command).empty()) return fail("--command is required");
   const std::string issues = fmt::format("{}", fmt::join(args.issue_ids, ", "));

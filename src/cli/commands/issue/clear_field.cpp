@@ -30,7 +30,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueClearFieldArgs::json));
 }
 
-Status run(cli::IssueClearFieldArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (text::trim(args.field).empty()) return fail("field name is required");
 

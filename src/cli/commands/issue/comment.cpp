@@ -30,7 +30,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueCommentArgs::json));
 }
 
-Status run(cli::IssueCommentArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   std::optional<std::string> inline_text;
   if (!args.text.empty()) inline_text = fmt::format("{}", fmt::join(args.text, " "));

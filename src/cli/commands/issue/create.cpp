@@ -56,7 +56,7 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a one-line summary").into(&cli::IssueCreateArgs::json));
 }
 
-Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));

@@ -5,19 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-
-namespace orvane::config {
-struct Config;
-}
 
 namespace orvane::cli {
-struct Context;
 
 struct IssueCreateArgs {
   std::string project;
@@ -33,15 +27,11 @@ struct IssueCreateArgs {
 
 namespace orvane::commands::issue::create {
 
-Status run(cli::IssueCreateArgs args, const config::Config& config, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueCreateArgs;
   static constexpr std::string_view name = "create";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return create::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::create

@@ -30,7 +30,7 @@ void print_steps(cli::Context& ctx, const std::vector<std::string>& steps) {
 
 }  // namespace
 
-Status run(cli::IssueDailySyncArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::uint32_t minutes = args.minutes.value_or(0);
   const std::string comment = args.comment.value_or("");

@@ -5,19 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-
-namespace orvane::config {
-struct Config;
-}
 
 namespace orvane::cli {
-struct Context;
 
 struct IssueDailySyncArgs {
   std::string issue_id;
@@ -31,15 +25,11 @@ struct IssueDailySyncArgs {
 
 namespace orvane::commands::issue::daily_sync {
 
-Status run(cli::IssueDailySyncArgs args, const config::Config& config, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueDailySyncArgs;
   static constexpr std::string_view name = "daily-sync";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return daily_sync::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::daily_sync

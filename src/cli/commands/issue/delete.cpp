@@ -25,7 +25,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueDeleteArgs::yes));
 }
 
-Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string& id = args.issue_id;
   if (ctx.dry_run()) {

@@ -5,19 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-
-namespace orvane::config {
-struct Config;
-}
 
 namespace orvane::cli {
-struct Context;
 
 struct IssueDeleteArgs {
   std::string issue_id;
@@ -28,15 +22,11 @@ struct IssueDeleteArgs {
 
 namespace orvane::commands::issue::delete_ {
 
-Status run(cli::IssueDeleteArgs args, const config::Config& config, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueDeleteArgs;
   static constexpr std::string_view name = "delete";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return delete_::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::delete_

@@ -15,6 +15,18 @@ namespace orvane::commands::issue::get_field {
 
 using grammar::Arg;
 
+namespace {
+
+// The value's "$type" when it is an object with a string "$type", else "".
+std::string value_type(const json::Json& value) {
+  if (!value.is_object()) return "";
+  auto it = value.find("$type");
+  if (it == value.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+}  // namespace
+
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Read a single custom field's current value")
@@ -28,14 +40,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueGetFieldArgs::json));
 }
 
-std::string value_type(const json::Json& value) {
-  if (!value.is_object()) return "";
-  auto it = value.find("$type");
-  if (it == value.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
-Status run(cli::IssueGetFieldArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::vector<models::CustomField> fields,
                     in_context(api::list_issue_custom_fields(client, args.issue_id), "fetch custom fields"));

@@ -40,8 +40,7 @@ Result<std::optional<std::int64_t>> day_start(const std::optional<std::string>& 
   return std::optional<std::int64_t>(ms);
 }
 
-}  // namespace
-
+// The categories read when none is asked for: the server refuses an empty filter.
 const std::vector<std::string>& default_categories() {
   static const std::vector<std::string> categories = {
       "IssueCreatedCategory", "CustomFieldCategory", "SummaryCategory", "DescriptionCategory",
@@ -49,6 +48,34 @@ const std::vector<std::string>& default_categories() {
       "SprintCategory",       "AttachmentsCategory", "WorkItemCategory"};
   return categories;
 }
+
+// A value's name-like member, else its presentation; not shortened.
+std::string summarize_one(const json::Json& value) {
+  if (value.is_object()) {
+    for (const char* key : {"shortName", "localizedName", "name", "text"}) {
+      auto it = value.find(key);
+      if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        return it->get<std::string>();
+    }
+  }
+  return output::presentation(value);
+}
+
+void render(cli::Context& ctx, std::string_view issue_id, const std::vector<models::Activity>& activities) {
+  if (activities.empty()) {
+    ctx.out << fmt::format("No activities for {} in the requested window.\n", issue_id);
+    return;
+  }
+  ctx.out << fmt::format("Activity history for {} ({} entries):\n\n", issue_id, activities.size());
+  for (const auto& a : activities) {
+    const std::string field = a.field && !a.field->name.empty() ? a.field->name : "-";
+    ctx.out << fmt::format("  {} {} {} {} {} -> {}\n", output::format_millis(a.timestamp),
+                           pad(output::author_name(a.author), 25), pad(a.category.id, 22), pad(field, 14),
+                           summarize(a.removed.get()), summarize(a.added.get()));
+  }
+}
+
+}  // namespace
 
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
@@ -84,7 +111,7 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit the deserialized array as JSON instead of a table").into(&cli::IssueHistoryArgs::json));
 }
 
-Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   if (args.limit == 0) return fail("--limit must be at least 1");
   ORVANE_TRY_ASSIGN(auto start, day_start(args.since, "--since"));
@@ -101,20 +128,6 @@ Status run(cli::IssueHistoryArgs args, const config::Config& config, cli::Contex
   return {};
 }
 
-void render(cli::Context& ctx, std::string_view issue_id, const std::vector<models::Activity>& activities) {
-  if (activities.empty()) {
-    ctx.out << fmt::format("No activities for {} in the requested window.\n", issue_id);
-    return;
-  }
-  ctx.out << fmt::format("Activity history for {} ({} entries):\n\n", issue_id, activities.size());
-  for (const auto& a : activities) {
-    const std::string field = a.field && !a.field->name.empty() ? a.field->name : "-";
-    ctx.out << fmt::format("  {} {} {} {} {} -> {}\n", output::format_millis(a.timestamp),
-                           pad(output::author_name(a.author), 25), pad(a.category.id, 22), pad(field, 14),
-                           summarize(a.removed.get()), summarize(a.added.get()));
-  }
-}
-
 std::string summarize(const json::Json& value) {
   if (value.is_null()) return "-";
   if (value.is_array()) {
@@ -123,17 +136,6 @@ std::string summarize(const json::Json& value) {
     return dash_or_compact(fmt::format("{}", fmt::join(parts, ", ")));
   }
   return dash_or_compact(summarize_one(value));
-}
-
-std::string summarize_one(const json::Json& value) {
-  if (value.is_object()) {
-    for (const char* key : {"shortName", "localizedName", "name", "text"}) {
-      auto it = value.find(key);
-      if (it != value.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-        return it->get<std::string>();
-    }
-  }
-  return output::presentation(value);
 }
 
 }  // namespace orvane::commands::issue::history

@@ -57,32 +57,7 @@ void description_lines(cli::Context& ctx, std::string_view text) {
   }
 }
 
-}  // namespace
-
-grammar::Command Subcommand::command() {
-  return grammar::Command(std::string(name))
-      .about("Inspect an issue (fields, comments, work items, sprints, links)")
-      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueInspectArgs::issue_id))
-      .arg(json_flag("Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
-                     "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
-                     "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
-                     "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object "
-                     "and "
-                     "`issues` array are unchanged")
-               .into(&cli::IssueInspectArgs::json));
-}
-
-Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx) {
-  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
-  ORVANE_TRY_ASSIGN(auto inspected, in_context(api::inspect_issue(client, args.issue_id), "inspect issue"));
-  if (args.json) {
-    print_json(ctx, record::to_value(inspected));
-  } else {
-    render(ctx, inspected);
-  }
-  return {};
-}
-
+// The text report.
 void render(cli::Context& ctx, const models::IssueInspect& inspect) {
   const models::Issue& issue = inspect.issue;
   auto& out = ctx.out;
@@ -139,6 +114,32 @@ void render(cli::Context& ctx, const models::IssueInspect& inspect) {
     out << "\nWarnings:\n";
     for (const auto& warning : inspect.warnings) out << fmt::format("  - {}\n", warning);
   }
+}
+
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Inspect an issue (fields, comments, work items, sprints, links)")
+      .arg(Arg("issue_id").value_name("ISSUE_ID").required().into(&cli::IssueInspectArgs::issue_id))
+      .arg(json_flag("Emit JSON instead of a formatted summary. Each `links[]` entry carries a `direction` "
+                     "(`OUTWARD`/`INWARD`/`BOTH`) and the resolved `verb` for that direction (`sourceToTarget` for "
+                     "`OUTWARD`/`BOTH`, `targetToSource` for `INWARD`), so the two directed slots of a link type (e.g. "
+                     "`is required for` vs `depends on`) are distinguishable without heuristics. The `linkType` object "
+                     "and "
+                     "`issues` array are unchanged")
+               .into(&cli::IssueInspectArgs::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
+  ORVANE_TRY_ASSIGN(auto inspected, in_context(api::inspect_issue(client, args.issue_id), "inspect issue"));
+  if (args.json) {
+    print_json(ctx, record::to_value(inspected));
+  } else {
+    render(ctx, inspected);
+  }
+  return {};
 }
 
 }  // namespace orvane::commands::issue::inspect

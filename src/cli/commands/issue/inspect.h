@@ -6,17 +6,11 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
 #include "client/models/inspect.h"
 
-namespace orvane::config {
-struct Config;
-}
-
 namespace orvane::cli {
-
-struct Context;
 
 struct IssueInspectArgs {
   std::string issue_id;
@@ -27,17 +21,11 @@ struct IssueInspectArgs {
 
 namespace orvane::commands::issue::inspect {
 
-Status run(cli::IssueInspectArgs args, const config::Config& config, cli::Context& ctx);
-// The text report.
-void render(cli::Context& ctx, const models::IssueInspect& inspect);
-
 struct Subcommand {
   using Args = cli::IssueInspectArgs;
   static constexpr std::string_view name = "inspect";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return inspect::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::inspect

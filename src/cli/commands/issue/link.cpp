@@ -65,11 +65,10 @@ Result<std::string> resolve_link_verb(std::string_view link_type, const std::vec
                           available.empty() ? std::string("(none)") : fmt::format("{}", fmt::join(available, ", "))));
 }
 
-Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
-  return run_link_inner(std::move(args), config, unlink, ctx);
-}
+namespace {
 
-Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
+// link and unlink differ only in the command text and the words of the report.
+Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto types, in_context(api::list_link_types(client),
                                            "fetch /api/issueLinkTypes to resolve link-type verb"));
@@ -96,6 +95,16 @@ Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, boo
              dry_run ? fmt::format("DRY-RUN: would {} {} with `{}`.", action, args.issue_id, command)
                      : fmt::format("{} {} {} {}.", label, args.issue_id, verb, args.target_id));
   return {};
+}
+
+}  // namespace
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  return run_link(std::move(args), config, false, ctx);
+}
+
+Status UnlinkSubcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  return run_link(std::move(args), config, true, ctx);
 }
 
 }  // namespace orvane::commands::issue::link

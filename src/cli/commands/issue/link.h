@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
 #include "client/models/link.h"
 
-namespace orvane::config {
-struct Config;
-}
-
 namespace orvane::cli {
-
-struct Context;
 
 struct IssueLinkArgs {
   std::string issue_id;
@@ -34,25 +28,18 @@ namespace orvane::commands::issue::link {
 // type names; the verb as the server stores it.
 Result<std::string> resolve_link_verb(std::string_view link_type, const std::vector<models::IssueLinkType>& types);
 
-Status run_link(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx);
-Status run_link_inner(cli::IssueLinkArgs args, const config::Config& config, bool unlink, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueLinkArgs;
   static constexpr std::string_view name = "link";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return run_link(std::move(args), config, false, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 struct UnlinkSubcommand {
   using Args = cli::IssueLinkArgs;
   static constexpr std::string_view name = "unlink";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return run_link(std::move(args), config, true, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::link

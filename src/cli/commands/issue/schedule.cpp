@@ -45,7 +45,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueScheduleArgs::json));
 }
 
-Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   if (!args.start_date && !args.due_date) return fail("pass at least one of --start-date / --due-date");
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
 

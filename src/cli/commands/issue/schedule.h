@@ -5,19 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-
-namespace orvane::config {
-struct Config;
-}
 
 namespace orvane::cli {
-struct Context;
 
 struct IssueScheduleArgs {
   std::string issue_id;
@@ -32,15 +26,11 @@ struct IssueScheduleArgs {
 
 namespace orvane::commands::issue::schedule {
 
-Status run(cli::IssueScheduleArgs args, const config::Config& config, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueScheduleArgs;
   static constexpr std::string_view name = "schedule";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return schedule::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::schedule

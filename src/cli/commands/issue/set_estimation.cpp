@@ -23,7 +23,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueSetEstimationArgs::json));
 }
 
-Status run(cli::IssueSetEstimationArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   // Refused before the configuration is even looked at.
   if (args.minutes == 0) return fail("minutes must be a positive integer");
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));

@@ -34,7 +34,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueSetFieldArgs::json));
 }
 
-Status run(cli::IssueSetFieldArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string value = fmt::format("{}", fmt::join(args.value, " "));
   if (text::trim(value).empty()) return fail("value is required");

@@ -24,7 +24,7 @@ grammar::Command Subcommand::command() {
                .into(&cli::IssueSetStateArgs::json));
 }
 
-Status run(cli::IssueSetStateArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string state = fmt::format("{}", fmt::join(args.state, " "));
   if (text::trim(state).empty()) return fail("state value is required");

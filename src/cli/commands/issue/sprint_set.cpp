@@ -1,3 +1,5 @@
+#include "cli/commands/issue/sprint_set.h"
+
 #include <fmt/format.h>
 
 #include <ostream>
@@ -6,26 +8,30 @@
 
 #include "base/text.h"
 #include "cli/commands/common.h"
-#include "cli/commands/issue/sprint.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/issue_commands.h"
 #include "client/api/sprints.h"
 #include "client/sprint_resolution.h"
 
-namespace orvane::commands::issue::sprint_set {
+namespace orvane::commands::issue::sprint::set {
+
+using grammar::Arg;
+
 namespace {
 
 // Only the emptiness test trims: a non-blank value is used as typed.
 bool given(const std::optional<std::string>& value) { return value && !text::trim(*value).empty(); }
 
-}  // namespace
-
+// --board unless blank, else the configured board; untrimmed either way.
 Result<std::string> pick_board(const config::Config& config, const std::optional<std::string>& board) {
   if (given(board)) return *board;
   if (!config.board_name.empty()) return config.board_name;
   return fail("no board specified: pass --board <name> or set `config set board <name>`");
 }
 
+// --sprint unless blank, else the configured default sprint, else the
+// board's current sprint (read from the board).
 Result<std::string> resolve_sprint(const client::Client& client, const config::Config& config, std::string_view board,
                                    const std::optional<std::string>& sprint, cli::Context& ctx) {
   if (given(sprint)) return *sprint;
@@ -38,7 +44,26 @@ Result<std::string> resolve_sprint(const client::Client& client, const config::C
   return std::move(current->name);
 }
 
-Status run(cli::IssueSprintSetArgs args, const config::Config& config, cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Assign one or more issues to a sprint")
+      .arg(Arg("issue_ids").value_name("ISSUE_IDS").required().append().into(&Args::issue_ids))
+      .arg(Arg("board")
+               .long_name("board")
+               .value_name("BOARD")
+               .help("Board name (defaults to the `board` config value)")
+               .into(&Args::board))
+      .arg(Arg("sprint")
+               .long_name("sprint")
+               .value_name("SPRINT")
+               .help("Sprint name (defaults to `default_sprint` config, then the board's current sprint)")
+               .into(&Args::sprint))
+      .arg(json_flag("Emit a JSON envelope describing the action instead of a status line").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::string board, pick_board(config, args.board));
   ORVANE_TRY_ASSIGN(std::string sprint, resolve_sprint(client, config, board, args.sprint, ctx));
@@ -59,4 +84,4 @@ Status run(cli::IssueSprintSetArgs args, const config::Config& config, cli::Cont
   return {};
 }
 
-}  // namespace orvane::commands::issue::sprint_set
+}  // namespace orvane::commands::issue::sprint::set

@@ -36,6 +36,15 @@ Arg text_option(std::string id, std::string long_name, std::string value_name, s
       .help(std::move(help));
 }
 
+void render(cli::Context& ctx, const models::Timeline& timeline) {
+  table::Table table({"ID", "SUMMARY", "START", "END", "EST (MIN)", "ASSIGNEE", "DEPENDS ON", "PARENT", "CHILDREN"});
+  for (const auto& e : timeline.entries)
+    table.add_row({e.id, presentation::compact_text(e.summary, kSummaryWidth), or_dash(e.start_date),
+                   or_dash(e.end_date), e.estimation_minutes ? fmt::format("{}", *e.estimation_minutes) : "-",
+                   or_dash(e.assignee), join_or_dash(e.dependencies), or_dash(e.parent), join_or_dash(e.children)});
+  print_table(ctx, table);
+}
+
 }  // namespace
 
 grammar::Command Subcommand::command() {
@@ -83,7 +92,7 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a table").into(&cli::IssueTimelineArgs::json));
 }
 
-Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   if (!args.query && args.issue_ids.empty()) return fail("provide one or more issue ids or --query");
   auto selector = args.query ? api::TimelineSelector::of_query(std::move(*args.query))
                              : api::TimelineSelector::of_ids(std::move(args.issue_ids));
@@ -106,15 +115,6 @@ Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Conte
     render(ctx, chart);
   }
   return {};
-}
-
-void render(cli::Context& ctx, const models::Timeline& timeline) {
-  table::Table table({"ID", "SUMMARY", "START", "END", "EST (MIN)", "ASSIGNEE", "DEPENDS ON", "PARENT", "CHILDREN"});
-  for (const auto& e : timeline.entries)
-    table.add_row({e.id, presentation::compact_text(e.summary, kSummaryWidth), or_dash(e.start_date),
-                   or_dash(e.end_date), e.estimation_minutes ? fmt::format("{}", *e.estimation_minutes) : "-",
-                   or_dash(e.assignee), join_or_dash(e.dependencies), or_dash(e.parent), join_or_dash(e.children)});
-  print_table(ctx, table);
 }
 
 }  // namespace orvane::commands::issue::timeline

@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
 #include "client/models/inspect.h"
 
-namespace orvane::config {
-struct Config;
-}
-
 namespace orvane::cli {
-
-struct Context;
 
 struct IssueTimelineArgs {
   std::vector<std::string> issue_ids;
@@ -38,16 +32,11 @@ struct IssueTimelineArgs {
 
 namespace orvane::commands::issue::timeline {
 
-Status run(cli::IssueTimelineArgs args, const config::Config& config, cli::Context& ctx);
-void render(cli::Context& ctx, const models::Timeline& timeline);
-
 struct Subcommand {
   using Args = cli::IssueTimelineArgs;
   static constexpr std::string_view name = "timeline";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return timeline::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::timeline

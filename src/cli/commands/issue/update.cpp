@@ -16,6 +16,27 @@ namespace orvane::commands::issue::update {
 
 using grammar::Arg;
 
+namespace {
+
+// The command text for --state, --priority, --type and --assignee: "state {}",
+// "priority {}", "type {}", "for {}" for each non-empty value, in that
+// order, joined by blanks; values as typed (not quoted).
+std::string build_field_command(const cli::IssueUpdateArgs& args) {
+  std::string command;
+  auto part = [&](std::string_view keyword, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return;
+    if (!command.empty()) command += ' ';
+    command += fmt::format("{} {}", keyword, *value);
+  };
+  part("state", args.state);
+  part("priority", args.priority);
+  part("type", args.issue_type);
+  part("for", args.assignee);
+  return command;
+}
+
+}  // namespace
+
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
       .about("Update an issue's top-level fields and custom fields")
@@ -60,21 +81,7 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&cli::IssueUpdateArgs::json));
 }
 
-std::string build_field_command(const cli::IssueUpdateArgs& args) {
-  std::string command;
-  auto part = [&](std::string_view keyword, const std::optional<std::string>& value) {
-    if (!value || value->empty()) return;
-    if (!command.empty()) command += ' ';
-    command += fmt::format("{} {}", keyword, *value);
-  };
-  part("state", args.state);
-  part("priority", args.priority);
-  part("type", args.issue_type);
-  part("for", args.assignee);
-  return command;
-}
-
-Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context& ctx) {
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(std::optional<std::string> description,
                     read_text_arg(ctx, std::move(args.description), args.description_file));

@@ -6,19 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-
-namespace orvane::config {
-struct Config;
-}
 
 namespace orvane::cli {
-struct Context;
 
 struct IssueUpdateArgs {
   std::string issue_id;
@@ -36,20 +30,11 @@ struct IssueUpdateArgs {
 
 namespace orvane::commands::issue::update {
 
-// The command text for --state, --priority, --type and --assignee: "state {}",
-// "priority {}", "type {}", "for {}" for each non-empty value, in that
-// order, joined by blanks; values as typed (not quoted).
-std::string build_field_command(const cli::IssueUpdateArgs& args);
-
-Status run(cli::IssueUpdateArgs args, const config::Config& config, cli::Context& ctx);
-
 struct Subcommand {
   using Args = cli::IssueUpdateArgs;
   static constexpr std::string_view name = "update";
   static grammar::Command command();
-  static Status run(Args args, const config::Config& config, cli::Context& ctx) {
-    return update::run(std::move(args), config, ctx);
-  }
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::issue::update

@@ -1,15 +1,21 @@
+#include "cli/commands/project/create.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/projects.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::create {
+
+using grammar::Arg;
 
 namespace {
 
@@ -18,9 +24,32 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
+// An option whose long name is its id.
+Arg text_option(std::string id, std::string value_name, std::string help) {
+  std::string long_name = id;
+  return Arg(std::move(id)).long_name(std::move(long_name)).value_name(std::move(value_name)).help(std::move(help));
+}
+
 }  // namespace
 
-Status create(const cli::ProjectCreateArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Create a project")
+      .arg(text_option("key", "KEY", "Short name (the issue id prefix, e.g. \"AUDIT\")")
+               .required()
+               .into(&Args::key))
+      .arg(text_option("name", "NAME", "Full project name").required().into(&Args::name))
+      .arg(text_option("description", "DESCRIPTION", "Project description").into(&Args::description))
+      .arg(text_option("leader", "LEADER", "Login of the project leader (default: the account the token belongs to)")
+               .into(&Args::leader))
+      .arg(text_option("template", "TEMPLATE", "Project template to pre-populate the board and fields from")
+               .into(&Args::template_name,
+                     {{"kanban", cli::ProjectTemplate::Kanban}, {"scrum", cli::ProjectTemplate::Scrum}}))
+      .arg(json_flag("Emit JSON instead of a table").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("create project {}", args.key);
   std::optional<std::string_view> template_name;
   if (args.template_name) template_name = *args.template_name == cli::ProjectTemplate::Scrum ? "scrum" : "kanban";
@@ -47,4 +76,4 @@ Status create(const cli::ProjectCreateArgs& args, const client::Client& client, 
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::create

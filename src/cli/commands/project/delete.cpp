@@ -1,14 +1,22 @@
+#include "cli/commands/project/delete.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/commands/project/project.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
 #include "client/api/projects.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::delete_ {
+
+using grammar::Arg;
+
+namespace {
 
 Result<bool> delete_confirmed(const cli::ProjectDeleteArgs& args, cli::Context& ctx) {
   if (args.yes) return true;
@@ -16,7 +24,18 @@ Result<bool> delete_confirmed(const cli::ProjectDeleteArgs& args, cli::Context& 
   return cli::confirm(ctx, fmt::format("Delete project {} and every issue in it? [y/N] ", args.short_name));
 }
 
-Status remove(const cli::ProjectDeleteArgs& args, const client::Client& client, cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Delete a project and everything in it")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt").into(&Args::yes))
+      .arg(json_flag("Emit JSON instead of a one-line confirmation").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("delete project {}", args.short_name);
   if (ctx.dry_run()) {
     ORVANE_TRY_ASSIGN(auto project, in_context(api::get_project(client, args.short_name), context));
@@ -36,4 +55,4 @@ Status remove(const cli::ProjectDeleteArgs& args, const client::Client& client, 
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::delete_

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/project/project.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/shared.h"
 #include "cli/context.h"
 
 namespace orvane::commands::project {

@@ -1,16 +1,28 @@
+#include "cli/commands/project/show.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/common.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/projects.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::show {
 
-Status show(const cli::ProjectShowArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Show project metadata by short name")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(json_flag("Emit JSON instead of a key-value listing").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   auto found = api::get_project(client, args.short_name);
   if (!found) return fail(found.error().to_error());
   const models::Project& p = *found;
@@ -31,4 +43,4 @@ Status show(const cli::ProjectShowArgs& args, const client::Client& client, cli:
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::show

@@ -1,16 +1,25 @@
+#include "cli/commands/tag/list.h"
+
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
-#include "cli/commands/tag/tag.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/tags.h"
 
-namespace orvane::commands::tag {
+namespace orvane::commands::tag::list {
 
-Status list(const cli::TagListArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List every tag defined on the instance")
+      .arg(json_flag("Emit JSON instead of a table").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(auto tags, in_context(api::list_tags(client), "list tags"));
   if (args.json) {
     print_json(ctx, record::to_value(tags));
@@ -24,4 +33,4 @@ Status list(const cli::TagListArgs& args, const client::Client& client, cli::Con
   return {};
 }
 
-}  // namespace orvane::commands::tag
+}  // namespace orvane::commands::tag::list

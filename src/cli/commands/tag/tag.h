@@ -1,26 +1,27 @@
-// `tag list`: the tags of the instance.
+// `tag`: the instance-wide issue tags, one descriptor per sub-command.
 #pragma once
 
 #include <string_view>
-#include <variant>
 
 #include "base/error.h"
-#include "cli/commands/common.h"
+#include "cli/commands/subcommand_list.h"
+#include "cli/commands/tag/list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
+
+namespace orvane::commands::tag {
+
+// In the order of the family's help and completion output.
+using Subcommands = SubcommandList<list::Subcommand>;
+
+}  // namespace orvane::commands::tag
 
 namespace orvane::cli {
 
-struct TagListArgs {
-  bool json = false;
-};
-using TagCommands = std::variant<TagListArgs>;
+using TagCommands = commands::Records<commands::tag::Subcommands>;
 
 }  // namespace orvane::cli
 
 namespace orvane::commands::tag {
-
-Status list(const cli::TagListArgs& args, const client::Client& client, cli::Context& ctx);
 
 struct Family {
   using Args = cli::TagCommands;

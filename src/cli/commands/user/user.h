@@ -1,44 +1,29 @@
-// `user me`, `user list` and `user show`: reading YouTrack accounts.
+// `user`: reading YouTrack accounts, one descriptor per sub-command.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/error.h"
-#include "cli/commands/common.h"
+#include "cli/commands/subcommand_list.h"
+#include "cli/commands/user/list.h"
+#include "cli/commands/user/me.h"
+#include "cli/commands/user/show.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-#include "client/models/user.h"
+
+namespace orvane::commands::user {
+
+// In the order of the family's help and completion output.
+using Subcommands = SubcommandList<me::Subcommand, list::Subcommand, show::Subcommand>;
+
+}  // namespace orvane::commands::user
 
 namespace orvane::cli {
 
-struct UserMeArgs {
-  bool json = false;
-};
-struct UserListArgs {
-  std::optional<std::string> query;
-  std::uint32_t top = 50;
-  bool json = false;
-};
-struct UserShowArgs {
-  std::string login;
-  bool json = false;
-};
-using UserCommands = std::variant<UserMeArgs, UserListArgs, UserShowArgs>;
+using UserCommands = commands::Records<commands::user::Subcommands>;
 
 }  // namespace orvane::cli
 
 namespace orvane::commands::user {
-
-Status me(const cli::UserMeArgs& args, const client::Client& client, cli::Context& ctx);
-Status list(const cli::UserListArgs& args, const client::Client& client, cli::Context& ctx);
-Status show(const cli::UserShowArgs& args, const client::Client& client, cli::Context& ctx);
-
-// "login (Full Name)", or the bare login when the full name is empty.
-void print_user_line(const models::User& user, cli::Context& ctx);
 
 struct Family {
   using Args = cli::UserCommands;

@@ -1,15 +1,30 @@
+#include "cli/commands/work/add.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/commands/work/work.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
+#include "cli/commands/work/shared.h"
 #include "cli/context.h"
 #include "client/api/work_items.h"
 
 namespace orvane::commands::work::add {
 
-Status run(const cli::WorkAddArgs& args, const config::Config& config, cli::Context& ctx) {
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Log a work item")
+      .arg(issue_id_positional().into(&Args::issue_id))
+      .arg(Arg("minutes").value_name("MINUTES").required().u32().into(&Args::minutes))
+      .arg(Arg("description").value_name("DESCRIPTION").required().append().into(&Args::description))
+      .arg(json_flag(kEnvelopeHelp).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   std::string text;
   for (std::size_t i = 0; i < args.description.size(); ++i) text += (i ? " " : "") + args.description[i];

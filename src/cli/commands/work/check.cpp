@@ -1,15 +1,20 @@
+#include "cli/commands/work/check.h"
+
 #include <fmt/format.h>
 
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "cli/commands/work/work.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/work_items.h"
 #include "client/output.h"
 
 namespace orvane::commands::work::check {
+
+using grammar::Arg;
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
@@ -54,7 +59,18 @@ Result<DayWindow> window_for_date_ms(const std::optional<std::string>& date,
   return window_for_local_day(now_ms, local_offset_seconds(std::chrono::system_clock::to_time_t(now)));
 }
 
-Status run(const cli::WorkCheckArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List issues with no work logged today (or `--date`)")
+      .arg(Arg("date")
+               .long_name("date")
+               .value_name("DATE")
+               .help("Date to check (YYYY-MM-DD, UTC). Defaults to today")
+               .into(&Args::date))
+      .arg(json_flag("Emit JSON instead of a marker-list").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(DayWindow window, window_for_date_ms(args.date, ctx.now()));
   ORVANE_TRY_ASSIGN(auto missing, in_context(api::check_work(client, window.start, window.end), "check work items"));

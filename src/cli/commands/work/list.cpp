@@ -1,10 +1,14 @@
+#include "cli/commands/work/list.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/record.h"
-#include "cli/commands/work/work.h"
+#include "cli/commands/common.h"
+#include "cli/commands/shared_args.h"
+#include "cli/commands/work/shared.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/work_items.h"
@@ -22,7 +26,14 @@ std::string duration_cell(const models::WorkDuration& duration) {
 
 }  // namespace
 
-Status run(const cli::WorkListArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Show work-item history for a single issue")
+      .arg(issue_id_positional().into(&Args::issue_id))
+      .arg(json_flag("Emit JSON instead of a table").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto items, in_context(api::list_work_items_full(client, args.issue_id), "list work items"));
   if (args.json) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/commands/board/board.h"
+#include "cli/commands/board/shared.h"
 #include "cli/context.h"
 #include "cli/runtime.h"
 

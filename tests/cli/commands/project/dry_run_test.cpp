@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
 #include "cli/context.h"
 #include "cli/runtime.h"
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/project/vcs/shared.h"
 #include "cli/commands/project/vcs/vcs.h"
 #include "project_fixture.h"
 

@@ -1,3 +1,5 @@
+#include "cli/commands/project/fields/add.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,11 +7,15 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/fields/shared.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/project_fields.h"
 
-namespace orvane::commands::project::fields {
+namespace orvane::commands::project::fields::add {
+
+using grammar::Arg;
 
 namespace {
 
@@ -32,7 +38,31 @@ json::Json resolved_of(const api::AttachFieldPlan& plan) {
 
 }  // namespace
 
-Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Attach an existing instance-level custom field to a project")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(text_option("field", "field", "FIELD",
+                       "Name of the instance-level custom field to attach (e.g. \"AI Agent\")")
+               .required()
+               .into(&Args::field))
+      .arg(text_option("bundle", "bundle", "BUNDLE",
+                       "Bundle to back the field with, by name or id. Defaults to the bundle every other project "
+                       "already attaches this field with, and errors when they differ")
+               .into(&Args::bundle))
+      .arg(Arg("empty_allowed")
+               .long_name("empty-allowed")
+               .flag()
+               .help("Allow the field to be empty on an issue (default: required)")
+               .into(&Args::empty_allowed))
+      .arg(text_option("create_type", "create-type", "CREATE_TYPE",
+                       "Create the instance-level field first when no field of that name exists, using this "
+                       "YouTrack field type (e.g. \"enum[1]\", \"state[1]\", \"integer\")")
+               .into(&Args::create_type))
+      .arg(json_flag(kConfirmationJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("attach field '{}' to {}", args.field, args.short_name);
   std::optional<std::string_view> bundle, create_type;
@@ -62,4 +92,4 @@ Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, 
   return {};
 }
 
-}  // namespace orvane::commands::project::fields
+}  // namespace orvane::commands::project::fields::add

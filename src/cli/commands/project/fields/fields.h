@@ -1,42 +1,28 @@
 // `project fields [SHORT_NAME]` and `project fields list|add|remove`: the
-// custom fields attached to one project.
+// custom fields attached to one project, one descriptor per sub-command.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include "base/error.h"
+#include "cli/commands/project/fields/add.h"
+#include "cli/commands/project/fields/list.h"
+#include "cli/commands/project/fields/remove.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-#include "config_store/config.h"
+
+namespace orvane::commands::project::fields {
+
+// In the order of the group's help and completion output.
+using Subcommands = SubcommandList<list::Subcommand, add::Subcommand, remove::Subcommand>;
+
+}  // namespace orvane::commands::project::fields
 
 namespace orvane::cli {
 
-struct Context;
-
-struct ProjectFieldsListArgs {
-  std::string short_name;
-  bool json = false;
-  bool operator==(const ProjectFieldsListArgs&) const = default;
-};
-struct ProjectFieldsAddArgs {
-  std::string short_name;
-  std::string field;
-  std::optional<std::string> bundle;
-  bool empty_allowed = false;
-  std::optional<std::string> create_type;
-  bool json = false;
-  bool operator==(const ProjectFieldsAddArgs&) const = default;
-};
-struct ProjectFieldsRemoveArgs {
-  std::string short_name;
-  std::string field;
-  bool yes = false;
-  bool json = false;
-  bool operator==(const ProjectFieldsRemoveArgs&) const = default;
-};
-using ProjectFieldsCommands = std::variant<ProjectFieldsListArgs, ProjectFieldsAddArgs, ProjectFieldsRemoveArgs>;
+using ProjectFieldsCommands = commands::Records<commands::project::fields::Subcommands>;
 
 // The `fields` level: the bare listing's own arguments, or a sub-command.
 struct ProjectFieldsArgs {
@@ -50,14 +36,12 @@ struct ProjectFieldsArgs {
 
 namespace orvane::commands::project::fields {
 
-grammar::Command command();
-
-// The bare form lists, like `list`.
-Status run(const cli::ProjectFieldsArgs& args, const config::Config& config, cli::Context& ctx);
-Status list(const cli::ProjectFieldsListArgs& args, const config::Config& config, cli::Context& ctx);
-Status add(const cli::ProjectFieldsAddArgs& args, const config::Config& config, cli::Context& ctx);
-Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& config, cli::Context& ctx);
-// True to go on: --yes, or a "y"/"yes" answer. A refusal is false after "Aborted.".
-Result<bool> confirmed(const cli::ProjectFieldsRemoveArgs& args, cli::Context& ctx);
+struct Subcommand {
+  using Args = cli::ProjectFieldsArgs;
+  static constexpr std::string_view name = "fields";
+  static grammar::Command command();
+  // The bare form lists, like `list`.
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
+};
 
 }  // namespace orvane::commands::project::fields

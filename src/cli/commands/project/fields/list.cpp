@@ -1,3 +1,5 @@
+#include "cli/commands/project/fields/list.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,14 +7,22 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/fields/fields.h"
+#include "cli/commands/project/fields/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/project_fields.h"
 
-namespace orvane::commands::project::fields {
+namespace orvane::commands::project::fields::list {
 
-Status list(const cli::ProjectFieldsListArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List the custom fields attached to a project, with their bundles")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(json_flag(kTableJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto attached, in_context(api::list_project_custom_fields(client, args.short_name),
                                               fmt::format("list custom fields for {}", args.short_name)));
@@ -29,4 +39,4 @@ Status list(const cli::ProjectFieldsListArgs& args, const config::Config& config
   return {};
 }
 
-}  // namespace orvane::commands::project::fields
+}  // namespace orvane::commands::project::fields::list

@@ -1,15 +1,23 @@
+#include "cli/commands/project/fields/remove.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/fields/shared.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
 #include "client/api/project_fields.h"
 
-namespace orvane::commands::project::fields {
+namespace orvane::commands::project::fields::remove {
+
+using grammar::Arg;
+
+namespace {
 
 Result<bool> confirmed(const cli::ProjectFieldsRemoveArgs& args, cli::Context& ctx) {
   if (args.yes) return true;
@@ -17,7 +25,18 @@ Result<bool> confirmed(const cli::ProjectFieldsRemoveArgs& args, cli::Context& c
   return cli::confirm(ctx, fmt::format("Detach field {} from {}? [y/N] ", args.field, args.short_name));
 }
 
-Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& config, cli::Context& ctx) {
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Detach a custom field from a project")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(text_option("field", "field", "FIELD", "Name of the attached field to detach").required().into(&Args::field))
+      .arg(Arg("yes").long_name("yes").flag().help("Skip the confirmation prompt").into(&Args::yes))
+      .arg(json_flag(kConfirmationJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   const std::string context = fmt::format("detach field '{}' from {}", args.field, args.short_name);
   if (ctx.dry_run()) {
@@ -45,4 +64,4 @@ Status remove(const cli::ProjectFieldsRemoveArgs& args, const config::Config& co
   return {};
 }
 
-}  // namespace orvane::commands::project::fields
+}  // namespace orvane::commands::project::fields::remove

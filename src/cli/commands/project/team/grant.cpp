@@ -1,3 +1,5 @@
+#include "cli/commands/project/team/grant.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,12 +7,17 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/team/shared.h"
 #include "cli/context.h"
 
-namespace orvane::commands::project::team {
+namespace orvane::commands::project::team::grant {
 
-Status grant(const cli::ProjectTeamRoleArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return role_command(std::string(name), "Grant a project-scoped role to a user or a group");
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(api::TeamMember who, member(args.user, args.group));
   const std::string text = who.describe();
   if (ctx.dry_run())
@@ -29,4 +36,4 @@ Status grant(const cli::ProjectTeamRoleArgs& args, const config::Config& config,
   return {};
 }
 
-}  // namespace orvane::commands::project::team
+}  // namespace orvane::commands::project::team::grant

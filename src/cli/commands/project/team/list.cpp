@@ -1,3 +1,5 @@
+#include "cli/commands/project/team/list.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,12 +7,44 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/team/team.h"
+#include "cli/commands/project/team/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
+#include "client/project_access.h"
+#include "cli/table.h"
 
-namespace orvane::commands::project::team {
+namespace orvane::commands::project::team::list {
 
-Status list(const cli::ProjectTeamListArgs& args, const config::Config& config, cli::Context& ctx) {
+using grammar::Arg;
+
+namespace {
+
+// The TYPE/NAME/LOGIN/ROLES table.
+void print_rows(const std::vector<project_access::AccessRow>& rows, cli::Context& ctx) {
+  table::Table table({"TYPE", "NAME", "LOGIN", "ROLES"});
+  for (const auto& row : rows) {
+    std::string roles;
+    for (const auto& role : row.roles) roles += (roles.empty() ? "" : ", ") + role;
+    table.add_row({row.kind, row.name, row.login, roles});
+  }
+  print_table(ctx, table);
+}
+
+}  // namespace
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List the project team (member users and groups) with their roles")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(Arg("all")
+               .long_name("all")
+               .flag()
+               .help("Also list non-member holders of project-scoped roles (Other People with Access)")
+               .into(&Args::all))
+      .arg(json_flag("Emit JSON instead of a table").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(const client::Client& client, ctx.client(config));
   ORVANE_TRY_ASSIGN(auto project_team, in_context(api::get_project_team(client, args.short_name),
                                                   fmt::format("read the team of {}", args.short_name)));
@@ -50,4 +84,4 @@ Status list(const cli::ProjectTeamListArgs& args, const config::Config& config, 
   return {};
 }
 
-}  // namespace orvane::commands::project::team
+}  // namespace orvane::commands::project::team::list

@@ -1,3 +1,5 @@
+#include "cli/commands/project/team/remove.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,12 +7,17 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/team/shared.h"
 #include "cli/context.h"
 
-namespace orvane::commands::project::team {
+namespace orvane::commands::project::team::remove {
 
-Status remove(const cli::ProjectTeamMemberArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return member_command(std::string(name), "Remove a user or a group from the project team");
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(api::TeamMember who, member(args.user, args.group));
   const std::string text = who.describe();
   if (ctx.dry_run())
@@ -30,4 +37,4 @@ Status remove(const cli::ProjectTeamMemberArgs& args, const config::Config& conf
   return {};
 }
 
-}  // namespace orvane::commands::project::team
+}  // namespace orvane::commands::project::team::remove

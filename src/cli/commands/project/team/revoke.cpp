@@ -1,15 +1,22 @@
+#include "cli/commands/project/team/revoke.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/team/shared.h"
 #include "cli/context.h"
 
-namespace orvane::commands::project::team {
+namespace orvane::commands::project::team::revoke {
 
-Status revoke(const cli::ProjectTeamRoleArgs& args, const config::Config& config, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return role_command(std::string(name), "Revoke a project-scoped role from a user or a group");
+}
+
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(api::TeamMember who, member(args.user, args.group));
   const std::string text = who.describe();
   if (ctx.dry_run())
@@ -32,4 +39,4 @@ Status revoke(const cli::ProjectTeamRoleArgs& args, const config::Config& config
   return {};
 }
 
-}  // namespace orvane::commands::project::team
+}  // namespace orvane::commands::project::team::revoke

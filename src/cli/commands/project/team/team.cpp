@@ -1,134 +1,19 @@
 #include "cli/commands/project/team/team.h"
 
-#include <nlohmann/json.hpp>
-#include <type_traits>
-
-#include "cli/commands/common.h"
-#include "cli/commands/shared_args.h"
-#include "cli/table.h"
+#include <utility>
 
 namespace orvane::commands::project::team {
 
-using grammar::Arg;
-
-namespace {
-
-constexpr std::string_view kConfirmationJson = "Emit JSON instead of a one-line confirmation";
-
-// --user and --group: exactly one of them, enforced by the rules on --user.
-template <class T>
-grammar::Command with_member(grammar::Command cmd) {
-  return std::move(cmd)
-      .arg(Arg("user")
-               .long_name("user")
-               .value_name("USER")
-               .help("Login of the user to act on")
-               .conflicts_with("group")
-               .required_unless("group")
-               .into(&T::user))
-      .arg(Arg("group").long_name("group").value_name("GROUP").help("Name of the group to act on").into(&T::group));
-}
-
-template <class T>
-grammar::Command team_command(std::string name, std::string about) {
-  return with_member<T>(
-      grammar::Command(std::move(name)).about(std::move(about)).arg(short_name_positional().into(&T::short_name)));
-}
-
-grammar::Command member_command(std::string name, std::string about) {
-  using M = cli::ProjectTeamMemberArgs;
-  return team_command<M>(std::move(name), std::move(about)).arg(json_flag(kConfirmationJson).into(&M::json));
-}
-
-grammar::Command role_command(std::string name, std::string about) {
-  using R = cli::ProjectTeamRoleArgs;
-  return team_command<R>(std::move(name), std::move(about))
-      .arg(Arg("role")
-               .long_name("role")
-               .value_name("ROLE")
-               .required()
-               .help("Role name, as shown by `project team list` (e.g. \"Contributor\")")
-               .into(&R::role))
-      .arg(json_flag(kConfirmationJson).into(&R::json));
-}
-
-}  // namespace
-
-grammar::Command command() {
-  grammar::Command cmd("team");
+grammar::Command Subcommand::command() {
+  grammar::Command cmd{std::string(name)};
   cmd.about("Read who has access to a project and manage its team and roles");
-  cmd.subcommand(grammar::Command("list")
-                     .about("List the project team (member users and groups) with their roles")
-                     .arg(short_name_positional().into(&cli::ProjectTeamListArgs::short_name))
-                     .arg(Arg("all")
-                              .long_name("all")
-                              .flag()
-                              .help("Also list non-member holders of project-scoped roles (Other People with Access)")
-                              .into(&cli::ProjectTeamListArgs::all))
-                     .arg(json_flag("Emit JSON instead of a table").into(&cli::ProjectTeamListArgs::json)));
-  cmd.subcommand(member_command("add", "Add a user or a group to the project team"));
-  cmd.subcommand(member_command("remove", "Remove a user or a group from the project team"));
-  cmd.subcommand(role_command("grant", "Grant a project-scoped role to a user or a group"));
-  cmd.subcommand(role_command("revoke", "Revoke a project-scoped role from a user or a group"));
+  add_subcommands(cmd, Subcommands{});
   cmd.subcommand_required().help_when_empty();
   return cmd;
 }
 
-Status run(const cli::ProjectTeamCommands& command, const config::Config& config, cli::Context& ctx) {
-  switch (command.index()) {
-    case 0:
-      return list(std::get<0>(command), config, ctx);
-    case 1:
-      return add(std::get<1>(command), config, ctx);
-    case 2:
-      return remove(std::get<2>(command), config, ctx);
-    case 3:
-      return grant(std::get<3>(command), config, ctx);
-    default:
-      return revoke(std::get<4>(command), config, ctx);
-  }
-}
-
-Result<api::TeamMember> member(const std::optional<std::string>& user, const std::optional<std::string>& group) {
-  if (user.has_value() == group.has_value()) return fail("pass exactly one of --user or --group");
-  return user ? api::TeamMember::user(*user) : api::TeamMember::group(*group);
-}
-
-void print_rows(const std::vector<project_access::AccessRow>& rows, cli::Context& ctx) {
-  table::Table table({"TYPE", "NAME", "LOGIN", "ROLES"});
-  for (const auto& row : rows) {
-    std::string roles;
-    for (const auto& role : row.roles) roles += (roles.empty() ? "" : ", ") + role;
-    table.add_row({row.kind, row.name, row.login, roles});
-  }
-  print_table(ctx, table);
-}
-
-json::Json membership_payload(const api::TeamMember& member) {
-  json::Json out = json::Json::object();
-  if (const auto* group = std::get_if<api::TeamMember::Group>(&member.value)) {
-    out["groups"] = json::Json::array({json::Json{{"name", group->name}}});
-  } else {
-    out["ownUsers"] = json::Json::array({json::Json{{"login", std::get<api::TeamMember::User>(member.value).login}}});
-  }
-  return out;
-}
-
-json::Json role_payload(const api::TeamMember& member, std::string_view role, std::string_view short_name) {
-  json::Json holder = json::Json::object();
-  if (const auto* group = std::get_if<api::TeamMember::Group>(&member.value)) {
-    holder["name"] = group->name;
-  } else {
-    holder["login"] = std::get<api::TeamMember::User>(member.value).login;
-  }
-  json::Json scope = json::Json::object();
-  scope["$type"] = "ProjectScope";
-  scope["project"] = json::Json{{"shortName", std::string(short_name)}};
-  json::Json out = json::Json::object();
-  out["role"] = json::Json{{"name", std::string(role)}};
-  out["holder"] = std::move(holder);
-  out["scope"] = std::move(scope);
-  return out;
+Status Subcommand::run(Args args, const config::Config& config, cli::Context& ctx) {
+  return run_selected(Subcommands{}, std::move(args), config, ctx);
 }
 
 }  // namespace orvane::commands::project::team

@@ -1,3 +1,5 @@
+#include "cli/commands/project/vcs/add.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,13 +7,35 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/vcs/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/vcs.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs::add {
 
-Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client, cli::Context& ctx) {
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Add a Gitea/Forgejo processor referencing an existing VCS server")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(text_option("server", "server", "SERVER", "URL of an existing globally-configured VCS server")
+               .required()
+               .into(&Args::server))
+      .arg(text_option("path", "path", "PATH", "Repository path (e.g. owner/repo)").required().into(&Args::path))
+      .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC", "Branch specification (e.g. \"+:refs/heads/*\")")
+               .into(&Args::branch_spec))
+      .arg(Arg("disabled")
+               .long_name("disabled")
+               .flag()
+               .help("Create the processor disabled (default: enabled)")
+               .into(&Args::disabled))
+      .arg(json_flag(kConfirmationJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   const bool enabled = !args.disabled;
   if (ctx.dry_run()) {
     // Nothing is read, so the server is named by its URL, not its id.
@@ -41,4 +65,4 @@ Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client,
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs::add

@@ -1,16 +1,28 @@
+#include "cli/commands/project/vcs/delete.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/vcs/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/vcs.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs::delete_ {
 
-Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Delete a processor by id")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(id_positional().into(&Args::id))
+      .arg(json_flag(kConfirmationJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   if (ctx.dry_run()) {
     return emit_dry_run_mutation_with(
         args.json, "vcs-delete", args.short_name,
@@ -28,4 +40,4 @@ Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& c
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs::delete_

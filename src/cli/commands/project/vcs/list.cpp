@@ -1,3 +1,5 @@
+#include "cli/commands/project/vcs/list.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -6,14 +8,29 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/vcs/vcs.h"
+#include "cli/commands/project/vcs/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "cli/table.h"
 #include "client/api/vcs.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs::list {
 
-Status vcs_list(const cli::ProjectVcsListArgs& args, const client::Client& client, cli::Context& ctx) {
+using grammar::Arg;
+
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("List VCS processors (id, server, path, enabled, type)")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(Arg("enabled_only")
+               .long_name("enabled-only")
+               .flag()
+               .help("Hide disabled processors (default: show all)")
+               .into(&Args::enabled_only))
+      .arg(json_flag("Emit JSON instead of a table").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(auto processors, in_context(api::list_project_vcs_processors(client, args.short_name),
                                                 fmt::format("list VCS processors for {}", args.short_name)));
   if (args.enabled_only)
@@ -31,4 +48,4 @@ Status vcs_list(const cli::ProjectVcsListArgs& args, const client::Client& clien
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs::list

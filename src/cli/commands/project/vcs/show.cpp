@@ -1,3 +1,5 @@
+#include "cli/commands/project/vcs/show.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,11 +7,12 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/vcs/vcs.h"
+#include "cli/commands/project/vcs/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/vcs.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs::show {
 
 namespace {
 
@@ -24,7 +27,15 @@ api::ApiResult<models::VcsProcessor> find_processor(const client::Client& client
 
 }  // namespace
 
-Status vcs_show(const cli::ProjectVcsShowArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Show every setting of one processor by id")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(id_positional().into(&Args::id))
+      .arg(json_flag("Emit JSON instead of a key-value listing").into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(auto p, in_context(find_processor(client, args.short_name, args.id),
                                        fmt::format("show VCS processor {} for {}", args.id, args.short_name)));
   if (args.json) {
@@ -46,4 +57,4 @@ Status vcs_show(const cli::ProjectVcsShowArgs& args, const client::Client& clien
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs::show

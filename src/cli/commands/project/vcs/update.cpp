@@ -1,3 +1,5 @@
+#include "cli/commands/project/vcs/update.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -5,13 +7,29 @@
 
 #include "base/record.h"
 #include "cli/commands/common.h"
-#include "cli/commands/project/project.h"
+#include "cli/commands/project/shared.h"
+#include "cli/commands/project/vcs/shared.h"
+#include "cli/commands/shared_args.h"
 #include "cli/context.h"
 #include "client/api/vcs.h"
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs::update {
 
-Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& client, cli::Context& ctx) {
+grammar::Command Subcommand::command() {
+  return grammar::Command(std::string(name))
+      .about("Update a processor's enabled / path / branch spec")
+      .arg(short_name_positional().into(&Args::short_name))
+      .arg(id_positional().into(&Args::id))
+      .arg(text_option("enabled", "enabled", "ENABLED", "Toggle whether the processor is enabled")
+               .boolean()
+               .into(&Args::enabled))
+      .arg(text_option("path", "path", "PATH", "New repository path").into(&Args::path))
+      .arg(text_option("branch_spec", "branch-spec", "BRANCH_SPEC", "New branch specification")
+               .into(&Args::branch_spec))
+      .arg(json_flag(kConfirmationJson).into(&Args::json));
+}
+
+Status Subcommand::run(Args args, const client::Client& client, cli::Context& ctx) {
   if (ctx.dry_run()) {
     json::Json payload = json::Json::object();
     if (args.enabled) payload["enabled"] = *args.enabled;
@@ -39,4 +57,4 @@ Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& c
   return {};
 }
 
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs::update

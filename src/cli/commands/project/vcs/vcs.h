@@ -1,77 +1,41 @@
 // `project vcs list|show|add|update|delete`: the VCS integration processors
-// of one project. The server keeps them as one list, so every write sends the
-// whole list back (see client/api/vcs.h).
+// of one project, one descriptor per sub-command. The server keeps them as
+// one list, so every write sends the whole list back (see client/api/vcs.h).
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/error.h"
+#include "cli/commands/project/vcs/add.h"
+#include "cli/commands/project/vcs/delete.h"
+#include "cli/commands/project/vcs/list.h"
+#include "cli/commands/project/vcs/show.h"
+#include "cli/commands/project/vcs/update.h"
+#include "cli/commands/subcommand_list.h"
 #include "cli/grammar/command.h"
-#include "cli/grammar/matches.h"
-#include "client/client.h"
+
+namespace orvane::commands::project::vcs {
+
+// In the order of the group's help and completion output.
+using Subcommands =
+    SubcommandList<list::Subcommand, show::Subcommand, add::Subcommand, update::Subcommand, delete_::Subcommand>;
+
+}  // namespace orvane::commands::project::vcs
 
 namespace orvane::cli {
 
-struct Context;
-
-struct ProjectVcsListArgs {
-  std::string short_name;
-  bool enabled_only = false;
-  bool json = false;
-  bool operator==(const ProjectVcsListArgs&) const = default;
-};
-struct ProjectVcsShowArgs {
-  std::string short_name;
-  std::string id;
-  bool json = false;
-  bool operator==(const ProjectVcsShowArgs&) const = default;
-};
-struct ProjectVcsAddArgs {
-  std::string short_name;
-  std::string server;
-  std::string path;
-  std::optional<std::string> branch_spec;
-  bool disabled = false;
-  bool json = false;
-  bool operator==(const ProjectVcsAddArgs&) const = default;
-};
-struct ProjectVcsUpdateArgs {
-  std::string short_name;
-  std::string id;
-  std::optional<bool> enabled;
-  std::optional<std::string> path;
-  std::optional<std::string> branch_spec;
-  bool json = false;
-  bool operator==(const ProjectVcsUpdateArgs&) const = default;
-};
-struct ProjectVcsDeleteArgs {
-  std::string short_name;
-  std::string id;
-  bool json = false;
-  bool operator==(const ProjectVcsDeleteArgs&) const = default;
-};
-using ProjectVcsCommands =
-    std::variant<ProjectVcsListArgs, ProjectVcsShowArgs, ProjectVcsAddArgs, ProjectVcsUpdateArgs, ProjectVcsDeleteArgs>;
+using ProjectVcsCommands = commands::Records<commands::project::vcs::Subcommands>;
 
 }  // namespace orvane::cli
 
-namespace orvane::commands::project {
+namespace orvane::commands::project::vcs {
 
-// The `vcs` group's grammar and the record of a parsed `vcs` command line.
-grammar::Command vcs_command();
+struct Subcommand {
+  using Args = cli::ProjectVcsCommands;
+  static constexpr std::string_view name = "vcs";
+  static grammar::Command command();
+  // Builds the client before any sub-command runs: each one talks to YouTrack.
+  static Status run(Args args, const config::Config& config, cli::Context& ctx);
+};
 
-Status vcs_run(const cli::ProjectVcsCommands& command, const client::Client& client, cli::Context& ctx);
-Status vcs_list(const cli::ProjectVcsListArgs& args, const client::Client& client, cli::Context& ctx);
-Status vcs_show(const cli::ProjectVcsShowArgs& args, const client::Client& client, cli::Context& ctx);
-Status vcs_add(const cli::ProjectVcsAddArgs& args, const client::Client& client, cli::Context& ctx);
-Status vcs_update(const cli::ProjectVcsUpdateArgs& args, const client::Client& client, cli::Context& ctx);
-Status vcs_delete(const cli::ProjectVcsDeleteArgs& args, const client::Client& client, cli::Context& ctx);
-
-// The processor type without its common suffix: "GiteaChangesProcessor" gives
-// "Gitea"; a suffix is never removed whole.
-std::string short_processor_type(std::string_view type);
-
-}  // namespace orvane::commands::project
+}  // namespace orvane::commands::project::vcs
