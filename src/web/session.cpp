@@ -15,7 +15,18 @@ namespace {
 
 using Json = json::Json;
 
-constexpr std::string_view kKnownMembers[] = {"return_to", "account_id", "session_epoch", "pending_account_id"};
+constexpr std::string_view kKnownMembers[] = {"return_to",          "account_id", "session_epoch",
+                                              "pending_account_id", "issued_at",  "password_binding"};
+
+// Written before a bound state, so a binding can never pass for a session's signature.
+constexpr std::string_view kBindingLabel = "session binding\n";
+
+Result<std::optional<std::string>> optional_string(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return fail(fmt::format("`{}`: expected a string, found {}", name, json::describe_found(*it)));
+  return std::optional<std::string>(it->get<std::string>());
+}
 
 Result<std::optional<std::int64_t>> optional_integer(const Json& object, const char* name) {
   auto it = object.find(name);
@@ -35,11 +46,7 @@ Result<BrowserSession> read_record(std::string_view payload) {
       if (repeat.key == known) return fail(fmt::format("duplicate member `{}`", repeat.key));
   }
   BrowserSession session;
-  if (auto it = root.find("return_to"); it != root.end() && !it->is_null()) {
-    if (!it->is_string())
-      return fail(fmt::format("`return_to`: expected a string, found {}", json::describe_found(*it)));
-    session.return_to = it->get<std::string>();
-  }
+  ORVANE_TRY_ASSIGN(session.return_to, optional_string(root, "return_to"));
   ORVANE_TRY_ASSIGN(session.account_id, optional_integer(root, "account_id"));
   if (auto it = root.find("session_epoch"); it != root.end()) {
     auto epoch = json::as_int64(*it);
@@ -48,6 +55,8 @@ Result<BrowserSession> read_record(std::string_view payload) {
     session.session_epoch = *epoch;
   }
   ORVANE_TRY_ASSIGN(session.pending_account_id, optional_integer(root, "pending_account_id"));
+  ORVANE_TRY_ASSIGN(session.issued_at, optional_integer(root, "issued_at"));
+  ORVANE_TRY_ASSIGN(session.password_binding, optional_string(root, "password_binding"));
   return session;
 }
 
@@ -61,6 +70,13 @@ Result<Secret> decode_session_key(std::string_view text, std::string_view variab
 
 std::string SessionSigner::sign(std::string_view payload) const {
   return base64::encode_url(payload) + "." + base64::encode_url(hmac_sha256(key_.expose(), payload));
+}
+
+std::string SessionSigner::bind(std::string_view state) const {
+  // Half the MAC is plenty to tell states apart and is no signature.
+  std::string label(kBindingLabel);
+  label += state;
+  return base64::encode_url(hmac_sha256(key_.expose(), label).substr(0, 16));
 }
 
 Result<std::string> SessionSigner::verify(std::string_view token) const {
@@ -84,7 +100,13 @@ Result<std::string> BrowserSession::seal(const SessionSigner& signer) const {
   if (account_id) object["account_id"] = *account_id;
   object["session_epoch"] = session_epoch;
   if (pending_account_id) object["pending_account_id"] = *pending_account_id;
+  if (issued_at) object["issued_at"] = *issued_at;
+  if (password_binding) object["password_binding"] = *password_binding;
   return signer.sign(json::compact(object));
+}
+
+bool BrowserSession::issued_within(std::int64_t lifetime, std::int64_t now) const {
+  return issued_at && *issued_at <= now && now - *issued_at < lifetime;
 }
 
 Result<BrowserSession> BrowserSession::open(const SessionSigner& signer, std::string_view token) {

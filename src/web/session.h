@@ -31,6 +31,9 @@ class SessionSigner {
   SessionSigner& operator=(const SessionSigner&) = delete;
 
   std::string sign(std::string_view payload) const;
+  // A keyed digest of server-side state that a session is bound to (a
+  // password hash): it changes with the state and tells nothing of it.
+  std::string bind(std::string_view state) const;
   // The payload of a token whose signature checks; the MAC is compared in
   // constant time.
   Result<std::string> verify(std::string_view token) const;
@@ -39,12 +42,23 @@ class SessionSigner {
   Secret key_;
 };
 
+// How long a session counts from its issue time: a signed-in one 14 days
+// (the cookie's Max-Age too), a pending second factor 10 minutes.
+inline constexpr std::int64_t kSignedInLifetime = 14 * 24 * 60 * 60;
+inline constexpr std::int64_t kPendingLifetime = 10 * 60;
+
 // Members are written in this order; absent optionals are left out.
 struct BrowserSession {
   std::optional<std::string> return_to;   // local path to continue to after sign-in
   std::optional<std::int64_t> account_id;  // the signed-in account
   std::int64_t session_epoch = 0;          // the account's epoch when the session was issued
   std::optional<std::int64_t> pending_account_id;  // passed the password, owes the second factor
+  std::optional<std::int64_t> issued_at{};         // unix seconds, for a signed-in or pending session
+  std::optional<std::string> password_binding{};   // pending: SessionSigner::bind of the password hash
+
+  // Issued less than `lifetime` seconds before `now` (and not after it); a
+  // session without an issue time never is.
+  bool issued_within(std::int64_t lifetime, std::int64_t now) const;
 
   bool operator==(const BrowserSession&) const = default;
 

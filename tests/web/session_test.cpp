@@ -50,6 +50,8 @@ TEST_F(Sessions, SealsCompactJsonInMemberOrderAndOpensToTheSameRecord) {
   cases.back().session.pending_account_id = 9;
   cases.push_back({{}, R"({"return_to":"/a","account_id":3,"session_epoch":-4,"pending_account_id":5})"});
   cases.back().session = {"/a", 3, -4, 5};
+  cases.push_back({{}, R"({"session_epoch":2,"pending_account_id":5,"issued_at":1700000000,"password_binding":"b-_"})"});
+  cases.back().session = {std::nullopt, std::nullopt, 2, 5, 1'700'000'000, "b-_"};
   cases.push_back({{}, R"({"session_epoch":0})"});
   for (const auto& c : cases) {
     auto token = c.session.seal(signer);
@@ -61,6 +63,29 @@ TEST_F(Sessions, SealsCompactJsonInMemberOrderAndOpensToTheSameRecord) {
     ASSERT_TRUE(opened) << opened.error().to_string();
     EXPECT_EQ(*opened, c.session);
   }
+}
+
+TEST_F(Sessions, IssueTimeBoundsTheLifetime) {
+  struct Case {
+    std::optional<std::int64_t> issued_at;
+    std::int64_t now;
+    bool within;
+  } cases[] = {
+      {100, 100, true}, {100, 109, true}, {100, 110, false}, {100, 99, false}, {std::nullopt, 100, false},
+  };
+  for (const auto& c : cases) {
+    BrowserSession session;
+    session.issued_at = c.issued_at;
+    EXPECT_EQ(session.issued_within(10, c.now), c.within) << c.issued_at.value_or(-1) << " at " << c.now;
+  }
+}
+
+TEST_F(Sessions, BindingsFollowTheStateAndTheKey) {
+  const std::string a = signer.bind("$argon2id$v=19$m=19456,t=2,p=1$salt$hash");
+  EXPECT_EQ(a, signer.bind("$argon2id$v=19$m=19456,t=2,p=1$salt$hash"));
+  EXPECT_NE(a, signer.bind("$argon2id$v=19$m=19456,t=2,p=1$salt$hasi"));
+  EXPECT_NE(a, other.bind("$argon2id$v=19$m=19456,t=2,p=1$salt$hash"));
+  EXPECT_EQ(a.find("argon2"), std::string::npos);
 }
 
 TEST_F(Sessions, AnyChangedCharacterOrAnotherKeyIsRefused) {
@@ -122,6 +147,9 @@ TEST_F(Sessions, OpeningReadsPayloadsStrictly) {
       {R"({"account_id":7.5})", std::nullopt},
       {R"({"session_epoch":null})", std::nullopt},
       {R"({"return_to":5})", std::nullopt},
+      {R"({"account_id":7,"issued_at":"1700000000"})", std::nullopt},
+      {R"({"pending_account_id":7,"password_binding":1})", std::nullopt},
+      {R"({"issued_at":1,"issued_at":2})", std::nullopt},
       {R"({"account_id":7} x)", std::nullopt},
       {R"([1])", std::nullopt},
       {"not json", std::nullopt},

@@ -1,6 +1,8 @@
 #include "web/http/accounts.h"
 
 #include "base/log.h"
+#include "web/crypto.h"
+#include "web/db/common.h"
 #include "web/http/responses.h"
 #include "web/http/templates.h"
 
@@ -21,6 +23,11 @@ std::optional<db::Account> current_account(const AppState& state, const http::He
   auto session = open_session(state, headers);
   if (!session || !session->account_id) return std::nullopt;
   const std::int64_t id = *session->account_id;
+  // A cookie of the earlier format, without an issue time, is simply signed out.
+  if (!session->issued_within(session::kSignedInLifetime, db::now_unix(state.pool))) {
+    if (session->issued_at) log::info(kLogTarget, "session rejected: past its lifetime", {{"account_id", id}});
+    return std::nullopt;
+  }
   auto row = db::get_account_by_id(state.pool, id);
   if (!row) {
     log::error(kLogTarget, "loading session account", {{"error", row.error().message()}});
@@ -48,10 +55,28 @@ std::optional<std::string> pending_return_to(const AppState& state, const http::
   return session->return_to;
 }
 
-std::optional<std::int64_t> pending_account_id(const AppState& state, const http::Headers& headers) {
+session::BrowserSession pending_shape(const AppState& state, const db::Account& account,
+                                      std::optional<std::string> return_to, std::int64_t now) {
+  session::BrowserSession pending;
+  pending.return_to = std::move(return_to);
+  pending.session_epoch = account.session_epoch;
+  pending.pending_account_id = account.id;
+  pending.issued_at = now;
+  pending.password_binding = state.signer.bind(account.password_hash);
+  return pending;
+}
+
+std::optional<session::BrowserSession> pending_session(const AppState& state, const http::Headers& headers,
+                                                       std::int64_t now) {
   auto session = open_session(state, headers);
-  if (!session) return std::nullopt;
-  return session->pending_account_id;
+  if (!session || !session->pending_account_id) return std::nullopt;
+  if (!session->issued_within(session::kPendingLifetime, now)) return std::nullopt;
+  return session;
+}
+
+bool pending_still_bound(const AppState& state, const session::BrowserSession& pending, const db::Account& account) {
+  return pending.session_epoch == account.session_epoch && pending.password_binding &&
+         crypto::constant_time_equal(*pending.password_binding, state.signer.bind(account.password_hash));
 }
 
 http::Response seal_and_redirect(const AppState& state, const session::BrowserSession& session,
@@ -61,12 +86,17 @@ http::Response seal_and_redirect(const AppState& state, const session::BrowserSe
   return oauth::redirect_with_cookie(std::move(location), *token);
 }
 
-http::Response resume_signed_in(const AppState& state, std::int64_t account_id, std::int64_t session_epoch,
-                                std::optional<std::string> return_to) {
+session::BrowserSession signed_in_shape(std::int64_t account_id, std::int64_t session_epoch, std::int64_t now) {
   session::BrowserSession session;
   session.account_id = account_id;
   session.session_epoch = session_epoch;
-  return seal_and_redirect(state, session, return_to.value_or("/account"));
+  session.issued_at = now;
+  return session;
+}
+
+http::Response resume_signed_in(const AppState& state, std::int64_t account_id, std::int64_t session_epoch,
+                                std::int64_t now, std::optional<std::string> return_to) {
+  return seal_and_redirect(state, signed_in_shape(account_id, session_epoch, now), return_to.value_or("/account"));
 }
 
 http::Response internal_error(std::string_view step, const Error& error) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "web/code_attempts.h"
+#include "web/attempt_limit.h"
 #include "web/crypto.h"
 #include "web/db/pool.h"
 #include "web/session.h"
@@ -53,15 +53,17 @@ Result<HttpConfig> load_http_config(const HttpOverrides& overrides);
 Result<crypto::Crypto> load_crypto();
 Result<session::SessionSigner> load_signer();
 
-// Built once at start-up, then only read; shared by one pointer. The code
-// attempt counts are the one part that changes, behind their own lock.
+// Built once at start-up, then only read; shared by one pointer. The
+// attempt counts are the one part that changes, behind their own locks.
 struct AppState {
   db::Pool pool;
   crypto::Crypto crypto;
   session::SessionSigner signer;
   HttpConfig config;
   std::shared_ptr<const UpstreamDirectory> upstream;
-  std::shared_ptr<CodeAttempts> code_attempts = std::make_shared<CodeAttempts>();
+  std::shared_ptr<AttemptLimit> code_attempts = std::make_shared<AttemptLimit>(kMaxCodeAttempts, kAttemptWindow);
+  std::shared_ptr<AttemptLimit> password_attempts =
+      std::make_shared<AttemptLimit>(kMaxPasswordAttempts, kAttemptWindow);
 };
 
 using SharedState = std::shared_ptr<const AppState>;

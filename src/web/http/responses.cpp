@@ -5,6 +5,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "web/session.h"
 
 namespace orvane::web::oauth {
 namespace {
@@ -70,7 +71,8 @@ std::optional<std::string> cookie_value(const http::Headers& headers, std::strin
 }
 
 std::string session_set_cookie(std::string_view token) {
-  return fmt::format("{}={}; Path=/; HttpOnly; Secure; SameSite=Lax", kSessionCookie, token);
+  return fmt::format("{}={}; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age={}", kSessionCookie, token,
+                     session::kSignedInLifetime);
 }
 
 std::string session_clear_cookie() {

@@ -19,7 +19,8 @@ inline constexpr std::string_view kSessionCookie = "orvane_web_session";
 // no piece of that name.
 std::optional<std::string> cookie_value(const http::Headers& headers, std::string_view name);
 
-// "orvane_web_session={token}; Path=/; HttpOnly; Secure; SameSite=Lax".
+// "orvane_web_session={token}; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=1209600":
+// the browser keeps it as long as a signed-in session counts.
 std::string session_set_cookie(std::string_view token);
 
 // The Set-Cookie value that expires the session cookie.

@@ -1,7 +1,8 @@
 // Routing by exact path and method, plus mounts that take a path and every
 // path below it. Handlers are plain functions of the request; unless their
 // route says otherwise they run on the server's bounded worker pool, so
-// blocking work (SQLite, Argon2) is fine in them. A page plugs in with one
+// blocking work (SQLite) is fine in them; a page that hashes passwords
+// names Lane::hashing. A page plugs in with one
 // line:
 //
 //   router.route("GET", "/login", state, pages::login_form);
@@ -26,9 +27,11 @@ using Next = std::function<Response(Request&)>;
 
 // Where the server runs a request's handling: on the I/O thread (no
 // database, no password hashing, no tool call: nothing that waits), on the
-// bounded worker pool (SQLite, Argon2), or through the tool runner that the
-// server's owner supplies (requests that make tool calls).
-enum class Lane { io, blocking, tool };
+// bounded worker pool (SQLite), on the small password-hashing pool (pages
+// that run Argon2, which refuses work past a short queue so that a flood of
+// guesses cannot hold the other pages' workers), or through the tool runner
+// that the server's owner supplies (requests that make tool calls).
+enum class Lane { io, blocking, hashing, tool };
 using LaneOf = std::function<Lane(const Request&)>;
 
 // A whole request pipeline (a router with its middleware) and the lane of

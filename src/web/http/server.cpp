@@ -126,7 +126,8 @@ struct HttpServer::Impl {
         ioc(static_cast<int>(options.io_threads)),
         acceptor_strand(asio::make_strand(ioc)),
         acceptor(acceptor_strand),
-        workers(options.workers) {}
+        workers(options.workers),
+        hashing_workers(options.hashing_threads) {}
 
   Service service;
   ServerOptions options;
@@ -139,6 +140,9 @@ struct HttpServer::Impl {
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   tcp::acceptor acceptor;
   asio::thread_pool workers;
+  asio::thread_pool hashing_workers;
+  // Hashing requests running or waiting for a hashing thread.
+  std::atomic<std::size_t> hashing_admitted{0};
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
   bool stopped = false;
@@ -165,10 +169,29 @@ struct HttpServer::Impl {
           co_return co_await options.tool_lane->run(executor, [this, &request] { return call_service(request); });
         }
         break;
+      case Lane::hashing:
+        co_return co_await run_hashing(request);
       case Lane::blocking:
         break;
     }
     co_return co_await run_blocking(workers, [this, &request] { return call_service(request); });
+  }
+
+  // Admits the request to the hashing pool while its queue has room.
+  asio::awaitable<Response> run_hashing(Request& request) {
+    const std::size_t bound = options.hashing_threads + options.hashing_queue;
+    if (hashing_admitted.fetch_add(1) >= bound) {
+      --hashing_admitted;
+      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", bound}});
+      Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
+      busy.headers.add("retry-after", "1");
+      co_return busy;
+    }
+    struct Leave {
+      std::atomic<std::size_t>& admitted;
+      ~Leave() { --admitted; }
+    } leave{hashing_admitted};
+    co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
   }
 
   void connection_closed() {
@@ -373,6 +396,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::string_view bind_addr,
                                                      ServerOptions options) {
   if (options.io_threads == 0) options.io_threads = workers::processor_count();
   if (options.workers == 0) options.workers = workers::blocking_pool_size();
+  if (options.hashing_threads == 0) options.hashing_threads = workers::processor_count();
+  if (options.hashing_queue == 0) options.hashing_queue = options.hashing_threads;
   auto context = [&](Error e) { return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), std::move(e))); };
   auto parts = split_bind_addr(bind_addr);
   if (!parts) return context(parts.error());
@@ -448,6 +473,7 @@ void HttpServer::shutdown() {
   for (auto& thread : impl.io_threads) thread.join();
   impl.io_threads.clear();
   impl.workers.join();
+  impl.hashing_workers.join();
 }
 
 }  // namespace orvane::web::http

@@ -1,7 +1,7 @@
 // The HTTP/1.1 server of the hosted service: one io_context with a thread per
 // core for the sockets. Each request runs on the lane its service names: on
-// the I/O thread, on a bounded worker pool for blocking work, or through the
-// tool lane. Connections are kept alive; bodies are read up to a limit; a
+// the I/O thread, on a bounded worker pool for blocking work, on its own
+// small pool for password hashing, or through the tool lane. Connections are kept alive; bodies are read up to a limit; a
 // streamed body is sent chunk by chunk.
 #pragma once
 
@@ -23,6 +23,10 @@ class ToolLane;
 struct ServerOptions {
   std::size_t io_threads = 0;  // 0: one per core
   std::size_t workers = 0;     // 0: twice the cores, at least 4 and at most 16
+  // Lane::hashing: this many threads (0: one per core) and at most this many
+  // requests waiting for one; past that, 503 with Retry-After.
+  std::size_t hashing_threads = 0;
+  std::size_t hashing_queue = 0;  // 0: as many as the threads
   std::size_t body_limit = kBodyLimit;
   // Open connections past this are answered 503 and closed.
   std::size_t max_connections = 1000;

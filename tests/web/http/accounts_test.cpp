@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "base/log.h"
+#include "support/manual_clock.h"
+#include "web/db/common.h"
 #include "web/http/responses.h"
 #include "web/temp_db.h"
 
@@ -15,6 +17,7 @@ class SignedIn : public testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
+    pool().set_clock(clock_.reader());
     state_ = std::make_unique<AppState>(AppState{pool(), crypto::Crypto(Secret(std::string(32, 'm'))),
                                                  session::SessionSigner(Secret(std::string(32, 's'))),
                                                  HttpConfig("b", url_, "https://mcp.example.com", std::nullopt),
@@ -30,7 +33,9 @@ class SignedIn : public testing::DbTest {
     headers.add("Cookie", "orvane_web_session=" + value);
     return headers;
   }
+  std::int64_t now() { return db::now_unix(pool()); }
   std::unique_ptr<AppState> state_;
+  testing::ManualWallClock clock_;
 };
 
 TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
@@ -38,7 +43,7 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
   log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=debug"), log::Format::Plain, sink);
   const auto id = make_account("a@x");
   session::BrowserSession good{.return_to = std::nullopt, .account_id = id, .session_epoch = 0,
-                               .pending_account_id = std::nullopt};
+                               .pending_account_id = std::nullopt, .issued_at = now()};
   auto signed_in = current_account(*state_, cookie_of(good));
   ASSERT_TRUE(signed_in);
   EXPECT_EQ(signed_in->id, id);
@@ -48,11 +53,18 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
   std::string tampered = token;
   tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
   session::BrowserSession pending{.return_to = "/authorize?x=1", .account_id = std::nullopt, .session_epoch = 0,
-                                  .pending_account_id = id};
+                                  .pending_account_id = id, .issued_at = now()};
+  // A cookie of the earlier format, without an issue time: signed out.
+  session::BrowserSession undated = good;
+  undated.issued_at.reset();
   for (const auto& headers : {raw_cookie(tampered), raw_cookie(""), raw_cookie("garbage"), cookie_of(pending),
-                              http::Headers{}})
+                              cookie_of(undated), http::Headers{}})
     EXPECT_FALSE(current_account(*state_, headers));
   EXPECT_TRUE(sink->lines().empty());
+
+  // The last second of its fourteen days.
+  clock_.advance(std::chrono::seconds(session::kSignedInLifetime - 1));
+  EXPECT_TRUE(current_account(*state_, cookie_of(good)));
 
   struct Case {
     const char* name;
@@ -64,6 +76,8 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
       {"banned", [&] { ASSERT_TRUE(db::set_account_status(pool(), id, "banned")); },
        "session rejected: account is not active"},
       {"deleted", [&] { ASSERT_TRUE(db::delete_account(pool(), id)); }, "session rejected: unknown account"},
+      // Its age is judged before the account is read.
+      {"fourteen days old", [&] { clock_.advance(std::chrono::seconds(1)); }, "session rejected: past its lifetime"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,22 +91,28 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
 
 TEST_F(SignedIn, PendingStateAndResume) {
   session::BrowserSession pending{.return_to = "/authorize?client_id=a&state=b", .account_id = std::nullopt,
-                                  .session_epoch = 0, .pending_account_id = 7};
+                                  .session_epoch = 0, .pending_account_id = 7, .issued_at = now()};
   EXPECT_EQ(pending_return_to(*state_, cookie_of(pending)), "/authorize?client_id=a&state=b");
-  EXPECT_EQ(pending_account_id(*state_, cookie_of(pending)), 7);
+  EXPECT_EQ(pending_session(*state_, cookie_of(pending), now())->pending_account_id, 7);
+  // A pending state counts for ten minutes from its issue time, and needs one.
+  EXPECT_TRUE(pending_session(*state_, cookie_of(pending), now() + session::kPendingLifetime - 1));
+  EXPECT_FALSE(pending_session(*state_, cookie_of(pending), now() + session::kPendingLifetime));
+  session::BrowserSession undated = pending;
+  undated.issued_at.reset();
+  EXPECT_FALSE(pending_session(*state_, cookie_of(undated), now()));
   pending.return_to = "//evil.example/";
   EXPECT_FALSE(pending_return_to(*state_, cookie_of(pending)));
-  EXPECT_FALSE(pending_account_id(*state_, raw_cookie("nope")));
+  EXPECT_FALSE(pending_session(*state_, raw_cookie("nope"), now()));
 
-  auto resumed = resume_signed_in(*state_, 5, 3, std::nullopt);
+  auto resumed = resume_signed_in(*state_, 5, 3, now(), std::nullopt);
   EXPECT_EQ(resumed.status, 302u);
   EXPECT_EQ(resumed.headers.get("location"), "/account");
   auto set_cookie = std::string(resumed.headers.get("set-cookie").value());
   auto value = set_cookie.substr(set_cookie.find('=') + 1, set_cookie.find(';') - set_cookie.find('=') - 1);
   auto opened = session::BrowserSession::open(state_->signer, value).value();
   EXPECT_EQ(opened, (session::BrowserSession{.return_to = std::nullopt, .account_id = 5, .session_epoch = 3,
-                                             .pending_account_id = std::nullopt}));
-  EXPECT_EQ(resume_signed_in(*state_, 5, 3, "/authorize?x=1").headers.get("location"), "/authorize?x=1");
+                                             .pending_account_id = std::nullopt, .issued_at = now()}));
+  EXPECT_EQ(resume_signed_in(*state_, 5, 3, now(), "/authorize?x=1").headers.get("location"), "/authorize?x=1");
 }
 
 TEST_F(SignedIn, InternalErrorHidesTheCause) {

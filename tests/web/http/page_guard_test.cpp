@@ -70,6 +70,7 @@ TEST_F(PageGuard, NoHtmlAnswerCanBeFramed) {
   exec("UPDATE accounts SET is_admin = 1 WHERE id = " + std::to_string(account));
   web::session::BrowserSession session;
   session.account_id = account;
+  session.issued_at = web::db::now_unix(pool());
   const std::string cookie = "Cookie: orvane_web_session=" + *session.seal(state_->signer);
   const std::string raws[] = {
       request("GET", "/login"),

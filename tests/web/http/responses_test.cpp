@@ -38,7 +38,7 @@ TEST(Redirects, SetOrClearTheSessionCookie) {
   EXPECT_EQ(set.body, "");
   EXPECT_EQ(set.headers.get("location"), "/account");
   ASSERT_EQ(set.headers.count("set-cookie"), 1u);
-  EXPECT_EQ(set.headers.get("set-cookie"), "orvane_web_session=tok.sig; Path=/; HttpOnly; Secure; SameSite=Lax");
+  EXPECT_EQ(set.headers.get("set-cookie"), "orvane_web_session=tok.sig; Path=/; HttpOnly; Secure; SameSite=Lax; Max-Age=1209600");
 
   auto plain = redirect_with_cookie("https://client.example/cb?code=1", std::nullopt);
   EXPECT_EQ(plain.headers.count("set-cookie"), 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -207,6 +208,50 @@ TEST_F(Routing, TrivialRoutesAnswerWhileEveryWorkerIsBusy) {
             std::string::npos);
   held.release.set_value();
   EXPECT_EQ(pending.get().body, "done");
+}
+
+TEST_F(Routing, PasswordHashingIsBoundedApartFromThePages) {
+  // Hashing handlers that hold their thread until the test lets them go.
+  std::atomic<int> entered{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  extra_.route(
+      "POST", "/hash",
+      [&](Request&) {
+        ++entered;
+        released.wait();
+        return text_response(200, "hashed");
+      },
+      web::http::Lane::hashing);
+  options_.hashing_threads = 1;
+  options_.hashing_queue = 1;
+  start("https://mcp.example.com");
+  auto port = server_->port();
+  auto hash = [port] { return send_raw(port, request("POST", "/hash", {}, "x")); };
+  auto running = std::async(std::launch::async, hash);
+  ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+  // One more waits in the queue; whichever comes second is refused at once.
+  auto second = std::async(std::launch::async, hash);
+  auto third = std::async(std::launch::async, hash);
+  auto ready = [](auto& reply) { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  ASSERT_TRUE(eventually([&] { return ready(second) || ready(third); }));
+  auto& refused_future = ready(second) ? second : third;
+  auto& queued_future = ready(second) ? third : second;
+  auto refused = refused_future.get();
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.header("retry-after"), "1");
+
+  // Pages that hash nothing answer while the hashing pool is full.
+  EXPECT_EQ(send(request("GET", "/login")).status, 200u);
+  EXPECT_EQ(send(request("GET", "/account")).status, 302u);
+  EXPECT_EQ(entered.load(), 1);
+
+  release.set_value();
+  EXPECT_EQ(running.get().body, "hashed");
+  EXPECT_EQ(queued_future.get().body, "hashed");
+  EXPECT_EQ(entered.load(), 2);
+  // The places are free again.
+  EXPECT_EQ(hash().status, 200u);
 }
 
 TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {

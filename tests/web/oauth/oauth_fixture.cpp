@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "web/db/common.h"
 #include "web/db/oauth.h"
 #include "web/http/oauth/routes.h"
 #include "web/session.h"
@@ -48,6 +49,7 @@ std::string OAuthTest::signed_in(std::int64_t account_id, std::int64_t epoch) {
   web::session::BrowserSession session;
   session.account_id = account_id;
   session.session_epoch = epoch;
+  session.issued_at = web::db::now_unix(pool());
   return "orvane_web_session=" + session.seal(state_->signer).value();
 }
 

@@ -1,6 +1,7 @@
 #include "pages_fixture.h"
 
 #include "web/db/accounts.h"
+#include "web/db/common.h"
 #include "web/db/instances.h"
 #include "web/http/responses.h"
 #include "web/password.h"
@@ -9,6 +10,7 @@ namespace orvane::testing {
 
 void PagesTest::SetUp() {
   DbTest::SetUp();
+  pool().set_clock(clock_.reader());
   state_ = std::make_shared<web::AppState>(web::AppState{
       pool(), web::crypto::Crypto(Secret(std::string(32, 'm'))),
       web::session::SessionSigner(Secret(std::string(32, 's'))),
@@ -53,6 +55,7 @@ std::string PagesTest::signed_in(std::int64_t account_id) {
   web::session::BrowserSession session;
   session.account_id = account_id;
   session.session_epoch = (*account)->session_epoch;
+  session.issued_at = web::db::now_unix(pool());
   return seal(session);
 }
 

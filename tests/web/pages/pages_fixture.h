@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "support/manual_clock.h"
 #include "web/http/app_state.h"
 #include "web/http/message.h"
 #include "web/session.h"
@@ -19,6 +20,8 @@ namespace orvane::testing {
 
 inline constexpr const char* kPassword = "correct horse battery";
 inline constexpr const char* kAdminEmail = "admin@example.com";
+// Where the pages' clock (the pool's) starts, in unix seconds.
+inline constexpr std::int64_t kPagesStart = 1'700'000'010;
 
 class PagesTest : public DbTest {
  protected:
@@ -45,6 +48,7 @@ class PagesTest : public DbTest {
   static std::string location(const web::http::Response& response);
 
   std::shared_ptr<web::AppState> state_;
+  ManualWallClock clock_{std::chrono::system_clock::from_time_t(kPagesStart)};
 };
 
 }  // namespace orvane::testing

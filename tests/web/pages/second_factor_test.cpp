@@ -11,7 +11,9 @@
 #include "pages_fixture.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
+#include "web/http/accounts.h"
 #include "web/http/pages/sign_in.h"
+#include "web/password.h"
 #include "web/totp.h"
 
 namespace orvane::web::pages {
@@ -19,7 +21,7 @@ namespace {
 
 using testing::kPassword;
 
-constexpr std::int64_t kNow = 1'700'000'010;  // inside step 56666667
+constexpr std::int64_t kNow = testing::kPagesStart;  // inside step 56666667
 
 class SecondFactor : public testing::PagesTest {
  protected:
@@ -42,11 +44,10 @@ class SecondFactor : public testing::PagesTest {
       codes.push_back((*it)[1]);
     return codes;
   }
-  std::string pending(std::int64_t id, std::optional<std::string> return_to = std::nullopt) {
-    session::BrowserSession session;
-    session.pending_account_id = id;
-    session.return_to = std::move(return_to);
-    return seal(session);
+  // The pending sign-in of `id` as the password step leaves it at `issued`.
+  std::string pending(std::int64_t id, std::optional<std::string> return_to = std::nullopt,
+                      std::int64_t issued = kNow) {
+    return seal(accounts::pending_shape(state(), account(id), std::move(return_to), issued));
   }
 };
 
@@ -54,6 +55,7 @@ TEST_F(SecondFactor, EnrolmentStagesConfirmsAndReseals) {
   const auto id = make_user("me@example.com");
   session::BrowserSession after_signup;
   after_signup.account_id = id;
+  after_signup.issued_at = kNow;
   after_signup.return_to = "/authorize?client_id=c";
   const auto cookie = seal(after_signup);
 
@@ -167,9 +169,10 @@ TEST_F(SecondFactor, VerifyWithoutAPendingUsableAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto kept = pending(id);
     c.change();
     // The code is not looked at.
-    auto request = post(form({{"code", "123456"}}), pending(id));
+    auto request = post(form({{"code", "123456"}}), kept);
     auto response = totp_verify_at(state(), request, kNow);
     EXPECT_EQ(response.status, 302u);
     EXPECT_EQ(location(response), "/login");
@@ -233,7 +236,7 @@ TEST_F(SecondFactor, FiveWrongCodesCancelTheSignInForTheWindow) {
   const auto recovery = enrol(id);
   const Secret secret = staged_secret(id);
   auto verify = [&](const std::string& typed, std::int64_t now) {
-    auto request = post(form({{"code", typed}}), pending(id));
+    auto request = post(form({{"code", typed}}), pending(id, std::nullopt, now));
     return totp_verify_at(state(), request, now);
   };
   constexpr const char* kLocked =
@@ -259,14 +262,74 @@ TEST_F(SecondFactor, FiveWrongCodesCancelTheSignInForTheWindow) {
   } cases[] = {
       {"right code", code(secret, 2), start + 60, 429},
       {"recovery code", recovery[0], start + 60, 429},
-      {"last second of the window", code(secret, 31), start + CodeAttempts::kWindow - 1, 429},
-      {"window over", code(secret, 31), start + CodeAttempts::kWindow, 302},
+      {"last second of the window", code(secret, 31), start + kAttemptWindow - 1, 429},
+      {"window over", code(secret, 31), start + kAttemptWindow, 302},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(verify(c.code, c.now).status, c.status);
   }
   EXPECT_EQ(*db::count_unused_recovery_codes(pool(), id), 10);
+}
+
+TEST_F(SecondFactor, AKeptPendingSignInEndsWhenItShould) {
+  const std::int64_t later = kNow + 900;  // the lockout's window is over
+  struct Case {
+    const char* name;
+    std::int64_t issued;  // when the kept cookie passed the password step
+    std::int64_t at;      // when it is used with a current code
+    std::function<void(std::int64_t id)> change;
+    bool signs_in;
+  } cases[] = {
+      {"nothing changed", kNow, kNow + session::kPendingLifetime - 1, [](std::int64_t) {}, true},
+      {"ten minutes old", kNow, kNow + session::kPendingLifetime, [](std::int64_t) {}, false},
+      {"forced logout", kNow, kNow + 31, [&](std::int64_t id) { ASSERT_TRUE(db::force_logout_account(pool(), id)); },
+       false},
+      {"password changed", kNow, kNow + 31,
+       [&](std::int64_t id) {
+         ASSERT_TRUE(db::update_password(pool(), id, *password::hash_password(Secret("a new password"))));
+       },
+       false},
+      // Four wrong codes late in a window, with a cookie issued just before
+      // them, lock the codes; once the window is over that cookie is still
+      // young, but the lockout ended it.
+      {"locked out", later - 310, later + 1,
+       [&](std::int64_t id) {
+         auto wrong = [&](std::int64_t at) {
+           auto request = post(form({{"code", "000000"}}), pending(id, std::nullopt, at));
+           return totp_verify_at(state(), request, at).status;
+         };
+         EXPECT_EQ(wrong(kNow), 401u);
+         for (int i = 0; i < 3; ++i) EXPECT_EQ(wrong(later - 300), 401u);
+         EXPECT_EQ(wrong(later - 300), 429u);
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = make_user("user" + std::to_string(++n) + "@example.com");
+    enrol(id);
+    const Secret secret = staged_secret(id);
+    const std::string kept = pending(id, "/authorize?client_id=c", c.issued);
+    c.change(id);
+    auto current = [&] { return totp::code_at_step(secret, totp::step_at(c.at)); };
+    auto request = post(form({{"code", current()}}), kept);
+    auto response = totp_verify_at(state(), request, c.at);
+    EXPECT_EQ(response.status, 302u);
+    if (c.signs_in) {
+      EXPECT_EQ(location(response), "/authorize?client_id=c");
+      EXPECT_EQ(open(set_cookie(response).value_or("")).account_id, id);
+      continue;
+    }
+    EXPECT_EQ(location(response), "/login");
+    EXPECT_FALSE(set_cookie(response));
+    // The code was not spent: the password step again lets it sign in.
+    auto again = post(form({{"code", current()}}), pending(id, std::nullopt, c.at));
+    auto signed_in = totp_verify_at(state(), again, c.at);
+    EXPECT_EQ(location(signed_in), "/account");
+    EXPECT_EQ(open(set_cookie(signed_in).value_or("")).account_id, id);
+  }
 }
 
 TEST_F(SecondFactor, ConcurrentWrongCodesAreCheckedAtMostFiveTimes) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "base/log.h"
 #include "pages_fixture.h"
 #include "web/db/accounts.h"
@@ -173,6 +177,56 @@ TEST_F(SignIn, SignInShapesAndTargets) {
   }
 }
 
+TEST_F(SignIn, TenWrongPasswordsLockPasswordSignInForTheWindow) {
+  const auto id = make_user("me@example.com");
+  make_user("other@example.com");
+  auto sign_in = [&](const char* email, const std::string& password) {
+    auto request = post(form({{"email", email}, {"password", password}}));
+    return login(state(), request);
+  };
+  constexpr const char* kLocked = "Too many wrong passwords for this account. Wait 15 minutes, then sign in again.";
+
+  // A right password starts the count again.
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sign_in("me@example.com", "wrong password!").status, 401u);
+  EXPECT_EQ(sign_in("me@example.com", kPassword).status, 302u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(sign_in("me@example.com", "wrong password!").status, 401u);
+
+  auto refused = sign_in("me@example.com", kPassword);
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_TRUE(shows(refused, kLocked)) << refused.body;
+  EXPECT_FALSE(refused.headers.get("set-cookie"));
+  // Another account signs in meanwhile.
+  EXPECT_EQ(location(sign_in("other@example.com", kPassword)), "/account");
+
+  clock_.advance(std::chrono::seconds(kAttemptWindow - 1));
+  EXPECT_EQ(sign_in("me@example.com", kPassword).status, 429u);
+  clock_.advance(std::chrono::seconds(1));
+  auto after = sign_in("me@example.com", kPassword);
+  EXPECT_EQ(location(after), "/account");
+  EXPECT_EQ(open(set_cookie(after).value_or("")).account_id, id);
+}
+
+TEST_F(SignIn, ConcurrentWrongPasswordsAreCheckedAtMostTenTimes) {
+  make_user("me@example.com");
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=info"), log::Format::Plain, sink);
+  std::atomic<int> wrong{0}, locked{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&] {
+      auto request = post(form({{"email", "me@example.com"}, {"password", "wrong password!"}}));
+      auto status = login(state(), request).status;
+      EXPECT_TRUE(status == 401 || status == 429) << status;
+      (status == 401 ? wrong : locked)++;
+    });
+  for (auto& t : threads) t.join();
+  std::size_t checked = 0;
+  for (const auto& line : sink->lines()) checked += line.find("sign-in refused: wrong password") != std::string::npos;
+  EXPECT_EQ(checked, 10u);
+  EXPECT_EQ(wrong.load(), 10);
+  EXPECT_EQ(locked.load(), 6);
+}
+
 TEST_F(SignIn, PagesLogoutAndFormDecoding) {
   const auto id = make_user("me@example.com");
   auto anonymous = get();
@@ -219,17 +273,23 @@ namespace {
 
 TEST_F(SignIn, TheServiceRoutesThePages) {
   auto service = http::build_router(state_, http::Router{}, http::Router{});
+  // Only the forms that check or make a password hash run on the hashing lane.
   struct Case {
     const char* method;
     const char* path;
     unsigned status;
+    bool hashing = false;
   } cases[] = {{"GET", "/signup", 200},  {"GET", "/login", 200},         {"POST", "/logout", 302},
                {"GET", "/account", 302}, {"GET", "/totp/verify", 302},   {"GET", "/admin", 403},
-               {"GET", "/admin/accounts", 403}, {"GET", "/logout", 405}};
+               {"GET", "/admin/accounts", 403}, {"GET", "/logout", 405},
+               {"POST", "/signup", 422, true},  {"POST", "/login", 422, true},
+               {"POST", "/account/password", 422, true}, {"POST", "/account/delete", 422, true},
+               {"POST", "/totp/verify", 422}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto request = c.method == std::string("GET") ? get() : post("");
     request.target = request.path = c.path;
+    EXPECT_EQ(service.lane(request) == http::Lane::hashing, c.hashing);
     EXPECT_EQ(service(request).status, c.status);
   }
 }

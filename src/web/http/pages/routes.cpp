@@ -7,11 +7,12 @@
 
 namespace orvane::web::pages {
 
+// The forms that check or make a password hash run on the hashing lane.
 void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/signup", state, signup_form);
-  router.route("POST", "/signup", state, signup);
+  router.route("POST", "/signup", state, signup, http::Lane::hashing);
   router.route("GET", "/login", state, login_form);
-  router.route("POST", "/login", state, login);
+  router.route("POST", "/login", state, login, http::Lane::hashing);
   router.route("POST", "/logout", state, logout);
   router.route("GET", "/totp/enrol", state, totp_enrol_form);
   router.route("POST", "/totp/enrol", state, totp_enrol);
@@ -20,8 +21,8 @@ void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("POST", "/totp/verify", state, totp_verify);
   router.route("POST", "/account/recovery-codes", state, regenerate_recovery_codes);
   router.route("GET", "/account", state, account_page);
-  router.route("POST", "/account/password", state, change_password);
-  router.route("POST", "/account/delete", state, delete_account);
+  router.route("POST", "/account/password", state, change_password, http::Lane::hashing);
+  router.route("POST", "/account/delete", state, delete_account, http::Lane::hashing);
   router.route("GET", "/admin", state, admin::dashboard);
   router.route("GET", "/admin/accounts", state, admin::dashboard);
   router.route("POST", "/admin/accounts/ban", state, admin::account_ban);

@@ -16,6 +16,9 @@
 namespace orvane::web::pages {
 namespace {
 
+// What a lockout ended must stay ended while it could still be used.
+static_assert(session::kPendingLifetime <= kAttemptWindow);
+
 http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 
 constexpr std::string_view kSignInLocked =
@@ -147,7 +150,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   auto secret = reenrolling ? decrypt_staged_totp_secret(state.crypto, *account)
                             : decrypt_totp_secret(state.crypto, *account);
   if (!secret) return oauth::redirect_with_cookie(reenrolling ? "/account" : "/totp/enrol", std::nullopt);
-  CodeAttempts& attempts = *state.code_attempts;
+  AttemptLimit& attempts = *state.code_attempts;
   if (!attempts.try_attempt(account->id, now)) return totp_enrol_page(state.config, *account, *secret, kEnrolLocked, 429);
   auto step = totp::verify_code(*secret, (*form)["code"], now, account->totp_last_step);
   if (!step) {
@@ -172,14 +175,11 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
   std::string continue_href = accounts::pending_return_to(state, request.headers).value_or("/account");
   auto page = templates::render(200, templates::RecoveryCodesTemplate{.codes = std::move(codes),
                                                                       .continue_href = std::move(continue_href)});
-  session::BrowserSession signed_in;
-  signed_in.account_id = account->id;
-  signed_in.session_epoch = account->session_epoch;
-  return reseal(state, signed_in, std::move(page));
+  return reseal(state, accounts::signed_in_shape(account->id, account->session_epoch, now), std::move(page));
 }
 
 http::Response totp_verify_form(const AppState& state, http::Request& request) {
-  if (!accounts::pending_account_id(state, request.headers)) return to_login();
+  if (!accounts::pending_session(state, request.headers, db::now_unix(state.pool))) return to_login();
   return templates::render(200, templates::TotpVerifyTemplate{});
 }
 
@@ -190,10 +190,10 @@ http::Response totp_verify(const AppState& state, http::Request& request) {
 http::Response totp_verify_at(const AppState& state, http::Request& request, std::int64_t now) {
   auto form = read_form(request, {{"code"}});
   if (!form) return std::move(form.error());
-  auto pending = accounts::pending_account_id(state, request.headers);
+  auto pending = accounts::pending_session(state, request.headers, now);
   if (!pending) return to_login();
   auto return_to = accounts::pending_return_to(state, request.headers);
-  auto found = db::get_account_by_id(state.pool, *pending);
+  auto found = db::get_account_by_id(state.pool, *pending->pending_account_id);
   if (!found) return accounts::internal_error("loading account", found.error());
   if (!*found) return oauth::redirect_clearing_cookie("/login");
   const db::Account& account = **found;
@@ -202,7 +202,19 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
               {{"account_id", account.id}, {"status", account.status}});
     return oauth::redirect_clearing_cookie("/login");
   }
-  CodeAttempts& attempts = *state.code_attempts;
+  if (!accounts::pending_still_bound(state, *pending, account)) {
+    log::warn(accounts::kLogTarget, "second factor refused: sign-in ended by a forced logout or password change",
+              {{"account_id", account.id}});
+    return oauth::redirect_clearing_cookie("/login");
+  }
+  AttemptLimit& attempts = *state.code_attempts;
+  if (attempts.locked(account.id, now)) return sign_in_locked(account.id);
+  // A lockout ends every sign-in begun before it: the password is asked again.
+  if (auto locked_at = attempts.last_locked_at(account.id, now); locked_at && *pending->issued_at <= *locked_at) {
+    log::warn(accounts::kLogTarget, "second factor refused: sign-in began before a lockout",
+              {{"account_id", account.id}});
+    return oauth::redirect_clearing_cookie("/login");
+  }
   if (!attempts.try_attempt(account.id, now)) return sign_in_locked(account.id);
   const std::string& code = (*form)["code"];
   if (auto secret = decrypt_totp_secret(state.crypto, account)) {
@@ -212,7 +224,7 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
       if (*recorded) {
         attempts.reset(account.id);
         log::info(accounts::kLogTarget, "second factor accepted; local account signed in", {{"account_id", account.id}});
-        return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+        return accounts::resume_signed_in(state, account.id, account.session_epoch, now, std::move(return_to));
       }
       // Another request spent this step first: the code is refused without
       // being tried as a recovery code.
@@ -225,7 +237,7 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   if (*redeemed) {
     attempts.reset(account.id);
     log::warn(accounts::kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
-    return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+    return accounts::resume_signed_in(state, account.id, account.session_epoch, now, std::move(return_to));
   }
   return code_refused(state, account.id, now);
 }

@@ -2,7 +2,7 @@
 // enrolled account (/totp/re-enrol, a POST from the account page), the code
 // asked after the password (/totp/verify) and fresh recovery codes
 // (/account/recovery-codes). Wrong codes count against the account's
-// CodeAttempts; while it is locked no code is checked.
+// code attempts; while it is locked no code is checked.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,8 @@ namespace orvane::web::pages {
 namespace {
 
 constexpr std::string_view kWrongCredentials = "Incorrect email or password.";
+constexpr std::string_view kPasswordsLocked =
+    "Too many wrong passwords for this account. Wait 15 minutes, then sign in again.";
 
 bool holds_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -72,10 +74,8 @@ http::Response signup(const AppState& state, http::Request& request) {
     return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.");
   }
   log::info(accounts::kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
-  session::BrowserSession session;
+  auto session = accounts::signed_in_shape(account->id, account->session_epoch, db::now_unix(state.pool));
   session.return_to = accounts::pending_return_to(state, request.headers);
-  session.account_id = account->id;
-  session.session_epoch = account->session_epoch;
   return accounts::seal_and_redirect(state, session, "/totp/enrol");
 }
 
@@ -96,10 +96,18 @@ http::Response login(const AppState& state, http::Request& request) {
     return login_page(401, kWrongCredentials);
   }
   const db::Account& account = **found;
+  const std::int64_t now = db::now_unix(state.pool);
+  AttemptLimit& attempts = *state.password_attempts;
+  // Taken before the hash is checked, so concurrent guesses cannot pass the limit.
+  if (!attempts.try_attempt(account.id, now)) {
+    log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords", {{"account_id", account.id}});
+    return login_page(429, kPasswordsLocked);
+  }
   if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
     log::info(accounts::kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
     return login_page(401, kWrongCredentials);
   }
+  attempts.reset(account.id);
   if (!account.is_active()) {
     log::warn(accounts::kLogTarget, "sign-in refused: account is not active",
               {{"account_id", account.id}, {"status", account.status}});
@@ -107,13 +115,11 @@ http::Response login(const AppState& state, http::Request& request) {
   }
   if (account.totp_enrolled_at) {
     log::info(accounts::kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});
-    session::BrowserSession pending;
-    pending.return_to = std::move(return_to);
-    pending.pending_account_id = account.id;
-    return accounts::seal_and_redirect(state, pending, "/totp/verify");
+    return accounts::seal_and_redirect(state, accounts::pending_shape(state, account, std::move(return_to), now),
+                                       "/totp/verify");
   }
   log::info(accounts::kLogTarget, "local account signed in", {{"account_id", account.id}});
-  return accounts::resume_signed_in(state, account.id, account.session_epoch, std::move(return_to));
+  return accounts::resume_signed_in(state, account.id, account.session_epoch, now, std::move(return_to));
 }
 
 http::Response logout(const AppState&, http::Request&) {
