@@ -56,4 +56,9 @@ Status write_all(int fd, std::string_view bytes);
 // Creates `dir` and any missing parents; the error carries the system's reason.
 Status create_directories(const std::filesystem::path& dir);
 
+// Creates `path` as an empty file with `mode` (less the umask) when nothing
+// is there; an existing file is left as it is, mode included. The parent
+// directory must exist.
+Status create_file_if_missing(const std::filesystem::path& path, unsigned mode);
+
 }  // namespace orvane::fs

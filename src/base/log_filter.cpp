@@ -84,18 +84,23 @@ Result<Filter> Filter::parse(std::string_view text) {
   return filter;
 }
 
-std::string Filter::verbosity_directives(std::uint8_t verbose, bool mcp) {
+std::string Filter::verbosity_directives(std::uint8_t verbose, bool mcp, bool hosted) {
   const char* level = verbose == 0 ? "warn" : verbose == 1 ? "info" : verbose == 2 ? "debug" : "trace";
   const char* own = level;
   const char* others = (verbose == 0 && mcp) ? "info" : level;
-  return fmt::format("{}={},{}={},{}={}", kCliTarget, own, kMcpTarget, others, kHttpTraceTarget, others);
+  std::string directives =
+      fmt::format("{}={},{}={},{}={}", kCliTarget, own, kMcpTarget, others, kHttpTraceTarget, others);
+  // Without -v the service's events stay silent, as they always were.
+  if (hosted && verbose > 0) directives += fmt::format(",{}={}", kWebTarget, level);
+  return directives;
 }
 
-Filter Filter::from_env_or_verbosity(std::optional<std::string_view> log_filter, std::uint8_t verbose, bool mcp) {
+Filter Filter::from_env_or_verbosity(std::optional<std::string_view> log_filter, std::uint8_t verbose, bool mcp,
+                                     bool hosted) {
   if (log_filter) {
     if (auto parsed = parse(*log_filter)) return std::move(*parsed);
   }
-  return *parse(verbosity_directives(verbose, mcp));
+  return *parse(verbosity_directives(verbose, mcp, hosted));
 }
 
 bool Filter::enabled(std::string_view target, Level level) const {

@@ -21,6 +21,8 @@ namespace orvane::log {
 inline constexpr std::string_view kCliTarget = "orvane";
 inline constexpr std::string_view kMcpTarget = "orvane_mcp";
 inline constexpr std::string_view kHttpTraceTarget = "http_trace";
+// The hosted service's own events, named only when `hosted` and -v is given.
+inline constexpr std::string_view kWebTarget = "orvane_web";
 
 class Filter {
  public:
@@ -32,12 +34,13 @@ class Filter {
 
   // The command line's filter for `verbose` occurrences of -v: the three targets
   // at warn, info, debug or trace; `mcp` without -v keeps the program's own
-  // target at warn and raises the other two to info.
-  static std::string verbosity_directives(std::uint8_t verbose, bool mcp);
+  // target at warn and raises the other two to info. `hosted` (the hosted
+  // service runs) adds the service's target at the level of -v when given.
+  static std::string verbosity_directives(std::uint8_t verbose, bool mcp, bool hosted = false);
 
   // LOG_FILTER's value when it parses, otherwise the verbosity filter.
   static Filter from_env_or_verbosity(std::optional<std::string_view> log_filter, std::uint8_t verbose,
-                                      bool mcp);
+                                      bool mcp, bool hosted = false);
 
   bool enabled(std::string_view target, Level level) const;
 

@@ -32,6 +32,11 @@ std::string hang(std::string_view message, std::size_t indent) {
   return out;
 }
 
+bool runs_hosted_service(const Commands& command) {
+  const auto* mcp = std::get_if<McpCommands>(&command);
+  return mcp && std::holds_alternative<McpServeArgs>(*mcp);
+}
+
 }  // namespace
 
 std::expected<Cli, grammar::ParseExit> parse_command_line(std::span<const std::string> args, const Context& ctx) {
@@ -52,8 +57,8 @@ TaskOutcome main_task(std::span<const std::string> args, Context& ctx, const Sta
     stream.flush();
     return cli.error().status;
   }
-  if (options.install_logging && !init_tracing(cli->verbose, command_name(cli->command) == "mcp", ctx.env,
-                                                ctx.err_is_terminal)) {
+  if (options.install_logging && !init_tracing(cli->verbose, command_name(cli->command) == "mcp",
+                                                runs_hosted_service(cli->command), ctx.env, ctx.err_is_terminal)) {
     ctx.err << "Unable to install global subscriber\n";
     return kFatalStatus;
   }

@@ -58,6 +58,7 @@ TEST(LogFilterTest, VerbosityBuildsTheThreeTargets) {
     std::uint8_t verbose;
     bool mcp;
     const char* expected;
+    bool hosted = false;
   } cases[] = {
       {0, false, "orvane=warn,orvane_mcp=warn,http_trace=warn"},
       {0, true, "orvane=warn,orvane_mcp=info,http_trace=info"},
@@ -66,17 +67,25 @@ TEST(LogFilterTest, VerbosityBuildsTheThreeTargets) {
       {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug"},
       {3, false, "orvane=trace,orvane_mcp=trace,http_trace=trace"},
       {9, false, "orvane=trace,orvane_mcp=trace,http_trace=trace"},
+      // The hosted service's own events come with -v only.
+      {0, true, "orvane=warn,orvane_mcp=info,http_trace=info", true},
+      {1, true, "orvane=info,orvane_mcp=info,http_trace=info,orvane_web=info", true},
+      {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug,orvane_web=debug", true},
+      {5, true, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_web=trace", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Filter::verbosity_directives(c.verbose, c.mcp), c.expected) << int(c.verbose) << c.mcp;
-    EXPECT_EQ(Filter::from_env_or_verbosity(std::nullopt, c.verbose, c.mcp).to_string(), c.expected);
+    EXPECT_EQ(Filter::verbosity_directives(c.verbose, c.mcp, c.hosted), c.expected) << int(c.verbose) << c.mcp;
+    EXPECT_EQ(Filter::from_env_or_verbosity(std::nullopt, c.verbose, c.mcp, c.hosted).to_string(), c.expected);
   }
+  EXPECT_TRUE(Filter::from_env_or_verbosity(std::nullopt, 1, true, true).enabled("orvane_web::web", Level::Info));
+  EXPECT_FALSE(Filter::from_env_or_verbosity(std::nullopt, 1, true, true).enabled("orvane_web::db", Level::Debug));
   // The built filter leaves the REST client silent.
   EXPECT_FALSE(Filter::from_env_or_verbosity(std::nullopt, 3, false).enabled("orvane_client::client", Level::Error));
 }
 
 TEST(LogFilterTest, ValidEnvironmentFilterWinsOverVerbosity) {
   EXPECT_EQ(Filter::from_env_or_verbosity("orvane_client=debug", 3, true).to_string(), "orvane_client=debug");
+  EXPECT_EQ(Filter::from_env_or_verbosity("orvane_client=debug", 3, true, true).to_string(), "orvane_client=debug");
   EXPECT_EQ(Filter::from_env_or_verbosity("orvane=noisy", 1, false).to_string(),
             "orvane=info,orvane_mcp=info,http_trace=info");
   EXPECT_EQ(Filter::from_env_or_verbosity("", 0, true).to_string(), "orvane=warn,orvane_mcp=info,http_trace=info");

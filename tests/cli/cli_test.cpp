@@ -156,6 +156,7 @@ TEST(CliTest, LogSetUp) {
     std::map<std::string, std::string> env;
     std::string filter;
     log::Format format;
+    bool hosted = false;
   } cases[] = {
       {0, false, {}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::PlainColor},
       {1, false, {}, "orvane=info,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
@@ -169,9 +170,12 @@ TEST(CliTest, LogSetUp) {
       {0, false, {{"LOG_FORMAT", "json"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::Json},
       {0, false, {{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn",
        log::Format::Plain},
+      // `mcp serve`: -v raises the service's own events too; LOG_FILTER still wins.
+      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_web=info", log::Format::PlainColor, true},
+      {2, true, {{"LOG_FILTER", "orvane_web::db=warn"}}, "orvane_web::db=warn", log::Format::PlainColor, true},
   };
   for (const auto& c : cases) {
-    LogSetup s = log_setup(c.verbose, c.mcp, Environment::fixed(c.env), true);
+    LogSetup s = log_setup(c.verbose, c.mcp, Environment::fixed(c.env), true, c.hosted);
     EXPECT_EQ(s.filter.to_string(), c.filter) << int(c.verbose) << c.mcp;
     EXPECT_EQ(s.format, c.format) << int(c.verbose) << c.mcp;
   }

@@ -1,11 +1,12 @@
 #include "support/program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -21,19 +22,18 @@ std::string read_all(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProgramResult run_program(const std::string& path, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& input) {
+RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const std::string& input) {
   std::string dir_template = (std::filesystem::temp_directory_path() / "orvane-run-XXXXXX").string();
-  ProgramResult result;
-  if (mkdtemp(dir_template.data()) == nullptr) return result;
-  const std::filesystem::path dir = dir_template;
-  std::ofstream(dir / "in", std::ios::binary) << input;
+  if (mkdtemp(dir_template.data()) == nullptr) return;
+  dir_ = dir_template;
+  std::ofstream(dir_ / "in", std::ios::binary) << input;
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, (dir / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&files, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 0, (dir_ / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
   std::vector<std::string> argv_text{path};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -47,18 +47,40 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &files, nullptr, argv.data(), envp.data()) == 0) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read_all(dir / "out");
-    result.err = read_all(dir / "err");
-  }
+  if (posix_spawn(&pid, path.c_str(), &files, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&files);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) stop(SIGKILL);
   std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+std::string RunningProgram::err() const { return read_all(dir_ / "err"); }
+
+ProgramResult RunningProgram::stop(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+  return wait();
+}
+
+ProgramResult RunningProgram::wait() {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = read_all(dir_ / "out");
+  result.err = read_all(dir_ / "err");
   return result;
+}
+
+ProgramResult run_program(const std::string& path, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& input) {
+  RunningProgram program(path, args, env, input);
+  return program.wait();
 }
 
 }  // namespace orvane::testing

@@ -2,6 +2,9 @@
 // feeding it `input` and capturing both output streams.
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,5 +20,28 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& path, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {{"PATH", "/usr/bin:/bin"}},
                           const std::string& input = "");
+
+// A program left running (a server), its output streams going to files that
+// can be read while it runs. Dropped while running, it is killed and waited for.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::string& input = "");
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // What it wrote to standard error so far.
+  std::string err() const;
+  // Sends `signal`, waits for the exit and collects the output.
+  ProgramResult stop(int signal);
+  // Waits for the exit and collects the output.
+  ProgramResult wait();
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
 
 }  // namespace orvane::testing

@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
+#include "web/db/oauth.h"
 #include "web/db/open.h"
 #include "web/digest.h"
 #include "web/temp_db.h"
@@ -59,10 +61,11 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   ASSERT_TRUE(open_pool(url).has_value());
 
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   auto generic = generic_migrations();
   auto product = instance_migrations();
   auto staged = staged_totp_migrations();
+  auto code_issued = client_code_migrations();
   EXPECT_EQ(rows[0].version, 1);
   EXPECT_EQ(rows[0].description, "initial");
   EXPECT_EQ(rows[0].checksum, digest::sha384(generic[0].sql));
@@ -72,6 +75,9 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   EXPECT_EQ(rows[2].version, 1001);
   EXPECT_EQ(rows[2].description, "staged totp secret");
   EXPECT_EQ(rows[2].checksum, digest::sha384(staged[0].sql));
+  EXPECT_EQ(rows[3].version, 1002);
+  EXPECT_EQ(rows[3].description, "client code issued");
+  EXPECT_EQ(rows[3].checksum, digest::sha384(code_issued[0].sql));
   for (const auto& row : rows) {
     EXPECT_TRUE(row.success);
     EXPECT_EQ(row.checksum.size(), 48u);
@@ -85,13 +91,14 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
       "idx_authorization_codes_expires_at", "idx_access_tokens_expires_at",
       "idx_access_tokens_account_id", "idx_refresh_tokens_expires_at",
       "idx_refresh_tokens_account_id", "youtrack_instances",
+      "idx_oauth_clients_unused",
   };
   EXPECT_EQ(tables(file), expected);
 
   // A second start finds all recorded and changes nothing.
   ASSERT_TRUE(open_pool(url).has_value());
   auto again = history(file);
-  ASSERT_EQ(again.size(), 3u);
+  ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(again[0].installed_on, rows[0].installed_on);
   EXPECT_EQ(again[1].execution_time, rows[1].execution_time);
 }
@@ -106,12 +113,16 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
     db.exec("INSERT INTO accounts (email, password_hash, totp_secret_enc, totp_enrolled_at, totp_last_step, created_at)"
             " VALUES ('me@example.com', 'h', x'0102', 5, 7, 1)");
+    db.exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('earlier', '[]', 1)");
   }
   auto pool = open_pool(url);
   ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2].version, 1001);
+  EXPECT_EQ(rows[3].version, 1002);
+  // Its codes may have been swept already: a client from before counts as issued one.
+  EXPECT_TRUE(get_oauth_client(*pool, "earlier").value()->code_issued);
   auto account = get_account_by_email(*pool, "me@example.com");
   ASSERT_TRUE(account && *account);
   EXPECT_EQ((*account)->totp_secret_enc, std::string("\x01\x02"));
@@ -182,6 +193,34 @@ TEST(Migrations, OpeningCreatesMissingDirectoriesAndReportsEachFailure) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing.db"));
 }
 
+TEST(Migrations, ANewDatabaseFileIsTheOwnersAloneAnExistingOneKeepsItsMode) {
+  testing::TempDir dir;
+  auto mode_of = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  const fs::path fresh = dir.path() / "fresh.db";
+  auto pool = open_pool("sqlite://" + fresh.string());
+  ASSERT_TRUE(pool) << pool.error().to_string();
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  {
+    // SQLite gives the rollback journal of a write in progress the file's mode.
+    SQLite::Database db(fresh.string(), SQLite::OPEN_READWRITE);
+    db.exec("BEGIN IMMEDIATE; INSERT INTO settings (key, value) VALUES ('k', 'v');");
+    const fs::path journal = fresh.string() + "-journal";
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(mode_of(journal), 0600u);
+    db.exec("ROLLBACK");
+  }
+
+  const fs::path existing = dir.path() / "existing.db";
+  std::ofstream(existing).close();
+  ASSERT_EQ(::chmod(existing.c_str(), 0644), 0);
+  ASSERT_TRUE(open_pool("sqlite://" + existing.string()));
+  EXPECT_EQ(mode_of(existing), 0644u);
+}
+
 TEST(Migrations, InMemoryDatabasesOpen) {
   for (auto url : {"sqlite::memory:", "sqlite://:memory:", "sqlite://mem-test?mode=memory"}) {
     auto pool = open_pool(url);
@@ -219,8 +258,8 @@ TEST_F(HistoryGuard, RefusesAnIncompatibleHistoryWithTheRemedyText) {
        1, false},
       {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1000;" + legacy_tables, 1000, false},
       {"INSERT INTO _orvane_migrations (version, description, success, checksum, execution_time) "
-       "VALUES (1002, 'later', TRUE, x'00', 1);",
-       1002, false},
+       "VALUES (1999, 'later', TRUE, x'00', 1);",
+       1999, false},
       {"UPDATE _orvane_migrations SET checksum = x'00' WHERE version = 1001;", 1001, false},
       {"UPDATE _orvane_migrations SET success = FALSE WHERE version = 1000;", 1000, false},
   };

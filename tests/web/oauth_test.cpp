@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/manual_clock.h"
 #include "web/db/common.h"
 #include "web/temp_db.h"
 
@@ -118,6 +119,8 @@ TEST_F(Grants, SweepRemovesUsedAndExpiredRowsOnly) {
   auto c = client();
   ASSERT_TRUE(insert_authorization_code(pool(), "used", c, account, "u", std::nullopt, std::nullopt, now + 600));
   ASSERT_TRUE(consume_authorization_code(pool(), "used", now));
+  ASSERT_TRUE(insert_authorization_code(pool(), "spent", c, account, "u", std::nullopt, std::nullopt, now - 10));
+  exec("UPDATE authorization_codes SET used = 1 WHERE code_hash = 'spent'");
   ASSERT_TRUE(insert_authorization_code(pool(), "fresh", c, account, "u", std::nullopt, std::nullopt, now + 600));
   ASSERT_TRUE(insert_access_token(pool(), "expired", c, account, std::nullopt, now - 10));
   ASSERT_TRUE(insert_access_token(pool(), "live", c, account, std::nullopt, now + 600));
@@ -130,11 +133,34 @@ TEST_F(Grants, SweepRemovesUsedAndExpiredRowsOnly) {
   ASSERT_EQ(sink->lines().size(), 1u);
   EXPECT_NE(sink->lines()[0].find("db: swept expired codes and tokens"), std::string::npos);
   EXPECT_NE(sink->lines()[0].find("removed=3"), std::string::npos) << sink->lines()[0];
-  EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes"), 1);
+  // A used code stays until its expiry, so that presenting it again is recognised.
+  EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes WHERE code_hash IN ('used', 'fresh')"), 2);
+  EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes"), 2);
   EXPECT_EQ(query_int("SELECT count(*) FROM access_tokens"), 1);
   // Revoked but unexpired stays (unusable) until its expiry has passed.
   EXPECT_EQ(query_int("SELECT count(*) FROM refresh_tokens WHERE token_hash = 'revoked'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM oauth_clients"), 1);
+}
+
+TEST_F(Grants, SweepRemovesAClientNeverIssuedACodeADayAfterItRegistered) {
+  testing::ManualWallClock clock(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  pool().set_clock(clock.reader());
+  const auto account = make_account("a@x");
+  for (const char* id : {"idle", "used"})
+    ASSERT_TRUE(insert_oauth_client(pool(), id, std::nullopt, "[]", std::nullopt, std::nullopt));
+  EXPECT_FALSE(get_oauth_client(pool(), "used").value()->code_issued);
+  ASSERT_TRUE(insert_authorization_code(pool(), "code", "used", account, "u", std::nullopt, std::nullopt,
+                                        now_unix(pool()) + 600));
+  EXPECT_TRUE(get_oauth_client(pool(), "used").value()->code_issued);
+
+  // The code itself is long swept; the client it was issued to stays.
+  clock.advance(std::chrono::seconds(kUnusedClientLifetime - 1));
+  EXPECT_EQ(sweep_expired(pool()).value(), 1u);
+  EXPECT_TRUE(get_oauth_client(pool(), "idle").value());
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(sweep_expired(pool()).value(), 1u);
+  EXPECT_FALSE(get_oauth_client(pool(), "idle").value());
+  EXPECT_TRUE(get_oauth_client(pool(), "used").value());
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ constexpr const char* kAdminRows =
     "ORDER BY created_at DESC, id DESC";
 constexpr const char* kRevokeAccess = "UPDATE access_tokens SET revoked = 1 WHERE account_id = ? AND revoked = 0";
 constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE account_id = ? AND revoked = 0";
+// Expired rather than marked used: presenting a used code again revokes its
+// grant, and a voided code was never redeemed.
 constexpr const char* kVoidCodes =
-    "UPDATE authorization_codes SET used = 1 WHERE account_id = ? AND used = 0";
+    "UPDATE authorization_codes SET expires_at = -1 WHERE account_id = ? AND used = 0";
 constexpr const char* kBumpEpoch = "UPDATE accounts SET session_epoch = session_epoch + 1 WHERE id = ?";
 
 Account read_account(const SQLite::Statement& st) {

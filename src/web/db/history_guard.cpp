@@ -10,6 +10,7 @@
 #include "web/db/accounts.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
+#include "web/db/oauth.h"
 #include "web/db/open.h"
 #include "web/db/sql.h"
 
@@ -18,6 +19,7 @@ namespace orvane::web::db {
 std::vector<Migration> service_migrations() {
   std::vector<Migration> list = instance_migrations();
   for (auto& m : staged_totp_migrations()) list.push_back(std::move(m));
+  for (auto& m : client_code_migrations()) list.push_back(std::move(m));
   return list;
 }
 

@@ -23,8 +23,8 @@ struct HistoryMismatch {
   bool operator==(const HistoryMismatch&) const = default;
 };
 
-// Our migrations after the generic ones: the instance table, then the staged
-// re-enrolment secret.
+// Our migrations after the generic ones: the instance table, the staged
+// re-enrolment secret, then the clients' code-issued mark.
 std::vector<Migration> service_migrations();
 
 // open_with over service_migrations; a history mismatch becomes the

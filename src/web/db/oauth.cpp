@@ -7,6 +7,14 @@
 namespace orvane::web::db {
 namespace {
 
+// Shipped text: never change it, add a migration instead.
+constexpr std::string_view kClientCodeSql = R"sql(-- Set with a client's first authorization code; one never issued a code is removed a day after registering.
+ALTER TABLE oauth_clients ADD COLUMN code_issued INTEGER NOT NULL DEFAULT 0;
+-- Clients registered earlier may have had their codes swept already: keep them.
+UPDATE oauth_clients SET code_issued = 1;
+CREATE INDEX idx_oauth_clients_unused ON oauth_clients (created_at) WHERE code_issued = 0;
+)sql";
+
 constexpr const char* kGetClient = "SELECT * FROM oauth_clients WHERE client_id = ?";
 constexpr const char* kInsertClient =
     "INSERT INTO oauth_clients (client_id, client_secret_hash, redirect_uris, client_name, created_at, metadata) "
@@ -14,6 +22,8 @@ constexpr const char* kInsertClient =
 constexpr const char* kInsertCode =
     "INSERT INTO authorization_codes (code_hash, client_id, account_id, redirect_uri, code_challenge, scope, "
     "expires_at, used) VALUES (?, ?, ?, ?, ?, ?, ?, 0)";
+constexpr const char* kMarkClientIssued =
+    "UPDATE oauth_clients SET code_issued = 1 WHERE client_id = ? AND code_issued = 0";
 constexpr const char* kGetCode = "SELECT * FROM authorization_codes WHERE code_hash = ?";
 constexpr const char* kConsumeCode =
     "UPDATE authorization_codes SET used = 1 WHERE code_hash = ? AND used = 0 AND expires_at >= ?";
@@ -36,9 +46,10 @@ constexpr const char* kRevokeGrantAccess =
     "UPDATE access_tokens SET revoked = 1 WHERE account_id = ? AND client_id = ? AND revoked = 0";
 constexpr const char* kRevokeGrantRefresh =
     "UPDATE refresh_tokens SET revoked = 1 WHERE account_id = ? AND client_id = ? AND revoked = 0";
-constexpr const char* kSweepCodes = "DELETE FROM authorization_codes WHERE expires_at < ? OR used = 1";
+constexpr const char* kSweepCodes = "DELETE FROM authorization_codes WHERE expires_at < ?";
 constexpr const char* kSweepAccess = "DELETE FROM access_tokens WHERE expires_at < ?";
 constexpr const char* kSweepRefresh = "DELETE FROM refresh_tokens WHERE expires_at < ?";
+constexpr const char* kSweepUnusedClients = "DELETE FROM oauth_clients WHERE code_issued = 0 AND created_at <= ?";
 
 OAuthClient read_client(const SQLite::Statement& st) {
   OAuthClient c;
@@ -48,6 +59,7 @@ OAuthClient read_client(const SQLite::Statement& st) {
   c.client_name = sql::get_optional_text(st, "client_name");
   c.created_at = sql::get_int(st, "created_at");
   c.metadata = sql::get_optional_text(st, "metadata");
+  c.code_issued = sql::get_bool(st, "code_issued");
   return c;
 }
 
@@ -86,7 +98,28 @@ RefreshToken read_refresh(const SQLite::Statement& st) {
   return t;
 }
 
+// Inside an open transaction: every live token of the account's grant to the client.
+void revoke_grant(SQLite::Database& db, std::int64_t account_id, std::string_view client_id) {
+  sql::execute_step(db, kRevokeGrantAccess, "revoking grant access tokens", account_id, client_id);
+  sql::execute_step(db, kRevokeGrantRefresh, "revoking grant refresh tokens", account_id, client_id);
+}
+
+// Inside an open transaction: `pair` for the account's grant to the client.
+void store_pair(SQLite::Database& db, const TokenPair& pair, std::int64_t account_id, std::string_view client_id,
+                const std::optional<std::string>& scope, const std::optional<std::string>& rotated_from) {
+  sql::execute_step(db, kInsertAccess, "inserting access token", pair.access_hash, client_id, account_id, scope,
+                    pair.access_expires_at);
+  sql::execute_step(db, kInsertRefresh, "inserting refresh token", pair.refresh_hash, client_id, account_id,
+                    pair.refresh_expires_at, rotated_from);
+}
+
 }  // namespace
+
+std::vector<Migration> client_code_migrations() {
+  std::vector<Migration> list;
+  list.push_back(Migration::make(1002, "client code issued", std::string(kClientCodeSql)));
+  return list;
+}
 
 Result<std::optional<OAuthClient>> get_oauth_client(const Pool& pool, std::string_view client_id) {
   ORVANE_TRY_ASSIGN(auto client, sql::first_row(pool, kGetClient, "fetching oauth client", read_client, client_id));
@@ -107,8 +140,13 @@ Status insert_authorization_code(const Pool& pool, std::string_view code_hash, s
                                  std::int64_t account_id, std::string_view redirect_uri,
                                  const std::optional<std::string>& code_challenge,
                                  const std::optional<std::string>& scope, std::int64_t expires_at) {
-  ORVANE_TRY(sql::execute(pool, kInsertCode, "inserting authorization code", code_hash, client_id, account_id, redirect_uri,
-                     code_challenge, scope, expires_at));
+  ORVANE_TRY(sql::run(pool, "inserting authorization code", [&](SQLite::Database& db) {
+    auto tx = sql::begin(db);
+    sql::execute_step(db, kInsertCode, "inserting authorization code", code_hash, client_id, account_id, redirect_uri,
+                      code_challenge, scope, expires_at);
+    sql::execute_step(db, kMarkClientIssued, "marking client issued a code", client_id);
+    sql::step("inserting authorization code", [&] { tx.commit(); });
+  }));
   log::info(kLogTarget, "db: issued authorization code", {{"client_id", client_id}, {"account_id", account_id}});
   return {};
 }
@@ -166,17 +204,11 @@ Status revoke_refresh_token(const Pool& pool, std::string_view token_hash) {
 }
 
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, const RotatedPair& pair) {
+                                      std::int64_t now, const TokenPair& pair) {
   using Outcome = Rotation::Outcome;
   ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
     auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
-    auto row = sql::step("fetching valid refresh token", [&] {
-      SQLite::Statement st(db, kRefreshByHash);
-      sql::bind(st, token_hash);
-      std::optional<RefreshToken> found;
-      if (st.executeStep()) found = read_refresh(st);
-      return found;
-    });
+    auto row = sql::first_row_step(db, kRefreshByHash, "fetching valid refresh token", read_refresh, token_hash);
     if (!row) return Rotation{};
     if (row->revoked || row->expires_at < now) {
       bool rotated_before = row->revoked && sql::step("looking up rotated refresh token", [&] {
@@ -186,18 +218,14 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
       });
       if (!rotated_before) return Rotation{};
       // Someone holds a token that was already exchanged: end the grant.
-      sql::execute_step(db, kRevokeGrantAccess, "revoking grant access tokens", row->account_id, row->client_id);
-      sql::execute_step(db, kRevokeGrantRefresh, "revoking grant refresh tokens", row->account_id, row->client_id);
+      revoke_grant(db, row->account_id, row->client_id);
       sql::step("committing refresh rotation", [&] { tx.commit(); });
       return Rotation{Outcome::reused, row->account_id};
     }
     if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
     if (sql::execute_step(db, kRevokeLiveRefresh, "revoking refresh token", token_hash, now) != 1)
       return Rotation{};
-    sql::execute_step(db, kInsertAccess, "inserting access token", pair.access_hash, row->client_id, row->account_id,
-                      std::optional<std::string>{}, pair.access_expires_at);
-    sql::execute_step(db, kInsertRefresh, "inserting refresh token", pair.refresh_hash, row->client_id,
-                      row->account_id, pair.refresh_expires_at, std::optional<std::string>{std::string(token_hash)});
+    store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
     sql::step("committing refresh rotation", [&] { tx.commit(); });
     return Rotation{Outcome::rotated, row->account_id};
   }));
@@ -209,13 +237,46 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
   return rotation;
 }
 
+Result<Redemption> redeem_authorization_code(const Pool& pool, std::string_view code_hash, std::int64_t now,
+                                             const TokenPair& pair) {
+  using Outcome = Redemption::Outcome;
+  std::int64_t account_id = 0;
+  std::string client_id;
+  ORVANE_TRY_ASSIGN(auto outcome, sql::run(pool, "starting code redemption", [&](SQLite::Database& db) {
+    auto tx = sql::step("starting code redemption", [&] { return sql::begin(db); });
+    auto row = sql::first_row_step(db, kGetCode, "fetching authorization code", read_code, code_hash);
+    if (!row) return Outcome::invalid;
+    account_id = row->account_id;
+    client_id = row->client_id;
+    if (row->used) {
+      // The code was exchanged before: whoever holds it may hold those tokens too.
+      revoke_grant(db, row->account_id, row->client_id);
+      sql::step("committing code redemption", [&] { tx.commit(); });
+      return Outcome::replayed;
+    }
+    if (sql::execute_step(db, kConsumeCode, "consuming authorization code", code_hash, now) != 1)
+      return Outcome::invalid;
+    store_pair(db, pair, row->account_id, row->client_id, row->scope, std::nullopt);
+    sql::step("committing code redemption", [&] { tx.commit(); });
+    return Outcome::redeemed;
+  }));
+  if (outcome == Outcome::replayed)
+    log::warn(kLogTarget, "db: authorization code presented again; grant revoked",
+              {{"account_id", account_id}, {"client_id", client_id}});
+  else
+    log::info(kLogTarget, "db: consume authorization code", {{"consumed", outcome == Outcome::redeemed}});
+  return Redemption{outcome};
+}
+
 Result<std::uint64_t> sweep_expired(const Pool& pool) {
   std::int64_t now = now_unix(pool);
   ORVANE_TRY_ASSIGN(int codes, sql::execute(pool, kSweepCodes, "sweeping authorization codes", now));
   ORVANE_TRY_ASSIGN(int access, sql::execute(pool, kSweepAccess, "sweeping access tokens", now));
   ORVANE_TRY_ASSIGN(int refresh, sql::execute(pool, kSweepRefresh, "sweeping refresh tokens", now));
+  ORVANE_TRY_ASSIGN(int clients, sql::execute(pool, kSweepUnusedClients, "sweeping unused oauth clients",
+                                              now - kUnusedClientLifetime));
   auto removed = static_cast<std::uint64_t>(codes) + static_cast<std::uint64_t>(access) +
-                 static_cast<std::uint64_t>(refresh);
+                 static_cast<std::uint64_t>(refresh) + static_cast<std::uint64_t>(clients);
   if (removed > 0)
     log::info(kLogTarget, "db: swept expired codes and tokens", {{"removed", removed}});
   else

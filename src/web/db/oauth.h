@@ -10,9 +10,18 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "web/db/migrations.h"
 #include "web/db/pool.h"
 
 namespace orvane::web::db {
+
+// A registered client that was never issued an authorization code is removed
+// by the sweep this long after its registration.
+inline constexpr std::int64_t kUnusedClientLifetime = 86'400;
+
+// Migration 1002, "client code issued": the mark a client gets with its first
+// authorization code; clients registered before it are taken as marked.
+std::vector<Migration> client_code_migrations();
 
 struct OAuthClient {
   std::string client_id;
@@ -21,6 +30,7 @@ struct OAuthClient {
   std::optional<std::string> client_name;
   std::int64_t created_at = 0;
   std::optional<std::string> metadata;
+  bool code_issued = false;  // an authorization code was issued to it at least once
 };
 
 struct AuthorizationCode {
@@ -57,6 +67,7 @@ Status insert_oauth_client(const Pool& pool, std::string_view client_id,
                            const std::optional<std::string>& client_secret_hash, std::string_view redirect_uris,
                            const std::optional<std::string>& client_name, const std::optional<std::string>& metadata);
 
+// Also marks the client as issued a code.
 Status insert_authorization_code(const Pool& pool, std::string_view code_hash, std::string_view client_id,
                                  std::int64_t account_id, std::string_view redirect_uri,
                                  const std::optional<std::string>& code_challenge,
@@ -80,8 +91,8 @@ Result<std::optional<RefreshToken>> get_valid_refresh_token(const Pool& pool, st
                                                             std::int64_t now);
 Status revoke_refresh_token(const Pool& pool, std::string_view token_hash);
 
-// The pair that replaces a refresh token, by hash.
-struct RotatedPair {
+// A new access and refresh token, by hash.
+struct TokenPair {
   std::string access_hash;
   std::string refresh_hash;
   std::int64_t access_expires_at = 0;
@@ -106,10 +117,32 @@ struct Rotation {
 // token", "revoking refresh token", "inserting access token", "inserting
 // refresh token") and leaves everything as it was.
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, const RotatedPair& pair);
+                                      std::int64_t now, const TokenPair& pair);
 
-// Deletes used or expired codes and expired tokens (revoked or not); the
-// number of rows removed. Three statements, not one transaction.
+struct Redemption {
+  enum class Outcome {
+    redeemed,  // the code consumed, `pair` stored for its account and client
+    invalid,   // unknown, or expired and never redeemed
+    replayed,  // redeemed before: every token of the grant revoked
+  };
+  Outcome outcome = Outcome::invalid;
+};
+
+// In one BEGIN IMMEDIATE transaction: consumes the code `code_hash` when it is
+// unused and unexpired and stores `pair` for the code's account and client
+// (the access token with the code's scope). A code redeemed before revokes
+// the grant instead (the tokens of that account and client), so the tokens
+// its first redemption minted end too. A failure carries the failing step's
+// phrase ("fetching authorization code", "consuming authorization code",
+// "revoking grant access tokens", "inserting access token", "inserting
+// refresh token", ...) and leaves everything as it was.
+Result<Redemption> redeem_authorization_code(const Pool& pool, std::string_view code_hash, std::int64_t now,
+                                             const TokenPair& pair);
+
+// Deletes expired codes (used or not: a used one is kept until then, so that
+// presenting it again is recognised), expired tokens (revoked or not) and the
+// clients never issued a code kUnusedClientLifetime after registration; the
+// number of rows removed. Four statements, not one transaction.
 Result<std::uint64_t> sweep_expired(const Pool& pool);
 
 }  // namespace orvane::web::db

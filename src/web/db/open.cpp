@@ -48,6 +48,12 @@ Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolL
   options->create_if_missing = true;
   options->foreign_keys = true;
   options->busy_timeout = std::chrono::seconds(5);
+  // The file holds password hashes and sealed secrets: a new one is the
+  // owner's alone, and SQLite gives its journal the same mode.
+  if (!options->in_memory && !options->read_only) {
+    if (auto made = fs::create_file_if_missing(options->path, 0600); !made)
+      return fail(std::move(made).error().context("opening SQLite pool"));
+  }
 
   auto pool = Pool::open(std::move(*options), limits);
   if (!pool) return fail(std::move(pool).error().context("opening SQLite pool"));

@@ -117,17 +117,26 @@ int execute_step(SQLite::Database& db, const char* statement, std::string_view c
   });
 }
 
-// The first row of one statement by itself on the pool, read by `read`, or absent.
+// The first row of one statement inside an open transaction, under its own
+// step phrase, read by `read`, or absent.
 template <class Read, class... Values>
-auto first_row(const Pool& pool, const char* statement, std::string_view context, Read read, const Values&... values)
-    -> Result<std::optional<std::invoke_result_t<Read, const SQLite::Statement&>>> {
-  return run(pool, context, [&](SQLite::Database& db) {
+auto first_row_step(SQLite::Database& db, const char* statement, std::string_view context, Read read,
+                    const Values&... values) -> std::optional<std::invoke_result_t<Read, const SQLite::Statement&>> {
+  return step(context, [&] {
     SQLite::Statement st(db, statement);
     bind(st, values...);
     std::optional<std::invoke_result_t<Read, const SQLite::Statement&>> found;
     if (st.executeStep()) found = read(st);
     return found;
   });
+}
+
+// The first row of one statement by itself on the pool, read by `read`, or absent.
+template <class Read, class... Values>
+auto first_row(const Pool& pool, const char* statement, std::string_view context, Read read, const Values&... values)
+    -> Result<std::optional<std::invoke_result_t<Read, const SQLite::Statement&>>> {
+  return run(pool, context,
+             [&](SQLite::Database& db) { return first_row_step(db, statement, context, read, values...); });
 }
 
 // Columns of the current row by name. A missing column, NULL in a required

@@ -51,8 +51,10 @@ Response trace_requests(Request& request, const Next& next) {
   return response;
 }
 
+Response body_too_large() { return text_response(413, "Failed to buffer the request body: length limit exceeded"); }
+
 Response limit_body(Request& request, const Next& next) {
-  if (request.body_too_large) return text_response(413, "Failed to buffer the request body: length limit exceeded");
+  if (request.body_too_large) return body_too_large();
   return next(request);
 }
 

@@ -24,6 +24,9 @@ Response trace_requests(Request& request, const Next& next);
 // 413 for a request whose body the server stopped reading at kBodyLimit.
 Response limit_body(Request& request, const Next& next);
 
+// The plain-text 413 of a body over a limit (kBodyLimit or a route's own).
+Response body_too_large();
+
 // Any origin; preflights (OPTIONS) are answered here with 200.
 Response cors(Request& request, const Next& next);
 

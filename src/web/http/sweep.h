@@ -1,5 +1,5 @@
-// The background removal of used or expired codes and expired tokens: one
-// pass at once, then one per period.
+// The background removal of expired codes and tokens and of clients never
+// issued a code (db::sweep_expired): one pass at once, then one per period.
 #pragma once
 
 #include <chrono>

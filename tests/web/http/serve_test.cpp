@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "support/eventually.h"
+#include "support/program.h"
 #include "web/http/http_fixture.h"
 
 namespace orvane::testing {
@@ -59,6 +70,66 @@ TEST_F(Serve, BindFailureEndsBeforeServing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "binding HTTP listener on " + taken);
   EXPECT_FALSE(waited);
+}
+
+// A loopback port that was free a moment ago.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOtherwise) {
+  struct Case {
+    std::vector<std::string> switches;
+    std::map<std::string, std::string> env;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{"-v"}, {}, true},
+      {{"-vv"}, {}, true},
+      {{}, {}, false},
+      {{"-v"}, {{"LOG_FILTER", "orvane_web::db=warn"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "no -v" : c.switches.front() + (c.env.empty() ? "" : " with LOG_FILTER"));
+    TempDir dir;
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", dir.path().string()},
+        {"NO_COLOR", "1"},
+        // Base64 of 32 "m" and 32 "s" bytes.
+        {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
+        {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
+    };
+    env.insert(c.env.begin(), c.env.end());
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr",
+                             fmt::format("127.0.0.1:{}", port), "--database-url",
+                             "sqlite://" + (dir.path() / "state.db").string()});
+    RunningProgram program(ORVANE_BINARY, args, env);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
+        << program.err();
+    EXPECT_EQ(send_raw(port, request("GET", "/login")).status, 200u);
+    // Only what it logged counts here: a signal this early may find the
+    // service before its graceful stop is set up.
+    auto ended = program.stop(SIGTERM);
+    const bool startup = ended.err.find("serving MCP web service over HTTP") != std::string::npos &&
+                         ended.err.find(fmt::format("127.0.0.1:{}", port)) != std::string::npos;
+    EXPECT_EQ(startup, c.shown) << ended.err;
+    EXPECT_EQ(ended.err.find("handled request") != std::string::npos, c.shown) << ended.err;
+  }
 }
 
 }  // namespace

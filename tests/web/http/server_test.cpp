@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "support/eventually.h"
@@ -414,6 +415,29 @@ TEST_F(Bearer, DatabaseFailureAnswers500WithoutChallenge) {
   ASSERT_EQ(sink->lines().size(), 1u);
   EXPECT_NE(sink->lines()[0].find("access-token lookup failed"), std::string::npos);
   EXPECT_NE(sink->lines()[0].find("fetching valid access token"), std::string::npos) << sink->lines()[0];
+}
+
+TEST_F(Bearer, AReplayedCodeEndsTheTokensOfItsFirstRedemption) {
+  const std::int64_t account = make_account("owner@example.com");
+  ASSERT_TRUE(web::db::insert_authorization_code(pool(), web::crypto::sha256_hex("the-code"), client(), account,
+                                                 "http://127.0.0.1/cb", "P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU",
+                                                 std::nullopt, web::db::now_unix() + 600));
+  const std::string exchange =
+      "grant_type=authorization_code&code=the-code&client_id=client-1&redirect_uri=http%3A%2F%2F127.0.0.1%2Fcb"
+      "&code_verifier=verifier-0123456789-abcdefghijklmnopqrstuvwxyz";
+  const std::vector<std::string> form_type = {"Content-Type: application/x-www-form-urlencoded"};
+  auto first = send(request("POST", "/token", form_type, exchange));
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto pair = nlohmann::json::parse(first.body);
+  const std::string access = pair["access_token"], refresh = pair["refresh_token"];
+  EXPECT_EQ(send(request("POST", "/mcp", {"Authorization: Bearer " + access}, "{}")).status, 200u);
+
+  EXPECT_EQ(send(request("POST", "/token", form_type, exchange)).status, 400u);
+  EXPECT_EQ(send(request("POST", "/mcp", {"Authorization: Bearer " + access}, "{}")).status, 401u);
+  auto refreshed = send(request("POST", "/token", form_type,
+                                "grant_type=refresh_token&client_id=client-1&refresh_token=" + refresh));
+  EXPECT_EQ(refreshed.status, 400u);
+  EXPECT_NE(refreshed.body.find("invalid_grant"), std::string::npos) << refreshed.body;
 }
 
 using HostOrigin = HttpServiceTest;

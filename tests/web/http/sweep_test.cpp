@@ -39,7 +39,8 @@ TEST_F(Sweep, FirstPassRunsAtOnceAndLiveGrantsSurvive) {
   }));
   EXPECT_EQ(query_int("SELECT count(*) FROM access_tokens"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes WHERE code_hash = 'live'"), 1);
-  EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes"), 1);
+  // The used code waits for its expiry.
+  EXPECT_EQ(query_int("SELECT count(*) FROM authorization_codes"), 2);
   EXPECT_EQ(query_int("SELECT count(*) FROM refresh_tokens WHERE token_hash = 'fresh'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM refresh_tokens"), 1);
   task.cancel();

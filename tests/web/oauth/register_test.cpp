@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "oauth_fixture.h"
@@ -143,6 +147,76 @@ TEST_F(Register, MissingNameAndArrayFormRegister) {
   auto second = ordered_json::parse(positional.body);
   EXPECT_EQ(second["client_name"], "Array");
   EXPECT_NE(second["client_id"], body["client_id"]);
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A registration body; `pad` is an ignored member that sets the body's size.
+std::string registration(std::size_t uri_count, const std::string& name, const std::string& uri = "http://localhost/cb",
+                         const std::string& pad = "") {
+  ordered_json body;
+  body["redirect_uris"] = std::vector<std::string>(uri_count, uri);
+  body["client_name"] = name;
+  body["pad"] = pad;
+  return body.dump();
+}
+
+// A body of exactly `bytes` bytes that is otherwise valid.
+std::string registration_of_size(std::size_t bytes) {
+  const std::size_t bare = registration(1, "Desk").size();
+  return registration(1, "Desk", "http://localhost/cb", std::string(bytes - bare, 'x'));
+}
+
+TEST_F(Register, EachBoundHoldsAtItsEdge) {
+  const std::string uri_2000 = "http://localhost/" + std::string(2000 - 17, 'a');
+  struct Case {
+    std::string label, body;
+    unsigned status;
+    std::string description;  // of the invalid_client_metadata refusal
+  };
+  const Case cases[] = {
+      // Counted in characters, not bytes: 200 two-byte letters pass.
+      {"200 characters", registration(1, repeated("\u00e9", 200)), 201, ""},
+      {"201 characters", registration(1, repeated("\u00e9", 201)), 400,
+       "client_name may be at most 200 characters long"},
+      {"10 redirect_uris", registration(10, "Desk"), 201, ""},
+      {"11 redirect_uris", registration(11, "Desk"), 400, "at most 10 redirect_uris are allowed"},
+      {"2000-byte redirect_uri", registration(1, "Desk", uri_2000), 201, ""},
+      {"2001-byte redirect_uri", registration(1, "Desk", uri_2000 + "a"), 400,
+       "a redirect_uri may be at most 2000 bytes long"},
+      {"64 KiB body", registration_of_size(65'536), 201, ""},
+      {"64 KiB and one byte", registration_of_size(65'537), 413, ""},
+  };
+  std::int64_t registered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto reply = post("/register", c.body, "application/json");
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 201) ++registered;
+    if (c.status == 400) {
+      EXPECT_EQ(reply.body,
+                ordered_json({{"error", "invalid_client_metadata"}, {"error_description", c.description}}).dump());
+    } else if (c.status == 413) {
+      EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
+    }
+    EXPECT_EQ(clients(), registered);
+  }
+}
+
+TEST_F(Register, AnOversizedNameStoresAndLogsNothing) {
+  const auto file = dir_.path() / "state.db";
+  const auto size_before = std::filesystem::file_size(file);
+  const std::string long_name(60'000, 'n');  // under the body bound, over the name bound
+  const std::string mebibyte_name(1 << 20, 'n');
+  EXPECT_EQ(post("/register", registration(1, long_name), "application/json").status, 400u);
+  EXPECT_EQ(post("/register", registration(1, mebibyte_name), "application/json").status, 413u);
+  EXPECT_EQ(clients(), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), size_before);
+  for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("nnnnnnnnnnnnnnnn"), std::string::npos) << line;
 }
 
 }  // namespace

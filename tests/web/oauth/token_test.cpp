@@ -67,6 +67,21 @@ class Token : public OAuthTest {
 
   std::int64_t now() { return web::db::now_unix(pool()); }
 
+  // `call` from six threads at once; how many were answered 200 (the rest 400).
+  int served_of_six(const std::function<web::http::Response()>& call) {
+    std::atomic<int> served{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+      threads.emplace_back([&] {
+        auto reply = call();
+        if (reply.status == 200) ++served;
+        if (reply.status == 400) ++refused;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served.load() + refused.load(), 6);
+    return served.load();
+  }
+
   ManualWallClock clock_{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
   std::int64_t account_ = 0;
   std::string client_;
@@ -210,8 +225,11 @@ TEST_F(Token, CodeRedeemsOnceForItsPair) {
   EXPECT_EQ(log_count(*sink_, "issued access + refresh token pair"), 1u);
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find(access), std::string::npos) << line;
 
+  // Presented again, the code ends what its first redemption minted.
   expect_oauth_error(exchange("scoped"), 400, "invalid_grant", "authorization code is expired or already used");
-  EXPECT_TRUE(access_valid(access));
+  EXPECT_FALSE(access_valid(access));
+  expect_oauth_error(refresh(refresh_token), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_EQ(log_count(*sink_, "db: authorization code presented again; grant revoked"), 1u);
 
   add_code("plain", now() + 600);
   auto unscoped = exchange("plain");
@@ -243,8 +261,38 @@ TEST_F(Token, ForcedLogoutAndBanVoidCodesIssuedBefore) {
     end_sessions();
     add_code(after, now() + 600);
     expect_oauth_error(exchange(before), 400, "invalid_grant", "authorization code is expired or already used");
-    EXPECT_EQ(exchange(after).status, 200u);
+    auto fresh = exchange(after);
+    ASSERT_EQ(fresh.status, 200u);
+    // A voided code was never redeemed: presenting it is no replay, and the
+    // grant made since stays.
+    expect_oauth_error(exchange(before), 400, "invalid_grant", "authorization code is expired or already used");
+    EXPECT_TRUE(access_valid(ordered_json::parse(fresh.body)["access_token"].get<std::string>()));
   }
+}
+
+TEST_F(Token, AReplayEndsTheGrantOnlyWhenItPassesTheChecks) {
+  add_code("c", now() + 600);
+  auto first = ordered_json::parse(exchange("c").body);
+  const std::string access = first["access_token"];
+  // Without the verifier, or from another client, the code is refused and the grant stays.
+  const std::string other_client = add_client(R"(["http://127.0.0.1/cb"])");
+  expect_oauth_error(exchange("c", "client-1", "wrong"), 400, "invalid_grant", "PKCE verification failed");
+  expect_oauth_error(exchange("c", other_client), 400, "invalid_grant",
+                     "authorization code was issued to a different client");
+  EXPECT_TRUE(access_valid(access));
+  // Past its expiry, until the sweep, the used code is still recognised.
+  clock_.advance(std::chrono::seconds(601));
+  expect_oauth_error(exchange("c"), 400, "invalid_grant", "authorization code is expired or already used");
+  EXPECT_FALSE(access_valid(access));
+}
+
+TEST_F(Token, ConcurrentExchangesOfOneCodeLeaveNoLiveToken) {
+  add_code("shared", now() + 600);
+  EXPECT_EQ(served_of_six([&] { return exchange("shared"); }), 1);
+  // Every loser came after the winner's pair was stored, and revoked it.
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens"), 1);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens WHERE revoked = 0"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 0);
 }
 
 TEST_F(Token, CodeIsValidThroughItsExpirySecond) {
@@ -292,16 +340,7 @@ TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
 TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("shared"), client_, account_,
                                             now() + 100, std::nullopt));
-  std::atomic<int> served{0}, refused{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 6; ++i)
-    threads.emplace_back([&] {
-      auto reply = refresh("shared");
-      (reply.status == 200 ? served : refused)++;
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(served.load(), 1);
-  EXPECT_EQ(refused.load(), 5);
+  EXPECT_EQ(served_of_six([&] { return refresh("shared"); }), 1);
   // One winner, one chained pair; the losers presented a rotated token, so
   // the grant is over.
   EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex("shared"))),

@@ -75,6 +75,7 @@ TEST_F(AccountPage, PasswordChangeRefusalsAndSuccess) {
       {"wrong password!", "new password 1", "new password 1", "Your current password is incorrect."},
       {kPassword, "elevenchars", "different!!", "Your new password must be at least 12 characters."},
       {kPassword, "new password 1", "new password 2", "The two new passwords do not match."},
+      {kPassword, std::string(1025, 'p'), std::string(1025, 'p'), "Your new password must be at most 1024 bytes long."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
@@ -101,6 +102,11 @@ TEST_F(AccountPage, PasswordChangeRefusalsAndSuccess) {
   EXPECT_EQ(login(state(), old_login).status, 401u);
   auto new_login = post(form({{"email", "me@example.com"}, {"password", accented12}}));
   EXPECT_EQ(login(state(), new_login).status, 302u);
+
+  const std::string longest(1024, 'p');
+  auto to_longest = post(
+      form({{"current_password", accented12}, {"new_password", longest}, {"new_password_confirm", longest}}), cookie);
+  EXPECT_EQ(change_password(state(), to_longest).status, 200u);
 }
 
 TEST_F(AccountPage, DeletionNeedsThePassword) {

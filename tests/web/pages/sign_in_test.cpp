@@ -39,6 +39,8 @@ TEST(PlausibleEmail, Rules) {
 TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
   const std::string accented12 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
   const std::string accented6 = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  const std::string email_254 = std::string(254 - 12, 'a') + "@example.com";
+  const std::string password_1024(1024, 'p');
   struct Case {
     std::string email, password, confirm;
     unsigned status;
@@ -52,6 +54,11 @@ TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
       // The length rule comes before the confirmation rule.
       {"a@example.com", "short", "other", 400, "Your password must be at least 12 characters."},
       {"a@example.com", "twelve chars", "twelve charz", 400, "The two passwords do not match."},
+      {"b" + email_254, kPassword, kPassword, 400, "Your email address must be at most 254 bytes long."},
+      {std::string(1 << 20, 'm') + "@example.com", kPassword, kPassword, 400,
+       "Your email address must be at most 254 bytes long."},
+      {"a@example.com", password_1024 + "p", password_1024 + "p", 400,
+       "Your password must be at most 1024 bytes long."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.email + " / " + c.password);
@@ -66,6 +73,9 @@ TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
   // Twelve accented letters are 24 bytes but 12 characters: accepted.
   auto request = post(form({{"email", "u@example.com"}, {"password", accented12}, {"password_confirm", accented12}}));
   EXPECT_EQ(signup(state(), request).status, 302u);
+  // Both bounds are inclusive.
+  auto longest = post(form({{"email", email_254}, {"password", password_1024}, {"password_confirm", password_1024}}));
+  EXPECT_EQ(signup(state(), longest).status, 302u);
 }
 
 TEST_F(SignIn, SignupNormalisesSignsInAndCarriesTheReturnPath) {

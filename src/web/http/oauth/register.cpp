@@ -6,10 +6,12 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/url.h"
 #include "web/crypto.h"
 #include "web/db/oauth.h"
 #include "web/http/oauth/errors.h"
+#include "web/http/middleware.h"
 #include "web/http/oauth/extract.h"
 
 namespace orvane::web::oauth {
@@ -94,11 +96,20 @@ bool is_allowed_redirect(std::string_view uri) {
 http::Response register_client(const AppState& state, const RegisterRequest& request) {
   if (request.redirect_uris.empty())
     return oauth_json_error(400, "invalid_redirect_uri", "at least one redirect_uri is required");
+  if (request.redirect_uris.size() > kMaxRedirectUris)
+    return oauth_json_error(400, "invalid_client_metadata",
+                            fmt::format("at most {} redirect_uris are allowed", kMaxRedirectUris));
   for (const auto& uri : request.redirect_uris) {
+    if (uri.size() > kMaxRedirectUriBytes)
+      return oauth_json_error(400, "invalid_client_metadata",
+                              fmt::format("a redirect_uri may be at most {} bytes long", kMaxRedirectUriBytes));
     if (!is_allowed_redirect(uri))
       return oauth_json_error(400, "invalid_redirect_uri",
                               "redirect_uri is not an allowed callback (Claude callback or loopback)");
   }
+  if (request.client_name && text::code_point_count(*request.client_name) > kMaxClientNameLength)
+    return oauth_json_error(400, "invalid_client_metadata",
+                            fmt::format("client_name may be at most {} characters long", kMaxClientNameLength));
   Secret client_id = crypto::generate_token();
   json::Json uris = json::Json::array();
   for (const auto& uri : request.redirect_uris) uris.push_back(uri);
@@ -120,6 +131,7 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
 }
 
 http::Response post_register(const AppState& state, http::Request& request) {
+  if (request.body.size() > kMaxRegisterBodyBytes) return http::body_too_large();
   if (!has_json_content_type(request.headers))
     return http::text_response(415, "Expected request with `Content-Type: application/json`");
   auto decoded = decode_register_request(request.body);

@@ -21,6 +21,12 @@ inline constexpr std::array<std::string_view, 2> ALLOWED_CALLBACK_URLS = {
     "https://claude.com/api/mcp/auth_callback",
 };
 
+// What one anonymous registration may make the service store.
+inline constexpr std::size_t kMaxRegisterBodyBytes = 65'536;
+inline constexpr std::size_t kMaxRedirectUris = 10;
+inline constexpr std::size_t kMaxRedirectUriBytes = 2'000;
+inline constexpr std::size_t kMaxClientNameLength = 200;  // in code points
+
 struct RegisterRequest {
   std::vector<std::string> redirect_uris{};
   std::optional<std::string> client_name{};
@@ -41,10 +47,12 @@ std::expected<RegisterRequest, BodyRejection> decode_register_request(std::strin
 // localhost or [::1] (any port, path, query).
 bool is_allowed_redirect(std::string_view uri);
 
-// Registers a public client; 201 with its record, or an OAuth JSON error.
+// Registers a public client; 201 with its record, or an OAuth JSON error
+// (invalid_redirect_uri, or invalid_client_metadata past the bounds above).
 http::Response register_client(const AppState& state, const RegisterRequest& request);
 
-// POST /register: the content-type check and body decoding, then register_client.
+// POST /register: the body bound (413), the content-type check and body
+// decoding, then register_client.
 http::Response post_register(const AppState& state, http::Request& request);
 
 }  // namespace orvane::web::oauth

@@ -20,12 +20,31 @@ namespace {
 constexpr std::array<std::string_view, 6> kFields = {"grant_type", "code", "redirect_uri", "client_id",
                                                      "code_verifier", "refresh_token"};
 
-// The endpoint's step for a failed rotation, by the store's step phrase.
-std::string_view rotation_step(const Error& error) {
-  if (error.message() == "revoking refresh token") return "revoking rotated refresh token";
+// The endpoint's step for a failed redemption or rotation, by the store's
+// step phrase; `otherwise` when no token was being stored.
+std::string_view storing_step(const Error& error, std::string_view otherwise) {
   if (error.message() == "inserting access token") return "storing access token";
   if (error.message() == "inserting refresh token") return "storing refresh token";
-  return "loading refresh token";
+  return otherwise;
+}
+
+std::string_view rotation_step(const Error& error) {
+  if (error.message() == "revoking refresh token") return "revoking rotated refresh token";
+  return storing_step(error, "loading refresh token");
+}
+
+// New tokens, and their hashes and expiry times for the store.
+struct MintedPair {
+  Secret access = crypto::generate_token();
+  Secret refresh = crypto::generate_token();
+  db::TokenPair hashes;
+};
+
+MintedPair mint_pair(std::int64_t now) {
+  MintedPair minted;
+  minted.hashes = {crypto::sha256_hex(minted.access.expose()), crypto::sha256_hex(minted.refresh.expose()),
+                   now + kAccessTokenLifetime, now + kRefreshTokenLifetime};
+  return minted;
 }
 
 }  // namespace
@@ -39,25 +58,6 @@ http::Response token_success(std::string_view access_token, std::string_view ref
   body["refresh_token"] = std::string(refresh_token);
   body["scope"] = scope.value_or("offline_access");
   return json_reply(200, json::compact(body));
-}
-
-http::Response issue_token_pair(const AppState& state, std::int64_t account_id, std::string_view client_id,
-                                const std::optional<std::string>& scope,
-                                const std::optional<std::string>& rotated_from) {
-  const std::int64_t now = db::now_unix(state.pool);
-  Secret access = crypto::generate_token();
-  Secret refresh = crypto::generate_token();
-  if (auto stored = db::insert_access_token(state.pool, crypto::sha256_hex(access.expose()), client_id, account_id,
-                                            scope, now + kAccessTokenLifetime);
-      !stored)
-    return internal_error("storing access token", stored.error());
-  if (auto stored = db::insert_refresh_token(state.pool, crypto::sha256_hex(refresh.expose()), client_id, account_id,
-                                             now + kRefreshTokenLifetime, rotated_from);
-      !stored)
-    return internal_error("storing refresh token", stored.error());
-  log::info(kLogTarget, "issued access + refresh token pair",
-            {{"account_id", account_id}, {"client_id", client_id}, {"rotated", rotated_from.has_value()}});
-  return token_success(access.expose(), refresh.expose(), scope);
 }
 
 http::Response token_authorization_code(const AppState& state, const TokenRequest& request) {
@@ -79,22 +79,26 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
   auto account = db::get_account_by_id(state.pool, code.account_id);
   if (!account) return internal_error("loading account", account.error());
   if (!*account || !(*account)->is_active()) return invalid_grant("account is not active");
-  auto consumed = db::consume_authorization_code(state.pool, hash, now);
-  if (!consumed) return internal_error("consuming authorization code", consumed.error());
-  if (!*consumed) return invalid_grant("authorization code is expired or already used");
-  return issue_token_pair(state, code.account_id, code.client_id, code.scope, std::nullopt);
+  // Checked like a first redemption, so that only a holder of the verifier
+  // can end the grant by presenting the code again.
+  const MintedPair minted = mint_pair(now);
+  auto redeemed = db::redeem_authorization_code(state.pool, hash, now, minted.hashes);
+  if (!redeemed)
+    return internal_error(storing_step(redeemed.error(), "consuming authorization code"), redeemed.error());
+  if (redeemed->outcome != db::Redemption::Outcome::redeemed)
+    return invalid_grant("authorization code is expired or already used");
+  log::info(kLogTarget, "issued access + refresh token pair",
+            {{"account_id", code.account_id}, {"client_id", code.client_id}, {"rotated", false}});
+  return token_success(minted.access.expose(), minted.refresh.expose(), code.scope);
 }
 
 http::Response token_refresh(const AppState& state, const TokenRequest& request) {
   if (!request.refresh_token || !request.client_id)
     return oauth_json_error(400, "invalid_request", "refresh_token and client_id are required");
   const std::int64_t now = db::now_unix(state.pool);
-  Secret access = crypto::generate_token();
-  Secret refresh = crypto::generate_token();
-  const db::RotatedPair pair{crypto::sha256_hex(access.expose()), crypto::sha256_hex(refresh.expose()),
-                             now + kAccessTokenLifetime, now + kRefreshTokenLifetime};
+  const MintedPair minted = mint_pair(now);
   auto rotation = db::rotate_refresh_token(state.pool, crypto::sha256_hex(*request.refresh_token), *request.client_id,
-                                           now, pair);
+                                           now, minted.hashes);
   if (!rotation) return internal_error(rotation_step(rotation.error()), rotation.error());
   switch (rotation->outcome) {
     case db::Rotation::Outcome::rotated: break;
@@ -104,7 +108,7 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
   }
   log::info(kLogTarget, "issued access + refresh token pair",
             {{"account_id", rotation->account_id}, {"client_id", *request.client_id}, {"rotated", true}});
-  return token_success(access.expose(), refresh.expose(), std::nullopt);
+  return token_success(minted.access.expose(), minted.refresh.expose(), std::nullopt);
 }
 
 http::Response token(const AppState& state, const TokenRequest& request) {

@@ -30,11 +30,6 @@ http::Response token(const AppState& state, const TokenRequest& request);
 http::Response token_authorization_code(const AppState& state, const TokenRequest& request);
 http::Response token_refresh(const AppState& state, const TokenRequest& request);
 
-// Mints and stores an access and a refresh token; the success reply or a 500.
-http::Response issue_token_pair(const AppState& state, std::int64_t account_id, std::string_view client_id,
-                                const std::optional<std::string>& scope,
-                                const std::optional<std::string>& rotated_from);
-
 // 200 {access_token, token_type, expires_in, refresh_token, scope}.
 http::Response token_success(std::string_view access_token, std::string_view refresh_token,
                              const std::optional<std::string>& scope);

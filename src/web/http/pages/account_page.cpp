@@ -58,6 +58,8 @@ http::Response change_password(const AppState& state, http::Request& request) {
   const Secret new_password((*form)["new_password"]);
   if (text::code_point_count(new_password.expose()) < kMinPasswordLength)
     return refuse(fmt::format("Your new password must be at least {} characters.", kMinPasswordLength));
+  if (new_password.expose().size() > kMaxPasswordBytes)
+    return refuse(fmt::format("Your new password must be at most {} bytes long.", kMaxPasswordBytes));
   if (new_password.expose() != (*form)["new_password_confirm"]) return refuse("The two new passwords do not match.");
   auto hash = password::hash_password(new_password);
   if (!hash) return accounts::internal_error("hashing new password", hash.error());

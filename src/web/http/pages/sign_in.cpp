@@ -59,9 +59,13 @@ http::Response signup(const AppState& state, http::Request& request) {
   if (!form) return std::move(form.error());
   const std::string email = db::normalize_email((*form)["email"]);
   const Secret password((*form)["password"]);
+  if (email.size() > kMaxEmailBytes)
+    return signup_page(400, fmt::format("Your email address must be at most {} bytes long.", kMaxEmailBytes));
   if (!is_plausible_email(email)) return signup_page(400, "Enter a valid email address.");
   if (text::code_point_count(password.expose()) < kMinPasswordLength)
     return signup_page(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
+  if (password.expose().size() > kMaxPasswordBytes)
+    return signup_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
   if (password.expose() != (*form)["password_confirm"]) return signup_page(400, "The two passwords do not match.");
 
   const auto& admin = state.config.admin_email();

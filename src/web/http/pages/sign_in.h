@@ -11,6 +11,9 @@ namespace orvane::web::pages {
 
 // Counted in Unicode scalar values, at sign-up and at a password change.
 inline constexpr std::size_t kMinPasswordLength = 12;
+// The longest address (as stored, normalised) and password accepted, in bytes.
+inline constexpr std::size_t kMaxEmailBytes = 254;
+inline constexpr std::size_t kMaxPasswordBytes = 1'024;
 
 // True when `text` has one "@" between a non-empty local part and a domain
 // holding a "." (not first), the text does not end in "." and holds no
