@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -50,6 +52,17 @@ const Json& params_of(const Json& m) {
 std::string parse_error_response() {
   return error_response(Json(nullptr), McpError{kParseError, "Parse error", std::nullopt});
 }
+
+// JSON that is no valid message: answered with its id when that can be read.
+std::string invalid_request_response(const Json& m) {
+  Json id(nullptr);
+  if (m.is_object())
+    if (auto it = m.find("id"); it != m.end() && valid_id(*it)) id = *it;
+  return error_response(id, McpError{kInvalidRequest, "Invalid Request", std::nullopt});
+}
+
+// The key of a request id in the table of calls in progress.
+std::string id_key(const Json& id) { return json::compact(id); }
 
 bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -159,10 +172,38 @@ struct Session::Shared {
   std::shared_ptr<LineSink> sink;
   // Set once a write has failed: the client is gone and serving ends.
   std::atomic<bool> output_gone{false};
+  // The tool calls in progress, by request id, for the client to cancel.
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls;
 
   void write(const std::string& line) {
     if (output_gone.load()) return;
     if (!sink->write_line(line)) output_gone.store(true);
+  }
+
+  std::shared_ptr<client::Cancellation> begin_call(const std::string& key) {
+    auto cancellation = std::make_shared<client::Cancellation>();
+    std::lock_guard lock(mutex);
+    calls[key] = cancellation;
+    return cancellation;
+  }
+  // False when the call was cancelled: it gets no answer.
+  bool end_call(const std::string& key, const std::shared_ptr<client::Cancellation>& cancellation) {
+    std::lock_guard lock(mutex);
+    if (auto it = calls.find(key); it != calls.end() && it->second == cancellation) calls.erase(it);
+    return !cancellation->cancelled();
+  }
+  // An id that names no call in progress changes nothing.
+  void cancel_call(const std::string& key) {
+    std::shared_ptr<client::Cancellation> cancellation;
+    {
+      std::lock_guard lock(mutex);
+      auto it = calls.find(key);
+      if (it == calls.end()) return;
+      cancellation = std::move(it->second);
+      calls.erase(it);
+    }
+    cancellation->cancel();
   }
 };
 
@@ -187,8 +228,12 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source) {
       return std::unexpected(Error{Error::Kind::transport, {}, std::move(read.text)});
     if (blank(read.text)) continue;
     auto parsed = json::parse(read.text);
-    if (!parsed || classify(*parsed) == Kind::invalid) {
+    if (!parsed) {
       if (auto sent = send(parse_error_response(), "sending parse error response"); !sent) return sent;
+      continue;
+    }
+    if (classify(*parsed) == Kind::invalid) {
+      if (auto sent = send(invalid_request_response(*parsed), "sending invalid request response"); !sent) return sent;
       continue;
     }
     const Json& message = *parsed;
@@ -225,12 +270,17 @@ void Session::serve(LineSource& source) {
 void Session::handle(const Json& message) {
   switch (classify(message)) {
     case Kind::invalid:
-      shared_->write(parse_error_response());
+      shared_->write(invalid_request_response(message));
       return;
     case Kind::notification:
+      if (method_of(message) == "notifications/cancelled") {
+        const Json& params = params_of(message);
+        if (auto id = params.find("requestId"); id != params.end() && valid_id(*id)) shared_->cancel_call(id_key(*id));
+      }
+      // Nothing is sent to notifications.
+      return;
     case Kind::response:
-      // Nothing is sent to notifications, and this server sends no requests
-      // whose responses it would wait for.
+      // This server sends no requests whose responses it would wait for.
       return;
     case Kind::request:
       break;
@@ -238,16 +288,29 @@ void Session::handle(const Json& message) {
   Json id = message.at("id");
   std::string method = method_of(message);
   Json params = params_of(message);
-  tasks_.post([shared = shared_, id = std::move(id), method = std::move(method), params = std::move(params)] {
-    McpResult<Json> result = [&]() -> McpResult<Json> {
-      try {
-        return answer_request(*shared->server, method, params, RequestContext{});
-      } catch (const std::exception& e) {
-        return std::unexpected(error::internal_error_text(e.what()));
-      }
-    }();
-    shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
-  });
+  auto answer = [shared = shared_](const std::string& method, const Json& params) {
+    try {
+      return answer_request(*shared->server, method, params, RequestContext{});
+    } catch (const std::exception& e) {
+      return McpResult<Json>(std::unexpected(error::internal_error_text(e.what())));
+    }
+  };
+  if (method != "tools/call") {
+    // Needs no YouTrack: answered here, without a task.
+    McpResult<Json> result = answer(method, params);
+    shared_->write(result ? result_response(id, *result) : error_response(id, result.error()));
+    return;
+  }
+  std::string key = id_key(id);
+  auto cancellation = shared_->begin_call(key);
+  tasks_.post(
+      [shared = shared_, answer, cancellation, key = std::move(key), id = std::move(id), method = std::move(method),
+       params = std::move(params)] {
+        McpResult<Json> result = answer(method, params);
+        if (!shared->end_call(key, cancellation)) return;
+        shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
+      },
+      cancellation);
 }
 
 }  // namespace orvane::mcp

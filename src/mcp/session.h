@@ -1,8 +1,9 @@
 // One MCP session over a line transport: JSON-RPC 2.0 messages, one JSON
 // object per line. The handshake waits for the client's initialize request
-// (answering pings before it); afterwards every request runs as a task of its
-// own and its response is written as one whole line, so concurrent answers
-// never interleave.
+// (answering pings before it); afterwards every tool call runs as a task of
+// its own (the other requests need no YouTrack and are answered at once) and
+// each response is written as one whole line, so concurrent answers never
+// interleave. A tool call the client cancels stops and gets no answer.
 #pragma once
 
 #include <expected>
@@ -13,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "client/cancel.h"
 #include "mcp/protocol.h"
 
 namespace orvane::mcp {
@@ -38,11 +40,12 @@ class LineSink {
   virtual Status write_line(std::string_view line) = 0;
 };
 
-// Runs request tasks; a task may wait on YouTrack (see run_tool_work).
+// Runs request tasks; a task may wait on YouTrack (see run_tool_work), a
+// wait that `cancellation` stops.
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
-  virtual void post(std::function<void()> task) = 0;
+  virtual void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) = 0;
 };
 
 // Why a session could not start.

@@ -440,6 +440,8 @@ void HttpServer::shutdown() {
                 {{"connections", impl.open.load()},
                  {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
       lock.unlock();
+      // Calls waiting on YouTrack would otherwise run their attempts to the end.
+      if (impl.options.tool_lane) impl.options.tool_lane->cancel_all();
       impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
     }
   }
