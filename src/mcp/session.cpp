@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -63,6 +61,10 @@ std::string invalid_request_response(const Json& m) {
 
 // The key of a request id in the table of calls in progress.
 std::string id_key(const Json& id) { return json::compact(id); }
+
+bool is_cancellation(const Json& m) {
+  return classify(m) == Kind::notification && method_of(m) == "notifications/cancelled";
+}
 
 bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -167,43 +169,45 @@ std::string error_response(const Json& id, const McpError& error) {
   return json::compact(out);
 }
 
+void CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
+  std::lock_guard lock(mutex_);
+  calls_[id_key(id)] = std::move(cancellation);
+}
+
+bool CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = calls_.find(id_key(id)); it != calls_.end() && it->second == cancellation) calls_.erase(it);
+  }
+  return !cancellation->cancelled();
+}
+
+void CallsInProgress::cancel(const Json& notification) {
+  if (!is_cancellation(notification)) return;
+  const Json& params = params_of(notification);
+  auto id = params.find("requestId");
+  if (id == params.end() || !valid_id(*id)) return;
+  std::shared_ptr<client::Cancellation> cancellation;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = calls_.find(id_key(*id));
+    if (it == calls_.end()) return;
+    cancellation = std::move(it->second);
+    calls_.erase(it);
+  }
+  cancellation->cancel();
+}
+
 struct Session::Shared {
   std::shared_ptr<const ServerHandler> server;
   std::shared_ptr<LineSink> sink;
   // Set once a write has failed: the client is gone and serving ends.
   std::atomic<bool> output_gone{false};
-  // The tool calls in progress, by request id, for the client to cancel.
-  std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls;
+  CallsInProgress calls;
 
   void write(const std::string& line) {
     if (output_gone.load()) return;
     if (!sink->write_line(line)) output_gone.store(true);
-  }
-
-  std::shared_ptr<client::Cancellation> begin_call(const std::string& key) {
-    auto cancellation = std::make_shared<client::Cancellation>();
-    std::lock_guard lock(mutex);
-    calls[key] = cancellation;
-    return cancellation;
-  }
-  // False when the call was cancelled: it gets no answer.
-  bool end_call(const std::string& key, const std::shared_ptr<client::Cancellation>& cancellation) {
-    std::lock_guard lock(mutex);
-    if (auto it = calls.find(key); it != calls.end() && it->second == cancellation) calls.erase(it);
-    return !cancellation->cancelled();
-  }
-  // An id that names no call in progress changes nothing.
-  void cancel_call(const std::string& key) {
-    std::shared_ptr<client::Cancellation> cancellation;
-    {
-      std::lock_guard lock(mutex);
-      auto it = calls.find(key);
-      if (it == calls.end()) return;
-      cancellation = std::move(it->second);
-      calls.erase(it);
-    }
-    cancellation->cancel();
   }
 };
 
@@ -273,10 +277,7 @@ void Session::handle(const Json& message) {
       shared_->write(invalid_request_response(message));
       return;
     case Kind::notification:
-      if (method_of(message) == "notifications/cancelled") {
-        const Json& params = params_of(message);
-        if (auto id = params.find("requestId"); id != params.end() && valid_id(*id)) shared_->cancel_call(id_key(*id));
-      }
+      shared_->calls.cancel(message);
       // Nothing is sent to notifications.
       return;
     case Kind::response:
@@ -301,13 +302,13 @@ void Session::handle(const Json& message) {
     shared_->write(result ? result_response(id, *result) : error_response(id, result.error()));
     return;
   }
-  std::string key = id_key(id);
-  auto cancellation = shared_->begin_call(key);
+  auto cancellation = std::make_shared<client::Cancellation>();
+  shared_->calls.begin(id, cancellation);
   tasks_.post(
-      [shared = shared_, answer, cancellation, key = std::move(key), id = std::move(id), method = std::move(method),
+      [shared = shared_, answer, cancellation, id = std::move(id), method = std::move(method),
        params = std::move(params)] {
         McpResult<Json> result = answer(method, params);
-        if (!shared->end_call(key, cancellation)) return;
+        if (!shared->calls.end(id, cancellation)) return;
         shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
       },
       cancellation);

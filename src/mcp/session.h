@@ -9,8 +9,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -86,6 +88,24 @@ class Session {
   std::shared_ptr<Shared> shared_;
   TaskRunner& tasks_;
   json::RawValue client_info_;
+};
+
+// The tool calls of one session in progress, by request id, for the client
+// to cancel. Safe to use from several threads at once.
+class CallsInProgress {
+ public:
+  // Enters the call of `id` (a valid request id); a later call of the same
+  // id takes its place.
+  void begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
+  // Takes the call out; false when it was cancelled, and so gets no answer.
+  bool end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
+  // Cancels the call of the id that `notification` (notifications/cancelled)
+  // names; any other message, or an id of no call in progress, changes nothing.
+  void cancel(const json::Json& notification);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls_;
 };
 
 // What a JSON-RPC 2.0 message is; `invalid` for anything that is none of

@@ -71,8 +71,8 @@ class ToolTasks final : public TaskRunner {
     auto executor = executor_;
     asio::co_spawn(
         executor,
-        [executor, task = std::move(task), cancellation, &group = state_->group]() -> asio::awaitable<void> {
-          client::CancelGroup::Member member(group, cancellation);
+        [executor, task = std::move(task), cancellation, state = state_]() -> asio::awaitable<void> {
+          client::CancelGroup::Member member(state->group, cancellation);
           co_await run_tool_work(
               executor,
               [&task] {
