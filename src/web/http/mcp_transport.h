@@ -57,6 +57,12 @@ class StreamableHttpTransport {
   struct Sessions;
 
  private:
+  Response handle_delete(const Request& request) const;
+  Response handle_get(const Request& request) const;
+  Response handle_post(const Request& request) const;
+  // Answers `initialize` (already parsed from the body) on a new session.
+  Response start_session(const json::Json& message, const Request& request) const;
+
   ServerFactory factory_;
   HttpTransportSettings settings_;
   // Shared with the event streams, which may outlive a request.
