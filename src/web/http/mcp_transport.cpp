@@ -13,6 +13,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "base/media_type.h"
+#include "client/cancel.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
 
@@ -86,6 +87,21 @@ http::Response answer(const ServerHandler& server, const Json& message, const ht
     }
   }();
   return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+}
+
+// A request of a session, which the client may cancel while it runs: its
+// waits on YouTrack then stop with the call's own cancellation (the tool
+// lane's), and it gets no JSON-RPC answer, only the 202 of a message that
+// needs none.
+http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
+                                  const http::Request& request) {
+  client::Cancellation* running = client::current_cancellation();
+  auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
+  const Json& id = message.at("id");
+  calls.begin(id, cancellation);
+  http::Response response = answer(server, message, request);
+  if (!calls.end(id, cancellation)) return http::text_response(202, "");
+  return response;
 }
 
 // A protocol version this server does not speak is refused; none means the default.
@@ -163,6 +179,8 @@ struct StreamableHttpTransport::Sessions {
     std::optional<std::int64_t> account;
     Clock::time_point last_used;
     std::weak_ptr<SessionStream> stream;
+    // Its requests being answered, for the client to cancel.
+    std::shared_ptr<mcp::CallsInProgress> calls = std::make_shared<mcp::CallsInProgress>();
   };
   using Iterator = std::unordered_map<std::string, Entry>::iterator;
 
@@ -314,14 +332,22 @@ http::Response StreamableHttpTransport::handle_post(const http::Request& request
   std::optional<std::string_view> session_id = headers.get(kSessionHeader);
   if (!session_id) return session_required();
   std::shared_ptr<const ServerHandler> server;
+  std::shared_ptr<mcp::CallsInProgress> calls;
   {
     std::lock_guard lock(sessions_->mutex);
-    if (auto it = sessions_->find_live(*session_id, account_of(request))) server = (*it)->second.server;
+    if (auto it = sessions_->find_live(*session_id, account_of(request))) {
+      server = (*it)->second.server;
+      calls = (*it)->second.calls;
+    }
   }
   if (!server) return session_not_found();
-  // Notifications and responses need no answer of their own.
-  if (kind != MessageKind::request) return http::text_response(202, "");
-  return answer(*server, message, request);
+  // Notifications and responses need no answer of their own; a cancellation
+  // stops the session's call it names.
+  if (kind != MessageKind::request) {
+    calls->cancel(message);
+    return http::text_response(202, "");
+  }
+  return answer_cancellable(*server, *calls, message, request);
 }
 
 http::Response StreamableHttpTransport::start_session(const Json& message, const http::Request& request) const {

@@ -437,6 +437,31 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAtItsGrace) {
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
+// A call the client cancels drops its YouTrack request and gets no JSON-RPC
+// answer; a cancellation naming no call of the session changes nothing.
+TEST_F(McpHttpService, ACancelledCallStopsUnanswered) {
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  start();
+  const std::string session = open_session(token);
+  auto call = std::async(std::launch::async, [&] {
+    return post_unchecked(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  });
+  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == 1; }));
+  for (const Json& id : {Json(99), Json("2"), Json(2)}) {
+    Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", id}}}};
+    EXPECT_EQ(post(token, session, cancelled).status, 202);
+  }
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto reply = call.get();
+  EXPECT_EQ(reply.status, 202u);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == 1; }));
+  EXPECT_EQ(post(token, session, request(3, "ping")).body, R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
 // 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack
 // answers none of them before all 64 have arrived, which happens only if no
 // call holds a thread while it waits (the blocking pool has at most 16).
