@@ -29,7 +29,7 @@ Status check_no_nul(const std::filesystem::path& path) {
 
 }  // namespace
 
-Status write_all(int fd, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes, int stop_fd) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -37,9 +37,10 @@ Status write_all(int fd, std::string_view bytes) {
     } else if (n == 0) {
       return fail("the write made no progress");
     } else if (errno == EAGAIN) {
-      // A descriptor someone else made non-blocking: wait until it takes more.
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, -1);
+      // A non-blocking descriptor: wait until it takes more, or until told to stop.
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd, POLLIN, 0}};
+      ::poll(fds, stop_fd < 0 ? 1 : 2, -1);
+      if (stop_fd >= 0 && fds[1].revents != 0) return fail("the write was abandoned");
     } else if (errno != EINTR) {
       return errno_error();
     }

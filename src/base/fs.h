@@ -50,8 +50,9 @@ class ReplacementFile {
 Status replace_file(const std::filesystem::path& path, std::string_view content, unsigned mode);
 
 // Writes all of `bytes` to `fd`, resuming after interruptions and waiting
-// while a non-blocking descriptor is full. The error carries the system's reason.
-Status write_all(int fd, std::string_view bytes);
+// while a non-blocking descriptor is full, unless `stop_fd` (when not -1)
+// becomes readable meanwhile. The error carries the system's reason.
+Status write_all(int fd, std::string_view bytes, int stop_fd = -1);
 
 // Creates `dir` and any missing parents; the error carries the system's reason.
 Status create_directories(const std::filesystem::path& dir);

@@ -92,7 +92,7 @@ struct Outcome {
     NoResponse,  // nothing usable arrived: worth another attempt of a GET
     Complete,
     BodyFailed,  // a status arrived, then the body failed
-    Refused,     // stopped by our own rules (redirects, size bound, sink): final
+    Refused,     // stopped by our own rules (redirects, size bound, sink) or cancelled: final
   } kind = Kind::NoResponse;
   long status = 0;
   std::string body;
@@ -294,7 +294,9 @@ Outcome Client::Impl::perform(Request request) const {
       curl_easy_setopt(easy.h, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = engine::perform(pool, easy.h);
+    const std::optional<CURLcode> finished = engine::perform(pool, easy.h);
+    if (!finished) return refused("the call was cancelled");
+    const CURLcode rc = *finished;
     long status = 0;
     curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);
     if (ex.refusal) return refused(std::move(*ex.refusal));

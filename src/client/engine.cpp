@@ -8,10 +8,12 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
+#include <optional>
 #include <future>
 #include <thread>
 #include <unordered_map>
 
+#include "client/cancel.h"
 #include "client/suspend.h"
 
 namespace orvane::client::engine {
@@ -48,7 +50,21 @@ class Loop {
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
 };
 
-using Done = std::move_only_function<void(CURLcode)>;
+// One transfer as the loop sees it: it ends exactly once, by completing or by
+// being abandoned, whichever comes first.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::move_only_function<void(std::optional<CURLcode>)> done;
+  bool added = false;  // to the multi handle
+  bool over = false;
+
+  void finish(std::optional<CURLcode> result) {
+    if (over) return;
+    over = true;
+    auto d = std::move(done);
+    d(result);
+  }
+};
 
 }  // namespace
 
@@ -58,8 +74,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   ~Pool();
 
   bool init();
-  // From any thread: adds `easy` on the loop; `done` runs there when it completes.
-  void start(CURL* easy, Done done);
+  // From any thread: adds the transfer on the loop; its `done` runs there.
+  void start(std::shared_ptr<Transfer> transfer);
+  // From any thread: on the loop, removes the transfer if it still runs (or
+  // keeps it from starting) and ends it without a result.
+  void abandon(std::shared_ptr<Transfer> transfer);
 
  private:
   struct Watch {
@@ -83,7 +102,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   CURLM* multi_ = nullptr;
   asio::steady_timer timer_;
   std::unordered_map<curl_socket_t, Watch> watches_;
-  std::unordered_map<CURL*, Done> running_;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;
   unsigned next_generation_ = 0;
   bool closing_ = false;
 };
@@ -106,14 +125,28 @@ Pool::~Pool() {
   for (auto& [s, w] : watches_) w.descriptor->release();
 }
 
-void Pool::start(CURL* easy, Done done) {
-  asio::post(Loop::get().io(), [self = shared_from_this(), easy, done = std::move(done)]() mutable {
-    if (curl_multi_add_handle(self->multi_, easy) != CURLM_OK) {
-      done(CURLE_OUT_OF_MEMORY);
+void Pool::start(std::shared_ptr<Transfer> transfer) {
+  asio::post(Loop::get().io(), [self = shared_from_this(), transfer = std::move(transfer)] {
+    if (transfer->over) return;  // abandoned before it began
+    if (curl_multi_add_handle(self->multi_, transfer->easy) != CURLM_OK) {
+      transfer->finish(CURLE_OUT_OF_MEMORY);
       return;
     }
     // curl asks for a timeout of zero through on_timer, which starts the transfer.
-    self->running_.emplace(easy, std::move(done));
+    transfer->added = true;
+    self->running_.emplace(transfer->easy, transfer);
+  });
+}
+
+void Pool::abandon(std::shared_ptr<Transfer> transfer) {
+  asio::post(Loop::get().io(), [self = shared_from_this(), transfer = std::move(transfer)] {
+    if (transfer->over) return;
+    if (transfer->added) {
+      // curl closes the connection of an unfinished transfer.
+      curl_multi_remove_handle(self->multi_, transfer->easy);
+      self->running_.erase(transfer->easy);
+    }
+    transfer->finish(std::nullopt);
   });
 }
 
@@ -217,9 +250,9 @@ void Pool::finish_done() {
     curl_multi_remove_handle(multi_, easy);
     auto it = running_.find(easy);
     if (it == running_.end()) continue;
-    Done done = std::move(it->second);
+    std::shared_ptr<Transfer> transfer = std::move(it->second);
     running_.erase(it);
-    done(result);
+    transfer->finish(result);
   }
 }
 
@@ -230,38 +263,83 @@ Result<std::shared_ptr<Pool>> make_pool() {
   return pool;
 }
 
-CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
+std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
+  Cancellation* cancellation = current_cancellation();
+  if (cancellation && cancellation->cancelled()) return std::nullopt;
+  auto transfer = std::make_shared<Transfer>();
+  transfer->easy = easy;
+  // Hung on the cancellation only once the start is posted, so an abandon
+  // always reaches the loop after it.
+  Cancellation::Hook hook;
+  auto start = [&] {
+    pool->start(transfer);
+    if (cancellation) hook = cancellation->on_cancel([pool, transfer] { pool->abandon(transfer); });
+  };
   if (asio::yield_context* yield = suspend_detail::current()) {
     // Other coroutines run on this thread while this one waits.
     suspend_detail::Suspension suspended(*yield);
-    return asio::async_initiate<asio::yield_context, void(CURLcode)>(
-        [&pool, easy](auto handler) {
+    return asio::async_initiate<asio::yield_context, void(std::optional<CURLcode>)>(
+        [&](auto handler) {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          pool->start(easy, [handler = std::move(handler), work = std::move(work)](CURLcode rc) mutable {
+          transfer->done = [handler = std::move(handler), work = std::move(work)](std::optional<CURLcode> rc) mutable {
             // Resumed on the coroutine's own executor, never on the loop.
             auto executor = work.get_executor();
             asio::post(executor, [handler = std::move(handler), rc]() mutable { std::move(handler)(rc); });
             work.reset();
-          });
+          };
+          start();
         },
         *yield);
   }
-  std::promise<CURLcode> finished;
+  std::promise<std::optional<CURLcode>> finished;
   auto result = finished.get_future();
-  pool->start(easy, [&finished](CURLcode rc) { finished.set_value(rc); });
+  transfer->done = [&finished](std::optional<CURLcode> rc) { finished.set_value(rc); };
+  start();
   return result.get();
 }
 
 void pause(std::chrono::milliseconds d) {
   if (d.count() <= 0) return;
-  if (asio::yield_context* yield = suspend_detail::current()) {
-    suspend_detail::Suspension suspended(*yield);
-    asio::steady_timer timer(yield->get_executor(), d);
-    boost::system::error_code ec;
-    timer.async_wait((*yield)[ec]);
+  Cancellation* cancellation = current_cancellation();
+  if (cancellation && cancellation->cancelled()) return;
+  asio::yield_context* yield = suspend_detail::current();
+  if (!yield) {
+    std::this_thread::sleep_for(d);
     return;
   }
-  std::this_thread::sleep_for(d);
+  // The timer lives on the loop, where its wait and its cut are ordered.
+  struct Wait {
+    explicit Wait(std::chrono::milliseconds d) : timer(Loop::get().io(), d) {}
+    asio::steady_timer timer;
+    bool cut = false;
+  };
+  auto wait = std::make_shared<Wait>(d);
+  Cancellation::Hook hook;
+  suspend_detail::Suspension suspended(*yield);
+  asio::async_initiate<asio::yield_context, void()>(
+      [&](auto handler) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        auto resume = [handler = std::move(handler), work = std::move(work)](const boost::system::error_code&) mutable {
+          auto executor = work.get_executor();
+          asio::post(executor, std::move(handler));
+          work.reset();
+        };
+        asio::post(Loop::get().io(), [wait, resume = std::move(resume)]() mutable {
+          if (wait->cut) {
+            resume({});
+            return;
+          }
+          wait->timer.async_wait(std::move(resume));
+        });
+        if (cancellation)
+          hook = cancellation->on_cancel([wait] {
+            asio::post(Loop::get().io(), [wait] {
+              wait->cut = true;
+              wait->timer.cancel();
+            });
+          });
+      },
+      *yield);
 }
 
 }  // namespace orvane::client::engine

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "base/error.h"
 
@@ -21,10 +22,13 @@ class Pool;
 Result<std::shared_ptr<Pool>> make_pool();
 
 // Runs the prepared `easy` handle on `pool` until it completes and returns
-// curl's result. The handle's callbacks run on the engine's thread.
-CURLcode perform(const std::shared_ptr<Pool>& pool, CURL* easy);
+// curl's result. The handle's callbacks run on the engine's thread. Nothing
+// when the running call is cancelled (client/cancel.h): the transfer is then
+// abandoned, or never starts.
+std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy);
 
-// Waits `d`, suspending the running coroutine when there is one.
+// Waits `d`, suspending the running coroutine when there is one; a
+// cancellation of the running call ends the wait early.
 void pause(std::chrono::milliseconds d);
 
 }  // namespace orvane::client::engine

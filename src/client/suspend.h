@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "client/cancel.h"
 
 namespace orvane::client {
 
@@ -47,11 +48,18 @@ class RecycledStack {
 boost::asio::yield_context* current();
 void set_current(boost::asio::yield_context* yield);
 
-// Marks the code between construction and destruction as inside `yield`.
+// Marks the code between construction and destruction as inside `yield`,
+// the call that `cancellation` (null: none) may stop.
 class Scope {
  public:
-  explicit Scope(boost::asio::yield_context& yield) { set_current(&yield); }
-  ~Scope() { set_current(nullptr); }
+  Scope(boost::asio::yield_context& yield, Cancellation* cancellation) {
+    set_current(&yield);
+    set_current_cancellation(cancellation);
+  }
+  ~Scope() {
+    set_current(nullptr);
+    set_current_cancellation(nullptr);
+  }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 };
@@ -60,11 +68,14 @@ class Scope {
 // is suspended: the thread is free of the coroutine and of its log spans.
 class Suspension {
  public:
-  explicit Suspension(boost::asio::yield_context& yield) : yield_(yield), spans_(log::CarriedSpans::take()) {
+  explicit Suspension(boost::asio::yield_context& yield)
+      : yield_(yield), cancellation_(current_cancellation()), spans_(log::CarriedSpans::take()) {
     set_current(nullptr);
+    set_current_cancellation(nullptr);
   }
   ~Suspension() {
     set_current(&yield_);
+    set_current_cancellation(cancellation_);
     spans_.put_back();
   }
   Suspension(const Suspension&) = delete;
@@ -81,20 +92,23 @@ class Suspension {
 
  private:
   boost::asio::yield_context& yield_;
+  Cancellation* cancellation_;
   log::CarriedSpans spans_;
 };
 
 }  // namespace suspend_detail
 
+// `cancellation`, when given, stops the call's waits on YouTrack (cancel.h).
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::any_io_executor executor, F work) {
+boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::any_io_executor executor, F work,
+                                                                 std::shared_ptr<Cancellation> cancellation = nullptr) {
   using R = std::invoke_result_t<F&>;
   namespace asio = boost::asio;
   if constexpr (std::is_void_v<R>) {
     co_await asio::spawn(
         executor, std::allocator_arg, suspend_detail::RecycledStack(),
-        [&work](asio::yield_context yield) {
-          suspend_detail::Scope scope(yield);
+        [&work, &cancellation](asio::yield_context yield) {
+          suspend_detail::Scope scope(yield, cancellation.get());
           work();
         },
         asio::use_awaitable);
@@ -103,8 +117,8 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::an
     std::optional<R> result;
     co_await asio::spawn(
         executor, std::allocator_arg, suspend_detail::RecycledStack(),
-        [&work, &result](asio::yield_context yield) {
-          suspend_detail::Scope scope(yield);
+        [&work, &result, &cancellation](asio::yield_context yield) {
+          suspend_detail::Scope scope(yield, cancellation.get());
           result.emplace(work());
         },
         asio::use_awaitable);

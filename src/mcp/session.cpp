@@ -51,6 +51,21 @@ std::string parse_error_response() {
   return error_response(Json(nullptr), McpError{kParseError, "Parse error", std::nullopt});
 }
 
+// JSON that is no valid message: answered with its id when that can be read.
+std::string invalid_request_response(const Json& m) {
+  Json id(nullptr);
+  if (m.is_object())
+    if (auto it = m.find("id"); it != m.end() && valid_id(*it)) id = *it;
+  return error_response(id, McpError{kInvalidRequest, "Invalid Request", std::nullopt});
+}
+
+// The key of a request id in the table of calls in progress.
+std::string id_key(const Json& id) { return json::compact(id); }
+
+bool is_cancellation(const Json& m) {
+  return classify(m) == Kind::notification && method_of(m) == "notifications/cancelled";
+}
+
 bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
@@ -154,11 +169,41 @@ std::string error_response(const Json& id, const McpError& error) {
   return json::compact(out);
 }
 
+void CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
+  std::lock_guard lock(mutex_);
+  calls_[id_key(id)] = std::move(cancellation);
+}
+
+bool CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = calls_.find(id_key(id)); it != calls_.end() && it->second == cancellation) calls_.erase(it);
+  }
+  return !cancellation->cancelled();
+}
+
+void CallsInProgress::cancel(const Json& notification) {
+  if (!is_cancellation(notification)) return;
+  const Json& params = params_of(notification);
+  auto id = params.find("requestId");
+  if (id == params.end() || !valid_id(*id)) return;
+  std::shared_ptr<client::Cancellation> cancellation;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = calls_.find(id_key(*id));
+    if (it == calls_.end()) return;
+    cancellation = std::move(it->second);
+    calls_.erase(it);
+  }
+  cancellation->cancel();
+}
+
 struct Session::Shared {
   std::shared_ptr<const ServerHandler> server;
   std::shared_ptr<LineSink> sink;
   // Set once a write has failed: the client is gone and serving ends.
   std::atomic<bool> output_gone{false};
+  CallsInProgress calls;
 
   void write(const std::string& line) {
     if (output_gone.load()) return;
@@ -187,8 +232,12 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source) {
       return std::unexpected(Error{Error::Kind::transport, {}, std::move(read.text)});
     if (blank(read.text)) continue;
     auto parsed = json::parse(read.text);
-    if (!parsed || classify(*parsed) == Kind::invalid) {
+    if (!parsed) {
       if (auto sent = send(parse_error_response(), "sending parse error response"); !sent) return sent;
+      continue;
+    }
+    if (classify(*parsed) == Kind::invalid) {
+      if (auto sent = send(invalid_request_response(*parsed), "sending invalid request response"); !sent) return sent;
       continue;
     }
     const Json& message = *parsed;
@@ -225,12 +274,14 @@ void Session::serve(LineSource& source) {
 void Session::handle(const Json& message) {
   switch (classify(message)) {
     case Kind::invalid:
-      shared_->write(parse_error_response());
+      shared_->write(invalid_request_response(message));
       return;
     case Kind::notification:
+      shared_->calls.cancel(message);
+      // Nothing is sent to notifications.
+      return;
     case Kind::response:
-      // Nothing is sent to notifications, and this server sends no requests
-      // whose responses it would wait for.
+      // This server sends no requests whose responses it would wait for.
       return;
     case Kind::request:
       break;
@@ -238,16 +289,29 @@ void Session::handle(const Json& message) {
   Json id = message.at("id");
   std::string method = method_of(message);
   Json params = params_of(message);
-  tasks_.post([shared = shared_, id = std::move(id), method = std::move(method), params = std::move(params)] {
-    McpResult<Json> result = [&]() -> McpResult<Json> {
-      try {
-        return answer_request(*shared->server, method, params, RequestContext{});
-      } catch (const std::exception& e) {
-        return std::unexpected(error::internal_error_text(e.what()));
-      }
-    }();
-    shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
-  });
+  auto answer = [shared = shared_](const std::string& method, const Json& params) {
+    try {
+      return answer_request(*shared->server, method, params, RequestContext{});
+    } catch (const std::exception& e) {
+      return McpResult<Json>(std::unexpected(error::internal_error_text(e.what())));
+    }
+  };
+  if (method != "tools/call") {
+    // Needs no YouTrack: answered here, without a task.
+    McpResult<Json> result = answer(method, params);
+    shared_->write(result ? result_response(id, *result) : error_response(id, result.error()));
+    return;
+  }
+  auto cancellation = std::make_shared<client::Cancellation>();
+  shared_->calls.begin(id, cancellation);
+  tasks_.post(
+      [shared = shared_, answer, cancellation, id = std::move(id), method = std::move(method),
+       params = std::move(params)] {
+        McpResult<Json> result = answer(method, params);
+        if (!shared->calls.end(id, cancellation)) return;
+        shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
+      },
+      cancellation);
 }
 
 }  // namespace orvane::mcp

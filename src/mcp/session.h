@@ -1,18 +1,22 @@
 // One MCP session over a line transport: JSON-RPC 2.0 messages, one JSON
 // object per line. The handshake waits for the client's initialize request
-// (answering pings before it); afterwards every request runs as a task of its
-// own and its response is written as one whole line, so concurrent answers
-// never interleave.
+// (answering pings before it); afterwards every tool call runs as a task of
+// its own (the other requests need no YouTrack and are answered at once) and
+// each response is written as one whole line, so concurrent answers never
+// interleave. A tool call the client cancels stops and gets no answer.
 #pragma once
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "client/cancel.h"
 #include "mcp/protocol.h"
 
 namespace orvane::mcp {
@@ -38,11 +42,12 @@ class LineSink {
   virtual Status write_line(std::string_view line) = 0;
 };
 
-// Runs request tasks; a task may wait on YouTrack (see run_tool_work).
+// Runs request tasks; a task may wait on YouTrack (see run_tool_work), a
+// wait that `cancellation` stops.
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
-  virtual void post(std::function<void()> task) = 0;
+  virtual void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) = 0;
 };
 
 // Why a session could not start.
@@ -83,6 +88,24 @@ class Session {
   std::shared_ptr<Shared> shared_;
   TaskRunner& tasks_;
   json::RawValue client_info_;
+};
+
+// The tool calls of one session in progress, by request id, for the client
+// to cancel. Safe to use from several threads at once.
+class CallsInProgress {
+ public:
+  // Enters the call of `id` (a valid request id); a later call of the same
+  // id takes its place.
+  void begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
+  // Takes the call out; false when it was cancelled, and so gets no answer.
+  bool end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
+  // Cancels the call of the id that `notification` (notifications/cancelled)
+  // names; any other message, or an id of no call in progress, changes nothing.
+  void cancel(const json::Json& notification);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls_;
 };
 
 // What a JSON-RPC 2.0 message is; `invalid` for anything that is none of

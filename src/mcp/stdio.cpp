@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,12 +15,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/shutdown_signal.h"
 #include "mcp/stdio_transport.h"
 #include "mcp/tool_runner.h"
 
@@ -49,39 +52,60 @@ struct SessionEvent {
 
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, SessionEvent)>;
 
-// Runs each request of the session through the tool runner, as many at once
-// as the client sends, and lets the end of serving wait for those still
-// running.
+// Runs each tool call of the session through the tool runner, at most
+// `bound` at once: at the bound, post() holds the reader until a call ends,
+// so a client that sends faster than calls end waits on its own pipe. The
+// end of serving waits for the calls still running, and can stop them.
 class ToolTasks final : public TaskRunner {
  public:
-  explicit ToolTasks(asio::any_io_executor executor)
-      : executor_(executor), state_(std::make_shared<State>(executor)) {}
+  ToolTasks(asio::any_io_executor executor, std::size_t bound)
+      : executor_(executor), bound_(std::max<std::size_t>(bound, 1)), state_(std::make_shared<State>(executor)) {}
 
-  void post(std::function<void()> task) override {
+  void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
     {
-      std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
+      state_->room.wait(lock, [&] { return state_->running < bound_ || state_->closed; });
+      if (state_->closed) return;  // serving has been cut: the call is dropped unanswered
       ++state_->running;
     }
     auto executor = executor_;
     asio::co_spawn(
         executor,
-        [executor, task = std::move(task)]() -> asio::awaitable<void> {
-          co_await run_tool_work(executor, [&task] {
-            task();
-            return true;
-          });
+        [executor, task = std::move(task), cancellation, state = state_]() -> asio::awaitable<void> {
+          client::CancelGroup::Member member(state->group, cancellation);
+          co_await run_tool_work(
+              executor,
+              [&task] {
+                task();
+                return true;
+              },
+              cancellation);
         },
         [state = state_](std::exception_ptr) { state->finished(); });
   }
 
   // Completes once no task runs.
   asio::awaitable<void> finish() {
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->running == 0) co_return;
+        state_->waiting = true;
+      }
+      // A wake-up left over from an abandoned wait only means another look.
+      co_await state_->idle.async_receive(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+
+  // Takes no more tasks (a post waiting for room returns) and cancels those
+  // that run: their waits on YouTrack end at once.
+  void cut() {
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->running == 0) co_return;
-      state_->waiting = true;
+      state_->closed = true;
     }
-    co_await state_->idle.async_receive(asio::as_tuple(asio::use_awaitable));
+    state_->room.notify_all();
+    state_->group.cancel_all();
   }
 
  private:
@@ -89,16 +113,23 @@ class ToolTasks final : public TaskRunner {
   struct State {
     explicit State(asio::any_io_executor executor) : idle(executor, 1) {}
     void finished() {
-      std::lock_guard lock(mutex);
-      if (--running == 0 && waiting) idle.try_send(boost::system::error_code{});
+      {
+        std::lock_guard lock(mutex);
+        if (--running == 0 && waiting) idle.try_send(boost::system::error_code{});
+      }
+      room.notify_one();
     }
     asio::experimental::concurrent_channel<void(boost::system::error_code)> idle;
     std::mutex mutex;
+    std::condition_variable room;
     std::size_t running = 0;
     bool waiting = false;
+    bool closed = false;
+    client::CancelGroup group;
   };
 
   asio::any_io_executor executor_;
+  const std::size_t bound_;
   std::shared_ptr<State> state_;
 };
 
@@ -139,25 +170,22 @@ void run_reader(const std::shared_ptr<const ServerHandler>& server, const std::s
 Status crashed(const SessionEvent& event) { return fail(fmt::format("MCP session task failed: {}", event.crash)); }
 
 // The reader thread and the wait for the end of serving or Ctrl-C.
-asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink,
-                                      TaskRunner& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events);
+asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<FdLineSink> sink,
+                                      ToolTasks& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events,
+                                      const StdioOptions& options);
+
+// Whether `op` completed within `grace`.
+asio::awaitable<bool> within(std::chrono::milliseconds grace, asio::awaitable<void> op) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, grace);
+  auto which = co_await (std::move(op) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  co_return which.index() == 0;
+}
 
 }  // namespace
 
 bool is_initialize_eof(const ServiceError& failure) {
   return failure.kind == ServiceError::Kind::connection_closed && failure.context == "initialize request";
-}
-
-asio::awaitable<void> shutdown_signal() {
-  auto executor = co_await asio::this_coro::executor;
-  asio::signal_set signals(executor);
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  if (ec) co_return;
-  // Service managers and containers ask a process to stop with SIGTERM.
-  signals.add(SIGTERM, ec);
-  if (ec) co_return;
-  co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options) {
@@ -172,21 +200,31 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
   if (!source) co_return fail(std::move(source).error());
   // A client that closes our output must end the session, not the process.
   std::signal(SIGPIPE, SIG_IGN);
-  auto sink = std::make_shared<FdLineSink>(options.out_fd);
+  auto sink = FdLineSink::open(options.out_fd);
+  if (!sink) co_return fail(std::move(sink).error());
 
   auto executor = co_await asio::this_coro::executor;
   auto events = std::make_shared<EventChannel>(executor, 4);
-  ToolTasks tasks(executor);
-  Status result = co_await serve_session(server, sink, tasks, **source, events);
-  // Calls still running are answered before serving returns.
+  ToolTasks tasks(executor, options.max_calls_in_flight);
+  Status result = co_await serve_session(server, *sink, tasks, **source, events, options);
+  // Every call has been answered or cut by now; this only collects their ends.
   co_await tasks.finish();
   co_return result;
 }
 
 namespace {
 
-asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink,
-                                      TaskRunner& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events) {
+// Ends what still runs: no more input, calls cancelled, writes failed. The
+// reader can then be joined whatever it was waiting on.
+void cut(FdLineSource& source, FdLineSink& sink, ToolTasks& tasks) {
+  source.cancel();
+  tasks.cut();
+  sink.cancel();
+}
+
+asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<FdLineSink> sink,
+                                      ToolTasks& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events,
+                                      const StdioOptions& options) {
   using Kind = SessionEvent::Kind;
   std::thread reader;
   ReaderGuard guard(source, reader);
@@ -208,9 +246,20 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
   auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || shutdown_signal());
   if (which.index() == 1) {
     log::info(kStdioTarget, "received shutdown signal, exiting");
+    source.cancel();
+    // The reader ends once it no longer waits on the client; calls in
+    // progress get a short while to answer before they are cut.
+    auto quiet = [&]() -> asio::awaitable<void> {
+      co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
+      co_await tasks.finish();
+    };
+    if (!co_await within(options.signal_grace, quiet())) cut(source, *sink, tasks);
     co_return Status{};
   }
   auto& [end_ec, end] = std::get<0>(which);
+  // Calls in progress at the end of the input are still answered, if they
+  // can be within the grace.
+  if (!co_await within(options.end_grace, tasks.finish())) cut(source, *sink, tasks);
   if (end_ec) co_return fail(fmt::format("MCP session task failed: {}", end_ec.message()));
   if (end.kind == Kind::crashed) co_return crashed(end);
   co_return Status{};

@@ -1,9 +1,10 @@
 // Standard-input serving: one MCP session on the process's standard input
 // and output, until the client closes the stream, a failure or Ctrl-C (or
-// SIGTERM); and the one wait for those signals that both server modes use. Pulls in Asio's
-// awaitable: include only in the .cpp files that await these.
+// SIGTERM). Pulls in Asio's awaitable: include only in the .cpp files that
+// await it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -23,22 +24,25 @@ struct StdioOptions {
   int out_fd = 1;
   // The router of every call; the program's own tools unless set.
   OrvaneMcpServer::RouterFactory routes = &OrvaneMcpServer::tool_router;
+  // Tool calls running at once; at this many, no more input is read until
+  // one ends.
+  std::size_t max_calls_in_flight = 256;
+  // How long the calls still running may take to answer after Ctrl-C (or
+  // SIGTERM), and after the end of the input, before they are cut.
+  std::chrono::milliseconds signal_grace = std::chrono::seconds(1);
+  std::chrono::milliseconds end_grace = std::chrono::seconds(10);
 };
 
 // Serves one session. Succeeds when the client closes the stream after the
 // handshake or on Ctrl-C (or SIGTERM) after it; otherwise the handshake's
 // failure (input ending before initialize logs a hint first) or the failure
-// to start. Every request runs through run_tool_work, as many at once as the
-// client sends; calls still running when serving ends are finished first and
-// their answers are still written.
+// to start. Every tool call runs through run_tool_work, up to
+// `max_calls_in_flight` at once; a call the client cancels stops unanswered.
+// Calls still running when serving ends are answered within the grace, then
+// cut: their transfers abandoned, their answers dropped.
 boost::asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options = {});
 
 // True exactly for input that ended while waiting for the initialize request.
 bool is_initialize_eof(const ServiceError& failure);
-
-// Completes on the next Ctrl-C or SIGTERM. The listener is installed when first awaited
-// and removed when the wait ends; a listener that cannot be installed counts
-// as completed at once.
-boost::asio::awaitable<void> shutdown_signal();
 
 }  // namespace orvane::mcp

@@ -1,6 +1,8 @@
 #include "mcp/stdio_transport.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,9 +64,31 @@ LineSource::Read FdLineSource::read_line() {
   }
 }
 
-FdLineSink::FdLineSink(int fd) : fd_(fd), writer_(std::make_unique<boost::asio::thread_pool>(1)) {}
+Result<std::shared_ptr<FdLineSink>> FdLineSink::open(int fd) {
+  auto wake = make_pipe();
+  if (!wake) return fail("create wake-up pipe: " + wake.error().message());
+  return std::shared_ptr<FdLineSink>(new FdLineSink(fd, std::move(*wake)));
+}
 
-FdLineSink::~FdLineSink() { writer_->join(); }
+FdLineSink::FdLineSink(int fd, Pipe wake)
+    : fd_(fd), wake_(std::move(wake)), writer_(std::make_unique<boost::asio::thread_pool>(1)) {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
+  if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) restore_flags_ = flags;
+}
+
+FdLineSink::~FdLineSink() {
+  writer_->join();
+  if (restore_flags_ >= 0) ::fcntl(fd_, F_SETFL, restore_flags_);
+}
+
+void FdLineSink::cancel() {
+  const char byte = 1;
+  // One byte keeps the wake-up end readable for good.
+  [[maybe_unused]] ssize_t n = ::write(wake_.write.get(), &byte, 1);
+}
 
 Status FdLineSink::write_line(std::string_view line) {
   std::string whole;
@@ -76,7 +100,9 @@ Status FdLineSink::write_line(std::string_view line) {
 
 Status FdLineSink::write_whole(std::string_view text) {
   std::lock_guard lock(mutex_);
-  return fs::write_all(fd_, text);
+  pollfd stopped{wake_.read.get(), POLLIN, 0};
+  if (::poll(&stopped, 1, 0) > 0) return fail("the output was closed");
+  return fs::write_all(fd_, text, wake_.read.get());
 }
 
 }  // namespace orvane::mcp

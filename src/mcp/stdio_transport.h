@@ -42,20 +42,29 @@ class FdLineSource : public LineSource {
 // A line written from inside a suspendable call is written by the sink's own
 // writer thread while the call waits, so a full pipe never holds the call's
 // thread; elsewhere the caller writes it. Either way lines go out whole, one
-// at a time.
+// at a time, until the sink is cancelled.
 class FdLineSink : public LineSink {
  public:
-  // Writes to `fd` (not owned).
-  explicit FdLineSink(int fd);
+  // Writes to `fd` (not owned); a pipe or socket is made non-blocking for as
+  // long as the sink lives, so that a write waiting on a client that reads
+  // nothing can be cancelled. Fails when the wake-up pipe cannot be made.
+  static Result<std::shared_ptr<FdLineSink>> open(int fd);
   ~FdLineSink() override;
   FdLineSink(const FdLineSink&) = delete;
   FdLineSink& operator=(const FdLineSink&) = delete;
   Status write_line(std::string_view line) override;
 
+  // From any thread: a waiting and every later write fails.
+  void cancel();
+
  private:
+  FdLineSink(int fd, Pipe wake);
   Status write_whole(std::string_view text);
 
   int fd_;
+  Pipe wake_;
+  // The descriptor's flags before the sink made it non-blocking, to restore.
+  int restore_flags_ = -1;
   std::mutex mutex_;
   std::unique_ptr<boost::asio::thread_pool> writer_;
 };

@@ -5,6 +5,7 @@
 // in .cpp files.
 #pragma once
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -15,9 +16,11 @@
 
 namespace orvane::mcp {
 
+// `cancellation`, when given, stops the call's waits on YouTrack.
 template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> run_tool_work(boost::asio::any_io_executor ex, F work) {
-  co_return co_await client::run_suspendable(std::move(ex), std::move(work));
+boost::asio::awaitable<std::invoke_result_t<F&>> run_tool_work(
+    boost::asio::any_io_executor ex, F work, std::shared_ptr<client::Cancellation> cancellation = nullptr) {
+  co_return co_await client::run_suspendable(std::move(ex), std::move(work), std::move(cancellation));
 }
 
 }  // namespace orvane::mcp

@@ -8,8 +8,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "base/log.h"
 #include "client/client.h"
 #include "client/suspend.h"
+#include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/temp_home.h"
 
@@ -180,6 +183,59 @@ TEST(TransferTest, RetryPausesComeFromTheOptions) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.get_json("/api/x"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+}
+
+// A cancelled call stops where it waits (before its transfer, during it, or
+// in a retry pause an hour long), ends once with a failure that is not
+// retried, and drops the connection of a transfer under way. A cancellation
+// after the call has ended changes nothing.
+TEST(TransferTest, CancellationAbandonsTheWait) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool cancel_at_once;
+    std::size_t requests;
+    std::size_t abandoned;
+  };
+  const Case cases[] = {
+      {"before the transfer", Reply::hang(), true, 0, 0},
+      {"during the transfer", Reply::hang(), false, 1, 1},
+      {"in a retry pause", Reply::error(503), false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.on("GET", "/api/x", c.reply);
+    const auto client = make_client(yt, ClientOptions{.retry_pauses = {1h, 1h}});
+    auto cancellation = std::make_shared<Cancellation>();
+    if (c.cancel_at_once) cancellation->cancel();
+    asio::io_context io(1);
+    auto call = asio::co_spawn(
+        io, run_suspendable(io.get_executor(), [&client] { return client.get_json("/api/x"); }, cancellation),
+        asio::use_future);
+    std::thread runner([&io] { io.run(); });
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.journal().size() >= c.requests; }));
+    cancellation->cancel();
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    runner.join();
+    auto result = call.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), fmt::format("transport error to {}/api/x: the call was cancelled", yt.base_url()));
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == c.abandoned; }));
+    EXPECT_EQ(yt.journal().size(), c.requests);
+  }
+
+  FakeYouTrack yt;
+  yt.on("GET", "/api/x", Reply::json("[]"));
+  const auto client = make_client(yt);
+  auto cancellation = std::make_shared<Cancellation>();
+  asio::io_context io(1);
+  auto call = asio::co_spawn(io, run_suspendable(io.get_executor(), [&client] { return client.get_json("/api/x"); },
+                                                 cancellation),
+                             asio::use_future);
+  io.run();
+  cancellation->cancel();
+  EXPECT_TRUE(call.get());
 }
 
 TEST(TransferTest, RepliesHeldInMemoryAreBounded) {

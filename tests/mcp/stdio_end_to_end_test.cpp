@@ -1,5 +1,6 @@
 // The built program as an MCP client starts it: input ending before the
-// handshake, a client closing after it, and Ctrl-C once serving.
+// handshake, a client closing after it, and Ctrl-C once serving, even while
+// the client reads nothing.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -164,6 +165,24 @@ TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
     EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
     EXPECT_THAT(child.err(), Not(HasSubstr("Error:")));
   }
+}
+
+// A client that stops reading: answers fill the pipe and the writes wait on
+// it, yet a signal still ends the program quickly.
+TEST(McpStdioProgram, SignalWithUnreadAnswersEndsWithinThreeSeconds) {
+  testing::TempHome home;
+  Child child(environment(home));
+  child.send(kInit);
+  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  ASSERT_TRUE(testing::eventually([&] { return child.catches(SIGTERM); }));
+  for (int id = 2; id < 202; ++id)
+    child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})");
+  child.send(R"({"jsonrpc":"2.0","id":202,"method":"tools/call","params":{"name":"get_current_user"}})");
+  const auto signalled = std::chrono::steady_clock::now();
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(), 0) << child.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <set>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "mcp/mcp_fixture.h"
 #include "base/unique_fd.h"
 #include "mcp/stdio.h"
+#include "support/eventually.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::mcp {
@@ -41,11 +43,13 @@ const std::string kInit =
 class PipeServer {
  public:
   explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
-                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router) {
+                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router,
+                      std::size_t max_calls_in_flight = StdioOptions{}.max_calls_in_flight) {
     to_server_ = make_pipe().value();
     from_server_ = make_pipe().value();
     auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
     StdioOptions options{to_server_.read.get(), from_server_.write.get(), routes};
+    options.max_calls_in_flight = max_calls_in_flight;
     result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -215,6 +219,85 @@ TEST(StdioServing, CallsStillRunningAtTheEndAreAnswered) {
   auto line = server.read_line(std::chrono::milliseconds(100));
   ASSERT_TRUE(line);
   EXPECT_EQ(ordered_json::parse(*line)["id"], 9);
+}
+
+std::string current_user_call(int id) {
+  return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id);
+}
+
+// Lets the fake's held requests answer, one per permit; a request still held
+// after ten seconds answers anyway, so no test waits for ever.
+class Gate {
+ public:
+  void open(int permits) {
+    {
+      std::lock_guard lock(mutex_);
+      permits_ += permits;
+    }
+    opened_.notify_all();
+  }
+  orvane::testing::Reply pass() {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, 10s, [this] { return permits_ > 0; });
+    --permits_;
+    return Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int permits_ = 0;
+};
+
+// At its bound of calls in flight the server reads nothing more: the ping
+// sent after the fifth call is read only once a call has ended, and so is
+// answered after that call; in the end every request is answered.
+TEST(StdioServing, AFloodOfCallsWaitsOnTheBoundInFlight) {
+  Gate gate;  // outlives the fake, whose threads may still wait on it
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", [&gate](const orvane::testing::RecordedRequest&) { return gate.pass(); });
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router, 4);
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  for (int id = 1; id <= 5; ++id) server.send(current_user_call(id));
+  server.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 4; }));
+  gate.open(1);
+  auto first = server.read_line();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(ordered_json::parse(*first)["result"].contains("content")) << *first;
+  gate.open(4);
+  std::set<int> answered{ordered_json::parse(*first)["id"].get<int>()};
+  for (int i = 0; i < 5; ++i) {
+    auto line = server.read_line();
+    ASSERT_TRUE(line) << "answer " << i;
+    answered.insert(ordered_json::parse(*line)["id"].get<int>());
+  }
+  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 5u);
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+}
+
+// A cancelled call drops its YouTrack request and is never answered; a
+// cancellation naming no call in progress changes nothing.
+TEST(StdioServing, CancelledCallsStopUnanswered) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", Reply::hang());
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router);
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  server.send(current_user_call(1));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 1; }));
+  for (std::string_view id : {"99", R"("1")", "1"})
+    server.send(fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id));
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
+  server.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+  EXPECT_EQ(server.read_line(1ms), std::nullopt);
+  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 1u);
 }
 
 }  // namespace

@@ -189,6 +189,12 @@ Reply Reply::drop() {
   return r;
 }
 
+Reply Reply::hang() {
+  Reply r;
+  r.fault = Fault::Hang;
+  return r;
+}
+
 Reply Reply::cut(int status, std::string partial_body) {
   Reply r;
   r.status = status;
@@ -237,8 +243,10 @@ struct FakeYouTrack::Impl {
   std::vector<Route> routes;
   std::map<std::string, Collection, std::less<>> collections;
   std::vector<RecordedRequest> journal;
+  std::size_t abandoned = 0;
 
   void accept_loop();
+  void hang(int fd);
   void serve(Connection* conn);
   bool read_request(int fd, std::string& buffer, RecordedRequest& req);
   Reply answer(RecordedRequest& req);
@@ -359,6 +367,10 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
       stop_cv.wait_for(lock, reply.delay, [this] { return stopping.load(); });
     }
     if (stopping || reply.fault == Reply::Fault::Drop) break;
+    if (reply.fault == Reply::Fault::Hang) {
+      hang(fd);
+      break;
+    }
 
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason(reply.status));
     if (!reply.content_type.empty()) head += fmt::format("Content-Type: {}\r\n", reply.content_type);
@@ -379,6 +391,17 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   conn->fd = -1;
+}
+
+// Waits for the client to close the connection; stop() wakes the wait too.
+void FakeYouTrack::Impl::hang(int fd) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(fd, &byte, 1, 0);
+  } while (n > 0 || (n < 0 && errno == EINTR));
+  std::lock_guard lock(mutex);
+  if (!stopping) ++abandoned;
 }
 
 Reply FakeYouTrack::Impl::answer(RecordedRequest& req) {
@@ -511,6 +534,11 @@ FakeYouTrack::FakeYouTrack(Options options) : impl_(std::make_unique<Impl>()) {
 }
 
 FakeYouTrack::~FakeYouTrack() { impl_->stop(); }
+
+std::size_t FakeYouTrack::abandoned() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->abandoned;
+}
 
 std::string FakeYouTrack::base_url() const {
   return fmt::format("http://127.0.0.1:{}{}", impl_->port, impl_->options.context_path);

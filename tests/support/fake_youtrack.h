@@ -49,6 +49,7 @@ struct Reply {
     None,
     Drop,  // the connection closes before any byte of a reply
     Cut,   // the head and part of the body are sent, then the connection closes
+    Hang,  // nothing is ever sent: the request waits until the client gives up on it
   };
 
   int status = 200;
@@ -67,6 +68,8 @@ struct Reply {
   // A body that is not JSON (an HTML error page of a proxy, say).
   static Reply text(int status, std::string body, std::string content_type = "text/html");
   static Reply drop();
+  // No reply at all; the client closing the connection counts as abandoned().
+  static Reply hang();
   static Reply cut(int status = 200, std::string partial_body = "");
   static Reply redirect(int status, std::string location);
   // A body of `bytes` filler bytes that the server never holds whole.
@@ -119,6 +122,9 @@ class FakeYouTrack {
   std::string items(std::string_view path) const;
   // Writes to the collection are answered as if applied but change nothing.
   void ignore_writes(std::string_view path, bool ignore = true);
+
+  // Hung requests whose client closed the connection.
+  std::size_t abandoned() const;
 
   std::vector<RecordedRequest> journal() const;
   // The journaled requests with this method and path (context path removed).

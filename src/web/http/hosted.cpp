@@ -3,12 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-
+#include "base/shutdown_signal.h"
 #include "base/text.h"
-#include "mcp/stdio.h"
 #include "mcp/tool_runner.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
@@ -39,13 +35,20 @@ Result<client::Client> StateAccountClients::client_for_account(std::int64_t acco
 
 namespace {
 
-// Requests to /mcp with a bearer token run through the tool runner.
+// Requests to /mcp with a bearer token run through the tool runner, each
+// with a cancellation of its own.
 class McpToolLane final : public ToolLane {
  public:
   boost::asio::awaitable<Response> run(boost::asio::any_io_executor ex,
                                        std::function<Response()> work) const override {
-    co_return co_await mcp::run_tool_work(ex, std::move(work));
+    auto cancellation = std::make_shared<client::Cancellation>();
+    client::CancelGroup::Member member(calls_, cancellation);
+    co_return co_await mcp::run_tool_work(ex, std::move(work), std::move(cancellation));
   }
+  void cancel_all() const override { calls_.cancel_all(); }
+
+ private:
+  mutable client::CancelGroup calls_;
 };
 
 }  // namespace
@@ -76,15 +79,9 @@ Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptio
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 
-void wait_for_ctrl_c() {
-  boost::asio::io_context io;
-  boost::asio::co_spawn(io, mcp::shutdown_signal(), boost::asio::detached);
-  io.run();
-}
-
 Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown, HostedOptions options) {
   ORVANE_TRY_ASSIGN(HttpConfig config, load_http_config(overrides));
-  if (!shutdown) shutdown = &wait_for_ctrl_c;
+  if (!shutdown) shutdown = &wait_for_shutdown_signal;
   return run_hosted(std::move(config), shutdown, std::move(options));
 }
 

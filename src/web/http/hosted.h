@@ -57,9 +57,6 @@ struct HostedOptions {
 // the state, the router, then serving until `shutdown` returns.
 Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptions options = {});
 
-// Blocks until the process receives Ctrl-C or SIGTERM.
-void wait_for_ctrl_c();
-
 // The whole `mcp serve` service; `shutdown` defaults to Ctrl-C.
 Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown = {}, HostedOptions options = {});
 

@@ -25,6 +25,9 @@ class ToolLane {
   // coroutine runs on `ex`, and resumes it there with the response.
   virtual boost::asio::awaitable<Response> run(boost::asio::any_io_executor ex,
                                                std::function<Response()> work) const = 0;
+  // From any thread: stops the waits on YouTrack of every request it runs,
+  // and of every later one (the end of a drain).
+  virtual void cancel_all() const = 0;
 };
 
 }  // namespace orvane::web::http

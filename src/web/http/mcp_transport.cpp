@@ -13,6 +13,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "base/media_type.h"
+#include "client/cancel.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
 
@@ -88,6 +89,28 @@ http::Response answer(const ServerHandler& server, const Json& message, const ht
   return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
 }
 
+// A request of a session, which the client may cancel while it runs: its
+// waits on YouTrack then stop with the call's own cancellation (the tool
+// lane's), and it gets no JSON-RPC answer, only the 202 of a message that
+// needs none.
+http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
+                                  const http::Request& request) {
+  client::Cancellation* running = client::current_cancellation();
+  auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
+  const Json& id = message.at("id");
+  calls.begin(id, cancellation);
+  http::Response response = answer(server, message, request);
+  if (!calls.end(id, cancellation)) return http::text_response(202, "");
+  return response;
+}
+
+// A protocol version this server does not speak is refused; none means the default.
+std::optional<http::Response> check_protocol_version(const http::Headers& headers) {
+  if (auto version = headers.get(kProtocolVersionHeader); version && !mcp::is_known_protocol_version(*version))
+    return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
+  return std::nullopt;
+}
+
 http::Response session_required() {
   return http::text_response(400, "Bad Request: Mcp-Session-Id header is required");
 }
@@ -156,9 +179,16 @@ struct StreamableHttpTransport::Sessions {
     std::optional<std::int64_t> account;
     Clock::time_point last_used;
     std::weak_ptr<SessionStream> stream;
+    // Its requests being answered, for the client to cancel.
+    std::shared_ptr<mcp::CallsInProgress> calls = std::make_shared<mcp::CallsInProgress>();
   };
   using Iterator = std::unordered_map<std::string, Entry>::iterator;
 
+  Sessions(std::chrono::milliseconds idle, clock::SteadyClock read_now) : idle(idle), read_now(std::move(read_now)) {}
+
+  // A session unused for this long is dropped; `read_now` says when "now" is.
+  const std::chrono::milliseconds idle;
+  const clock::SteadyClock read_now;
   mutable std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
 
@@ -168,8 +198,33 @@ struct StreamableHttpTransport::Sessions {
     return entries.erase(it);
   }
 
+  // Under the lock: the entry of `id` if it exists, is live and belongs to
+  // `account`; marked as used. An idle one is dropped.
+  std::optional<Iterator> find_live(std::string_view id, const std::optional<std::int64_t>& account) {
+    const auto now = clock::read(read_now);
+    auto it = entries.find(std::string(id));
+    if (it == entries.end()) return std::nullopt;
+    if (now - it->second.last_used > idle) {
+      erase(it);
+      return std::nullopt;
+    }
+    if (it->second.account != account) return std::nullopt;
+    it->second.last_used = now;
+    return it;
+  }
+
+  // Takes the lock: whether the session `id` still exists; drops it once idle.
+  bool still_live(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto found = entries.find(id);
+    if (found == entries.end()) return false;
+    if (clock::read(read_now) - found->second.last_used <= idle) return true;
+    erase(found);
+    return false;
+  }
+
   // Run when a session is added, so the store stays bounded without a task of its own.
-  void drop_idle(Clock::time_point now, std::chrono::milliseconds idle) {
+  void drop_idle(Clock::time_point now) {
     for (auto it = entries.begin(); it != entries.end();) {
       if (now - it->second.last_used > idle)
         it = erase(it);
@@ -196,7 +251,7 @@ struct StreamableHttpTransport::Sessions {
 };
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
-    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>()) {}
+    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -206,116 +261,109 @@ std::size_t StreamableHttpTransport::session_count() const {
 }
 
 http::Response StreamableHttpTransport::handle(http::Request& request) const {
-  const auto now = clock::read(settings_.clock);
+  if (request.method == "DELETE") return handle_delete(request);
+  if (request.method == "GET") return handle_get(request);
+  if (request.method == "POST") return handle_post(request);
+  auto response = http::text_response(405, "Method Not Allowed");
+  response.headers.add("allow", "GET, POST, DELETE");
+  return response;
+}
+
+http::Response StreamableHttpTransport::handle_delete(const http::Request& request) const {
   std::optional<std::string_view> session_id = request.headers.get(kSessionHeader);
-  // Under the lock: the entry of the request's id, if it exists, is live and
-  // belongs to the caller; marked as used.
-  auto find_entry = [&]() -> std::optional<Sessions::Iterator> {
-    auto it = sessions_->entries.find(std::string(*session_id));
-    if (it == sessions_->entries.end()) return std::nullopt;
-    if (now - it->second.last_used > settings_.session_idle_timeout) {
-      sessions_->erase(it);
-      return std::nullopt;
-    }
-    if (it->second.account != account_of(request)) return std::nullopt;
-    it->second.last_used = now;
-    return it;
-  };
-  auto find_session = [&]() -> std::shared_ptr<const ServerHandler> {
+  if (!session_id) return session_required();
+  {
     std::lock_guard lock(sessions_->mutex);
-    auto it = find_entry();
-    return it ? (*it)->second.server : nullptr;
-  };
-
-  if (request.method == "DELETE") {
-    if (!session_id) return session_required();
-    {
-      std::lock_guard lock(sessions_->mutex);
-      auto it = find_entry();
-      if (!it) return session_not_found();
-      sessions_->erase(*it);
-    }
-    log::debug(kTarget, "MCP session closed by the client");
-    return http::text_response(200, "");
+    auto it = sessions_->find_live(*session_id, account_of(request));
+    if (!it) return session_not_found();
+    sessions_->erase(*it);
   }
+  log::debug(kTarget, "MCP session closed by the client");
+  return http::text_response(200, "");
+}
 
-  if (request.method == "GET") {
-    if (!accepts_any(request.headers, {"text/event-stream"}))
-      return http::text_response(406, "Not Acceptable: Client must accept text/event-stream");
-    if (!session_id) return session_required();
-    if (auto version = request.headers.get(kProtocolVersionHeader); version && !mcp::is_known_protocol_version(*version))
-      return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
-    std::shared_ptr<SessionStream> stream;
-    {
-      std::lock_guard lock(sessions_->mutex);
-      auto it = find_entry();
-      if (!it) return session_not_found();
-      if (auto open = (*it)->second.stream.lock(); open && !open->ended())
-        return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
-      std::weak_ptr<Sessions> sessions = sessions_;
-      auto alive = [sessions, id = std::string(*session_id), idle = settings_.session_idle_timeout,
-                    read_now = settings_.clock] {
-        auto store = sessions.lock();
-        if (!store) return false;
-        std::lock_guard lock(store->mutex);
-        auto found = store->entries.find(id);
-        if (found == store->entries.end()) return false;
-        if (clock::read(read_now) - found->second.last_used <= idle) return true;
-        store->erase(found);
-        return false;
-      };
-      stream = std::make_shared<SessionStream>(settings_.stream_keep_alive, std::move(alive));
-      (*it)->second.stream = stream;
-    }
-    log::debug(kTarget, "MCP event stream opened");
-    http::Response response;
-    response.status = 200;
-    response.headers.add("content-type", "text/event-stream");
-    response.headers.add("cache-control", "no-cache");
-    response.headers.add(std::string(kSessionHeader), std::string(*session_id));
-    response.stream = std::move(stream);
-    return response;
+http::Response StreamableHttpTransport::handle_get(const http::Request& request) const {
+  const http::Headers& headers = request.headers;
+  if (!accepts_any(headers, {"text/event-stream"}))
+    return http::text_response(406, "Not Acceptable: Client must accept text/event-stream");
+  std::optional<std::string_view> session_id = headers.get(kSessionHeader);
+  if (!session_id) return session_required();
+  if (auto refused = check_protocol_version(headers)) return std::move(*refused);
+  std::shared_ptr<SessionStream> stream;
+  {
+    std::lock_guard lock(sessions_->mutex);
+    auto it = sessions_->find_live(*session_id, account_of(request));
+    if (!it) return session_not_found();
+    if (auto open = (*it)->second.stream.lock(); open && !open->ended())
+      return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
+    std::weak_ptr<Sessions> sessions = sessions_;
+    auto alive = [sessions, id = std::string(*session_id)] {
+      auto store = sessions.lock();
+      return store && store->still_live(id);
+    };
+    stream = std::make_shared<SessionStream>(settings_.stream_keep_alive, std::move(alive));
+    (*it)->second.stream = stream;
   }
+  log::debug(kTarget, "MCP event stream opened");
+  http::Response response;
+  response.status = 200;
+  response.headers.add("content-type", "text/event-stream");
+  response.headers.add("cache-control", "no-cache");
+  response.headers.add(std::string(kSessionHeader), std::string(*session_id));
+  response.stream = std::move(stream);
+  return response;
+}
 
-  if (request.method != "POST") {
-    auto response = http::text_response(405, "Method Not Allowed");
-    response.headers.add("allow", "GET, POST, DELETE");
-    return response;
-  }
-  if (media_type::essence(request.headers.get("content-type").value_or("")) != "application/json")
+http::Response StreamableHttpTransport::handle_post(const http::Request& request) const {
+  const http::Headers& headers = request.headers;
+  if (media_type::essence(headers.get("content-type").value_or("")) != "application/json")
     return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
-  if (!accepts_json(request.headers))
+  if (!accepts_json(headers))
     return http::text_response(406, "Not Acceptable: Client must accept application/json");
-  if (auto version = request.headers.get(kProtocolVersionHeader); version && !mcp::is_known_protocol_version(*version))
-    return http::text_response(400, "Bad Request: Unsupported MCP-Protocol-Version");
+  if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
   auto parsed = json::parse(request.body);
   if (!parsed) return rpc_error(400, mcp::kParseError, "Parse error");
   const Json& message = *parsed;
   const MessageKind kind = mcp::classify_message(message);
   if (kind == MessageKind::invalid) return rpc_error(400, mcp::kInvalidRequest, "Invalid Request");
+  if (kind == MessageKind::request && message.at("method") == "initialize") return start_session(message, request);
 
-  if (kind == MessageKind::request && message.at("method") == "initialize") {
-    std::shared_ptr<const ServerHandler> server = factory_();
-    http::Response response = answer(*server, message, request);
-    std::string id = new_session_id();
-    {
-      std::lock_guard lock(sessions_->mutex);
-      sessions_->drop_idle(now, settings_.session_idle_timeout);
-      sessions_->cap_account(account_of(request), settings_.max_sessions_per_account);
-      sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now, {}});
-    }
-    log::debug(kTarget, "MCP session started");
-    response.headers.add(std::string(kSessionHeader), std::move(id));
-    return response;
-  }
-
+  std::optional<std::string_view> session_id = headers.get(kSessionHeader);
   if (!session_id) return session_required();
-  std::shared_ptr<const ServerHandler> server = find_session();
+  std::shared_ptr<const ServerHandler> server;
+  std::shared_ptr<mcp::CallsInProgress> calls;
+  {
+    std::lock_guard lock(sessions_->mutex);
+    if (auto it = sessions_->find_live(*session_id, account_of(request))) {
+      server = (*it)->second.server;
+      calls = (*it)->second.calls;
+    }
+  }
   if (!server) return session_not_found();
-  // Notifications and responses need no answer of their own.
-  if (kind != MessageKind::request) return http::text_response(202, "");
-  return answer(*server, message, request);
+  // Notifications and responses need no answer of their own; a cancellation
+  // stops the session's call it names.
+  if (kind != MessageKind::request) {
+    calls->cancel(message);
+    return http::text_response(202, "");
+  }
+  return answer_cancellable(*server, *calls, message, request);
+}
+
+http::Response StreamableHttpTransport::start_session(const Json& message, const http::Request& request) const {
+  const auto now = clock::read(settings_.clock);
+  std::shared_ptr<const ServerHandler> server = factory_();
+  http::Response response = answer(*server, message, request);
+  std::string id = new_session_id();
+  {
+    std::lock_guard lock(sessions_->mutex);
+    sessions_->drop_idle(now);
+    sessions_->cap_account(account_of(request), settings_.max_sessions_per_account);
+    sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now, {}});
+  }
+  log::debug(kTarget, "MCP session started");
+  response.headers.add(std::string(kSessionHeader), std::move(id));
+  return response;
 }
 
 http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport) {

@@ -2,7 +2,9 @@
 // answered with application/json; sessions named by the Mcp-Session-Id
 // header, each created by an initialize request with a server value of its
 // own and ended by DELETE. The HTTP request that carried a call, with the
-// caller's Principal, reaches the tool through the request context.
+// caller's Principal, reaches the tool through the request context. A
+// request that the session's client cancels (notifications/cancelled) while
+// it runs stops and is answered 202 with no JSON-RPC answer.
 //
 // GET opens the session's event stream for messages from the server: one per
 // session at a time (a second is 409), kept open with comment lines, ended
@@ -57,6 +59,12 @@ class StreamableHttpTransport {
   struct Sessions;
 
  private:
+  Response handle_delete(const Request& request) const;
+  Response handle_get(const Request& request) const;
+  Response handle_post(const Request& request) const;
+  // Answers `initialize` (already parsed from the body) on a new session.
+  Response start_session(const json::Json& message, const Request& request) const;
+
   ServerFactory factory_;
   HttpTransportSettings settings_;
   // Shared with the event streams, which may outlive a request.

@@ -466,6 +466,10 @@ void HttpServer::shutdown() {
                  {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
       lock.unlock();
       impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
+      // Calls waiting on YouTrack would otherwise run their attempts to the end.
+      // After the closes: those reach each strand before any call resumes
+      // there, so no cut call is answered.
+      if (impl.options.tool_lane) impl.options.tool_lane->cancel_all();
     }
   }
   // A handler that still runs is cut off from its client; its thread is

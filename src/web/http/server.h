@@ -53,8 +53,9 @@ class HttpServer {
   void start();
   // Stops accepting and closes every connection that is not running a
   // handler; the others send their response and close, streams end. What is
-  // still open after the drain grace is cut. Returns when the last
-  // connection has closed and the last handler has returned.
+  // still open after the drain grace is cut, and the tool lane's calls are
+  // cancelled. Returns when the last connection has closed and the last
+  // handler has returned.
   void shutdown();
   // Open connections (for tests and diagnostics).
   std::size_t connection_count() const;

@@ -105,6 +105,7 @@ class McpHttpService : public DbTest {
     web::http::HostedOptions options;
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
+    options.serve.server.drain_grace = drain_grace_;
     options.transport = transport;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
@@ -193,7 +194,16 @@ class McpHttpService : public DbTest {
     return init.session;
   }
 
+  // Sends `body` as a POST of `session` with no check of the answer: status 0 when none came.
+  mcp::testing::HttpReply post_unchecked(const std::string& token, const std::string& session, const Json& body) {
+    return mcp::testing::send_mcp(port_, "POST",
+                                  {"Accept: application/json, text/event-stream", "Content-Type: application/json",
+                                   "Authorization: Bearer " + token, "Mcp-Session-Id: " + session},
+                                  body.dump());
+  }
+
   FakeYouTrack yt_;
+  std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::promise<void> stop_;
   std::future<Status> running_;
   std::uint16_t port_ = 0;
@@ -399,6 +409,57 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   EXPECT_THAT(reply.body, HasSubstr("ann"));
   auto result = running_.get();
   EXPECT_TRUE(result.has_value());
+}
+
+// Calls on a YouTrack that never answers keep the service no longer than its
+// drain grace: at the deadline their transfers are abandoned (the fake sees
+// each connection dropped) and the callers get no answer.
+TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAtItsGrace) {
+  constexpr int kCalls = 8;
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  drain_grace_ = std::chrono::milliseconds(500);
+  start();
+  const std::string session = open_session(token);
+  std::vector<std::future<mcp::testing::HttpReply>> calls;
+  for (int id = 0; id < kCalls; ++id)
+    calls.push_back(std::async(std::launch::async, [&, id] {
+      return post_unchecked(token, session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}}));
+    }));
+  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; }));
+  const auto stopping = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, drain_grace_ + std::chrono::seconds(1));
+  for (auto& call : calls) EXPECT_EQ(call.get().status, 0u);
+  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == kCalls; }));
+  EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
+}
+
+// A call the client cancels drops its YouTrack request and gets no JSON-RPC
+// answer; a cancellation naming no call of the session changes nothing.
+TEST_F(McpHttpService, ACancelledCallStopsUnanswered) {
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  start();
+  const std::string session = open_session(token);
+  auto call = std::async(std::launch::async, [&] {
+    return post_unchecked(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  });
+  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == 1; }));
+  for (const Json& id : {Json(99), Json("2"), Json(2)}) {
+    Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", id}}}};
+    EXPECT_EQ(post(token, session, cancelled).status, 202);
+  }
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto reply = call.get();
+  EXPECT_EQ(reply.status, 202u);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == 1; }));
+  EXPECT_EQ(post(token, session, request(3, "ping")).body, R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
 // 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack

@@ -1,0 +1,82 @@
+// Stopping a call that waits on YouTrack: a call run by a server carries a
+// Cancellation; while the call waits (a transfer, a retry pause), the engine
+// hangs a hook on it that abandons the wait, so a cancelled call returns at
+// once with a failure that is never retried.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+namespace orvane::client {
+
+class Cancellation : public std::enable_shared_from_this<Cancellation> {
+ public:
+  // From any thread: marks the call cancelled and runs the waiting hook; later
+  // calls change nothing.
+  void cancel();
+  bool cancelled() const;
+
+  // Removes its hook when it ends; an empty one holds none.
+  class Hook {
+   public:
+    Hook() = default;
+    explicit Hook(Cancellation& owner) : owner_(&owner) {}
+    ~Hook() { release(); }
+    Hook(Hook&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Hook& operator=(Hook&& other) noexcept {
+      if (this != &other) {
+        release();
+        owner_ = std::exchange(other.owner_, nullptr);
+      }
+      return *this;
+    }
+
+   private:
+    void release();
+    Cancellation* owner_ = nullptr;
+  };
+  // Runs `hook` on cancel(), or at once when the call is cancelled already.
+  // The hook may run on any thread and after the Hook ended, so it owns what
+  // it touches. One hook at a time.
+  [[nodiscard]] Hook on_cancel(std::function<void()> hook);
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  std::function<void()> hook_;
+};
+
+// The cancellation of the call running on this thread, or null. Set while a
+// call runs inside run_suspendable with one (see suspend.h).
+Cancellation* current_cancellation();
+void set_current_cancellation(Cancellation* cancellation);
+
+// The calls a server may have to stop together (at the end of a drain).
+class CancelGroup {
+ public:
+  // Cancels the member at once when cancel_all came first.
+  class Member {
+   public:
+    Member(CancelGroup& group, std::shared_ptr<Cancellation> cancellation);
+    ~Member();
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+   private:
+    CancelGroup& group_;
+    std::shared_ptr<Cancellation> cancellation_;
+  };
+
+  // Cancels every member, and every later one.
+  void cancel_all();
+
+ private:
+  std::mutex mutex_;
+  bool cancelled_ = false;
+  std::unordered_set<Cancellation*> members_;
+};
+
+}  // namespace orvane::client
