@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build test run serve sanitize clean
+.PHONY: deps configure build test run serve sanitize tsan clean
 
 deps:
 	@bash scripts/install-deps
@@ -28,12 +28,24 @@ run: build
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) \
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) -DORVANE_FIBER_SANITIZER=address \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 $(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_DIR) --parallel $(JOBS)
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure --parallel $(JOBS)
+
+# The threaded parts (client, MCP, hosted service) under ThreadSanitizer, in
+# their own build directory; any report fails the run.
+TSAN_DIR ?= build-tsan
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER) -DORVANE_FIBER_SANITIZER=thread \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 $(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target threaded_tests
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --parallel $(JOBS) -L threaded
 
 # The hosted service on loopback for a local trial: its database and a pair of
 # keys made once, both kept under $(SERVE_DIR).
@@ -49,4 +61,4 @@ serve: build
 	  --public-base-url http://$(SERVE_ADDR) --database-url sqlite://$(abspath $(SERVE_DIR))/orvane-mcp.db
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
