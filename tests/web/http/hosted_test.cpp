@@ -466,22 +466,22 @@ TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSessio
   web::http::StreamableHttpTransport transport(
       [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
       settings);
-  auto message = [](std::int64_t account, const std::string& body, const std::string& session) {
+  auto message = [](const std::string& body, const std::string& session) {
     web::http::Request r;
     r.method = "POST";
     r.headers.add("content-type", "application/json");
     if (!session.empty()) r.headers.add("mcp-session-id", session);
-    r.principal = web::http::Principal{account, "client", std::nullopt};
     r.body = body;
     return r;
   };
+  auto caller = [](std::int64_t account) { return mcp::Principal{account, "client", std::nullopt}; };
   auto open = [&](std::int64_t account) {
-    auto r = message(account, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
-    return std::string(transport.handle(r).headers.get("mcp-session-id").value_or(""));
+    auto r = message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
+    return std::string(transport.handle({r, caller(account)}).headers.get("mcp-session-id").value_or(""));
   };
   auto ping = [&](std::int64_t account, const std::string& session) {
-    auto r = message(account, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
-    return transport.handle(r).status;
+    auto r = message(R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
+    return transport.handle({r, caller(account)}).status;
   };
   const std::string a = open(7), b = open(7), other = open(8);
   EXPECT_EQ(ping(7, a), 200u);  // b is now the least recently used of account 7
@@ -505,7 +505,7 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   init.method = "POST";
   init.headers.add("content-type", "application/json");
   init.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
-  auto opened = transport.handle(init);
+  auto opened = transport.handle({init, std::nullopt});
   ASSERT_EQ(opened.status, 200u);
   auto id = opened.headers.get("mcp-session-id");
   ASSERT_TRUE(id.has_value());
@@ -514,9 +514,9 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   ping.headers.add("mcp-session-id", std::string(*id));
   clock.advance(std::chrono::milliseconds(20));
-  EXPECT_EQ(transport.handle(ping).status, 200u);
+  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 200u);
   clock.advance(std::chrono::milliseconds(21));
-  EXPECT_EQ(transport.handle(ping).status, 404u);
+  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 404u);
   EXPECT_EQ(transport.session_count(), 0u);
 }
 
