@@ -277,8 +277,8 @@ http::Response StreamableHttpTransport::handle_get(const McpRequest& request) co
     std::lock_guard lock(sessions_->mutex);
     auto it = sessions_->find_live(*session_id, account_of(request));
     if (!it) return session_not_found();
-    if (auto open = (*it)->second.stream.lock(); open && !open->ended())
-      return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
+    // A client that lost its stream cannot say so; its new GET takes over.
+    if (auto open = (*it)->second.stream.lock()) open->end();
     std::weak_ptr<Sessions> sessions = sessions_;
     auto alive = [sessions, id = std::string(*session_id)] {
       auto store = sessions.lock();

@@ -5,8 +5,8 @@
 // caller's Principal, reaches the tool through the request context.
 //
 // GET opens the session's event stream for messages from the server: one per
-// session at a time (a second is 409), kept open with comment lines, ended
-// with the session.
+// session at a time (a new GET ends the open one and takes its place), kept
+// open with comment lines, ended with the session.
 #pragma once
 
 #include <chrono>

@@ -340,8 +340,7 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   EXPECT_THAT(head, HasSubstr("Transfer-Encoding: chunked"));
   EXPECT_THAT(head, HasSubstr("mcp-session-id: " + session));
 
-  // One stream per session; a client that does not take event streams is refused.
-  EXPECT_EQ(send("GET", token, session).status, 409);
+  // A client that does not take event streams is refused.
   auto no_stream = mcp::testing::send_mcp(port_, "GET", {"Accept: application/json", "Authorization: Bearer " + token,
                                                           "Mcp-Session-Id: " + session});
   EXPECT_EQ(no_stream.status, 406u);
@@ -360,6 +359,32 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   stop();
   EXPECT_TRUE(open.read_to_end());
   EXPECT_TRUE(open.received().ends_with("0\r\n\r\n"));
+}
+
+// The default keep-alive is far off, so the service cannot notice by itself
+// that a client dropped its stream: the new GET alone must take its place.
+TEST_F(McpHttpService, ANewEventStreamOfASessionTakesThePlaceOfTheOpenOne) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  start();
+  const std::string session = open_session(token);
+  auto open_stream = [&](orvane::testing::RawConnection& connection) {
+    connection.send(stream_request(token, session));
+    EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(1))) << connection.received();
+    EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 200 OK")) << connection.received();
+  };
+  {
+    orvane::testing::RawConnection dropped(port_);
+    open_stream(dropped);
+  }
+  orvane::testing::RawConnection reopened(port_);
+  open_stream(reopened);
+
+  orvane::testing::RawConnection again(port_);
+  open_stream(again);
+  ASSERT_TRUE(reopened.read_to_end(std::chrono::seconds(1)));
+  EXPECT_TRUE(reopened.received().ends_with("0\r\n\r\n")) << reopened.received();
+  EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 200);
 }
 
 TEST_F(McpHttpService, IdleSessionEndsItsStream) {
