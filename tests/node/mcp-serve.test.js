@@ -98,16 +98,13 @@ test('serve: GET /mcp opens the event stream of a session', async (t) => {
   await client.connect(transport);
   const bearer = { authorization: 'Bearer ' + provider.saved.tokens.access_token };
 
-  // The SDK opens the session's stream itself once initialized; a second one is refused.
-  const sdkStream = async () => {
-    const probe = new AbortController();
-    const r = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': transport.sessionId }, signal: probe.signal });
-    probe.abort();
-    return r.status;
-  };
-  let second = await sdkStream();
-  for (let i = 0; second !== 409 && i < 50; i++) { await new Promise((r) => setTimeout(r, 20)); second = await sdkStream(); }
-  assert.equal(second, 409, 'a second event stream was opened on one session');
+  // The SDK opens the session's stream itself once initialized; a new one takes its place,
+  // and the session goes on serving the SDK.
+  const probe = new AbortController();
+  const second = await fetch(mcpUrl, { headers: { ...bearer, accept: 'text/event-stream', 'mcp-session-id': transport.sessionId }, signal: probe.signal });
+  probe.abort();
+  assert.equal(second.status, 200, 'a new event stream did not take the place of the open one');
+  assert.ok((await client.listTools()).tools.length > 0);
 
   // A session of our own, without the SDK: its stream opens and keeps alive.
   const init = await fetch(mcpUrl, {

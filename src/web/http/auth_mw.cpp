@@ -33,7 +33,7 @@ http::Response unauthorized(const HttpConfig& config, std::string_view reason) {
   return response;
 }
 
-http::Response require_bearer(const AppState& state, http::Request& request, const http::Next& next) {
+http::Response require_bearer(const AppState& state, http::Request& request, const CallerNext& next) {
   auto token = bearer_token(request.headers);
   if (!token) return unauthorized(state.config, "missing or malformed bearer token");
   const auto hash = crypto::sha256_hex(*token);
@@ -47,8 +47,7 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
     return response;
   }
   if (!*row) return unauthorized(state.config, "the access token is invalid, expired, or revoked");
-  request.principal = Principal{(*row)->account_id, (*row)->client_id, (*row)->scope};
-  return next(request);
+  return next(request, Principal{(*row)->account_id, (*row)->client_id, (*row)->scope});
 }
 
 }  // namespace orvane::web::auth_mw

@@ -133,16 +133,17 @@ std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, 
   return check_origin(settings, request);
 }
 
-Router mcp_router(SharedState state, Handler transport) {
+Router mcp_router(SharedState state, McpHandler transport) {
   auto settings = std::make_shared<const McpGuardSettings>(mcp_guard_settings(state->config));
-  Next guarded = [settings, transport = std::move(transport)](Request& request) {
+  auth_mw::CallerNext guarded = [settings, transport = std::move(transport)](Request& request,
+                                                                             const mcp::Principal& caller) {
     if (auto refused = check_host_and_origin(*settings, request)) return std::move(*refused);
     if (request.method != "GET" && request.method != "POST" && request.method != "DELETE") {
       auto response = text_response(405, "Method Not Allowed");
       response.headers.add("allow", "GET, POST, DELETE");
       return response;
     }
-    return transport(request);
+    return transport(McpRequest{request, caller});
   };
   Router router;
   // Without a bearer token the answer is the challenge, with no lookup.

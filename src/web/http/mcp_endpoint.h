@@ -2,13 +2,24 @@
 // Host and Origin checks and its methods, then the transport itself.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mcp/principal.h"
 #include "web/http/router.h"
 
 namespace orvane::web::http {
+
+// What the endpoint hands the transport: the HTTP request and its caller.
+struct McpRequest {
+  const Request& http;
+  // The bearer check's caller; unset only where no check runs before the transport.
+  std::optional<mcp::Principal> caller;
+};
+
+using McpHandler = std::function<Response(const McpRequest&)>;
 
 struct McpGuardSettings {
   // Host entries; one without a port accepts any port.
@@ -26,8 +37,8 @@ std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, 
 
 // A router mounting `transport` at /mcp behind require_bearer and the
 // Host/Origin checks. `transport` sees only GET, POST and DELETE, with the
-// request's Principal set. A request with a bearer token runs on the tool
+// caller set. A request with a bearer token runs on the tool
 // lane (it may make a tool call); one without is refused on the I/O thread.
-Router mcp_router(SharedState state, Handler transport);
+Router mcp_router(SharedState state, McpHandler transport);
 
 }  // namespace orvane::web::http

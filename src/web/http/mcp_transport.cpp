@@ -58,22 +58,22 @@ std::string new_session_id() {
   return hex::encode(crypto::random_bytes(16));
 }
 
-std::optional<std::int64_t> account_of(const http::Request& request) {
-  if (!request.principal) return std::nullopt;
-  return request.principal->account_id;
+std::optional<std::int64_t> account_of(const McpRequest& request) {
+  if (!request.caller) return std::nullopt;
+  return request.caller->account_id;
 }
 
-RequestContext context_of(const http::Request& request) {
+RequestContext context_of(const McpRequest& request) {
   mcp::HttpRequestParts parts;
-  parts.method = request.method;
-  parts.target = request.target;
-  if (request.principal) parts.extensions.insert(*request.principal);
+  parts.method = request.http.method;
+  parts.target = request.http.target;
+  if (request.caller) parts.extensions.insert(*request.caller);
   RequestContext context;
   context.extensions.insert(std::move(parts));
   return context;
 }
 
-http::Response answer(const ServerHandler& server, const Json& message, const http::Request& request) {
+http::Response answer(const ServerHandler& server, const Json& message, const McpRequest& request) {
   const Json& id = message.at("id");
   const std::string& method = message.at("method").get_ref<const std::string&>();
   static const Json kNoParams = Json::object();
@@ -260,17 +260,18 @@ std::size_t StreamableHttpTransport::session_count() const {
   return sessions_->entries.size();
 }
 
-http::Response StreamableHttpTransport::handle(http::Request& request) const {
-  if (request.method == "DELETE") return handle_delete(request);
-  if (request.method == "GET") return handle_get(request);
-  if (request.method == "POST") return handle_post(request);
+http::Response StreamableHttpTransport::handle(const McpRequest& request) const {
+  const std::string& method = request.http.method;
+  if (method == "DELETE") return handle_delete(request);
+  if (method == "GET") return handle_get(request);
+  if (method == "POST") return handle_post(request);
   auto response = http::text_response(405, "Method Not Allowed");
   response.headers.add("allow", "GET, POST, DELETE");
   return response;
 }
 
-http::Response StreamableHttpTransport::handle_delete(const http::Request& request) const {
-  std::optional<std::string_view> session_id = request.headers.get(kSessionHeader);
+http::Response StreamableHttpTransport::handle_delete(const McpRequest& request) const {
+  std::optional<std::string_view> session_id = request.http.headers.get(kSessionHeader);
   if (!session_id) return session_required();
   {
     std::lock_guard lock(sessions_->mutex);
@@ -282,8 +283,8 @@ http::Response StreamableHttpTransport::handle_delete(const http::Request& reque
   return http::text_response(200, "");
 }
 
-http::Response StreamableHttpTransport::handle_get(const http::Request& request) const {
-  const http::Headers& headers = request.headers;
+http::Response StreamableHttpTransport::handle_get(const McpRequest& request) const {
+  const http::Headers& headers = request.http.headers;
   if (!accepts_any(headers, {"text/event-stream"}))
     return http::text_response(406, "Not Acceptable: Client must accept text/event-stream");
   std::optional<std::string_view> session_id = headers.get(kSessionHeader);
@@ -294,8 +295,8 @@ http::Response StreamableHttpTransport::handle_get(const http::Request& request)
     std::lock_guard lock(sessions_->mutex);
     auto it = sessions_->find_live(*session_id, account_of(request));
     if (!it) return session_not_found();
-    if (auto open = (*it)->second.stream.lock(); open && !open->ended())
-      return http::text_response(409, "Conflict: Only one SSE stream is allowed per session");
+    // A client that lost its stream cannot say so; its new GET takes over.
+    if (auto open = (*it)->second.stream.lock()) open->end();
     std::weak_ptr<Sessions> sessions = sessions_;
     auto alive = [sessions, id = std::string(*session_id)] {
       auto store = sessions.lock();
@@ -314,15 +315,15 @@ http::Response StreamableHttpTransport::handle_get(const http::Request& request)
   return response;
 }
 
-http::Response StreamableHttpTransport::handle_post(const http::Request& request) const {
-  const http::Headers& headers = request.headers;
+http::Response StreamableHttpTransport::handle_post(const McpRequest& request) const {
+  const http::Headers& headers = request.http.headers;
   if (media_type::essence(headers.get("content-type").value_or("")) != "application/json")
     return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
   if (!accepts_json(headers))
     return http::text_response(406, "Not Acceptable: Client must accept application/json");
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
-  auto parsed = json::parse(request.body);
+  auto parsed = json::parse(request.http.body);
   if (!parsed) return rpc_error(400, mcp::kParseError, "Parse error");
   const Json& message = *parsed;
   const MessageKind kind = mcp::classify_message(message);
@@ -350,7 +351,7 @@ http::Response StreamableHttpTransport::handle_post(const http::Request& request
   return answer_cancellable(*server, *calls, message, request);
 }
 
-http::Response StreamableHttpTransport::start_session(const Json& message, const http::Request& request) const {
+http::Response StreamableHttpTransport::start_session(const Json& message, const McpRequest& request) const {
   const auto now = clock::read(settings_.clock);
   std::shared_ptr<const ServerHandler> server = factory_();
   http::Response response = answer(*server, message, request);
@@ -366,8 +367,8 @@ http::Response StreamableHttpTransport::start_session(const Json& message, const
   return response;
 }
 
-http::Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport) {
-  return [transport = std::move(transport)](http::Request& request) { return transport->handle(request); };
+McpHandler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport) {
+  return [transport = std::move(transport)](const McpRequest& request) { return transport->handle(request); };
 }
 
 }  // namespace orvane::web::http

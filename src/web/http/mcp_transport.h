@@ -7,8 +7,8 @@
 // it runs stops and is answered 202 with no JSON-RPC answer.
 //
 // GET opens the session's event stream for messages from the server: one per
-// session at a time (a second is 409), kept open with comment lines, ended
-// with the session.
+// session at a time (a new GET ends the open one and takes its place), kept
+// open with comment lines, ended with the session.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,8 @@
 
 #include "base/clock.h"
 #include "mcp/protocol.h"
+#include "web/http/mcp_endpoint.h"
 #include "web/http/message.h"
-#include "web/http/router.h"
 
 namespace orvane::web::http {
 
@@ -51,7 +51,7 @@ class StreamableHttpTransport {
 
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
   // run through run_tool_work, a request waiting on YouTrack holds no thread.
-  Response handle(Request& request) const;
+  Response handle(const McpRequest& request) const;
 
   // Live sessions (for tests and diagnostics).
   std::size_t session_count() const;
@@ -59,11 +59,11 @@ class StreamableHttpTransport {
   struct Sessions;
 
  private:
-  Response handle_delete(const Request& request) const;
-  Response handle_get(const Request& request) const;
-  Response handle_post(const Request& request) const;
+  Response handle_delete(const McpRequest& request) const;
+  Response handle_get(const McpRequest& request) const;
+  Response handle_post(const McpRequest& request) const;
   // Answers `initialize` (already parsed from the body) on a new session.
-  Response start_session(const json::Json& message, const Request& request) const;
+  Response start_session(const json::Json& message, const McpRequest& request) const;
 
   ServerFactory factory_;
   HttpTransportSettings settings_;
@@ -72,6 +72,6 @@ class StreamableHttpTransport {
 };
 
 // A handler for the router's /mcp mount over a shared transport.
-Handler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport);
+McpHandler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport);
 
 }  // namespace orvane::web::http

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/principal.h"
-
 namespace orvane::web::http {
 
 using Header = std::pair<std::string, std::string>;
@@ -33,9 +31,6 @@ class Headers {
   std::vector<Header> items_;
 };
 
-// The authenticated caller of a /mcp request, attached by the bearer check.
-using Principal = mcp::Principal;
-
 struct Request {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // the request URI as sent
@@ -45,8 +40,6 @@ struct Request {
   std::string body;
   // The server stopped reading the body at its size limit.
   bool body_too_large = false;
-  // Typed extensions set by middleware.
-  std::optional<Principal> principal;
 };
 
 // A body sent while it is produced (an event stream), chunk by chunk.

@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "base/run_blocking.h"
 #include "base/workers.h"
+#include "web/http/framing.h"
 #include "web/http/lanes.h"
 
 namespace orvane::web::http {
@@ -47,7 +48,8 @@ struct Connection {
   std::shared_ptr<BodyStream> body_stream;
 };
 
-Request to_request(const bhttp::request<bhttp::string_body>& in) {
+// The request without its body, which is read only once the head passed.
+Request request_head(const bhttp::request<bhttp::string_body>& in) {
   Request out;
   out.method = std::string(in.method_string());
   out.target = std::string(in.target());
@@ -55,7 +57,6 @@ Request to_request(const bhttp::request<bhttp::string_body>& in) {
   out.path = out.target.substr(0, q);
   if (q != std::string::npos) out.query = out.target.substr(q + 1);
   for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
-  out.body = in.body();
   return out;
 }
 
@@ -72,10 +73,11 @@ bool headers_are_safe(const Response& response) {
   return true;
 }
 
-// The answer owed to a request the parser refused; nothing when the client
-// went away or timed out.
-std::optional<Response> refusal_for(const beast::error_code& ec) {
-  if (ec == bhttp::error::header_limit) return text_response(431, "Request Header Fields Too Large");
+// The answer owed to a request the parser refused, given what is left of it
+// unparsed in `buffer`; nothing when the client went away or timed out.
+std::optional<Response> refusal_for(const beast::error_code& ec, const beast::flat_buffer& buffer) {
+  if (ec == bhttp::error::header_limit)
+    return oversized_head(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
   if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
   return text_response(400, "Bad Request");
@@ -246,7 +248,12 @@ struct HttpServer::Impl {
       stream.expires_after(kReadTimeout);
       auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
       if (ec) {
-        if (auto refusal = refusal_for(ec)) co_await refuse(stream, std::move(*refusal));
+        if (auto refusal = refusal_for(ec, buffer)) co_await refuse(stream, std::move(*refusal));
+        co_return;
+      }
+      Request request = request_head(parser.get());
+      if (auto refusal = check_head(parser.get().version(), request.target, request.headers)) {
+        co_await refuse(stream, std::move(*refusal));
         co_return;
       }
       bool too_large = false;
@@ -265,13 +272,13 @@ struct HttpServer::Impl {
         if (body_ec == bhttp::error::body_limit) {
           too_large = true;
         } else if (body_ec) {
-          if (auto refusal = refusal_for(body_ec)) co_await refuse(stream, std::move(*refusal));
+          if (auto refusal = refusal_for(body_ec, buffer)) co_await refuse(stream, std::move(*refusal));
           co_return;
         }
       }
       stream.expires_never();
       connection->phase = Phase::handling;
-      Request request = to_request(parser.get());
+      request.body = std::move(parser.get().body());
       request.body_too_large = too_large;
       Response response = co_await handle(request);
       connection->phase = Phase::writing;

@@ -350,8 +350,7 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   EXPECT_THAT(head, HasSubstr("Transfer-Encoding: chunked"));
   EXPECT_THAT(head, HasSubstr("mcp-session-id: " + session));
 
-  // One stream per session; a client that does not take event streams is refused.
-  EXPECT_EQ(send("GET", token, session).status, 409);
+  // A client that does not take event streams is refused.
   auto no_stream = mcp::testing::send_mcp(port_, "GET", {"Accept: application/json", "Authorization: Bearer " + token,
                                                           "Mcp-Session-Id: " + session});
   EXPECT_EQ(no_stream.status, 406u);
@@ -370,6 +369,32 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   stop();
   EXPECT_TRUE(open.read_to_end());
   EXPECT_TRUE(open.received().ends_with("0\r\n\r\n"));
+}
+
+// The default keep-alive is far off, so the service cannot notice by itself
+// that a client dropped its stream: the new GET alone must take its place.
+TEST_F(McpHttpService, ANewEventStreamOfASessionTakesThePlaceOfTheOpenOne) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  start();
+  const std::string session = open_session(token);
+  auto open_stream = [&](orvane::testing::RawConnection& connection) {
+    connection.send(stream_request(token, session));
+    EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(1))) << connection.received();
+    EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 200 OK")) << connection.received();
+  };
+  {
+    orvane::testing::RawConnection dropped(port_);
+    open_stream(dropped);
+  }
+  orvane::testing::RawConnection reopened(port_);
+  open_stream(reopened);
+
+  orvane::testing::RawConnection again(port_);
+  open_stream(again);
+  ASSERT_TRUE(reopened.read_to_end(std::chrono::seconds(1)));
+  EXPECT_TRUE(reopened.received().ends_with("0\r\n\r\n")) << reopened.received();
+  EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 200);
 }
 
 TEST_F(McpHttpService, IdleSessionEndsItsStream) {
@@ -527,22 +552,22 @@ TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSessio
   web::http::StreamableHttpTransport transport(
       [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
       settings);
-  auto message = [](std::int64_t account, const std::string& body, const std::string& session) {
+  auto message = [](const std::string& body, const std::string& session) {
     web::http::Request r;
     r.method = "POST";
     r.headers.add("content-type", "application/json");
     if (!session.empty()) r.headers.add("mcp-session-id", session);
-    r.principal = web::http::Principal{account, "client", std::nullopt};
     r.body = body;
     return r;
   };
+  auto caller = [](std::int64_t account) { return mcp::Principal{account, "client", std::nullopt}; };
   auto open = [&](std::int64_t account) {
-    auto r = message(account, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
-    return std::string(transport.handle(r).headers.get("mcp-session-id").value_or(""));
+    auto r = message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
+    return std::string(transport.handle({r, caller(account)}).headers.get("mcp-session-id").value_or(""));
   };
   auto ping = [&](std::int64_t account, const std::string& session) {
-    auto r = message(account, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
-    return transport.handle(r).status;
+    auto r = message(R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
+    return transport.handle({r, caller(account)}).status;
   };
   const std::string a = open(7), b = open(7), other = open(8);
   EXPECT_EQ(ping(7, a), 200u);  // b is now the least recently used of account 7
@@ -566,7 +591,7 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   init.method = "POST";
   init.headers.add("content-type", "application/json");
   init.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
-  auto opened = transport.handle(init);
+  auto opened = transport.handle({init, std::nullopt});
   ASSERT_EQ(opened.status, 200u);
   auto id = opened.headers.get("mcp-session-id");
   ASSERT_TRUE(id.has_value());
@@ -575,9 +600,9 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   ping.headers.add("mcp-session-id", std::string(*id));
   clock.advance(std::chrono::milliseconds(20));
-  EXPECT_EQ(transport.handle(ping).status, 200u);
+  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 200u);
   clock.advance(std::chrono::milliseconds(21));
-  EXPECT_EQ(transport.handle(ping).status, 404u);
+  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 404u);
   EXPECT_EQ(transport.session_count(), 0u);
 }
 

@@ -153,8 +153,9 @@ void HttpServiceTest::start(const std::string& public_base_url) {
   state_ = std::make_shared<const web::AppState>(web::AppState{
       pool(), web::crypto::Crypto(Secret(std::string(32, 'm'))), web::session::SessionSigner(Secret(std::string(32, 's'))),
       web::HttpConfig("127.0.0.1:0", url_, public_base_url, std::nullopt), nullptr});
-  auto transport = [](web::http::Request& r) {
-    return web::http::text_response(200, fmt::format("mcp {} {} {}", r.method, r.path, r.principal->account_id));
+  auto transport = [](const web::http::McpRequest& r) {
+    return web::http::text_response(200,
+                                    fmt::format("mcp {} {} {}", r.http.method, r.http.path, r.caller->account_id));
   };
   web::http::Router extra = extra_;
   auto service = web::http::build_router(state_, web::http::mcp_router(state_, transport), std::move(extra));

@@ -280,6 +280,50 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
   }
 }
 
+// Each head is followed by a second request on the same connection: a server
+// that misjudged where the first one ends would answer the second.
+TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswered) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + r.body); });
+  start("https://mcp.example.com");
+  const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  auto post_with = [&](const std::string& lines) {
+    return "POST /echo HTTP/1.1\r\n" + lines + "\r\n" + smuggled;
+  };
+  struct Case {
+    std::string name;
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {"chunked, identity", post_with("Host: localhost\r\nTransfer-Encoding: chunked, identity\r\n"), 400},
+      {"xchunked", post_with("Host: localhost\r\nTransfer-Encoding: xchunked\r\n"), 400},
+      {"gzip", post_with("Host: localhost\r\nTransfer-Encoding: gzip\r\n"), 400},
+      {"gzip beside Content-Length",
+       post_with("Host: localhost\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n"), 400},
+      {"Content-Length beside chunked",
+       post_with("Host: localhost\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n"), 400},
+      {"no Host", "GET /healthz HTTP/1.1\r\n\r\n" + smuggled, 400},
+      {"two Host", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n" + smuggled, 400},
+      {"target over 8 KiB", "GET /healthz?" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n" +
+                                smuggled, 414},
+      {"target over the head limit",
+       "GET /healthz?" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n" + smuggled, 414},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = send(c.raw);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.header("connection"), "close");
+    EXPECT_EQ(reply.body.find("HTTP/1.1"), std::string::npos) << reply.body;
+  }
+
+  // What the standard frames stays served.
+  auto chunked = send("POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
+                      "Connection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 200u);
+  EXPECT_EQ(chunked.body, "echo:hello");
+  EXPECT_EQ(send("GET /healthz HTTP/1.0\r\n\r\n").status, 200u);
+}
+
 TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
   options_.max_connections = 2;
   start("https://mcp.example.com");

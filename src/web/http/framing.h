@@ -1,0 +1,30 @@
+// The checks on a request head that decide where the request ends, made
+// before its body is read. When two readers of one byte stream (a proxy in
+// front and this server) could disagree on that, the bytes after the head
+// could be read as a second, smuggled request; such a head is refused and
+// the connection closed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "web/http/message.h"
+
+namespace orvane::web::http {
+
+// The longest request target served; a longer one is 414.
+inline constexpr std::size_t kTargetLimit = 8 * 1024;
+
+// The refusal of a head whose framing is not HTTP/1.1's, or nothing.
+// `version` is 10 or 11. Transfer-Encoding must end in "chunked" (400), name
+// it once and no coding besides (501 for one this server does not decode),
+// and stands neither beside Content-Length nor in an HTTP/1.0 request (400);
+// an HTTP/1.1 request has exactly one Host, any request at most one (400).
+std::optional<Response> check_head(unsigned version, std::string_view target, const Headers& headers);
+
+// The refusal of a head that outgrew the header limit, given the bytes
+// received of it: 414 while its request line never ended, 431 otherwise.
+Response oversized_head(std::string_view received);
+
+}  // namespace orvane::web::http
