@@ -51,7 +51,7 @@ TEST(ClientFromConfigTest, RefusedBaseUrlNamesTheSetting) {
 
   testing::TempHome home;
   home.write("c.yml", "url: https://example.com%00.attacker.net/\ntoken: perm:x\n");
-  auto r = testing::CliRunner().home(home.path()).run({"--config", (home.path() / "c.yml").string(), "issue", "list"});
+  auto r = testing::CliRunner().home(home.path()).run({"--config", (home.path() / "c.yml").string(), "list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: the `url` setting is refused"));
   EXPECT_THAT(r.err, HasSubstr("invalid domain character"));
