@@ -167,88 +167,117 @@ std::string Url::origin() const {
   return out;
 }
 
-Result<Url> parse(std::string_view text) {
-  // Leading and trailing C0 controls and spaces are dropped; tabs and newlines anywhere.
+namespace {
+
+// Leading and trailing C0 controls and spaces are dropped; tabs and newlines anywhere.
+std::string without_blanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string input;
   for (char c : text)
     if (c != '\t' && c != '\n' && c != '\r') input += c;
+  return input;
+}
 
-  Url url;
+// Sets the scheme; what follows its ":".
+Result<std::string_view> take_scheme(std::string_view input, Url& url) {
   std::size_t i = 0;
   if (input.empty() || !is_alpha(input[0])) return fail("relative URL without a base");
   while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
                               input[i] == '.'))
     ++i;
   if (i >= input.size() || input[i] != ':') return fail("relative URL without a base");
-  url.scheme = text::ascii_lower(std::string_view(input).substr(0, i));
-  std::string_view rest = std::string_view(input).substr(i + 1);
-  const bool special = url.is_special();
+  url.scheme = text::ascii_lower(input.substr(0, i));
+  return input.substr(i + 1);
+}
 
-  auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
-  bool has_authority = false;
-  if (url.scheme == "file") {
+bool is_slash(char c, bool special) { return c == '/' || (special && c == '\\'); }
+
+// Drops the slashes that open an authority; whether one follows.
+bool take_authority_opening(std::string_view& rest, std::string_view scheme, bool special) {
+  if (scheme == "file") {
     // "file://host/path": exactly two slashes open the (usually empty) host.
-    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+    if (rest.size() >= 2 && is_slash(rest[0], special) && is_slash(rest[1], special)) {
       rest.remove_prefix(2);
-      has_authority = true;
+      return true;
     }
-  } else if (special) {
-    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
-    has_authority = true;
-  } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
+    return false;
+  }
+  if (special) {
+    while (!rest.empty() && is_slash(rest.front(), special)) rest.remove_prefix(1);
+    return true;
+  }
+  if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
     rest.remove_prefix(2);
-    has_authority = true;
+    return true;
   }
+  return false;
+}
 
-  if (has_authority) {
-    std::size_t end = 0;
-    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
-    std::string_view authority = rest.substr(0, end);
-    rest.remove_prefix(end);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      std::string_view creds = authority.substr(0, at);
-      authority.remove_prefix(at + 1);
-      auto colon = creds.find(':');
-      url.username = std::string(creds.substr(0, colon));
-      if (colon != std::string_view::npos) url.password = std::string(creds.substr(colon + 1));
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    bool in_brackets = false;
-    for (std::size_t k = 0; k < authority.size(); ++k) {
-      if (authority[k] == '[') in_brackets = true;
-      if (authority[k] == ']') in_brackets = false;
-      if (authority[k] == ':' && !in_brackets) {
-        host = authority.substr(0, k);
-        port = authority.substr(k + 1);
-        break;
-      }
-    }
-    ORVANE_TRY(parse_host(host, special && url.scheme != "file", url));
-    if (!port.empty()) {
-      unsigned long value = 0;
-      for (char c : port) {
-        if (!is_digit(c)) return fail("invalid port number");
-        value = value * 10 + static_cast<unsigned long>(c - '0');
-        if (value > 65535) return fail("invalid port number");
-      }
-      if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+Status parse_port(std::string_view port, Url& url) {
+  unsigned long value = 0;
+  for (char c : port) {
+    if (!is_digit(c)) return fail("invalid port number");
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return fail("invalid port number");
+  }
+  if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
+  return {};
+}
+
+// "[user[:password]@]host[:port]".
+Status parse_authority(std::string_view authority, bool special, Url& url) {
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view creds = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    auto colon = creds.find(':');
+    url.username = std::string(creds.substr(0, colon));
+    if (colon != std::string_view::npos) url.password = std::string(creds.substr(colon + 1));
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  bool in_brackets = false;
+  for (std::size_t k = 0; k < authority.size(); ++k) {
+    if (authority[k] == '[') in_brackets = true;
+    if (authority[k] == ']') in_brackets = false;
+    if (authority[k] == ':' && !in_brackets) {
+      host = authority.substr(0, k);
+      port = authority.substr(k + 1);
+      break;
     }
   }
+  ORVANE_TRY(parse_host(host, special && url.scheme != "file", url));
+  if (!port.empty()) ORVANE_TRY(parse_port(port, url));
+  return {};
+}
 
+void take_path_query_fragment(std::string_view rest, Url& url) {
   std::size_t q = rest.find_first_of("?#");
   url.path = std::string(rest.substr(0, q));
-  if (q != std::string_view::npos) {
-    rest.remove_prefix(q);
-    if (rest.front() == '?') {
-      std::size_t h = rest.find('#');
-      url.query = std::string(rest.substr(1, h == std::string_view::npos ? std::string_view::npos : h - 1));
-      rest.remove_prefix(h == std::string_view::npos ? rest.size() : h);
-    }
-    if (!rest.empty() && rest.front() == '#') url.fragment = std::string(rest.substr(1));
+  if (q == std::string_view::npos) return;
+  rest.remove_prefix(q);
+  if (rest.front() == '?') {
+    std::size_t h = rest.find('#');
+    url.query = std::string(rest.substr(1, h == std::string_view::npos ? std::string_view::npos : h - 1));
+    rest.remove_prefix(h == std::string_view::npos ? rest.size() : h);
   }
+  if (!rest.empty() && rest.front() == '#') url.fragment = std::string(rest.substr(1));
+}
+
+}  // namespace
+
+Result<Url> parse(std::string_view text) {
+  const std::string input = without_blanks(text);
+  Url url;
+  ORVANE_TRY_ASSIGN(std::string_view rest, take_scheme(input, url));
+  const bool special = url.is_special();
+  if (take_authority_opening(rest, url.scheme, special)) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_slash(rest[end], special) && rest[end] != '?' && rest[end] != '#') ++end;
+    ORVANE_TRY(parse_authority(rest.substr(0, end), special, url));
+    rest.remove_prefix(end);
+  }
+  take_path_query_fragment(rest, url);
   if (special && url.path.empty()) url.path = "/";
   return url;
 }

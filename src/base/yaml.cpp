@@ -7,6 +7,8 @@
 #include <regex>
 #include <set>
 
+#include "base/text.h"
+
 namespace orvane::yaml {
 
 std::string kind_name(const Node& node) {
@@ -247,7 +249,16 @@ struct Emitter {
 
 }  // namespace
 
+Status check_writable(std::string_view name, std::string_view value) {
+  if (!text::is_valid_utf8(value)) return fail(fmt::format("{}: the text is not valid UTF-8", name));
+  return {};
+}
+
 Result<std::string> write_text_map(const TextMap& members) {
+  for (const auto& [key, value] : members) {
+    ORVANE_TRY(check_writable(text::is_valid_utf8(key) ? key : "a key", key));
+    ORVANE_TRY(check_writable(key, value));
+  }
   Emitter em;
   yaml_event_t ev;
   ORVANE_TRY(em.emit(yaml_stream_start_event_initialize(&ev, YAML_UTF8_ENCODING), ev));
@@ -259,10 +270,11 @@ Result<std::string> write_text_map(const TextMap& members) {
     return em.emit(yaml_scalar_event_initialize(&ev, nullptr, nullptr, bytes, static_cast<int>(text.size()), 1, 1, style),
                    ev);
   };
+  // A line break reads back best from escapes.
+  const auto quoted = [](std::string_view text) { return needs_quotes(text) || text.find('\n') != std::string::npos; };
   for (const auto& [key, value] : members) {
-    ORVANE_TRY(scalar(key, false));
-    // A line break reads back best from escapes.
-    ORVANE_TRY(scalar(value, needs_quotes(value) || value.find('\n') != std::string::npos));
+    ORVANE_TRY(scalar(key, quoted(key)));
+    ORVANE_TRY(scalar(value, quoted(value)));
   }
   ORVANE_TRY(em.emit(yaml_mapping_end_event_initialize(&ev), ev));
   ORVANE_TRY(em.emit(yaml_document_end_event_initialize(&ev, 1), ev));

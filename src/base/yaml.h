@@ -66,9 +66,14 @@ Result<Node::Ptr> load_single_document(std::string_view text);
 // document or a repeated key is an error.
 Result<TextMap> read_text_members(std::string_view text, std::initializer_list<std::string_view> names);
 
-// Writes a block mapping, keys in the given order. Fails on text that is not
-// valid UTF-8.
+// Writes a block mapping, keys in the given order. Fails on a key or value
+// that is not valid UTF-8, naming it.
 Result<std::string> write_text_map(const TextMap& members);
+
+// Every YAML writer checks its text here first: a reader refuses what is not
+// valid UTF-8 (a surrogate, a lead byte past F4), so such a file could not be
+// read again. The error names `name`, never the text.
+Status check_writable(std::string_view name, std::string_view value);
 
 // True when `value` written plainly would not read back as the same string.
 bool needs_quotes(std::string_view value);

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "cli/runtime.h"
-#include "client/client.h"
 #include "config_store/config.h"
 
 namespace orvane::cli {
@@ -79,13 +78,7 @@ Result<config::ActiveConfig> Context::active_config() const {
 }
 
 Result<std::reference_wrapper<const client::Client>> Context::client(const config::Config& active) {
-  std::shared_ptr<const client::Client>& slot = *built_client;
-  if (!slot) {
-    Result<client::Client> made = make_client ? make_client(active) : client::Client::from_config(active);
-    if (!made) return std::unexpected(std::move(made).error());
-    slot = std::make_shared<const client::Client>(std::move(*made));
-  }
-  return std::cref(*slot);
+  return clients.get(active, make_client);
 }
 
 bool Context::quiet() const { return runtime::is_quiet(); }

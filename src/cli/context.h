@@ -19,10 +19,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "cli/command_client.h"
 
-namespace orvane::client {
-class Client;
-}
 namespace orvane::config {
 struct Config;
 struct ActiveConfig;
@@ -72,9 +70,9 @@ struct Context {
   // command needs none (most tests).
   AsyncRuntime* runtime = nullptr;
   // Builds the client of a configuration; tests may put their own here.
-  std::function<Result<client::Client>(const config::Config&)> make_client{};
-  // The client client() built, shared by the copies of this context.
-  std::shared_ptr<std::shared_ptr<const client::Client>> built_client = std::make_shared<std::shared_ptr<const client::Client>>();
+  ClientFactory make_client{};
+  // The clients client() built, shared by the copies of this context.
+  ClientSlot clients{};
 
   // What the instance store reads: this home, XDG_CONFIG_HOME and
   // ORVANE_CLI_INSTANCE.
@@ -82,8 +80,8 @@ struct Context {
   // The configuration named by config_path and instance; the store's errors
   // unchanged.
   Result<config::ActiveConfig> active_config() const;
-  // The client of the active configuration `active`, built on first use
-  // and kept for the rest of the command; its error unchanged.
+  // The client of the configuration `active`, built on its first use and
+  // kept for the rest of the command; its error unchanged.
   Result<std::reference_wrapper<const client::Client>> client(const config::Config& active);
   // --quiet and --dry-run, as the process recorded them.
   bool quiet() const;

@@ -140,6 +140,68 @@ std::string rule(const std::vector<std::size_t>& widths, char left, char fill, c
   return out;
 }
 
+// A row's cells, each split into its lines; missing cells are empty.
+using Row = std::vector<Lines>;
+
+Row split_row(const std::vector<std::string>& cells, std::size_t ncols) {
+  Row out(ncols);
+  for (std::size_t c = 0; c < ncols; ++c) out[c] = c < cells.size() ? split_lines(cells[c]) : Lines{""};
+  return out;
+}
+
+// Per column, the widest line and the widest word.
+struct ColumnSizes {
+  std::vector<std::size_t> widths;
+  std::vector<std::size_t> longest_word;
+};
+
+void measure(const Row& row, ColumnSizes& sizes) {
+  for (std::size_t c = 0; c < row.size(); ++c)
+    for (const auto& l : row[c]) {
+      sizes.widths[c] = std::max(sizes.widths[c], text::display_width(l));
+      std::string_view rest = l;
+      while (!rest.empty()) {
+        std::size_t blank = rest.find(' ');
+        sizes.longest_word[c] = std::max(sizes.longest_word[c], text::display_width(rest.substr(0, blank)));
+        rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+      }
+    }
+}
+
+void rewrap(Row& row, const std::vector<std::size_t>& widths) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    Lines wrapped;
+    for (const auto& l : row[c]) wrap_line(l, widths[c], wrapped);
+    row[c] = std::move(wrapped);
+  }
+}
+
+// The row's lines, as tall as its tallest cell, each cell padded to its column.
+void draw(const Row& row, const std::vector<std::size_t>& widths, Lines& out) {
+  std::size_t height = 1;
+  for (const auto& cell : row) height = std::max(height, cell.size());
+  for (std::size_t i = 0; i < height; ++i) {
+    std::string line = "|";
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      std::string_view l = i < row[c].size() ? std::string_view(row[c][i]) : std::string_view();
+      line += ' ';
+      line += l;
+      line += std::string(widths[c] - std::min(widths[c], text::display_width(l)) + 1, ' ');
+      line += '|';
+    }
+    out.push_back(std::move(line));
+  }
+}
+
+std::string join_lines(const Lines& lines) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
 }  // namespace
 
 Table::Table(std::vector<std::string> heading) : heading_(std::move(heading)) {}
@@ -154,82 +216,37 @@ std::string Table::render(std::optional<std::size_t> width) const {
   for (const auto& r : rows_) ncols = std::max(ncols, r.size());
   if (ncols == 0) return {};
 
-  auto cell_lines = [&](const std::vector<std::string>& row) {
-    std::vector<Lines> out(ncols);
-    for (std::size_t c = 0; c < ncols; ++c) out[c] = c < row.size() ? split_lines(row[c]) : Lines{""};
-    return out;
-  };
-  std::vector<std::vector<Lines>> body;
-  for (const auto& r : rows_) body.push_back(cell_lines(r));
-  std::optional<std::vector<Lines>> head;
-  if (!heading_.empty()) head = cell_lines(heading_);
+  std::vector<Row> body;
+  for (const auto& r : rows_) body.push_back(split_row(r, ncols));
+  std::optional<Row> head;
+  if (!heading_.empty()) head = split_row(heading_, ncols);
 
-  std::vector<std::size_t> widths(ncols, 0), longest_word(ncols, 0);
-  auto measure = [&](const std::vector<Lines>& row) {
-    for (std::size_t c = 0; c < ncols; ++c)
-      for (const auto& l : row[c]) {
-        widths[c] = std::max(widths[c], text::display_width(l));
-        std::string_view rest = l;
-        while (!rest.empty()) {
-          std::size_t blank = rest.find(' ');
-          longest_word[c] = std::max(longest_word[c], text::display_width(rest.substr(0, blank)));
-          rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
-        }
-      }
-  };
-  if (head) measure(*head);
-  for (const auto& r : body) measure(r);
+  ColumnSizes sizes{std::vector<std::size_t>(ncols, 0), std::vector<std::size_t>(ncols, 0)};
+  if (head) measure(*head, sizes);
+  for (const auto& r : body) measure(r, sizes);
+  std::vector<std::size_t> widths = std::move(sizes.widths);
 
   std::size_t frame = 3 * ncols + 1;  // borders and padding
   std::size_t total = std::accumulate(widths.begin(), widths.end(), frame);
   if (width && total > *width) {
     std::size_t available = *width > frame ? *width - frame : 0;
-    widths = fit(widths, longest_word, std::max(available, ncols));
-    auto rewrap = [&](std::vector<Lines>& row) {
-      for (std::size_t c = 0; c < ncols; ++c) {
-        Lines wrapped;
-        for (const auto& l : row[c]) wrap_line(l, widths[c], wrapped);
-        row[c] = std::move(wrapped);
-      }
-    };
-    if (head) rewrap(*head);
-    for (auto& r : body) rewrap(r);
+    widths = fit(widths, sizes.longest_word, std::max(available, ncols));
+    if (head) rewrap(*head, widths);
+    for (auto& r : body) rewrap(r, widths);
   }
 
-  std::vector<std::string> out;
-  auto draw = [&](const std::vector<Lines>& row) {
-    std::size_t height = 1;
-    for (const auto& cell : row) height = std::max(height, cell.size());
-    for (std::size_t i = 0; i < height; ++i) {
-      std::string line = "|";
-      for (std::size_t c = 0; c < ncols; ++c) {
-        std::string_view l = i < row[c].size() ? std::string_view(row[c][i]) : std::string_view();
-        line += ' ';
-        line += l;
-        line += std::string(widths[c] - std::min(widths[c], text::display_width(l)) + 1, ' ');
-        line += '|';
-      }
-      out.push_back(std::move(line));
-    }
-  };
-
+  Lines out;
   out.push_back(rule(widths, '+', '-', '+', '+'));
   if (head) {
-    draw(*head);
+    draw(*head, widths, out);
     out.push_back(rule(widths, '+', '=', '=', '+'));
   }
   for (std::size_t r = 0; r < body.size(); ++r) {
     if (r > 0) out.push_back(rule(widths, '|', '-', '+', '|'));
-    draw(body[r]);
+    draw(body[r], widths, out);
   }
   out.push_back(rule(widths, '+', '-', '+', '+'));
-
-  std::string joined;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += out[i];
-  }
-  return joined;
+  return join_lines(out);
 }
 
 }  // namespace orvane::table

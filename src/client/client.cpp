@@ -14,7 +14,6 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "client/engine.h"
-#include "config_store/config.h"
 
 namespace orvane::client {
 
@@ -399,6 +398,11 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
 
   if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
+  // Refused here, once, rather than as a transport error after every retry.
+  if (!base_url.empty()) {
+    if (auto parsed = url::parse(base_url); !parsed)
+      return fail(fmt::format("invalid base URL {}: {}", base_url, parsed.error().to_string()));
+  }
   // The token goes into a header line.
   if (token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
     return fail("the token holds a NUL, CR or LF character");
@@ -414,12 +418,6 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   impl->base_origin = origin_of(impl->base_url);
   impl->options = options;
   return Client(std::move(impl));
-}
-
-Result<Client> Client::from_config(const config::Config& config, ClientOptions options) {
-  if (config.url.empty() || config.token.empty())
-    return fail("url and token must be set; run 'orvane auth login --base-url <url>'");
-  return create(config.url, config.token.expose(), options);
 }
 
 const std::string& Client::base_url() const { return impl_->base_url; }

@@ -24,10 +24,6 @@
 #include "client/client_error.h"
 #include "client/multipart.h"
 
-namespace orvane::config {
-struct Config;
-}
-
 namespace orvane::client {
 
 inline constexpr std::string_view kLogTarget = "orvane_client::client";
@@ -71,12 +67,10 @@ struct ClientOptions {
 class Client {
  public:
   // Trailing "/" are removed from `base_url`; the token is kept as given.
-  // Fails with "HTTP client init" when the HTTP client cannot be built.
+  // A base URL the URL parser refuses fails with the parser's reason; an
+  // empty one makes a client for absolute URLs only. Fails with "HTTP client
+  // init" when the HTTP client cannot be built.
   static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options = {});
-
-  // Fails with "url and token must be set; run 'orvane auth login --base-url <url>'"
-  // unless both are non-empty.
-  static Result<Client> from_config(const config::Config& config, ClientOptions options = {});
 
   const std::string& base_url() const;
   // base_url() followed by `path`, which begins with "/".

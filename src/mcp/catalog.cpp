@@ -1,9 +1,15 @@
 #include "mcp/catalog.h"
 
 #include <array>
-#include <variant>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
-#include "mcp/server.h"
+#include <nlohmann/json.hpp>
+
+#include "mcp/args/json_schema.h"
 #include "mcp/tools/agile.h"
 #include "mcp/tools/articles.h"
 #include "mcp/tools/attachments.h"
@@ -18,7 +24,42 @@
 #include "mcp/tools/users.h"
 #include "mcp/tools/work_items.h"
 
-namespace orvane::mcp::catalog {
+namespace orvane::mcp {
+namespace {
+
+struct SchemaCache {
+  std::shared_mutex mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<const json::Json>> schemas;
+};
+
+SchemaCache& schema_cache() {
+  static SchemaCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const json::Json> cached_input_schema(std::type_index type, std::string_view (*record_name)(),
+                                                      json::Json (*generate)()) {
+  SchemaCache& cache = schema_cache();
+  {
+    std::shared_lock lock(cache.mutex);
+    if (auto it = cache.schemas.find(type); it != cache.schemas.end()) return it->second;
+  }
+  auto published = schema::publish(generate());
+  if (!published) {
+    const std::string_view name = record_name();
+    std::fprintf(stderr, "argument record %.*s has no usable input schema: %s\n", static_cast<int>(name.size()),
+                 name.data(), published.error().message().c_str());
+    std::abort();
+  }
+  auto shared = std::make_shared<const json::Json>(std::move(*published));
+  std::unique_lock lock(cache.mutex);
+  // Another thread may have generated it meanwhile; keep the first.
+  return cache.schemas.emplace(type, std::move(shared)).first->second;
+}
+
+namespace catalog {
 namespace {
 
 using namespace tools;
@@ -27,13 +68,15 @@ constexpr DispatchMode kRead = DispatchMode::read_only;
 constexpr DispatchMode kWrite = DispatchMode::mutation;
 constexpr DispatchMode kPreview = DispatchMode::previewable_mutation;
 
-// The upload is the one tool whose logic depends on where the server takes
-// its clients from: only the single-user server may read local files.
-LogicResult add_attachment_here(const OrvaneMcpServer& server, ClientHandle client, issues::AddAttachmentArgs args) {
-  const issues::LocalFiles local_files = std::holds_alternative<ClientSource::Single>(server.source().value)
-                                             ? issues::LocalFiles::allowed
-                                             : issues::LocalFiles::refused;
+// The upload reads a local file only where its host allows it.
+LogicResult add_attachment_here(const CallScope& call, ClientHandle client, issues::AddAttachmentArgs args) {
+  const auto local_files = call.host.reads_local_files() ? issues::LocalFiles::allowed : issues::LocalFiles::refused;
   return issues::add_attachment(std::move(client), std::move(args), local_files);
+}
+
+// A preview names its tool as its row does.
+LogicResult apply_command_here(const CallScope& call, ClientHandle client, issues::ApplyCommandArgs args) {
+  return issues::apply_command(std::move(client), std::move(args), call.tool.name);
 }
 
 // A new tool is one row here: its argument record, its logic, its wire name,
@@ -55,7 +98,7 @@ constexpr std::array kTools{
         "Delete an issue by its ID (a readable id like `PROJ-123`, a database id, or a draft id "
         "like `3-22`). WARNING: deletion is IRREVERSIBLE; the caller is responsible for confirming "
         "intent before calling. Inverse of `create_issue` / `create_draft_issue`."),
-    tool_row<issues::ApplyCommandArgs, &issues::apply_command>("apply_command", kPreview,
+    tool_row<issues::ApplyCommandArgs, &apply_command_here>("apply_command", kPreview,
         "Apply a YouTrack command to an issue (e.g. `State Fixed`, `Assignee me`, `Priority "
         "Critical`). General-purpose way to change fields and links via the command language. For "
         "tags prefer `add_issue_tag` / `remove_issue_tag`, which resolve the tag to its id and "
@@ -225,4 +268,5 @@ const Tool* find(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace orvane::mcp::catalog
+}  // namespace catalog
+}  // namespace orvane::mcp

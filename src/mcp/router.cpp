@@ -1,29 +1,11 @@
 #include "mcp/router.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <shared_mutex>
-
-#include <nlohmann/json.hpp>
-
 #include "base/log.h"
-#include "mcp/args/json_schema.h"
 
 namespace orvane::mcp {
 namespace {
 
 constexpr std::string_view kLogTarget = "orvane_mcp::protocol";
-
-struct SchemaCache {
-  std::shared_mutex mutex;
-  std::unordered_map<std::type_index, std::shared_ptr<const json::Json>> schemas;
-};
-
-SchemaCache& schema_cache() {
-  static SchemaCache cache;
-  return cache;
-}
 
 }  // namespace
 
@@ -57,26 +39,6 @@ std::vector<ToolRecord> Router::records() const {
   out.reserve(routes_.size());
   for (const auto& [name, route] : routes_) out.push_back(route.record);
   return out;
-}
-
-std::shared_ptr<const json::Json> cached_input_schema(std::type_index type, std::string_view (*record_name)(),
-                                                      json::Json (*generate)()) {
-  SchemaCache& cache = schema_cache();
-  {
-    std::shared_lock lock(cache.mutex);
-    if (auto it = cache.schemas.find(type); it != cache.schemas.end()) return it->second;
-  }
-  auto published = schema::publish(generate());
-  if (!published) {
-    const std::string_view name = record_name();
-    std::fprintf(stderr, "argument record %.*s has no usable input schema: %s\n", static_cast<int>(name.size()),
-                 name.data(), published.error().message().c_str());
-    std::abort();
-  }
-  auto shared = std::make_shared<const json::Json>(std::move(*published));
-  std::unique_lock lock(cache.mutex);
-  // Another thread may have generated it meanwhile; keep the first.
-  return cache.schemas.emplace(type, std::move(shared)).first->second;
 }
 
 }  // namespace orvane::mcp

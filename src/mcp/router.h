@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,17 +44,5 @@ class Router {
 
 // 1 to 128 characters, each an ASCII letter, digit, "_", "-" or ".".
 bool is_valid_tool_name(std::string_view name);
-
-// The published input schema of an argument record, generated on first use
-// and shared afterwards. A record whose schema root is not an object is a
-// fault of the build: the process stops with a message naming the record.
-std::shared_ptr<const json::Json> cached_input_schema(std::type_index type, std::string_view (*record_name)(),
-                                                      json::Json (*generate)());
-
-template <class Args>
-std::shared_ptr<const json::Json> input_schema_of() {
-  return cached_input_schema(std::type_index(typeid(Args)), &tools::record_name<Args>,
-                             &tools::generated_schema<Args>);
-}
 
 }  // namespace orvane::mcp

@@ -97,7 +97,9 @@ McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& co
   return std::make_shared<const client::Client>(std::move(*client));
 }
 
-ToolOutcome OrvaneMcpServer::run_policy(detail::PolicyCall call, const RequestContext& context) const {
+bool OrvaneMcpServer::reads_local_files() const { return std::holds_alternative<ClientSource::Single>(source_.value); }
+
+ToolOutcome OrvaneMcpServer::run_policy(catalog::PolicyCall call, const RequestContext& context) const {
   log::Span span = log::Span::open(log::Level::Info, kServerTarget, "tool", {{"name", call.name}, {"user", {}}});
   auto entered = span.enter();
 

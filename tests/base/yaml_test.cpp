@@ -54,11 +54,42 @@ TEST(YamlTest, WrittenScalarsReadBackAsTheSameText) {
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(back->at(0).second, v) << text;
   }
+  // Keys that plain YAML would read as null, a boolean or a number.
+  const std::string keys[] = {"null", "~", "true", "no", "1", "0x1"};
+  for (const auto& k : keys) {
+    std::string text = write_text_map({{k, "v"}}).value();
+    EXPECT_EQ(text, "\"" + k + "\": v\n");
+    auto back = read_text_members(text, {k});
+    ASSERT_TRUE(back) << text << back.error().to_string();
+    EXPECT_EQ(*back, (TextMap{{k, "v"}})) << text;
+  }
   EXPECT_TRUE(needs_quotes("true"));
   EXPECT_TRUE(needs_quotes("007"));
   EXPECT_FALSE(needs_quotes("sprint 7"));
   EXPECT_EQ(write_text_map({{"url", "https://x.example"}, {"token", "perm:1"}}).value(),
             "url: https://x.example\ntoken: perm:1\n");
+}
+
+// Text no reader would take back is refused before anything is written,
+// naming the member and never showing the text.
+TEST(YamlTest, WritingRefusesTextThatIsNotUtf8) {
+  struct Case {
+    TextMap members;
+    std::string error;
+  } cases[] = {
+      {{{"board_name", "B\xed\xa0\x80"}}, "board_name: the text is not valid UTF-8"},  // a surrogate
+      {{{"url", "ok"}, {"token", "\xf5\x80\x80\x80"}}, "token: the text is not valid UTF-8"},
+      {{{"k", "\xf6\x80\x80\x80"}}, "k: the text is not valid UTF-8"},
+      {{{"k", "a\xf7\x80\x80\x80"}}, "k: the text is not valid UTF-8"},
+      {{{"k", "\x80"}}, "k: the text is not valid UTF-8"},  // a lone continuation byte
+      {{{"\xed\xa0\x80", "v"}}, "a key: the text is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto written = write_text_map(c.members);
+    ASSERT_FALSE(written) << *written;
+    EXPECT_EQ(written.error().to_string(), c.error);
+  }
+  EXPECT_TRUE(check_writable("k", "ümlaut"));
 }
 
 }  // namespace

@@ -78,6 +78,69 @@ TEST(TableTest, WrapsToTheWidthOnlyWhenGivenOne) {
   EXPECT_EQ(t.render(1000), natural);
 }
 
+// One exact drawing per common terminal width, so that a line wrapped one
+// word early or late shows.
+TEST(TableTest, ExactLayoutsAtCommonWidths) {
+  Table t({"ID", "Summary", "Assignee", "Notes"});
+  t.add_row({"ABC-1", "Estimation dialog loses focus after saving the form twice in a row", "Ann Lee",
+             "seen on the board view and in the issue list when the sprint is closed"});
+  t.add_row({"ABC-22", "Export the board as CSV", "unassigned", "N/A"});
+  t.add_row({"ABC-333", "Search ignores quoted phrases", "Bo Ekström", "regression since 2.1\nneeds a test"});
+  struct Case {
+    std::size_t width;
+    std::string expected;
+  } cases[] = {
+      {50,
+       "+---------+------------+------------+------------+\n"
+       "| ID      | Summary    | Assignee   | Notes      |\n"
+       "+================================================+\n"
+       "| ABC-1   | Estimation | Ann Lee    | seen on    |\n"
+       "|         | dialog     |            | the board  |\n"
+       "|         | loses      |            | view and   |\n"
+       "|         | focus      |            | in the     |\n"
+       "|         | after      |            | issue list |\n"
+       "|         | saving the |            | when the   |\n"
+       "|         | form twice |            | sprint is  |\n"
+       "|         | in a row   |            | closed     |\n"
+       "|---------+------------+------------+------------|\n"
+       "| ABC-22  | Export the | unassigned | N/A        |\n"
+       "|         | board as   |            |            |\n"
+       "|         | CSV        |            |            |\n"
+       "|---------+------------+------------+------------|\n"
+       "| ABC-333 | Search     | Bo Ekstr\u00f6m | regression |\n"
+       "|         | ignores    |            | since 2.1  |\n"
+       "|         | quoted     |            | needs a    |\n"
+       "|         | phrases    |            | test       |\n"
+       "+---------+------------+------------+------------+"},
+      {80,
+       "+---------+---------------------------+------------+---------------------------+\n"
+       "| ID      | Summary                   | Assignee   | Notes                     |\n"
+       "+==============================================================================+\n"
+       "| ABC-1   | Estimation dialog loses   | Ann Lee    | seen on the board view    |\n"
+       "|         | focus after saving the    |            | and in the issue list     |\n"
+       "|         | form twice in a row       |            | when the sprint is closed |\n"
+       "|---------+---------------------------+------------+---------------------------|\n"
+       "| ABC-22  | Export the board as CSV   | unassigned | N/A                       |\n"
+       "|---------+---------------------------+------------+---------------------------|\n"
+       "| ABC-333 | Search ignores quoted     | Bo Ekstr\u00f6m | regression since 2.1      |\n"
+       "|         | phrases                   |            | needs a test              |\n"
+       "+---------+---------------------------+------------+---------------------------+"},
+      {120,
+       "+---------+-----------------------------------------------+------------+-----------------------------------------------+\n"
+       "| ID      | Summary                                       | Assignee   | Notes                                         |\n"
+       "+======================================================================================================================+\n"
+       "| ABC-1   | Estimation dialog loses focus after saving    | Ann Lee    | seen on the board view and in the issue list  |\n"
+       "|         | the form twice in a row                       |            | when the sprint is closed                     |\n"
+       "|---------+-----------------------------------------------+------------+-----------------------------------------------|\n"
+       "| ABC-22  | Export the board as CSV                       | unassigned | N/A                                           |\n"
+       "|---------+-----------------------------------------------+------------+-----------------------------------------------|\n"
+       "| ABC-333 | Search ignores quoted phrases                 | Bo Ekstr\u00f6m | regression since 2.1                          |\n"
+       "|         |                                               |            | needs a test                                  |\n"
+       "+---------+-----------------------------------------------+------------+-----------------------------------------------+"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.render(c.width), c.expected) << c.width;
+}
+
 // The issue list's table on terminals of several widths: it fills the width,
 // a narrow column keeps its width, a word is cut only when wider than its
 // column, and none is cut when every column's longest word fits.

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "base/log.h"
-#include "config_store/config.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::client {
@@ -380,23 +379,24 @@ TEST(RestClientTest, ResolvesDownloadLinks) {
   for (const auto& c : cases) EXPECT_EQ(resolve_youtrack_url(c.base, c.href), c.expected) << c.base << " " << c.href;
 }
 
-TEST(RestClientTest, FromConfigNeedsUrlAndToken) {
-  const std::string message = "url and token must be set; run 'orvane auth login --base-url <url>'";
-  config::Config config;
-  config.url = "https://yt.example.com/";
-  auto missing_token = Client::from_config(config);
-  ASSERT_FALSE(missing_token);
-  EXPECT_EQ(missing_token.error().to_string(), message);
-
-  config.token.replace("perm:x");
-  auto ok = Client::from_config(config);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->base_url(), "https://yt.example.com");
-
-  config.url.clear();
-  EXPECT_FALSE(Client::from_config(config));
-  config.url = "   ";  // blanks count as set
-  EXPECT_TRUE(Client::from_config(config));
+// A base URL the URL parser refuses fails when the client is made, with the
+// parser's reason, instead of as a transport error after every retry.
+TEST(RestClientTest, BaseUrlTheParserRefusesFailsWhenMade) {
+  struct Case {
+    std::string base_url, reason;
+  } cases[] = {
+      {"https://example.com%00.attacker.net/", "invalid domain character"},
+      {"https://exa mple.com", "invalid domain character"},
+      {"example.com", "relative URL without a base"},
+      {"http://[::1", "invalid IPv6 address"},
+      {"http://127.0.0.1:99999", "invalid port number"},
+  };
+  for (const auto& c : cases) {
+    auto made = Client::create(c.base_url, FakeYouTrack::kToken);
+    ASSERT_FALSE(made) << c.base_url;
+    EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.base_url + ": " + c.reason);
+  }
+  EXPECT_TRUE(Client::create("", ""));  // absolute URLs only
 }
 
 TEST(RestClientTest, ErrorTextsAndCauses) {

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 
@@ -18,8 +20,6 @@ std::string items(int from, int count) {
   for (int i = from; i < from + count; ++i) parts.push_back(fmt::format(R"({{"id":"1-{}","login":"u{}"}})", i, i));
   return fmt::format("[{}]", fmt::join(parts, ","));
 }
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 TEST(RestClientPagingTest, ReadsPagesOfAHundredUntilAShortOne) {
   struct Case {
@@ -37,7 +37,7 @@ TEST(RestClientPagingTest, ReadsPagesOfAHundredUntilAShortOne) {
     SCOPED_TRACE(c.size);
     FakeYouTrack yt;
     yt.collection("/api/users", items(0, c.size));
-    auto all = fetch_all_pages(make_client(yt), "/api/users?fields=id,login");
+    auto all = fetch_all_pages(fake_client(yt), "/api/users?fields=id,login");
     ASSERT_TRUE(all) << all.error().message();
     ASSERT_EQ(all->size(), static_cast<std::size_t>(c.size));
     for (int i = 0; i < c.size; ++i) EXPECT_EQ((*all)[i]["id"], fmt::format("1-{}", i));
@@ -50,7 +50,7 @@ TEST(RestClientPagingTest, ReadsPagesOfAHundredUntilAShortOne) {
 TEST(RestClientPagingTest, AFailingPageFailsTheWholeRead) {
   FakeYouTrack yt;
   yt.script("GET", "/api/users", {Reply::json(items(0, 100)), Reply::json(items(100, 100)), Reply::error(403)});
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto all = fetch_all_pages(client, "/api/users?fields=id");
   ASSERT_FALSE(all);
   ASSERT_NE(all.error().as_client(), nullptr);
@@ -64,7 +64,7 @@ TEST(RestClientPagingTest, AFailingPageFailsTheWholeRead) {
 TEST(RestClientPagingTest, PagesThatDoNotDecodeNameTheirUrl) {
   FakeYouTrack yt;
   yt.script("GET", "/api/tags", {Reply::json(items(0, 100)), Reply::json(R"({"not":"an array"})")});
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto raw = fetch_all_pages(client, "/api/tags?fields=id");
   ASSERT_FALSE(raw);
   const auto* d = raw.error().as_client() ? raw.error().as_client()->as_decode() : nullptr;

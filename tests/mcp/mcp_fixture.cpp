@@ -71,9 +71,9 @@ LogicResult echo_logic(ClientHandle client, EchoArgs args) {
 std::shared_ptr<const Router> echo_router() {
   using catalog::DispatchMode;
   static constexpr catalog::Tool kEchoTools[] = {
-      tool_row<EchoArgs, &echo_logic>("echo_read", DispatchMode::read_only, "Echo the text back."),
-      tool_row<EchoArgs, &echo_logic>("echo_write", DispatchMode::mutation, "Pretend to write the text."),
-      tool_row<EchoArgs, &echo_logic>("echo_preview", DispatchMode::previewable_mutation, "Write or preview the text."),
+      catalog::tool_row<EchoArgs, &echo_logic>("echo_read", DispatchMode::read_only, "Echo the text back."),
+      catalog::tool_row<EchoArgs, &echo_logic>("echo_write", DispatchMode::mutation, "Pretend to write the text."),
+      catalog::tool_row<EchoArgs, &echo_logic>("echo_preview", DispatchMode::previewable_mutation, "Write or preview the text."),
   };
   return std::make_shared<const Router>(kEchoTools);
 }

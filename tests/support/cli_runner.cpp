@@ -46,7 +46,7 @@ CliResult CliRunner::run(const std::vector<std::string>& args) const {
       .env = cli::Environment::fixed(env_),
       .home = home_,
       .runtime = nullptr,
-      .make_client = [](const config::Config& active) { return client::Client::from_config(active, kNoRetryPauses); },
+      .make_client = [](const config::Config& active) { return cli::client_from_config(active, kNoRetryPauses); },
   };
   CliResult r;
   r.status = cli::run(args, ctx, {.install_logging = false});

@@ -13,10 +13,6 @@
 
 namespace orvane::mcp::tools::issues {
 
-namespace {
-constexpr std::string_view kApplyCommand = "apply_command";
-}  // namespace
-
 ToolAnswer get_issue(ToolClient client, GetIssueArgs args) {
   return json_or_internal(api::inspect_issue(*client, args.issue_id));
 }
@@ -49,7 +45,7 @@ ToolAnswer delete_issue(ToolClient client, DeleteIssueArgs args) {
   return util::json(result);
 }
 
-ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args) {
+ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args, std::string_view tool) {
   if (args.dry_run.value_or(false)) {
     auto assist = api::assist_command(*client, args.command, {args.issue_id});
     if (!assist) return std::unexpected(internal(assist.error()));
@@ -57,7 +53,7 @@ ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args) {
     preview["endpoint"] = "/api/commands/assist";
     preview["has_errors"] = assist->has_errors();
     preview["commands"] = api::collect_command_descriptions(*assist);
-    return util::dry_run_envelope(kApplyCommand, args, json::RawValue(std::move(preview)));
+    return util::dry_run_envelope(tool, args, json::RawValue(std::move(preview)));
   }
   if (auto done = api::apply_command_one(*client, args.command, args.issue_id); !done)
     return std::unexpected(internal(done.error()));

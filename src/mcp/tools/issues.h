@@ -2,6 +2,8 @@
 // and that apply commands to them.
 #pragma once
 
+#include <string_view>
+
 #include "mcp/args/issues.h"
 #include "mcp/tools/answer.h"
 
@@ -19,8 +21,8 @@ ToolAnswer update_issue(ToolClient client, UpdateIssueArgs args);
 // {"ok": true, "deleted_issue_id": the id as given}.
 ToolAnswer delete_issue(ToolClient client, DeleteIssueArgs args);
 
-// Applies the command, or under `dry_run` answers the envelope with the
-// server's parse of it as "preview"; nothing is written then.
-ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args);
+// Applies the command, or under `dry_run` answers the envelope of `tool` with
+// the server's parse of it as "preview"; nothing is written then.
+ToolAnswer apply_command(ToolClient client, ApplyCommandArgs args, std::string_view tool);
 
 }  // namespace orvane::mcp::tools::issues

@@ -25,7 +25,8 @@ namespace orvane::web::http {
 // the error of an account without a binding). The token is opened only into
 // the client. Errors: "fetching youtrack instance", the not-configured
 // sentence, Crypto::decrypt's error, "the stored YouTrack token is not valid
-// UTF-8", or Client::create's "HTTP client init".
+// UTF-8", or Client::create's "HTTP client init" or refusal of the stored
+// base URL.
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
                                           std::string_view settings_url);
 

@@ -43,6 +43,20 @@ TEST_F(ConfigCommandsTest, SetViewShow) {
   EXPECT_TRUE(yt.journal().empty());
 }
 
+// A value no reader would take back is refused and the file stays as it was.
+TEST_F(ConfigCommandsTest, SetRefusesTextThatIsNotUtf8) {
+  const std::string before = home.read("orvane.yml");
+  for (const std::string value : {"B\xed\xa0\x80", "B\xf5\x80\x80\x80", "B\x80"}) {
+    auto set = run({"config", "set", "board", value});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_THAT(set.err, HasSubstr("board_name: the text is not valid UTF-8"));
+    EXPECT_EQ(home.read("orvane.yml"), before);
+  }
+  auto show = run({"config", "show"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(run({"config", "set", "board", "Main"}).status, 0);
+}
+
 TEST_F(ConfigCommandsTest, InstanceStore) {
   home.write(".config/orvane-cli/config-work.yml", "url: https://w.example\ntoken: t\ndefault_sprint: S1\n");
   auto r = CliRunner().home(home.path()).run({"--instance", "work", "config", "set", "sprint", ""});

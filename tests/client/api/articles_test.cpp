@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 std::vector<std::string> sent(const FakeYouTrack& yt) {
   std::vector<std::string> out;
@@ -62,7 +62,7 @@ TEST(ArticlesTest, ListArticlesQueryAndPaging) {
     SCOPED_TRACE(c.targets.front());
     FakeYouTrack yt;
     yt.collection("/api/articles", listed_articles(c.stored));
-    auto articles = list_articles(make_client(yt), c.project, c.query, c.max);
+    auto articles = list_articles(fake_client(yt), c.project, c.query, c.max);
     ASSERT_TRUE(articles) << articles.error().message();
     EXPECT_EQ(articles->size(), c.count);
     std::vector<std::string> expected;
@@ -74,7 +74,7 @@ TEST(ArticlesTest, ListArticlesQueryAndPaging) {
 TEST(ArticlesTest, AFailingPageFailsTheList) {
   FakeYouTrack yt;
   yt.script("GET", "/api/articles", {Reply::json(listed_articles(100)), Reply::error(403)});
-  auto articles = list_articles(make_client(yt), std::nullopt, std::nullopt, std::nullopt);
+  auto articles = list_articles(fake_client(yt), std::nullopt, std::nullopt, std::nullopt);
   ASSERT_FALSE(articles);
   EXPECT_TRUE(articles.error().as_client()->is_status(403));
 }
@@ -87,7 +87,7 @@ TEST(ArticlesTest, GetAndDeleteEncodeTheId) {
                     R"("project":{"id":"0-5","shortName":"KB","name":"Docs"},"tags":[{"id":"6-1","name":"t"}],)"
                     R"("visibility":{"$type":"UnlimitedVisibility"},"reporter":{"login":"ann","fullName":"Ann"}})"));
   yt.on("DELETE", "/api/articles/{id}", Reply::json(""));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto article = get_article(client, "KB-A-1/x");
   ASSERT_TRUE(article) << article.error().message();
   EXPECT_EQ(article->content, "# c");
@@ -129,7 +129,7 @@ TEST(ArticlesTest, CreateArticle) {
     FakeYouTrack yt;
     yt.collection("/api/admin/projects", kProjects);
     yt.on("POST", "/api/articles", Reply::json(R"({"id":"9-7","idReadable":"KB-A-7","summary":"n","content":"c"})"));
-    auto article = create_article(make_client(yt), c.project, c.summary, c.content, c.parent);
+    auto article = create_article(fake_client(yt), c.project, c.summary, c.content, c.parent);
     EXPECT_EQ(sent(yt), c.requests);
     if (c.body != nullptr) {
       ASSERT_TRUE(article) << article.error().message();
@@ -157,7 +157,7 @@ TEST(ArticlesTest, UpdateArticleSendsTheGivenMembers) {
     SCOPED_TRACE(c.body ? c.body : "nothing");
     FakeYouTrack yt;
     yt.on("POST", "/api/articles/{id}", Reply::json(R"({"id":"9-1","idReadable":"KB-A-1","summary":"s"})"));
-    auto article = update_article(make_client(yt), "KB-A-1", c.summary, c.content);
+    auto article = update_article(fake_client(yt), "KB-A-1", c.summary, c.content);
     if (c.body != nullptr) {
       ASSERT_TRUE(article) << article.error().message();
       EXPECT_EQ(article->summary, "s");

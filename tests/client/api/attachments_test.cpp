@@ -5,17 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 #include "support/temp_home.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 using orvane::testing::TempHome;
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 constexpr const char* kFields = "fields=id,name,url,size,mimeType,created,author(login,fullName)";
 
@@ -24,7 +24,7 @@ TEST(AttachmentsTest, ListAndDeleteEncodeIds) {
   yt.collection("/api/issues/A%201/attachments",
                 R"([{"id":"8 1","name":"a.txt","url":"/files/8-1?sign=x","size":3,"mimeType":"text/plain",)"
                 R"("created":5,"author":{"login":"ann","fullName":"Ann"}}])");
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto listed = list_attachments(client, "A 1");
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 1u);
@@ -44,7 +44,7 @@ TEST(AttachmentsTest, UploadSendsOneFilePartAndReturnsTheReplyList) {
   FakeYouTrack yt;
   yt.on("POST", "/api/issues/{id}/attachments",
         Reply::json(R"([{"id":"8-1","name":"report v2.txt"},{"id":"8-2","name":"other"}])"));
-  auto uploaded = upload_attachment(make_client(yt), "A/1", home.path() / "dir" / "report v2.txt");
+  auto uploaded = upload_attachment(fake_client(yt), "A/1", home.path() / "dir" / "report v2.txt");
   ASSERT_TRUE(uploaded) << uploaded.error().message();
   ASSERT_EQ(uploaded->size(), 2u);
   EXPECT_EQ((*uploaded)[1].id, "8-2");
@@ -78,7 +78,7 @@ TEST(AttachmentsTest, UploadFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     FakeYouTrack yt;
-    auto uploaded = upload_attachment(make_client(yt), "A-1", c.path);
+    auto uploaded = upload_attachment(fake_client(yt), "A-1", c.path);
     ASSERT_FALSE(uploaded);
     ASSERT_NE(uploaded.error().as_invalid(), nullptr);
     EXPECT_EQ(uploaded.error().message(), c.error);
@@ -101,7 +101,7 @@ TEST(AttachmentsTest, UploadReplyErrors) {
     SCOPED_TRACE(c.error);
     FakeYouTrack yt;
     yt.script("POST", "/api/issues/{id}/attachments", {c.reply, Reply::json("[]")});
-    auto uploaded = upload_attachment(make_client(yt), "A-1", home.path() / "ok.txt");
+    auto uploaded = upload_attachment(fake_client(yt), "A-1", home.path() / "ok.txt");
     ASSERT_FALSE(uploaded);
     ASSERT_NE(uploaded.error().as_client(), nullptr);
     const std::string url = fmt::format("{}/api/issues/A-1/attachments?{}", yt.base_url(), kFields);
@@ -153,7 +153,7 @@ TEST(AttachmentsTest, DownloadRefusesTheWebInterfacePage) {
     SCOPED_TRACE(c.href);
     FakeYouTrack yt;
     yt.on("GET", "/files/8-1", c.reply);
-    auto file = download_attachment(make_client(yt), c.href);
+    auto file = download_attachment(fake_client(yt), c.href);
     const std::string path = std::string(c.href).starts_with("/") ? c.href : std::string("/") + c.href;
     const std::string url = yt.base_url() + path;
     if (c.error == nullptr) {

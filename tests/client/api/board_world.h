@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "client/client.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api::board_test {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
@@ -26,7 +28,7 @@ inline constexpr const char* kTeamBoard = R"({"id":"B1","name":"Team","columnSet
 
 struct BoardWorld {
   FakeYouTrack yt;
-  client::Client client = *client::Client::create(yt.base_url(), FakeYouTrack::kToken);
+  client::Client client = fake_client(yt);
 
   BoardWorld() {
     yt.collection("/api/agiles", fmt::format(R"([{},{{"id":"B2","name":"Ops"}}])", kTeamBoard));

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 using Steps = std::vector<std::string>;
@@ -17,7 +19,7 @@ using Steps = std::vector<std::string>;
 // Accepts work items, comments and field writes for any issue.
 struct SyncWorld {
   FakeYouTrack yt;
-  client::Client client = *client::Client::create(yt.base_url(), FakeYouTrack::kToken);
+  client::Client client = fake_client(yt);
 
   SyncWorld() {
     yt.on("POST", "/api/issues/{id}/timeTracking/workItems", Reply::json("{}"));

@@ -6,19 +6,15 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 using Write = std::function<ApiResult<void>(const client::Client&)>;
 
@@ -54,7 +50,7 @@ TEST(FieldWritesTest, FirstWriteSendsTheGuessedTypeAndValue) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     yt.on("POST", "/api/issues/{id}", Reply::json("{}"));
-    auto done = c.write(make_client(yt));
+    auto done = c.write(fake_client(yt));
     ASSERT_TRUE(done) << done.error().message();
     auto journal = yt.journal();
     ASSERT_EQ(journal.size(), 1u);
@@ -66,7 +62,7 @@ TEST(FieldWritesTest, FirstWriteSendsTheGuessedTypeAndValue) {
 
 TEST(FieldWritesTest, AMalformedDateSendsNothing) {
   FakeYouTrack yt;
-  auto done = set_date_field(make_client(yt), "ABC-1", "Due date", "2024-3-1");
+  auto done = set_date_field(fake_client(yt), "ABC-1", "Due date", "2024-3-1");
   ASSERT_FALSE(done);
   ASSERT_TRUE(done.error().as_invalid());
   EXPECT_EQ(done.error().message(), "expected YYYY-MM-DD, got `2024-3-1`");
@@ -147,7 +143,7 @@ TEST(FieldWritesTest, RetriesOnceWithTheDiscoveredTypeAfterA400Only) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RetryServer server(c.posts);
-    auto done = c.write(make_client(server.yt));
+    auto done = c.write(fake_client(server.yt));
     if (c.error) {
       ASSERT_FALSE(done);
       ASSERT_TRUE(done.error().as_client());
@@ -164,7 +160,7 @@ TEST(FieldWritesTest, RetriedEstimationKeepsItsPresentation) {
   RetryServer server({Reply::text(400, "first"), Reply::json("{}")});
   server.yt.collection("/api/admin/projects/0-2/customFields",
                        R"([{"$type":"SimpleProjectCustomField","field":{"name":"Estimation"}}])");
-  ASSERT_TRUE(update_estimation(make_client(server.yt), "MY-PROJ-7", 45));
+  ASSERT_TRUE(update_estimation(fake_client(server.yt), "MY-PROJ-7", 45));
   auto posts = server.yt.requests("POST", "/api/issues/MY-PROJ-7");
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].body, R"({"customFields":[{"name":"Estimation","$type":"SimpleIssueCustomField",)"
@@ -177,9 +173,9 @@ TEST(FieldWritesTest, DiscoveryFailuresGiveNothing) {
   FakeYouTrack yt;
   yt.collection("/api/admin/projects", R"([{"id":"0-2","shortName":"MY-PROJ"}])");
   yt.on("GET", "/api/admin/projects/0-2/customFields", Reply::text(403, "denied"));
-  EXPECT_EQ(discover_issue_field_type(make_client(yt), "MY-PROJ-1", "State"), std::nullopt);
+  EXPECT_EQ(discover_issue_field_type(fake_client(yt), "MY-PROJ-1", "State"), std::nullopt);
   yt.on("GET", "/api/admin/projects", Reply::text(404, "gone"));
-  EXPECT_EQ(discover_issue_field_type(make_client(yt), "MY-PROJ-1", "State"), std::nullopt);
+  EXPECT_EQ(discover_issue_field_type(fake_client(yt), "MY-PROJ-1", "State"), std::nullopt);
 }
 
 TEST(FieldWritesTest, ProjectShortNameIsTheTextBeforeTheLastDash) {

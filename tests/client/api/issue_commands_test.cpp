@@ -4,19 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 TEST(ApplyCommandTest, SendsTheCommandAndTheIssuesInOrder) {
   struct Case {
@@ -30,7 +26,7 @@ TEST(ApplyCommandTest, SendsTheCommandAndTheIssuesInOrder) {
     SCOPED_TRACE(c.body);
     FakeYouTrack yt;
     yt.on("POST", "/api/commands", Reply::json("{}"));
-    ASSERT_TRUE(apply_command(make_client(yt), " State Fixed", c.ids));
+    ASSERT_TRUE(apply_command(fake_client(yt), " State Fixed", c.ids));
     auto posts = yt.requests("POST", "/api/commands");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].target, "/api/commands");
@@ -39,7 +35,7 @@ TEST(ApplyCommandTest, SendsTheCommandAndTheIssuesInOrder) {
 
   FakeYouTrack yt;
   yt.on("POST", "/api/commands", Reply::text(400, "unknown command"));
-  auto failed = apply_command_one(make_client(yt), "tag x", "ABC-3");
+  auto failed = apply_command_one(fake_client(yt), "tag x", "ABC-3");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().ends_with(": unknown command")) << failed.error().message();
   EXPECT_EQ(yt.journal()[0].body, R"({"query":"tag x","issues":[{"idReadable":"ABC-3"}]})");
@@ -51,7 +47,7 @@ TEST(AssistCommandTest, PreviewsWithoutApplying) {
         Reply::json(R"({"commands":[{"description":"Set <b>State</b> to <i>Fixed</i>","error":false,"delete":false},)"
                     R"({"description":"Unknown <span class=\"x\">foo</span>","error":true,"delete":true}],)"
                     R"("comment":null})"));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto empty = assist_command(client, "State Fixed", {});
   ASSERT_FALSE(empty);
@@ -85,7 +81,7 @@ TEST(SetIssuesSprintTest, ChecksInputsInOrderThenAppliesTheBoardCommand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeYouTrack yt;
-    auto got = set_issues_sprint(make_client(yt), c.ids, c.board, c.sprint);
+    auto got = set_issues_sprint(fake_client(yt), c.ids, c.board, c.sprint);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.error);
     EXPECT_TRUE(yt.journal().empty());
@@ -93,7 +89,7 @@ TEST(SetIssuesSprintTest, ChecksInputsInOrderThenAppliesTheBoardCommand) {
 
   FakeYouTrack yt;
   yt.on("POST", "/api/commands", Reply::json("{}"));
-  ASSERT_TRUE(set_issues_sprint(make_client(yt), {"ABC-1", "ABC-2"}, "Team Board", "Sprint 7"));
+  ASSERT_TRUE(set_issues_sprint(fake_client(yt), {"ABC-1", "ABC-2"}, "Team Board", "Sprint 7"));
   ASSERT_EQ(yt.journal().size(), 1u);
   EXPECT_EQ(yt.journal()[0].body,
             R"({"query":"Board {Team Board} {Sprint 7}","issues":[{"idReadable":"ABC-1"},{"idReadable":"ABC-2"}]})");

@@ -5,19 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 constexpr const char* kIssue =
     R"({"idReadable":"ABC-1","summary":"Fix it","description":"d","tags":[{"id":"t1","name":"ui"}],)"
@@ -43,7 +39,7 @@ void serve_full_issue(FakeYouTrack& yt) {
 TEST(IssueInspectTest, GathersEveryPartAndSkipsAMalformedLink) {
   FakeYouTrack yt;
   serve_full_issue(yt);
-  auto got = inspect_issue(make_client(yt), "ABC-1");
+  auto got = inspect_issue(fake_client(yt), "ABC-1");
   ASSERT_TRUE(got) << got.error().message();
 
   EXPECT_EQ(got->issue.idReadable, "ABC-1");
@@ -86,7 +82,7 @@ TEST(IssueInspectTest, FailedSecondaryReadsBecomeWarningsInOrder) {
   yt.on("GET", "/api/issues/ABC-1/timeTracking/workItems", Reply::text(404, "gone"));
   yt.on("GET", "/api/issues/ABC-1/sprints", Reply::text(200, "not json", "application/json"));
   yt.on("GET", "/api/issues/ABC-1/links", Reply::text(403, "hidden"));
-  auto got = inspect_issue(make_client(yt), "ABC-1");
+  auto got = inspect_issue(fake_client(yt), "ABC-1");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(got->comments.empty());
   EXPECT_TRUE(got->links.empty());
@@ -103,7 +99,7 @@ TEST(IssueInspectTest, FailedSecondaryReadsBecomeWarningsInOrder) {
 
 TEST(IssueInspectTest, FailedIssueReadEndsTheInspection) {
   FakeYouTrack yt;
-  auto got = inspect_issue(make_client(yt), "A B/1");
+  auto got = inspect_issue(fake_client(yt), "A B/1");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().message().starts_with("HTTP 404 from ")) << got.error().message();
   ASSERT_EQ(yt.journal().size(), 1u);
@@ -136,7 +132,7 @@ TEST(IssueActivitiesTest, BuildsTheQueryFromCategoriesAndWindow) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     yt.collection("/api/issues/ABC-1/activities", "[]");
-    auto got = list_issue_activities(make_client(yt), "ABC-1", c.categories, c.start, c.end, 10);
+    auto got = list_issue_activities(fake_client(yt), "ABC-1", c.categories, c.start, c.end, 10);
     ASSERT_TRUE(got) << got.error().message();
     ASSERT_EQ(yt.journal().size(), 1u);
     EXPECT_EQ(yt.journal()[0].target, prefix + c.query + "&$top=100&$skip=0");
@@ -153,7 +149,7 @@ TEST(IssueActivitiesTest, PagesOnlyUntilTheLimitIsReached) {
     SCOPED_TRACE(c.limit);
     FakeYouTrack yt;
     serve_activities(yt);
-    auto got = list_issue_activities(make_client(yt), "ABC-1", {}, {}, {}, c.limit);
+    auto got = list_issue_activities(fake_client(yt), "ABC-1", {}, {}, {}, c.limit);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(yt.journal().size(), c.pages);
     ASSERT_EQ(got->size(), c.returned);
@@ -168,7 +164,7 @@ TEST(IssueActivitiesTest, AFailingSecondPageFailsTheRead) {
   nlohmann::ordered_json full = nlohmann::ordered_json::array();
   for (int i = 0; i < 100; ++i) full.push_back({{"id", fmt::format("a{}", i)}});
   yt.script("GET", "/api/issues/ABC-1/activities", {Reply::json(full.dump()), Reply::text(403, "denied")});
-  auto got = list_issue_activities(make_client(yt), "ABC-1", {}, {}, {}, 150);
+  auto got = list_issue_activities(fake_client(yt), "ABC-1", {}, {}, {}, 150);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().message().starts_with("HTTP 403 from ")) << got.error().message();
   EXPECT_EQ(yt.journal().size(), 2u);
@@ -180,7 +176,7 @@ TEST(IssueCustomFieldsTest, ReadsTheFieldsOrNoneWhenAbsent) {
         Reply::json(R"({"customFields":[{"name":"Estimation","value":{"$type":"PeriodValue","minutes":90}},)"
                     R"({"name":"Due","value":null}]})"));
   yt.on("GET", "/api/issues/ABC-2", Reply::json(R"({"idReadable":"ABC-2"})"));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto fields = list_issue_custom_fields(client, "ABC-1");
   ASSERT_TRUE(fields) << fields.error().message();

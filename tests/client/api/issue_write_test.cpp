@@ -4,20 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 constexpr const char* kIssueReply =
     R"({"idReadable":"ABC-9","summary":"Fix it","customFields":[{"name":"Type","value":{"name":"Task"}}]})";
@@ -42,7 +38,7 @@ TEST(CreateIssueTest, RefusesABlankSummaryOrProjectBeforeAnyRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeYouTrack yt;
-    auto got = create_issue(make_client(yt), {.project = c.project, .summary = c.summary});
+    auto got = create_issue(fake_client(yt), {.project = c.project, .summary = c.summary});
     ASSERT_FALSE(got);
     ASSERT_TRUE(got.error().as_invalid());
     EXPECT_EQ(got.error().message(), c.error);
@@ -73,7 +69,7 @@ TEST(CreateIssueTest, SendsTheBodyInOrderWithTrimmedFieldValues) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     serve_projects(yt);
-    auto got = create_issue(make_client(yt), c.request);
+    auto got = create_issue(fake_client(yt), c.request);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->idReadable, "ABC-9");
     auto posts = yt.requests("POST", "/api/issues");
@@ -87,7 +83,7 @@ TEST(CreateIssueTest, SendsTheBodyInOrderWithTrimmedFieldValues) {
 TEST(CreateIssueTest, AnUnknownProjectSendsNothing) {
   FakeYouTrack yt;
   serve_projects(yt);
-  auto got = create_issue(make_client(yt), {.project = " ABC", .summary = "Fix it"});
+  auto got = create_issue(fake_client(yt), {.project = " ABC", .summary = "Fix it"});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "project ' ABC' not found");
   EXPECT_TRUE(yt.requests("POST", "/api/issues").empty());
@@ -113,7 +109,7 @@ TEST(UpdateIssueTest, SendsOnlyTheGivenValuesUnchanged) {
     SCOPED_TRACE(c.body);
     FakeYouTrack yt;
     serve_projects(yt);
-    auto got = update_issue(make_client(yt), "A B/1", c.summary, c.description);
+    auto got = update_issue(fake_client(yt), "A B/1", c.summary, c.description);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->summary, "Fix it");
     ASSERT_EQ(yt.journal().size(), 1u);
@@ -127,7 +123,7 @@ TEST(IssueWriteTest, DeletesAndCommentsOnTheEncodedIssuePath) {
   FakeYouTrack yt;
   yt.on("DELETE", "/api/issues/{id}", Reply::json(""));
   yt.on("POST", "/api/issues/{id}/comments", Reply::json(R"({"id":"c1"})"));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   ASSERT_TRUE(delete_issue(client, "ABC-1"));
   ASSERT_TRUE(add_comment(client, "A B/1", " looks \"done\" "));

@@ -5,17 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
 using models::IssueLinkSummary;
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 std::vector<std::string> sent(const FakeYouTrack& yt) {
   std::vector<std::string> out;
@@ -43,7 +43,7 @@ constexpr const char* kSlots = R"([
 std::vector<models::IssueLink> slots() {
   FakeYouTrack yt;
   yt.collection("/api/issues/A-1/links", kSlots);
-  auto read = fetch_link_slots(make_client(yt), "A-1");
+  auto read = fetch_link_slots(fake_client(yt), "A-1");
   EXPECT_TRUE(read) << read.error().message();
   EXPECT_EQ(sent(yt), std::vector<std::string>{kSlotsTarget});
   return read.value_or(std::vector<models::IssueLink>{});
@@ -87,7 +87,7 @@ TEST(IssueLinksTest, LinkSlotNotFoundNamesEveryVerbOnce) {
 TEST(IssueLinksTest, ListIssueLinksSkipsEmptySlots) {
   FakeYouTrack yt;
   yt.collection("/api/issues/A-1/links", kSlots);
-  auto links = list_issue_links(make_client(yt), "A-1");
+  auto links = list_issue_links(fake_client(yt), "A-1");
   ASSERT_TRUE(links) << links.error().message();
   EXPECT_EQ(*links, (std::vector<IssueLinkSummary>{{"Depend", "OUTWARD", "depends on", {"B-1"}},
                                                    {"Depend", "INWARD", "is required for", {"C-1"}},
@@ -99,7 +99,7 @@ TEST(IssueLinksTest, ListLinkTypes) {
   yt.on("GET", "/api/issueLinkTypes",
         Reply::json(R"([{"name":"Depend","sourceToTarget":"depends on","targetToSource":"is required for",)"
                     R"("directed":true},{"name":"Relates","localizedName":null,"directed":false}])"));
-  auto types = list_link_types(make_client(yt));
+  auto types = list_link_types(fake_client(yt));
   ASSERT_TRUE(types) << types.error().message();
   ASSERT_EQ(types->size(), 2u);
   EXPECT_EQ((*types)[0].targetToSource, "is required for");
@@ -113,7 +113,7 @@ TEST(IssueLinksTest, CreateLinkPostsToTheResolvedSlot) {
   FakeYouTrack yt;
   yt.collection("/api/issues/A-1/links", kSlots);
   yt.on("POST", "/api/issues/{id}/links/{slot}/issues", Reply::json("{}"));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   for (int round = 0; round < 2; ++round) ASSERT_TRUE(create_link(client, "A-1", "Is Required For", "c 9"));
   const std::string post = "POST /api/issues/A-1/links/1-2/issues";
   EXPECT_EQ(sent(yt), (std::vector<std::string>{kSlotsTarget, post, kSlotsTarget, post}));
@@ -154,7 +154,7 @@ TEST(IssueLinksTest, DeleteLink) {
       return Reply::json(R"({"id":"2-7","idReadable":"D-2","$type":"Issue"})");
     });
     yt.on("DELETE", "/api/issues/{id}/links/{slot}/issues/{target}", Reply::json(""));
-    auto deleted = delete_link(make_client(yt), "A-1", c.verb, c.target);
+    auto deleted = delete_link(fake_client(yt), "A-1", c.verb, c.target);
     std::vector<std::string> expected{kSlotsTarget};
     expected.insert(expected.end(), c.requests.begin(), c.requests.end());
     EXPECT_EQ(sent(yt), expected);

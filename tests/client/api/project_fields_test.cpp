@@ -5,23 +5,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kAttachedPath = "/api/admin/projects/0-1/customFields";
 constexpr std::string_view kPrototypesPath = "/api/admin/customFieldSettings/customFields";
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 std::string instances_path(std::string_view field_id) {
   return fmt::format("{}/{}/instances", kPrototypesPath, field_id);
@@ -159,7 +155,7 @@ TEST(ProjectFieldsTest, BundleInferredFromOtherAttachments) {
 TEST(ProjectFieldsTest, AttachedFieldsAndResolution) {
   FakeYouTrack yt;
   serve_fields(yt);
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto fields = list_project_custom_fields(client, "DEMO");
   ASSERT_TRUE(fields) << fields.error().message();
@@ -207,7 +203,7 @@ TEST(ProjectFieldsTest, BundleByIdThenByName) {
     FakeYouTrack yt;
     serve_fields(yt);
     yt.collection("/api/admin/customFieldSettings/bundles/state", "[]");
-    auto bundle = resolve_field_bundle(make_client(yt), c.value_type, c.wanted);
+    auto bundle = resolve_field_bundle(fake_client(yt), c.value_type, c.wanted);
     EXPECT_EQ(bundle ? bundle->id : bundle.error().message(), c.result);
     if (bundle) {
       EXPECT_EQ(bundle->type, "EnumBundle");
@@ -276,7 +272,7 @@ TEST(ProjectFieldsTest, PlanDecidesTypeAndBundleWithoutWriting) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     serve_fields(yt);
-    auto plan = plan_attach_project_custom_field(make_client(yt), "DEMO", c.field, c.bundle, c.create_type, true);
+    auto plan = plan_attach_project_custom_field(fake_client(yt), "DEMO", c.field, c.bundle, c.create_type, true);
     EXPECT_EQ(writes(yt), 0u);
     if (!c.error.empty()) {
       ASSERT_FALSE(plan);
@@ -293,7 +289,7 @@ TEST(ProjectFieldsTest, PlanDecidesTypeAndBundleWithoutWriting) {
 
   FakeYouTrack yt;
   serve_fields(yt);
-  EXPECT_EQ(plan_attach_project_custom_field(make_client(yt), "demo", "Severity", std::nullopt, std::nullopt, false)
+  EXPECT_EQ(plan_attach_project_custom_field(fake_client(yt), "demo", "Severity", std::nullopt, std::nullopt, false)
                 .error()
                 .message(),
             "project 'demo' not found");
@@ -302,7 +298,7 @@ TEST(ProjectFieldsTest, PlanDecidesTypeAndBundleWithoutWriting) {
 TEST(ProjectFieldsTest, AttachCreatesThePrototypeFirstWhenAsked) {
   FakeYouTrack yt;
   serve_fields(yt);
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto plan = plan_attach_project_custom_field(client, "DEMO", "Brand", std::nullopt, "string", false);
   ASSERT_TRUE(plan) << plan.error().message();
   yt.clear_journal();
@@ -363,7 +359,7 @@ TEST(ProjectFieldsTest, AttachFailures) {
     serve_fields(yt);
     if (c.prototype_reply) yt.on("POST", std::string(kPrototypesPath), *c.prototype_reply);
     if (c.attach_reply) yt.on("POST", std::string(kAttachedPath), *c.attach_reply);
-    auto attached = attach_project_custom_field(make_client(yt), plan);
+    auto attached = attach_project_custom_field(fake_client(yt), plan);
     ASSERT_FALSE(attached);
     EXPECT_EQ(attached.error().message(), c.error);
     EXPECT_EQ(writes(yt), c.posts);
@@ -374,7 +370,7 @@ TEST(ProjectFieldsTest, DetachReadsBack) {
   {
     FakeYouTrack yt;
     serve_fields(yt);
-    auto detached = detach_project_custom_field(make_client(yt), "DEMO", "Notes");
+    auto detached = detach_project_custom_field(fake_client(yt), "DEMO", "Notes");
     ASSERT_TRUE(detached) << detached.error().message();
     EXPECT_EQ(detached->id, "82-2");
     auto deletes = yt.requests("DELETE", "/api/admin/projects/0-1/customFields/82-2");
@@ -409,7 +405,7 @@ TEST(ProjectFieldsTest, DetachReadsBack) {
     if (c.attached) yt.collection(std::string(kAttachedPath), c.attached);
     if (c.ignore_writes) yt.ignore_writes(kAttachedPath);
     if (c.delete_reply) yt.on("DELETE", "/api/admin/projects/{id}/customFields/{field}", *c.delete_reply);
-    auto detached = detach_project_custom_field(make_client(yt), "DEMO", "Notes");
+    auto detached = detach_project_custom_field(fake_client(yt), "DEMO", "Notes");
     ASSERT_FALSE(detached);
     EXPECT_EQ(detached.error().message(), c.error);
     EXPECT_EQ(writes(yt), c.deletes);

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 
@@ -20,12 +22,6 @@ constexpr std::string_view kProjects = R"([
 
 constexpr std::string_view kFields =
     "id,shortName,name,description,archived,leader(id,login,fullName,email,banned)";
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 // Users by login at /api/users/{login}; "me" is ann. Any other login is 404.
 void serve_users(FakeYouTrack& yt) {
@@ -47,7 +43,7 @@ std::size_t writes(const FakeYouTrack& yt) {
 TEST(ProjectsTest, ListAndLookupByExactShortName) {
   FakeYouTrack yt;
   yt.collection("/api/admin/projects", kProjects);
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto all = list_projects(client);
   ASSERT_TRUE(all) << all.error().message();
@@ -92,7 +88,7 @@ TEST(ProjectsTest, PlanChecksInputsBeforeReading) {
     FakeYouTrack yt;
     yt.collection("/api/admin/projects", kProjects);
     serve_users(yt);
-    auto plan = plan_create_project(make_client(yt), c.short_name, c.project_name, std::nullopt, c.leader,
+    auto plan = plan_create_project(fake_client(yt), c.short_name, c.project_name, std::nullopt, c.leader,
                                     c.template_name);
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().message(), c.error);
@@ -127,7 +123,7 @@ TEST(ProjectsTest, PlanResolvesLeaderTemplateAndBody) {
     FakeYouTrack yt;
     yt.collection("/api/admin/projects", kProjects);
     serve_users(yt);
-    auto plan = plan_create_project(make_client(yt), c.short_name, " New ", c.description, c.leader, c.template_name);
+    auto plan = plan_create_project(fake_client(yt), c.short_name, " New ", c.description, c.leader, c.template_name);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(plan->endpoint(), c.endpoint);
     EXPECT_EQ(plan->body().dump(), c.body);
@@ -141,7 +137,7 @@ TEST(ProjectsTest, PlanResolvesLeaderTemplateAndBody) {
 TEST(ProjectsTest, CreateSendsThePlan) {
   FakeYouTrack yt;
   yt.collection("/api/admin/projects", kProjects);
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   CreateProjectPlan plan{"NEW", "New", "", "1-1", "ann", std::string("scrum")};
 
   auto created = create_project(client, plan);
@@ -175,7 +171,7 @@ TEST(ProjectsTest, DeleteReadsBack) {
   {
     FakeYouTrack yt;
     yt.collection("/api/admin/projects", R"([{"id": "0 1/x", "shortName": "DEMO"}])");
-    auto gone = delete_project(make_client(yt), "DEMO");
+    auto gone = delete_project(fake_client(yt), "DEMO");
     ASSERT_TRUE(gone) << gone.error().message();
     EXPECT_EQ(gone->id, "0 1/x");
     const auto journal = yt.journal();
@@ -207,7 +203,7 @@ TEST(ProjectsTest, DeleteReadsBack) {
     yt.collection("/api/admin/projects", kProjects);
     yt.ignore_writes("/api/admin/projects");
     if (c.reply) yt.on("DELETE", "/api/admin/projects/{id}", *c.reply);
-    auto result = delete_project(make_client(yt), c.short_name);
+    auto result = delete_project(fake_client(yt), c.short_name);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.error);
     EXPECT_EQ(yt.requests("DELETE", "/api/admin/projects/0-1").size(), c.deletes);
@@ -236,7 +232,7 @@ TEST(ProjectsTest, StatesComeFromTheFirstUsableStateField) {
     FakeYouTrack yt;
     yt.collection("/api/admin/projects", kProjects);
     yt.on("GET", "/api/admin/projects/{id}/customFields", Reply::json(c.fields));
-    auto states = list_project_states(make_client(yt), "DEMO");
+    auto states = list_project_states(fake_client(yt), "DEMO");
     ASSERT_TRUE(states) << states.error().message();
     std::vector<std::string> names;
     for (const auto& s : *states) names.push_back(s.name);
@@ -253,7 +249,7 @@ TEST(ProjectsTest, StatesComeFromTheFirstUsableStateField) {
   yt.collection("/api/admin/projects", kProjects);
   yt.on("GET", "/api/admin/projects/{id}/customFields",
         Reply::json(R"([{"field":{"name":"State"},"bundle":{"values":[{"name":7}]}}])"));
-  auto bad = list_project_states(make_client(yt), "DEMO");
+  auto bad = list_project_states(fake_client(yt), "DEMO");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("decode state value: ")) << bad.error().message();
 }

@@ -5,16 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 using models::Tag;
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 // "METHOD target" of every request, in order.
 std::vector<std::string> sent(const FakeYouTrack& yt) {
@@ -74,7 +74,7 @@ TEST(TagsTest, PlanAddIssueTag) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     yt.collection("/api/tags", kTags);
-    auto plan = plan_add_issue_tag(make_client(yt), "A 1/x", c.name, c.create);
+    auto plan = plan_add_issue_tag(fake_client(yt), "A 1/x", c.name, c.create);
     EXPECT_EQ(sent(yt), std::vector<std::string>{"GET /api/tags?fields=id,name&$top=100&$skip=0"});
     if (c.plan) {
       ASSERT_TRUE(plan) << plan.error().message();
@@ -89,7 +89,7 @@ TEST(TagsTest, PlanAddIssueTag) {
 
 TEST(TagsTest, BlankNamesFailBeforeAnyRequest) {
   FakeYouTrack yt;
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto plan = plan_add_issue_tag(client, "A-1", " \t ", true);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().message(), "tag name is required");
@@ -109,7 +109,7 @@ TEST(TagsTest, PlanTextsShowRawIdsWhileRequestsEncodeThem) {
   FakeYouTrack yt;
   yt.collection("/api/tags", "[]");
   yt.collection("/api/issues/A%201%2Fx/tags", "[]");
-  auto tag = add_issue_tag(make_client(yt), plan);
+  auto tag = add_issue_tag(fake_client(yt), plan);
   ASSERT_TRUE(tag) << tag.error().message();
   const auto journal = yt.journal();
   ASSERT_EQ(journal.size(), 2u);
@@ -124,7 +124,7 @@ TEST(TagsTest, PlanTextsShowRawIdsWhileRequestsEncodeThem) {
 TEST(TagsTest, AddIssueTagAttachesAnExistingTagOnly) {
   FakeYouTrack yt;
   yt.on("POST", "/api/issues/{id}/tags", Reply::json(R"({"id":"6-5","name":"ui","$type":"Tag"})"));
-  auto tag = add_issue_tag(make_client(yt), AddTagPlan{"A-1", "ui", "6-5", false});
+  auto tag = add_issue_tag(fake_client(yt), AddTagPlan{"A-1", "ui", "6-5", false});
   ASSERT_TRUE(tag) << tag.error().message();
   EXPECT_EQ(*tag, (Tag{"6-5", "ui"}));
   EXPECT_EQ(sent(yt), std::vector<std::string>{"POST /api/issues/A-1/tags?fields=id,name"});
@@ -134,7 +134,7 @@ TEST(TagsTest, AddIssueTagAttachesAnExistingTagOnly) {
 TEST(TagsTest, AFailedCreateSendsNoAttach) {
   FakeYouTrack yt;
   yt.on("POST", "/api/tags", Reply::error(403));
-  auto tag = add_issue_tag(make_client(yt), AddTagPlan{"A-1", "new", "", true});
+  auto tag = add_issue_tag(fake_client(yt), AddTagPlan{"A-1", "new", "", true});
   ASSERT_FALSE(tag);
   ASSERT_NE(tag.error().as_client(), nullptr);
   EXPECT_TRUE(tag.error().as_client()->is_status(403));
@@ -160,7 +160,7 @@ TEST(TagsTest, ResolveIssueTag) {
     SCOPED_TRACE(c.text);
     FakeYouTrack yt;
     yt.collection("/api/issues/A-1/tags", c.issue_tags);
-    auto tag = resolve_issue_tag(make_client(yt), "A-1", c.text);
+    auto tag = resolve_issue_tag(fake_client(yt), "A-1", c.text);
     EXPECT_EQ(sent(yt), std::vector<std::string>{"GET /api/issues/A-1/tags?fields=id,name&$top=100&$skip=0"});
     if (c.tag) {
       ASSERT_TRUE(tag) << tag.error().message();
@@ -178,7 +178,7 @@ TEST(TagsTest, RemoveIssueTagReadsBack) {
     FakeYouTrack yt;
     yt.collection("/api/issues/A%201/tags", R"([{"id":"6 1","name":"ui"},{"id":"6-2","name":"x"}])");
     yt.ignore_writes("/api/issues/A%201/tags", !applied);
-    auto removed = remove_issue_tag(make_client(yt), "A 1", "6 1");
+    auto removed = remove_issue_tag(fake_client(yt), "A 1", "6 1");
     EXPECT_EQ(sent(yt), (std::vector<std::string>{"DELETE /api/issues/A%201/tags/6%201",
                                                   "GET /api/issues/A%201/tags?fields=id,name&$top=100&$skip=0"}));
     if (applied) {
@@ -196,7 +196,7 @@ TEST(TagsTest, RemoveIssueTagFailures) {
     SCOPED_TRACE("rejected delete: no read-back");
     FakeYouTrack yt;
     yt.on("DELETE", "/api/issues/{id}/tags/{tag}", Reply::error(404));
-    auto removed = remove_issue_tag(make_client(yt), "A-1", "6-1");
+    auto removed = remove_issue_tag(fake_client(yt), "A-1", "6-1");
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().as_client()->is_status(404));
     EXPECT_EQ(sent(yt), std::vector<std::string>{"DELETE /api/issues/A-1/tags/6-1"});
@@ -206,7 +206,7 @@ TEST(TagsTest, RemoveIssueTagFailures) {
     FakeYouTrack yt;
     yt.on("DELETE", "/api/issues/{id}/tags/{tag}", Reply::json(""));
     yt.on("GET", "/api/issues/{id}/tags", Reply::error(400));
-    auto removed = remove_issue_tag(make_client(yt), "A-1", "6-1");
+    auto removed = remove_issue_tag(fake_client(yt), "A-1", "6-1");
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().as_client()->is_status(400));
   }

@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "support/client_options.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
@@ -21,12 +23,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kUserFields = "id,login,fullName,email,banned";
 constexpr std::string_view kAssignedFields =
     "id,role(id,name,description),holder(id,$type,name,login,fullName),scope(id,$type,project(id,shortName,name))";
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken, orvane::testing::kNoRetryPauses);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 // Project DEMO (0-1), users ann, bob, cid, the groups devs, ops (no "$type")
 // and twin (twice), and the team of DEMO: direct member ann, member group
@@ -121,7 +117,7 @@ TEST(TeamsTest, MembersAndReferences) {
 
 TEST(TeamsTest, HolderResolution) {
   FakeTeam fake;
-  const auto client = make_client(fake.yt);
+  const auto client = fake_client(fake.yt);
   auto ann = resolve_holder(client, TeamMember::user("ann"));
   ASSERT_TRUE(ann) << ann.error().message();
   EXPECT_EQ(*ann, (models::RoleHolder{"u-1", "User", "Ann", "ann", "Ann"}));
@@ -147,12 +143,12 @@ TEST(TeamsTest, HolderResolution) {
 
   FakeYouTrack down;
   down.on("GET", "/api/users/{login}", Reply::drop());
-  EXPECT_EQ(resolve_holder(make_client(down), TeamMember::user("ann")).error().message(), "user 'ann' not found");
+  EXPECT_EQ(resolve_holder(fake_client(down), TeamMember::user("ann")).error().message(), "user 'ann' not found");
 }
 
 TEST(TeamsTest, TeamReadFillsTheThreeLists) {
   FakeTeam fake;
-  auto team = get_project_team(make_client(fake.yt), "DEMO");
+  auto team = get_project_team(fake_client(fake.yt), "DEMO");
   ASSERT_TRUE(team) << team.error().message();
   EXPECT_EQ(team->name, "DEMO Team");
   EXPECT_EQ(team->usersCount, 2u);
@@ -172,7 +168,7 @@ TEST(TeamsTest, TeamReadFillsTheThreeLists) {
 
   FakeYouTrack yt;
   yt.script("GET", "/api/admin/projects/{id}/team", {Reply::error(403), Reply::text(404, "no team")});
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   EXPECT_EQ(project_team_by_id(client, "0 1").error().message(),
             "permission denied: reading the team of project '0 1' requires the 'Read Project' permission for your "
             "YouTrack account");
@@ -219,7 +215,7 @@ TEST(TeamsTest, AddAndRemoveMembers) {
     SCOPED_TRACE(c.name);
     FakeTeam fake;
     fake.ignore = c.ignore;
-    const auto client = make_client(fake.yt);
+    const auto client = fake_client(fake.yt);
     auto team = c.add ? add_project_team_member(client, "DEMO", c.member)
                       : remove_project_team_member(client, "DEMO", c.member);
     EXPECT_EQ(team ? std::string() : team.error().message(), c.error);
@@ -238,7 +234,7 @@ TEST(TeamsTest, AddAndRemoveMembers) {
 
   FakeTeam fake;
   fake.yt.on("POST", "/api/admin/projects/{id}/team", Reply::error(403));
-  EXPECT_EQ(add_project_team_member(make_client(fake.yt), "DEMO", TeamMember::user("cid")).error().message(),
+  EXPECT_EQ(add_project_team_member(fake_client(fake.yt), "DEMO", TeamMember::user("cid")).error().message(),
             "permission denied: changing the team of project '0-1' requires the 'Update Project' permission for your "
             "YouTrack account");
 }
@@ -280,7 +276,7 @@ void serve_roles(FakeYouTrack& yt) {
 TEST(TeamsTest, RolesAndAssignments) {
   FakeYouTrack yt;
   serve_roles(yt);
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto role = resolve_role(client, "Developer");
   ASSERT_TRUE(role) << role.error().message();
@@ -303,7 +299,7 @@ TEST(TeamsTest, RolesAndAssignments) {
 
   FakeYouTrack empty;
   empty.collection("/api/roles", "[]");
-  EXPECT_EQ(resolve_role(make_client(empty), "Developer").error().message(),
+  EXPECT_EQ(resolve_role(fake_client(empty), "Developer").error().message(),
             "role 'Developer' not found; available roles: ");
 }
 
@@ -312,7 +308,7 @@ TEST(TeamsTest, GrantChecksWhatIsHeld) {
     // bob's group devs holds Developer on DEMO: that is not bob's own.
     FakeYouTrack yt;
     serve_roles(yt);
-    auto granted = grant_project_role(make_client(yt), "DEMO", TeamMember::user("bob"), "Developer");
+    auto granted = grant_project_role(fake_client(yt), "DEMO", TeamMember::user("bob"), "Developer");
     ASSERT_TRUE(granted) << granted.error().message();
     const auto posts = yt.requests("POST", "/api/assignedRoles");
     ASSERT_EQ(posts.size(), 1u);
@@ -323,7 +319,7 @@ TEST(TeamsTest, GrantChecksWhatIsHeld) {
     EXPECT_EQ(granted->role.id, "r-1");
     EXPECT_EQ(granted->holder.id, "u-2");
 
-    ASSERT_TRUE(grant_project_role(make_client(yt), "DEMO", TeamMember::group("ops"), "Observer"));
+    ASSERT_TRUE(grant_project_role(fake_client(yt), "DEMO", TeamMember::group("ops"), "Observer"));
     EXPECT_EQ(yt.requests("POST", "/api/assignedRoles").at(1).body,
               R"({"role":{"id":"r-2"},"holder":{"id":"g-2","$type":""},)"
               R"("scope":{"$type":"ProjectScope","project":{"id":"0-1"}}})");
@@ -348,7 +344,7 @@ TEST(TeamsTest, GrantChecksWhatIsHeld) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     serve_roles(yt);
-    auto granted = grant_project_role(make_client(yt), c.project, c.member, c.role);
+    auto granted = grant_project_role(fake_client(yt), c.project, c.member, c.role);
     ASSERT_FALSE(granted);
     EXPECT_EQ(granted.error().message(), c.error);
     EXPECT_TRUE(yt.requests("POST", "/api/assignedRoles").empty());
@@ -357,7 +353,7 @@ TEST(TeamsTest, GrantChecksWhatIsHeld) {
   FakeYouTrack yt;
   serve_roles(yt);
   yt.on("POST", "/api/assignedRoles", Reply::error(403));
-  EXPECT_EQ(grant_project_role(make_client(yt), "OPS", TeamMember::user("ann"), "Developer").error().message(),
+  EXPECT_EQ(grant_project_role(fake_client(yt), "OPS", TeamMember::user("ann"), "Developer").error().message(),
             "permission denied: granting a role on project 'OPS' requires the 'Update Project' permission for your "
             "YouTrack account");
 }
@@ -384,7 +380,7 @@ TEST(TeamsTest, RevokeMatchesTheRoleByName) {
     SCOPED_TRACE(c.name);
     FakeYouTrack yt;
     serve_roles(yt);
-    auto revoked = revoke_project_role(make_client(yt), c.project, c.member, c.role);
+    auto revoked = revoke_project_role(fake_client(yt), c.project, c.member, c.role);
     EXPECT_EQ(revoked ? std::string() : revoked.error().message(), c.error);
     std::vector<std::string> deletes;
     for (const auto& r : yt.journal())
@@ -397,7 +393,7 @@ TEST(TeamsTest, RevokeMatchesTheRoleByName) {
   FakeYouTrack yt;
   serve_roles(yt);
   yt.on("DELETE", "/api/assignedRoles/{id}", Reply::error(403));
-  EXPECT_EQ(revoke_project_role(make_client(yt), "DEMO", TeamMember::user("ann"), "Developer").error().message(),
+  EXPECT_EQ(revoke_project_role(fake_client(yt), "DEMO", TeamMember::user("ann"), "Developer").error().message(),
             "permission denied: revoking a role on project 'DEMO' requires the 'Update Project' permission for your "
             "YouTrack account");
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
@@ -13,11 +14,10 @@ namespace {
 
 using models::TimelineConfig;
 using models::TimelineEntry;
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) { return *client::Client::create(yt.base_url(), FakeYouTrack::kToken); }
 
 constexpr std::int64_t kJan1 = 1704067200000;  // 2024-01-01T00:00:00Z
 constexpr std::int64_t kDay = 86400000;
@@ -131,7 +131,7 @@ TEST(TimelineTest, BuildFromIdsReadsEachIssueInOrder) {
   yt.on("GET", "/api/issues/{id}", [](const RecordedRequest& r) {
     return Reply::json(fmt::format(R"({{"idReadable":"{}","summary":"s"}})", r.capture("id")));
   });
-  auto timeline = build_timeline(make_client(yt), TimelineSelector::of_ids({"B 2", "A-1", "B 2"}), TimelineConfig{});
+  auto timeline = build_timeline(fake_client(yt), TimelineSelector::of_ids({"B 2", "A-1", "B 2"}), TimelineConfig{});
   ASSERT_TRUE(timeline) << timeline.error().message();
   std::vector<std::string> ids, targets;
   for (const auto& e : timeline->entries) ids.push_back(e.id);
@@ -145,7 +145,7 @@ TEST(TimelineTest, BuildFromIdsReadsEachIssueInOrder) {
             "links(direction,linkType(name,sourceToTarget,targetToSource),issues(idReadable))");
 
   yt.clear_journal();
-  auto empty = build_timeline(make_client(yt), TimelineSelector::of_ids({}), TimelineConfig{});
+  auto empty = build_timeline(fake_client(yt), TimelineSelector::of_ids({}), TimelineConfig{});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->entries.empty());
   EXPECT_TRUE(yt.journal().empty());
@@ -156,7 +156,7 @@ TEST(TimelineTest, BuildFromQuery) {
   yt.on("GET", "/api/issues", Reply::json(R"([{"idReadable":"A-2"},{"idReadable":"A-1"}])"));
   yt.script("GET", "/api/issues/{id}",
             {Reply::json(R"({"idReadable":"A-2"})"), Reply::error(404)});
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   auto ids = resolve_timeline_ids(client, TimelineSelector::of_query("project: A #Unresolved"));
   ASSERT_TRUE(ids) << ids.error().message();
@@ -175,7 +175,7 @@ TEST(TimelineTest, HitsAndIssuesNeedTheirReadableId) {
   FakeYouTrack yt;
   yt.on("GET", "/api/issues", Reply::json(R"([{"idReadable":"A-1"},{"id":"2-1"}])"));
   yt.on("GET", "/api/issues/{id}", Reply::json(R"({"summary":"no id"})"));
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
   auto ids = resolve_timeline_ids(client, TimelineSelector::of_query("x"));
   ASSERT_FALSE(ids);
   ASSERT_NE(ids.error().as_client(), nullptr);

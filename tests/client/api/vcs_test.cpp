@@ -7,23 +7,19 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kProjection = "id,$type,enabled,path,branchSpecification,committers,server(id,url)";
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 // Project DEMO (0-1) and its processor list. A settings POST replaces the
 // list: a reference keeps the processor it names (changed by the members
@@ -104,19 +100,19 @@ TEST(VcsTest, LenientReadersAndBodies) {
 
 TEST(VcsTest, ListReadsTheProjectsPlugins) {
   FakeVcs server(kTwo);
-  auto list = list_project_vcs_processors(make_client(server.yt), "DEMO");
+  auto list = list_project_vcs_processors(fake_client(server.yt), "DEMO");
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].serverId, "s-9");
   EXPECT_EQ((*list)[1].type, "");
   EXPECT_EQ(server.yt.journal().back().target,
             fmt::format("/api/admin/projects/0-1?fields=plugins(vcsIntegrationSettings(processors({})))", kProjection));
-  EXPECT_EQ(list_project_vcs_processors(make_client(server.yt), "demo").error().message(), "project 'demo' not found");
+  EXPECT_EQ(list_project_vcs_processors(fake_client(server.yt), "demo").error().message(), "project 'demo' not found");
 }
 
 TEST(VcsTest, CreateFindsTheServerAndSendsTheWholeList) {
   FakeVcs server(kTwo);
-  const auto client = make_client(server.yt);
+  const auto client = fake_client(server.yt);
   auto created = create_project_vcs_processor(client, "DEMO", "https://git.example.com", "org/new", "+:refs/heads/*", true);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_EQ(created->id, "p-new");
@@ -148,7 +144,7 @@ TEST(VcsTest, CreateFindsTheServerAndSendsTheWholeList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeVcs fresh("[]");
-    auto result = create_project_vcs_processor(make_client(fresh.yt), "DEMO", c.url, c.path, std::nullopt, std::nullopt);
+    auto result = create_project_vcs_processor(fake_client(fresh.yt), "DEMO", c.url, c.path, std::nullopt, std::nullopt);
     if (!c.error.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().message(), c.error);
@@ -168,13 +164,13 @@ TEST(VcsTest, CreateFindsTheServerAndSendsTheWholeList) {
 
   FakeVcs silent(kTwo);
   silent.mode = FakeVcs::Mode::ignore;
-  EXPECT_EQ(create_project_vcs_processor(make_client(silent.yt), "DEMO", "https://git.example.com", "org/x",
+  EXPECT_EQ(create_project_vcs_processor(fake_client(silent.yt), "DEMO", "https://git.example.com", "org/x",
                                          std::nullopt, std::nullopt)
                 .error()
                 .message(),
             "processor was created but was not returned by the project");
   silent.mode = FakeVcs::Mode::no_processors;
-  EXPECT_EQ(create_project_vcs_processor(make_client(silent.yt), "DEMO", "https://git.example.com", "org/x",
+  EXPECT_EQ(create_project_vcs_processor(fake_client(silent.yt), "DEMO", "https://git.example.com", "org/x",
                                          std::nullopt, std::nullopt)
                 .error()
                 .message(),
@@ -196,7 +192,7 @@ TEST(VcsTest, UpdateSendsOnlyTheGivenOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeVcs server(kTwo);
-    auto updated = update_project_vcs_processor(make_client(server.yt), "DEMO", "p-1", c.path, c.branches, c.enabled);
+    auto updated = update_project_vcs_processor(fake_client(server.yt), "DEMO", "p-1", c.path, c.branches, c.enabled);
     ASSERT_TRUE(updated) << updated.error().message();
     EXPECT_EQ(updated->path, c.path.value_or("org/one"));
     EXPECT_EQ(updated->enabled, c.enabled.value_or(true));
@@ -205,7 +201,7 @@ TEST(VcsTest, UpdateSendsOnlyTheGivenOptions) {
   }
 
   FakeVcs server(kTwo);
-  const auto client = make_client(server.yt);
+  const auto client = fake_client(server.yt);
   EXPECT_EQ(update_project_vcs_processor(client, "DEMO", "p-9", "x", std::nullopt, std::nullopt).error().message(),
             "VCS processor 'p-9' not found on project 'DEMO'");
   EXPECT_EQ(delete_project_vcs_processor(client, "DEMO", "P-1").error().message(),
@@ -235,7 +231,7 @@ TEST(VcsTest, DeleteChecksTheReturnedList) {
     SCOPED_TRACE(c.name);
     FakeVcs server(c.processors);
     server.mode = c.mode;
-    auto result = delete_project_vcs_processor(make_client(server.yt), "DEMO", "p-1");
+    auto result = delete_project_vcs_processor(fake_client(server.yt), "DEMO", "p-1");
     EXPECT_EQ(result ? std::string() : result.error().message(), c.error);
     ASSERT_EQ(server.posts().size(), 1u);
     EXPECT_EQ(server.posts()[0].body, c.body);

@@ -7,19 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::api {
 namespace {
 
+using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
-
-client::Client make_client(const FakeYouTrack& yt) {
-  auto c = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
-  EXPECT_TRUE(c) << c.error().to_string();
-  return *c;
-}
 
 TEST(AddWorkItemTest, ChecksMinutesThenDescriptionBeforeAnyRequest) {
   struct Case {
@@ -34,7 +30,7 @@ TEST(AddWorkItemTest, ChecksMinutesThenDescriptionBeforeAnyRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     FakeYouTrack yt;
-    auto got = add_work_item(make_client(yt), "ABC-1", c.minutes, c.text);
+    auto got = add_work_item(fake_client(yt), "ABC-1", c.minutes, c.text);
     ASSERT_FALSE(got);
     ASSERT_TRUE(got.error().as_invalid());
     EXPECT_EQ(got.error().message(), c.error);
@@ -49,7 +45,7 @@ TEST(WorkItemsTest, AddListAndDeleteUseTheEncodedPaths) {
   yt.collection("/api/issues/ABC-1/timeTracking/workItems",
                 R"([{"id":"w1","date":1000,"duration":{"minutes":90,"presentation":"1h 30m"},)"
                 R"("author":{"login":"ann","fullName":"Ann"},"text":"review"}])");
-  const auto client = make_client(yt);
+  const auto client = fake_client(yt);
 
   ASSERT_TRUE(add_work_item(client, "A B/1", 90, "  "));  // blanks are a description
   auto items = list_work_items_full(client, "ABC-1");
@@ -112,7 +108,7 @@ TEST(CheckWorkTest, ListsAssignedIssuesWithoutWorkInTheWindow) {
   FakeYouTrack yt;
   serve_assigned(yt);
   WarnLog log;
-  auto missing = check_work(make_client(yt), kStart, kEnd);
+  auto missing = check_work(fake_client(yt), kStart, kEnd);
   ASSERT_TRUE(missing) << missing.error().message();
   EXPECT_EQ(*missing, (std::vector<std::string>{"A-2: At the end", "A-3: ", "A-6: Undated"}));
 
@@ -132,7 +128,7 @@ TEST(CheckWorkTest, ListsAssignedIssuesWithoutWorkInTheWindow) {
 TEST(CheckWorkTest, AnUndatedItemCountsAsTheEpoch) {
   FakeYouTrack yt;
   serve_assigned(yt);
-  auto missing = check_work(make_client(yt), -5, 5);
+  auto missing = check_work(fake_client(yt), -5, 5);
   ASSERT_TRUE(missing) << missing.error().message();
   // A-5's undated-at-0 items and A-6's item without a date fall in the window.
   EXPECT_EQ(*missing, (std::vector<std::string>{"A-1: At the start", "A-2: At the end", "A-3: "}));
@@ -141,12 +137,12 @@ TEST(CheckWorkTest, AnUndatedItemCountsAsTheEpoch) {
 TEST(CheckWorkTest, NoAssignedIssuesOrAFailedIssueList) {
   FakeYouTrack yt;
   yt.collection("/api/issues", "[]");
-  auto none = check_work(make_client(yt), kStart, kEnd);
+  auto none = check_work(fake_client(yt), kStart, kEnd);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_TRUE(none->empty());
 
   yt.on("GET", "/api/issues", Reply::text(401, "who are you"));
-  auto failed = check_work(make_client(yt), kStart, kEnd);
+  auto failed = check_work(fake_client(yt), kStart, kEnd);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().ends_with(": who are you")) << failed.error().message();
 }

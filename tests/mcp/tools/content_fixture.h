@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/server.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::mcp::testing {
@@ -23,7 +24,7 @@ class ToolCallTest : public ::testing::Test {
  protected:
   ToolCallTest()
       : server_(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(
-            *client::Client::create(yt.base_url(), FakeYouTrack::kToken))}}) {}
+            orvane::testing::fake_client(yt))}}) {}
 
   ToolOutcome call(std::string_view tool, std::string_view arguments) const {
     CallToolRequest request;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/server.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::mcp::issue_testing {
@@ -26,7 +27,7 @@ class FakeAccounts : public AccountClients {
  public:
   explicit FakeAccounts(std::string base_url) : base_url_(std::move(base_url)) {}
   Result<client::Client> client_for_account(std::int64_t) const override {
-    return client::Client::create(base_url_, FakeYouTrack::kToken);
+    return client::Client::create(base_url_, FakeYouTrack::kToken, orvane::testing::kNoRetryPauses);
   }
 
  private:
@@ -37,7 +38,7 @@ class IssueToolTest : public ::testing::Test {
  protected:
   IssueToolTest()
       : stdio_(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(
-                   *client::Client::create(yt.base_url(), FakeYouTrack::kToken))}}),
+                   orvane::testing::fake_client(yt))}}),
         hosted_(ClientSource{ClientSource::PerAccount{std::make_shared<const FakeAccounts>(yt.base_url())}}) {}
 
   ToolOutcome call(std::string_view tool, std::string_view arguments, bool hosted = false) const {

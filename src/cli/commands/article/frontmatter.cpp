@@ -163,7 +163,7 @@ std::string literal_block(std::string_view s) {
 
 // The scalar for `s` and the end of its line.
 Result<std::string> scalar_line(std::string_view s, std::string_view key) {
-  if (!text::is_valid_utf8(s)) return fail(fmt::format("{}: the text is not valid UTF-8", key));
+  ORVANE_TRY(yaml::check_writable(key, s));
   const Analysis a = analyse(s);
   if (a.line_break) {
     const bool block_allowed = !a.trailing_space && !a.space_break && !a.special;
