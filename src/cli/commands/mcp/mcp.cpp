@@ -25,7 +25,14 @@ grammar::Command Family::command() {
                    .value_name("DATABASE_URL")
                    .help("SQLite database URL for persistent state. Falls back to $ORVANE_MCP_DATABASE_URL, then "
                          "sqlite://orvane-mcp.db")
-                   .into(&cli::McpServeArgs::database_url)));
+                   .into(&cli::McpServeArgs::database_url))
+          .arg(Arg("upstream_allow")
+                   .long_name("upstream-allow")
+                   .value_name("NETWORKS")
+                   .help("Comma-separated CIDR networks (IPv4 or IPv6) where YouTrack instances may be reached "
+                         "besides public addresses; link-local ones never are. Falls back to "
+                         "$ORVANE_MCP_UPSTREAM_ALLOW")
+                   .into(&cli::McpServeArgs::upstream_allow)));
   cmd.subcommand(grammar::Command("stdio")
                      .about("Run the single-identity stdio transport an MCP client launches")
                      .arg(Arg("base_url")

@@ -7,7 +7,7 @@
 namespace orvane::commands::mcp_cmd {
 
 Status serve(const cli::McpServeArgs& args) {
-  web::HttpOverrides overrides{args.bind_addr, args.public_base_url, args.database_url};
+  web::HttpOverrides overrides{args.bind_addr, args.public_base_url, args.database_url, args.upstream_allow};
   return web::http::serve_hosted(std::move(overrides));
 }
 
