@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/text.h"
+
 namespace orvane::json {
 
 namespace {
@@ -384,10 +386,7 @@ std::string describe_found(const Json& value) {
       const auto& s = value.get_ref<const std::string&>();
       constexpr std::size_t kShown = 40;
       if (s.size() <= kShown) return "string " + compact(value);
-      std::size_t cut = kShown;
-      // Do not split a UTF-8 sequence.
-      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-      return "string " + compact(Json(s.substr(0, cut) + "...")) ;
+      return "string " + compact(Json(s.substr(0, text::utf8_prefix_length(s, kShown)) + "..."));
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:

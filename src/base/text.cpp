@@ -114,6 +114,13 @@ std::size_t previous_char_start(std::string_view s, std::size_t i) {
   return static_cast<std::size_t>(at);
 }
 
+std::size_t utf8_prefix_length(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s.size();
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 std::size_t code_point_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) next(s, i);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "client/engine.h"
+#include "client/redirect.h"
 
 namespace orvane::client {
 
@@ -43,39 +45,7 @@ ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::stri
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
 constexpr std::string_view kAllowedProtocols = "http,https";
-
-// Scheme, host and port as curl itself reads the URL, so the decision about
-// the token is made on the same reading as the connection.
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(std::string_view text) {
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<Origin> out;
-  if (curl_url_set(u, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK) {
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      Origin o{scheme, host, port};
-      o.scheme = text::ascii_lower(o.scheme);
-      o.host = text::ascii_lower(o.host);
-      out = std::move(o);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
 
 struct Request {
   std::string method;  // "GET", "POST" or "DELETE"
@@ -91,13 +61,14 @@ struct Outcome {
     NoResponse,  // nothing usable arrived: worth another attempt of a GET
     Complete,
     BodyFailed,  // a status arrived, then the body failed
-    Refused,     // stopped by our own rules (redirects, size bound, sink) or cancelled: final
+    Refused,     // stopped by our own rules (redirects, addresses, size bound, sink) or cancelled: final
   } kind = Kind::NoResponse;
   long status = 0;
   std::string body;
   std::optional<std::string> content_type;
   std::uint64_t streamed = 0;  // bytes given to the sink
   std::string error;           // for every kind but Complete
+  bool address_refused = false;
 };
 
 // What the callbacks of one hop collect.
@@ -105,11 +76,14 @@ struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body = 0;
   const BodySink* sink = nullptr;
+  const AddressPolicy* policy = nullptr;
   std::optional<bool> to_sink;  // decided at the first body byte, once the status is known
   std::string body;
   std::uint64_t streamed = 0;
   std::optional<std::string> content_type;
+  std::optional<std::string> location;
   std::optional<std::string> refusal;
+  std::optional<std::string> address_refusal;
 };
 
 // Grows by powers of two up to the bound, so the last growth copies at most
@@ -166,14 +140,33 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     ex->content_type.reset();  // a new response head (after 100 Continue, say)
+    ex->location.reset();
   } else if (header_named(line, "content-type")) {
     std::string_view value = trim_ows(line.substr(13));
     if (visible_ascii(value))
       ex->content_type = std::string(value);
     else
       ex->content_type.reset();
+  } else if (header_named(line, "location") && !ex->location) {
+    // The first one counts, and an empty one is none, as curl reads them.
+    if (std::string_view value = trim_ows(line.substr(9)); !value.empty()) ex->location = std::string(value);
   }
   return size * count;
+}
+
+// Every connection of a hop opens here, on the address curl resolved, so a
+// name that resolves or rebinds to a refused address cannot pass.
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* ex = static_cast<Exchange*>(user);
+  const auto ip = IpAddress::from_sockaddr(&address->addr, address->addrlen);
+  std::optional<std::string> reason =
+      ip ? address_refusal(*ip, ex->policy->allowed)
+         : std::optional<std::string>(fmt::format("an address of family {} is not allowed", address->family));
+  if (reason) {
+    if (!ex->address_refusal) ex->address_refusal = *reason + ex->policy->advice;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 struct EasyHandle {
@@ -194,14 +187,40 @@ struct HeaderList {
   }
 };
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// The header lines of one hop; false when out of memory.
+bool build_headers(HeaderList& headers, const Request& request, const Secret& token, bool send_token) {
+  bool ok = true;
+  if (send_token) {
+    // Held as a Secret so our copy is wiped; the view ends in the string's terminator.
+    Secret auth(fmt::format("Authorization: Bearer {}", token.expose()));
+    ok = headers.add(auth.expose().data());
+  }
+  ok = ok && headers.add(fmt::format("Accept: {}", request.accept).c_str());
+  if (request.content_type) ok = ok && headers.add(fmt::format("Content-Type: {}", *request.content_type).c_str());
+  return ok && headers.add("Expect:");
 }
 
-Outcome refused(std::string message) {
+void set_method(CURL* easy, const Request& request) {
+  // curl sends a request again by itself when a pooled connection dies
+  // before any reply; for a write that could repeat it, so writes take a
+  // connection of their own.
+  if (request.method != "GET") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  if (request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else if (request.method == "DELETE") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+Outcome refused(std::string message, bool address_refused = false) {
   Outcome o;
   o.kind = Outcome::Kind::Refused;
   o.error = std::move(message);
+  o.address_refused = address_refused;
   return o;
 }
 
@@ -215,122 +234,115 @@ struct Client::Impl {
   std::shared_ptr<engine::Pool> pool;
 
   Outcome perform(Request request) const;
+  Outcome transfer(CURL* easy, const Request& request, bool send_token,
+                   std::chrono::steady_clock::time_point deadline, Exchange& ex) const;
   ClientResult<std::string> send_once(Request request) const;
   ClientResult<Reply> get(const std::string& url, std::string_view accept, const BodySink* sink,
                           std::uint64_t* streamed) const;
+  ClientError status_error(long status, const std::string& url, std::string_view body) const;
 };
 
-// One request, following redirects by hand so that every hop is checked: only
-// http and https, never from https down to http, at most ten hops, and the
-// token only on hops to the base URL's origin.
+// One request, following redirects by hand as decide_redirect rules.
 Outcome Client::Impl::perform(Request request) const {
-  Outcome out;
   EasyHandle easy;
   if (!easy.h) {
+    Outcome out;
     out.error = "cannot create a request handle";
     return out;
   }
+  // curl reads the URL as a C string: a NUL would cut it and the rules
+  // would have judged another URL than the one sent.
+  if (request.url.find('\0') != std::string::npos) return refused("the URL holds a NUL character");
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  // An empty token means an unauthenticated client: no Authorization header at all.
+  bool send_token = !token.empty() && sends_token(base_origin, request.url);
 
-  for (int hop = 0;; ++hop) {
-    const auto origin = origin_of(request.url);
-    // An empty token means an unauthenticated client: no Authorization header at all.
-    const bool send_token = !token.empty() && origin && base_origin && *origin == *base_origin;
-    // curl reads the URL as a C string: a NUL would cut it and the rules above
-    // would have judged another URL than the one sent.
-    if (request.url.find('\0') != std::string::npos) return refused("the URL holds a NUL character");
-
-    curl_easy_reset(easy.h);
-    HeaderList headers;
-    bool ok = true;
-    {
-      // Held as a Secret so our copy is wiped; the view ends in the string's terminator.
-      Secret auth(fmt::format("Authorization: Bearer {}", token.expose()));
-      if (send_token) ok = headers.add(auth.expose().data());
-    }
-    ok = ok && headers.add(fmt::format("Accept: {}", request.accept).c_str());
-    if (request.content_type) ok = ok && headers.add(fmt::format("Content-Type: {}", *request.content_type).c_str());
-    ok = ok && headers.add("Expect:");
-    if (!ok) {
-      out = Outcome{};
-      out.error = "out of memory building headers";
-      return out;
-    }
-
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() < 1) left = std::chrono::milliseconds(1);
-    if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // curl: no limit
-
+  for (int followed = 0;; ++followed) {
     Exchange ex;
-    ex.easy = easy.h;
-    ex.max_body = options.max_body_bytes;
-    ex.sink = request.sink;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy.h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy.h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
-    curl_easy_setopt(easy.h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols.data());
-    curl_easy_setopt(easy.h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy.h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(easy.h, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(easy.h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy.h, CURLOPT_HEADERDATA, &ex);
-    // curl sends a request again by itself when a pooled connection dies
-    // before any reply; for a write that could repeat it, so writes take a
-    // connection of their own.
-    if (request.method != "GET") curl_easy_setopt(easy.h, CURLOPT_FRESH_CONNECT, 1L);
-    if (request.method == "POST") {
-      curl_easy_setopt(easy.h, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy.h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(easy.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    } else if (request.method == "DELETE") {
-      curl_easy_setopt(easy.h, CURLOPT_CUSTOMREQUEST, "DELETE");
-    } else {
-      curl_easy_setopt(easy.h, CURLOPT_HTTPGET, 1L);
-    }
-
-    const std::optional<CURLcode> finished = engine::perform(pool, easy.h);
-    if (!finished) return refused("the call was cancelled");
-    const CURLcode rc = *finished;
-    long status = 0;
-    curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);
-    if (ex.refusal) return refused(std::move(*ex.refusal));
-    out = Outcome{};
-    out.status = status;
-    if (rc != CURLE_OK) {
-      out.kind = status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
-      out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
-      return out;
-    }
-    out.kind = Outcome::Kind::Complete;
-    out.body = std::move(ex.body);
-    out.content_type = std::move(ex.content_type);
-    out.streamed = ex.streamed;
-
-    char* location = nullptr;
-    curl_easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &location);
-    if (!is_redirect(status) || !location) return out;  // an unfollowed 3xx is the caller's
-
-    std::string next = location;
-    const auto next_origin = origin_of(next);
-    if (hop >= kMaxRedirects) return refused(fmt::format("more than {} redirects", kMaxRedirects));
-    if (!next_origin || (next_origin->scheme != "http" && next_origin->scheme != "https"))
-      return refused(fmt::format("refusing redirect to {}", next));
-    if (origin && origin->scheme == "https" && next_origin->scheme == "http")
-      return refused(fmt::format("refusing redirect from https to http: {}", next));
-
-    // 303 always, and 301/302 after a POST, continue as a GET without a body.
-    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+    Outcome out = transfer(easy.h, request, send_token, deadline, ex);
+    if (out.kind != Outcome::Kind::Complete) return out;
+    const RedirectDecision decision =
+        decide_redirect(base_origin, HopReply{request.url, request.method, out.status, ex.location, followed});
+    if (std::holds_alternative<KeepReply>(decision)) return out;
+    if (const auto* refusal = std::get_if<RefuseRedirect>(&decision)) return refused(refusal->reason);
+    const auto& follow = std::get<FollowRedirect>(decision);
+    if (follow.as_get) {
       request.method = "GET";
       request.body.clear();
       request.content_type.reset();
     }
-    request.url = std::move(next);
+    request.url = follow.url;
+    send_token = !token.empty() && follow.send_token;
   }
+}
+
+// One hop on `easy`, whose callbacks fill `ex`.
+Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_token,
+                               std::chrono::steady_clock::time_point deadline, Exchange& ex) const {
+  curl_easy_reset(easy);
+  HeaderList headers;
+  if (!build_headers(headers, request, token, send_token)) {
+    Outcome out;
+    out.error = "out of memory building headers";
+    return out;
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() < 1) left = std::chrono::milliseconds(1);
+  if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // curl: no limit
+
+  ex.easy = easy;
+  ex.max_body = options.max_body_bytes;
+  ex.sink = request.sink;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols.data());
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  if (options.address_policy) {
+    ex.policy = &*options.address_policy;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &ex);
+    // A proxy would connect in our place, to an address never checked here.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+  set_method(easy, request);
+
+  const std::optional<CURLcode> finished = engine::perform(pool, easy);
+  if (!finished) return refused("the call was cancelled");
+  const CURLcode rc = *finished;
+  Outcome out;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+  if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
+  if (ex.refusal) return refused(std::move(*ex.refusal));
+  if (rc != CURLE_OK) {
+    out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
+    out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
+    return out;
+  }
+  out.kind = Outcome::Kind::Complete;
+  out.body = std::move(ex.body);
+  out.content_type = std::move(ex.content_type);
+  out.streamed = ex.streamed;
+  return out;
+}
+
+// A reply outside 200-299, its body bounded as the options ask.
+ClientError Client::Impl::status_error(long status, const std::string& url, std::string_view body) const {
+  std::string text = text::to_valid_utf8(body);
+  if (options.max_error_body_text && text.size() > *options.max_error_body_text) {
+    text.resize(text::utf8_prefix_length(text, *options.max_error_body_text));
+    text += "…";
+  }
+  return ClientError(ClientError::Status{static_cast<std::uint16_t>(status), url, std::move(text)});
 }
 
 // Writes: one attempt, no retry.
@@ -340,7 +352,7 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
   switch (o.kind) {
     case Outcome::Kind::NoResponse:
     case Outcome::Kind::Refused:
-      return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+      return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused}));
     case Outcome::Kind::BodyFailed:
       if (o.status >= 200 && o.status <= 299)
         return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
@@ -349,8 +361,7 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
       break;
   }
   if (o.status >= 200 && o.status <= 299) return std::move(o.body);
-  return std::unexpected(
-      ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, text::to_valid_utf8(o.body)}));
+  return std::unexpected(status_error(o.status, url, o.body));
 }
 
 ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view accept, const BodySink* sink,
@@ -367,7 +378,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
     const bool server_error = o.status >= 500 && o.status <= 599;
     switch (o.kind) {
       case Outcome::Kind::Refused:
-        return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+        return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused}));
       case Outcome::Kind::NoResponse:
         last = ClientError(ClientError::Transport{url, o.error});
         continue;
@@ -381,7 +392,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
           if (streamed) *streamed = o.streamed;
           return Reply{std::move(o.content_type), std::move(o.body)};
         }
-        last = ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, text::to_valid_utf8(o.body)});
+        last = status_error(o.status, url, o.body);
         if (server_error) continue;
         return std::unexpected(*last);
     }

@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+#include "client/address_policy.h"
 #include "client/client_error.h"
 #include "client/multipart.h"
 
@@ -62,6 +63,13 @@ struct ClientOptions {
   // The most bytes of one reply body held in memory (a JSON reply, an error
   // body, a download into memory); a longer one fails as a transport error.
   std::size_t max_body_bytes = 64 * 1024 * 1024;
+  // Checked on the address of every connection the client opens, redirect
+  // hops included, before anything is sent; a refusal is final and proxies
+  // are not used. None: any address, proxies as the environment sets them.
+  std::optional<AddressPolicy> address_policy{};
+  // The most bytes of an error reply's body that a Status error keeps (cut
+  // at a UTF-8 boundary, "…" marking the cut). None: the whole body.
+  std::optional<std::size_t> max_error_body_text{};
 };
 
 class Client {

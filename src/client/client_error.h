@@ -14,7 +14,8 @@ namespace orvane::client {
 // The failure of one REST call.
 class ClientError {
  public:
-  // A reply outside 200-299; `body` is the whole reply as text.
+  // A reply outside 200-299; `body` is the reply as text, whole unless the
+  // client's options bound it.
   struct Status {
     std::uint16_t status = 0;
     std::string url;
@@ -29,6 +30,8 @@ class ClientError {
   struct Transport {
     std::string url;
     std::string cause;
+    // Not even tried: the client's address policy refused where it led.
+    bool address_refused = false;
   };
 
   ClientError(Status s) : value_(std::move(s)) {}

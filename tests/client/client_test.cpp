@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "support/client_options.h"
 #include "support/fake_youtrack.h"
 
 namespace orvane::client {
@@ -357,6 +358,85 @@ TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
     EXPECT_EQ(yt.requests("GET", c.path).size(), c.requests);
   }
   EXPECT_TRUE(log.events().empty());
+}
+
+// Under an address policy a refused address is never connected to, on the
+// first hop or on a redirect hop, and the refusal is final.
+TEST(RestClientTest, AnAddressPolicyRefusesBeforeAnythingIsSent) {
+  FakeYouTrack yt;
+  FakeYouTrack::Options second_host;
+  second_host.token = std::nullopt;
+  second_host.address = "127.0.0.2";
+  FakeYouTrack other(second_host);
+  other.on("GET", "/f", Reply::text(200, "elsewhere", "application/octet-stream"));
+  yt.on("GET", "/api/away", Reply::redirect(302, other.base_url() + "/f"));
+  struct Case {
+    const char* name;
+    const char* allow;
+    std::size_t requests;        // what yt sees
+    std::size_t other_requests;  // what the second host sees
+    const char* refused;         // the address refused; nullptr: fetched
+  } cases[] = {
+      {"nothing listed", "", 0, 0, "127.0.0.1"},
+      {"another network listed", "10.0.0.0/8, ::1/128", 0, 0, "127.0.0.1"},
+      {"a redirect hop to an address not listed", "127.0.0.1/32", 1, 0, "127.0.0.2"},
+      {"the loopback network listed", "127.0.0.0/8", 1, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    yt.clear_journal();
+    other.clear_journal();
+    ClientOptions options = orvane::testing::kNoRetryPauses;
+    options.address_policy = AddressPolicy{parse_networks(c.allow).value(), "; list it to allow it"};
+    const auto client = make_client(yt, options);
+    auto r = client.get_with_retry(yt.base_url() + "/api/away", "*/*");
+    if (c.refused) {
+      ASSERT_FALSE(r);
+      const auto* t = r.error().as_transport();
+      ASSERT_NE(t, nullptr) << r.error().message();
+      EXPECT_TRUE(t->address_refused);
+      EXPECT_EQ(t->cause, fmt::format("the address {} (loopback) is not allowed; list it to allow it", c.refused));
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->bytes, "elsewhere");
+    }
+    EXPECT_EQ(yt.journal().size(), c.requests);
+    EXPECT_EQ(other.journal().size(), c.other_requests);
+  }
+
+  // Writes too; and without a policy the client reaches any address.
+  ClientOptions options;
+  options.address_policy = AddressPolicy{};
+  auto write = make_client(yt, options).post_body("/api/issues", "{}");
+  ASSERT_FALSE(write);
+  EXPECT_TRUE(write.error().as_transport()->address_refused);
+  EXPECT_EQ(yt.requests("POST", "/api/issues").size(), 0u);
+  EXPECT_TRUE(make_client(yt).get_body("/api/away"));
+}
+
+TEST(RestClientTest, ErrorBodiesKeptAsTheOptionsBoundThem) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/long", Reply::text(404, "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
+  yt.on("GET", "/api/short", Reply::text(404, "short"));
+  struct Case {
+    const char* path;
+    std::optional<std::size_t> bound;
+    const char* body;
+  } cases[] = {
+      {"/api/long", std::nullopt, "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"/api/long", 8, "a\xc3\xa9\xc3\xa9\xc3\xa9\xe2\x80\xa6"},  // never half a character
+      {"/api/long", 9, "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"/api/short", 3, "sho\xe2\x80\xa6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ClientOptions options;
+    options.max_error_body_text = c.bound;
+    auto r = make_client(yt, options).get_with_retry(yt.base_url() + c.path, "*/*");
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().as_status());
+    EXPECT_EQ(r.error().as_status()->body, c.body);
+  }
 }
 
 TEST(RestClientTest, ResolvesDownloadLinks) {

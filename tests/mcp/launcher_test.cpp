@@ -124,6 +124,12 @@ TEST(McpStdioLauncher, CommandLine) {
   auto serve_help = cli.run({"mcp", "serve", "--help"});
   EXPECT_THAT(serve_help.out + serve_help.err, HasSubstr("--public-base-url <PUBLIC_BASE_URL>"));
   EXPECT_THAT(serve_help.out + serve_help.err, HasSubstr("Falls back to $ORVANE_MCP_DATABASE_URL, then sqlite://orvane-mcp.db"));
+  EXPECT_THAT(serve_help.out + serve_help.err, HasSubstr("--upstream-allow <NETWORKS>"));
+  auto bad_allow = cli.run({"mcp", "serve", "--public-base-url", "http://x", "--bind-addr", "127.0.0.1:0",
+                            "--upstream-allow", "10.0.0.0/33"});
+  EXPECT_EQ(bad_allow.status, 1);
+  EXPECT_THAT(bad_allow.err, ::testing::StartsWith("Error: the upstream allow-list (--upstream-allow or "
+                                                   "ORVANE_MCP_UPSTREAM_ALLOW) is not valid\n"));
   auto empty_public = cli.run({"mcp", "serve", "--public-base-url", "", "--bind-addr", "127.0.0.1:0"});
   EXPECT_EQ(empty_public.status, 1);
   EXPECT_THAT(empty_public.err, ::testing::StartsWith("Error: public base URL is not a valid URL: \n"));

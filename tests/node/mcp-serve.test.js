@@ -17,8 +17,8 @@ after(() => yt.close());
 
 // A service with one signed-in account bound to the fake YouTrack, and an SDK
 // OAuth client authorized for it.
-async function authorizedClient(t) {
-  const service = await startService(t);
+async function authorizedClient(t, serviceOptions = {}) {
+  const service = await startService(t, serviceOptions);
   const agent = new Agent(service.base);
   const signup = await agent.post('/signup', { email: 'ann@example.com', password: 'correct horse battery', password_confirm: 'correct horse battery' });
   assert.equal(signup.status, 302, signup.text);
@@ -89,6 +89,23 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(revoked.status, 401, 'reuse of a rotated refresh token left the grant alive');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
+});
+
+test('serve: without --upstream-allow an instance on loopback is never reached', async (t) => {
+  const before = yt.journal.length;
+  const { agent, provider, mcpUrl } = await authorizedClient(t, { upstreamAllow: null });
+  const page = await agent.get('/instance');
+  const sentence = /the address 127\.0\.0\.1 \(loopback\) is not allowed; the operator of this service can allow its network with --upstream-allow or ORVANE_MCP_UPSTREAM_ALLOW/;
+  const saved = await agent.post('/instance', { base_url: yt.baseUrl, token: TOKEN });
+  assert.match(saved.text, sentence);
+  assert.match(page.text, /not yet verified/);
+
+  const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
+  const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await client.connect(transport);
+  await assert.rejects(client.callTool({ name: 'get_current_user', arguments: {} }), sentence);
+  await client.close();
+  assert.equal(yt.journal.length, before, 'the service sent the loopback instance a request');
 });
 
 test('serve: GET /mcp opens the event stream of a session', async (t) => {

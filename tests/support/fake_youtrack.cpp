@@ -520,14 +520,14 @@ FakeYouTrack::FakeYouTrack(Options options) : impl_(std::make_unique<Impl>()) {
   if (impl_->listen_fd < 0) throw std::runtime_error("fake YouTrack: socket failed");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (::inet_pton(AF_INET, impl_->options.address.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(impl_->listen_fd, 64) != 0 ||
       ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(impl_->listen_fd);
-    throw std::runtime_error("fake YouTrack: cannot listen on 127.0.0.1");
+    throw std::runtime_error("fake YouTrack: cannot listen on " + impl_->options.address);
   }
   impl_->port = ntohs(addr.sin_port);
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
@@ -541,7 +541,7 @@ std::size_t FakeYouTrack::abandoned() const {
 }
 
 std::string FakeYouTrack::base_url() const {
-  return fmt::format("http://127.0.0.1:{}{}", impl_->port, impl_->options.context_path);
+  return fmt::format("http://{}:{}{}", impl_->options.address, impl_->port, impl_->options.context_path);
 }
 
 int FakeYouTrack::port() const { return impl_->port; }

@@ -91,6 +91,8 @@ class FakeYouTrack {
     std::optional<std::string> token = std::string(kToken);
     // A context path such as "/yt": base_url() ends in it and routes live below it.
     std::string context_path;
+    // The IPv4 loopback address to listen on ("127.0.0.2" for a second host).
+    std::string address = "127.0.0.1";
   };
 
   FakeYouTrack();
@@ -99,7 +101,7 @@ class FakeYouTrack {
   FakeYouTrack(const FakeYouTrack&) = delete;
   FakeYouTrack& operator=(const FakeYouTrack&) = delete;
 
-  // "http://127.0.0.1:{port}" followed by the context path.
+  // "http://{address}:{port}" followed by the context path.
   std::string base_url() const;
   int port() const;
 

@@ -12,6 +12,9 @@
 namespace orvane::web {
 namespace {
 
+constexpr const char* kUpstreamAllowVariable = "ORVANE_MCP_UPSTREAM_ALLOW";
+constexpr std::size_t kUpstreamErrorBodyBytes = 4096;
+
 // A variable that is unset or not valid UTF-8 counts as absent.
 Result<std::string> env_var(const char* name) {
   const char* value = std::getenv(name);
@@ -46,17 +49,28 @@ Result<Secret> key_from_env(const char* name, bool master) {
 }  // namespace
 
 HttpConfig::HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
-                       std::optional<std::string> admin_email)
+                       std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow)
     : bind_addr_(std::move(bind_addr)),
       database_url_(std::move(database_url)),
       public_base_url_(std::move(public_base_url)),
-      admin_email_(std::move(admin_email)) {
+      admin_email_(std::move(admin_email)),
+      upstream_allow_(std::move(upstream_allow)) {
   while (!public_base_url_.empty() && public_base_url_.back() == '/') public_base_url_.pop_back();
 }
 
 std::string HttpConfig::public_url(std::string_view path) const {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return fmt::format("{}/{}", public_base_url_, path);
+}
+
+client::ClientOptions upstream_client_options(const HttpConfig& config) {
+  client::ClientOptions options;
+  options.address_policy = client::AddressPolicy{
+      config.upstream_allow(),
+      fmt::format("; the operator of this service can allow its network with --upstream-allow or {}",
+                  kUpstreamAllowVariable)};
+  options.max_error_body_text = kUpstreamErrorBodyBytes;
+  return options;
 }
 
 std::optional<std::string> public_authority(std::string_view public_base_url) {
@@ -78,7 +92,16 @@ Result<HttpConfig> load_http_config(const HttpOverrides& overrides) {
     auto normalized = db::normalize_email(*value);
     if (!normalized.empty()) admin = std::move(normalized);
   }
-  return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin));
+  std::vector<client::Network> allowed;
+  if (auto list = flag_or_env(overrides.upstream_allow, kUpstreamAllowVariable)) {
+    auto parsed = client::parse_networks(*list);
+    if (!parsed)
+      return fail(Error::caused_by(
+          fmt::format("the upstream allow-list (--upstream-allow or {}) is not valid", kUpstreamAllowVariable),
+          parsed.error()));
+    allowed = std::move(*parsed);
+  }
+  return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin), std::move(allowed));
 }
 
 Result<crypto::Crypto> load_crypto() {

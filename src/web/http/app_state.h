@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "client/address_policy.h"
+#include "client/client.h"
 #include "web/attempt_limit.h"
 #include "web/crypto.h"
 #include "web/db/pool.h"
@@ -19,12 +22,14 @@ class HttpConfig {
  public:
   // Stores the values; every trailing "/" of the public base URL is dropped.
   HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
-             std::optional<std::string> admin_email);
+             std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow = {});
 
   const std::string& bind_addr() const { return bind_addr_; }
   const std::string& database_url() const { return database_url_; }
   const std::string& public_base_url() const { return public_base_url_; }
   const std::optional<std::string>& admin_email() const { return admin_email_; }
+  // The networks YouTrack instances may be reached on besides public ones.
+  const std::vector<client::Network>& upstream_allow() const { return upstream_allow_; }
 
   // The base URL, one "/", and `path` without its leading "/".
   std::string public_url(std::string_view path) const;
@@ -34,7 +39,13 @@ class HttpConfig {
   std::string database_url_;
   std::string public_base_url_;
   std::optional<std::string> admin_email_;
+  std::vector<client::Network> upstream_allow_;
 };
+
+// The options of every client the service builds for an account's instance:
+// public addresses and the allowed networks only, and error replies cut to
+// 4 KiB before they reach a tool's answer.
+client::ClientOptions upstream_client_options(const HttpConfig& config);
 
 // The host (IPv6 in brackets) of `public_base_url`, with ":port" when the URL
 // names a non-default port; nothing when it does not parse or has no host.
@@ -45,6 +56,7 @@ struct HttpOverrides {
   std::optional<std::string> bind_addr{};
   std::optional<std::string> public_base_url{};
   std::optional<std::string> database_url{};
+  std::optional<std::string> upstream_allow{};
 };
 
 // Flags first, then ORVANE_MCP_* variables, then defaults.

@@ -15,13 +15,13 @@
 namespace orvane::web::http {
 
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url) {
+                                          std::string_view settings_url, const client::ClientOptions& options) {
   ORVANE_TRY_ASSIGN(auto row, db::get_youtrack_instance(pool, account_id));
   if (!row) return fail(db::YouTrackInstances{}.not_configured_message(settings_url));
   ORVANE_TRY_ASSIGN(Secret token, crypto.decrypt(row->token_enc));
   if (!orvane::text::is_valid_utf8(token.expose()))
     return fail(Error("the opened bytes are not a UTF-8 text").context("the stored YouTrack token is not valid UTF-8"));
-  return client::Client::create(row->base_url, token.expose());
+  return client::Client::create(row->base_url, token.expose(), options);
 }
 
 Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
@@ -29,7 +29,8 @@ Result<client::Client> StateAccountClients::client_for_account(std::int64_t acco
   // SQLite and opening the sealed token: never on the tool call's I/O thread.
   return client::run_blocking_part(blocking_pool(), [&] {
     return http::client_for_account(state_->pool, state_->crypto, account_id,
-                                    state_->config.public_url(settings_path));
+                                    state_->config.public_url(settings_path),
+                                    upstream_client_options(state_->config));
   });
 }
 

@@ -21,17 +21,18 @@
 namespace orvane::web::http {
 
 // The REST client of `account_id`'s stored instance, built anew for every
-// call. `settings_url` is the absolute URL of the instance page (named in
-// the error of an account without a binding). The token is opened only into
-// the client. Errors: "fetching youtrack instance", the not-configured
-// sentence, Crypto::decrypt's error, "the stored YouTrack token is not valid
-// UTF-8", or Client::create's "HTTP client init" or refusal of the stored
-// base URL.
+// call with `options`. `settings_url` is the absolute URL of the instance
+// page (named in the error of an account without a binding). The token is
+// opened only into the client. Errors: "fetching youtrack instance", the
+// not-configured sentence, Crypto::decrypt's error, "the stored YouTrack
+// token is not valid UTF-8", or Client::create's "HTTP client init" or
+// refusal of the stored base URL.
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url);
+                                          std::string_view settings_url, const client::ClientOptions& options);
 
 // Per-call clients over the service's state: the account's row of
-// youtrack_instances with its token opened under the master key.
+// youtrack_instances with its token opened under the master key, reaching
+// only the addresses the settings allow.
 class StateAccountClients final : public mcp::AccountClients {
  public:
   explicit StateAccountClients(SharedState state) : state_(std::move(state)) {}

@@ -32,13 +32,15 @@ async function waitUntilHealthy(base, child, logs) {
   throw new Error(`orvane mcp serve did not answer /healthz:\n${logs()}`);
 }
 
-// The service, stopped (Ctrl-C) when the test ends.
-export async function startService(t, { adminEmail = 'admin@example.com' } = {}) {
+// The service, stopped (Ctrl-C) when the test ends. It may reach the fake
+// YouTrack on loopback unless `upstreamAllow` is null.
+export async function startService(t, { adminEmail = 'admin@example.com', upstreamAllow = '127.0.0.0/8' } = {}) {
   const dir = tempDir(t, 'orvane-serve-');
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
+  const allow = upstreamAllow === null ? [] : ['--upstream-allow', upstreamAllow];
   const child = spawn(BINARY, ['mcp', 'serve', '--bind-addr', `127.0.0.1:${port}`, '--public-base-url', base,
-    '--database-url', 'sqlite://' + path.join(dir, 'state.db')], {
+    '--database-url', 'sqlite://' + path.join(dir, 'state.db'), ...allow], {
     env: { PATH: process.env.PATH, HOME: dir, NO_COLOR: '1', ORVANE_MCP_MASTER_KEY: MASTER_KEY,
       ORVANE_MCP_SESSION_KEY: SESSION_KEY, ORVANE_MCP_ADMIN_EMAIL: adminEmail },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -21,7 +21,8 @@ class Env {
  private:
   static constexpr const char* kNames[] = {"ORVANE_MCP_PUBLIC_BASE_URL", "ORVANE_MCP_BIND_ADDR",
                                            "ORVANE_MCP_DATABASE_URL",    "ORVANE_MCP_ADMIN_EMAIL",
-                                           "ORVANE_MCP_MASTER_KEY",      "ORVANE_MCP_SESSION_KEY"};
+                                           "ORVANE_MCP_MASTER_KEY",      "ORVANE_MCP_SESSION_KEY",
+                                           "ORVANE_MCP_UPSTREAM_ALLOW"};
 };
 
 TEST(HttpSettings, FlagsThenEnvironmentThenDefaults) {
@@ -57,6 +58,33 @@ TEST(HttpSettings, FlagsThenEnvironmentThenDefaults) {
   Env cleared;
   auto defaults = load_http_config({.public_base_url = "http://x"}).value();
   EXPECT_EQ(defaults.bind_addr(), "0.0.0.0:8080");
+}
+
+// Upstream addresses: public ones by default; the flag, else the variable,
+// lists more networks; a list that does not read stops the start-up.
+TEST(HttpSettings, UpstreamAllowList) {
+  Env env;
+  const auto loopback = client::IpAddress::parse("127.0.0.1").value();
+  const auto refused = [&](const HttpConfig& config) {
+    const auto options = upstream_client_options(config);
+    EXPECT_EQ(options.max_error_body_text, 4096u);
+    return client::address_refusal(loopback, options.address_policy.value().allowed).has_value();
+  };
+  EXPECT_TRUE(refused(load_http_config({.public_base_url = "http://x"}).value()));
+  env.set("ORVANE_MCP_UPSTREAM_ALLOW", "127.0.0.0/8,fd00::/8");
+  EXPECT_FALSE(refused(load_http_config({.public_base_url = "http://x"}).value()));
+  EXPECT_TRUE(refused(load_http_config({.public_base_url = "http://x", .upstream_allow = "10.0.0.0/8"}).value()));
+
+  for (const char* bad : {"127.0.0.0/33", "127.0.0.1/8", "localhost"}) {
+    SCOPED_TRACE(bad);
+    auto failed = load_http_config({.public_base_url = "http://x", .upstream_allow = bad});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "the upstream allow-list (--upstream-allow or ORVANE_MCP_UPSTREAM_ALLOW) is not valid");
+    ASSERT_FALSE(failed.error().causes().empty());
+  }
+  env.set("ORVANE_MCP_UPSTREAM_ALLOW", "10.0.0.0/8;");
+  EXPECT_FALSE(load_http_config({.public_base_url = "http://x"}));
 }
 
 TEST(HttpSettings, PublicUrlAndAuthority) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/client_options.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/manual_clock.h"
@@ -65,24 +66,24 @@ TEST_F(HostedClients, ClientForAccountOpensTheStoredToken) {
   ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), garbled, "https://yt", crypto.encrypt("\xff\xfe").value(), std::nullopt));
 
   const std::string settings_url = "https://mcp.example/instance";
-  auto client = web::http::client_for_account(pool(), crypto, bound, settings_url);
+  auto client = web::http::client_for_account(pool(), crypto, bound, settings_url, {});
   ASSERT_TRUE(client) << client.error().to_string();
   EXPECT_EQ(client->base_url(), "https://yt.example/youtrack");
 
-  EXPECT_EQ(web::http::client_for_account(pool(), crypto, unbound, settings_url).error().message(),
+  EXPECT_EQ(web::http::client_for_account(pool(), crypto, unbound, settings_url, {}).error().message(),
             "This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + permanent "
             "token) at https://mcp.example/instance, then try again.");
-  EXPECT_TRUE(web::http::client_for_account(pool(), crypto, foreign, settings_url)
+  EXPECT_TRUE(web::http::client_for_account(pool(), crypto, foreign, settings_url, {})
                   .error()
                   .message()
                   .starts_with("AEAD decryption failed: "));
-  auto bad_utf8 = web::http::client_for_account(pool(), crypto, garbled, settings_url);
+  auto bad_utf8 = web::http::client_for_account(pool(), crypto, garbled, settings_url, {});
   ASSERT_FALSE(bad_utf8);
   EXPECT_EQ(bad_utf8.error().message(), "the stored YouTrack token is not valid UTF-8");
   EXPECT_FALSE(bad_utf8.error().causes().empty());
 
   exec("DROP TABLE youtrack_instances");
-  EXPECT_EQ(web::http::client_for_account(pool(), crypto, bound, settings_url).error().message(), "fetching youtrack instance");
+  EXPECT_EQ(web::http::client_for_account(pool(), crypto, bound, settings_url, {}).error().message(), "fetching youtrack instance");
 }
 
 class McpHttpService : public DbTest {
@@ -101,7 +102,10 @@ class McpHttpService : public DbTest {
 
   // `until_signal`: the service stops on Ctrl-C or SIGTERM, as `mcp serve` does.
   void start(web::http::HttpTransportSettings transport = {}, bool until_signal = false) {
-    web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_};
+    // The start-up takes the keys out of the environment: each start needs them again.
+    ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
+    ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
+    web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_, upstream_allow_};
     web::http::HostedOptions options;
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
@@ -204,6 +208,7 @@ class McpHttpService : public DbTest {
 
   FakeYouTrack yt_;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
+  std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
   std::promise<void> stop_;
   std::future<Status> running_;
   std::uint16_t port_ = 0;
@@ -268,6 +273,50 @@ TEST_F(McpHttpService, InitializeListAndCallWithTheAccountsStoredToken) {
 
   // Another session of the same account gets its own id.
   EXPECT_NE(open_session(token), init.session);
+}
+
+// A signed-in user's instance on a loopback address is reached only when the
+// operator allows that network: otherwise not one request leaves and no
+// answer carries what the local service says. What is reached tells at most
+// 4 KiB of its error body.
+TEST_F(McpHttpService, UpstreamAddressesOutsideTheAllowListAreNeverReached) {
+  std::string secret = R"({"internal":")";
+  for (int i = 0; i < 5000; ++i) secret += "é";
+  secret += "\"}";
+  yt_.on("GET", "/api/users/me", Reply::json(secret, 404));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  struct Case {
+    std::optional<std::string> allow;
+    bool reached;
+  } cases[] = {{std::nullopt, false}, {"10.0.0.0/8, ::1/128", false}, {kLoopbackNetwork, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.allow.value_or("(no setting)"));
+    yt_.clear_journal();
+    upstream_allow_ = c.allow;
+    start();
+    const std::string session = open_session(token);
+    Rpc call = post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+    stop();
+    stop_ = std::promise<void>();
+    ASSERT_EQ(call.status, 200) << call.body;
+    const std::string message = call.json()["error"]["message"].get<std::string>();
+    if (!c.reached) {
+      EXPECT_TRUE(yt_.journal().empty());
+      EXPECT_THAT(message, HasSubstr("the address 127.0.0.1 (loopback) is not allowed"));
+      EXPECT_THAT(message, HasSubstr("--upstream-allow or ORVANE_MCP_UPSTREAM_ALLOW"));
+      EXPECT_THAT(call.body, ::testing::Not(HasSubstr("internal")));
+      continue;
+    }
+    EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), 1u);
+    const std::string head = fmt::format("HTTP 404 from {}/api/users/me", yt_.base_url());
+    ASSERT_TRUE(message.starts_with(head)) << message.substr(0, 200);
+    const std::size_t body_at = message.find(R"({"internal":"é)");
+    ASSERT_NE(body_at, std::string::npos);
+    // Cut between two characters: 4,096 bytes would split an "é".
+    EXPECT_EQ(message.substr(body_at), secret.substr(0, 4095) + "…");
+  }
 }
 
 TEST_F(McpHttpService, AnAccountWithoutInstanceIsToldWhereToAddOne) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "pages_fixture.h"
 #include "support/fake_youtrack.h"
 #include "web/db/instances.h"
@@ -137,6 +139,30 @@ TEST_F(InstancePage, ProbeOutcomesLeaveAnUnverifiedBinding) {
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   auto response = save(unreachable, "tok");
   EXPECT_TRUE(shows(response, "Could not reach " + unreachable + ". Check the base URL and that the host is reachable."));
+}
+
+// Without the operator's allow-list, neither saving nor testing a binding to
+// a loopback address sends it anything; the page says why and what allows it.
+TEST_F(InstancePage, AnAddressOutsideTheAllowListIsNeverProbed) {
+  state_->config = HttpConfig("127.0.0.1:0", url_, "https://mcp.example.com", std::nullopt);
+  const std::string mapped = fmt::format("http://[::ffff:127.0.0.1]:{}", yt_.port());
+  struct Case {
+    std::string base_url;
+    std::string address;
+  } cases[] = {{yt_.base_url(), "127.0.0.1"}, {mapped, "::ffff:127.0.0.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    const std::string sentence = fmt::format(
+        "This service may not connect to {}: the address {} (loopback) is not allowed; the operator of this service "
+        "can allow its network with --upstream-allow or ORVANE_MCP_UPSTREAM_ALLOW.",
+        c.base_url, c.address);
+    for (auto response : {save(c.base_url, std::string(FakeYouTrack::kToken)), test_stored()}) {
+      EXPECT_EQ(response.status, 200u);
+      EXPECT_TRUE(shows(response, "<p class=\"error\">" + sentence + "</p>")) << response.body;
+    }
+    EXPECT_FALSE(stored()->verified_at);
+  }
+  EXPECT_TRUE(yt_.journal().empty());
 }
 
 TEST_F(InstancePage, TestAndRemoveTheStoredBinding) {

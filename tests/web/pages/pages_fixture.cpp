@@ -1,5 +1,6 @@
 #include "pages_fixture.h"
 
+#include "support/client_options.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/db/instances.h"
@@ -14,7 +15,7 @@ void PagesTest::SetUp() {
   state_ = std::make_shared<web::AppState>(web::AppState{
       pool(), web::crypto::Crypto(Secret(std::string(32, 'm'))),
       web::session::SessionSigner(Secret(std::string(32, 's'))),
-      web::HttpConfig("127.0.0.1:0", url_, "https://mcp.example.com", std::string(kAdminEmail)),
+      web::HttpConfig("127.0.0.1:0", url_, "https://mcp.example.com", std::string(kAdminEmail), loopback_networks()),
       std::make_shared<web::db::YouTrackInstances>()});
 }
 

@@ -28,12 +28,19 @@ grammar::Command Subcommand::command() {
                .value_name("DATABASE_URL")
                .help("SQLite database URL for persistent state. Falls back to $ORVANE_MCP_DATABASE_URL, then "
                      "sqlite://orvane-mcp.db")
-               .into(&cli::McpServeArgs::database_url));
+               .into(&cli::McpServeArgs::database_url))
+      .arg(Arg("upstream_allow")
+               .long_name("upstream-allow")
+               .value_name("NETWORKS")
+               .help("Comma-separated CIDR networks (IPv4 or IPv6) where YouTrack instances may be reached "
+                     "besides public addresses; link-local ones never are. Falls back to "
+                     "$ORVANE_MCP_UPSTREAM_ALLOW")
+               .into(&cli::McpServeArgs::upstream_allow));
 }
 
 Status Subcommand::run(Args args, cli::Context&) {
   web::HttpOverrides overrides{std::move(args.bind_addr), std::move(args.public_base_url),
-                               std::move(args.database_url)};
+                               std::move(args.database_url), std::move(args.upstream_allow)};
   return web::http::serve_hosted(std::move(overrides));
 }
 

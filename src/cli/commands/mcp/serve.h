@@ -16,6 +16,7 @@ struct McpServeArgs {
   std::optional<std::string> bind_addr;
   std::optional<std::string> public_base_url;
   std::optional<std::string> database_url;
+  std::optional<std::string> upstream_allow;
 };
 
 }  // namespace orvane::cli

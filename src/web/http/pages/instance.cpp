@@ -31,6 +31,8 @@ std::string InstanceProbe::message(std::string_view base_url) const {
              "Security -> Tokens, give it the YouTrack scope, and paste it here.";
     case Kind::Unreachable:
       return fmt::format("Could not reach {}. Check the base URL and that the host is reachable.", base_url);
+    case Kind::AddressRefused:
+      return fmt::format("This service may not connect to {}: {}.", base_url, refusal);
     case Kind::NotYouTrack:
     case Kind::Connected:
       break;
@@ -45,15 +47,19 @@ std::string resolved_login(const models::User& user) {
   return fmt::format("{} ({})", user.login, user.fullName);
 }
 
-InstanceProbe probe_instance(std::string_view base_url, std::string_view token) {
+InstanceProbe probe_instance(std::string_view base_url, std::string_view token,
+                             const client::ClientOptions& options) {
   using Kind = InstanceProbe::Kind;
-  auto client = client::Client::create(base_url, token);
+  auto client = client::Client::create(base_url, token, options);
   // No HTTP client means no request could be sent: as good as unreachable.
   if (!client) return {.kind = Kind::Unreachable};
   auto user = api::get_user_me(*client);
   if (!user) {
     const client::ClientError* failure = user.error().as_client();
-    if (failure && failure->as_transport()) return {.kind = Kind::Unreachable};
+    if (const auto* transport = failure ? failure->as_transport() : nullptr) {
+      if (transport->address_refused) return {.kind = Kind::AddressRefused, .refusal = transport->cause};
+      return {.kind = Kind::Unreachable};
+    }
     if (failure && (failure->is_status(401) || failure->is_status(403))) return {.kind = Kind::TokenRejected};
     return {.kind = Kind::NotYouTrack};
   }
@@ -150,7 +156,7 @@ http::Response instance_set(const AppState& state, http::Request& request) {
     return internal_error("storing the youtrack instance", stored.error());
   log::info(kLogTarget, "youtrack instance stored for account", {{"account_id", account->id}, {"base_url", base_url}});
 
-  const InstanceProbe probe = probe_instance(base_url, token.expose());
+  const InstanceProbe probe = probe_instance(base_url, token.expose(), upstream_client_options(state.config));
   if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");
   if (auto marked = db::mark_youtrack_instance_verified(state.pool, account->id); !marked)
     return internal_error("recording the connection test", marked.error());
@@ -168,7 +174,7 @@ http::Response instance_test(const AppState& state, http::Request& request) {
   if (!text::is_valid_utf8(opened->expose()))
     return internal_error("decoding the stored YouTrack token", Error("the stored YouTrack token is not valid UTF-8"));
   const std::string base_url = (*row)->base_url;
-  const InstanceProbe probe = probe_instance(base_url, opened->expose());
+  const InstanceProbe probe = probe_instance(base_url, opened->expose(), upstream_client_options(state.config));
   if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");
   if (auto marked = db::mark_youtrack_instance_verified(state.pool, account->id); !marked)
     return internal_error("recording the connection test", marked.error());

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/error.h"
+#include "client/client.h"
 #include "client/models/user.h"
 #include "web/db/accounts.h"
 #include "web/http/app_state.h"
@@ -23,9 +24,10 @@ inline constexpr std::string_view kExampleBaseUrl = "https://youtrack.example.co
 
 // The outcome of checking a base URL and token against YouTrack.
 struct InstanceProbe {
-  enum class Kind { Connected, TokenRejected, Unreachable, NotYouTrack };
+  enum class Kind { Connected, TokenRejected, Unreachable, AddressRefused, NotYouTrack };
   Kind kind = Kind::NotYouTrack;
   std::string login_label{};  // Connected only: resolved_login of the user
+  std::string refusal{};      // AddressRefused only: why, and how to allow it
 
   // The sentence of a failed outcome for `base_url`.
   std::string message(std::string_view base_url) const;
@@ -34,8 +36,9 @@ struct InstanceProbe {
 // The login alone, or "login (Full Name)".
 std::string resolved_login(const models::User& user);
 
-// Asks GET /api/users/me with the token; never fails.
-InstanceProbe probe_instance(std::string_view base_url, std::string_view token);
+// Asks GET /api/users/me with the token through a client with `options`;
+// never fails.
+InstanceProbe probe_instance(std::string_view base_url, std::string_view token, const client::ClientOptions& options);
 
 struct InstanceTemplate {
   std::string base_url{};
