@@ -9,7 +9,7 @@
 
 namespace orvane::commands::completions {
 
-Status run(const cli::CompletionsArgs& args, cli::Context& ctx) {
+Status Family::run(Args args, cli::Context& ctx) {
   ctx.out << grammar::completion_script(args.shell, cli::orvane_command(), "orvane");
   ctx.out.flush();
   return {};

@@ -20,15 +20,13 @@ struct CompletionsArgs {
 
 namespace orvane::commands::completions {
 
-// Writes the script for the chosen shell, for the program name "orvane", to
-// standard output. Reads no configuration.
-Status run(const cli::CompletionsArgs& args, cli::Context& ctx);
-
 struct Family {
   using Args = cli::CompletionsArgs;
   static constexpr std::string_view name = "completions";
   static grammar::Command command();
-  static Status run(Args args, cli::Context& ctx) { return completions::run(args, ctx); }
+  // Writes the script for the chosen shell, for the program name "orvane", to
+  // standard output. Reads no configuration.
+  static Status run(Args args, cli::Context& ctx);
 };
 
 }  // namespace orvane::commands::completions
