@@ -94,7 +94,7 @@ http::Response answer(const ServerHandler& server, const Json& message, const Mc
 // lane's), and it gets no JSON-RPC answer, only the 202 of a message that
 // needs none.
 http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
-                                  const http::Request& request) {
+                                  const McpRequest& request) {
   client::Cancellation* running = client::current_cancellation();
   auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
   const Json& id = message.at("id");
