@@ -44,7 +44,7 @@ tsan: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 $(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target threaded_tests
-	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(abspath tests/tsan.supp) \
 	  ctest --output-on-failure --parallel $(JOBS) -L threaded
 
 # The hosted service on loopback for a local trial: its database and a pair of

@@ -22,6 +22,7 @@
 #include "client/suspend.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/sanitizers.h"
 #include "support/temp_home.h"
 
 namespace orvane::client {
@@ -66,7 +67,8 @@ TEST(TransferTest, SuspendedCallsShareOneThread) {
     return r && (*r)["id"] == "1";
   });
   EXPECT_EQ(ok, 64);
-  EXPECT_LT(elapsed, 2s);
+  // One after another they would take 19.2 s.
+  EXPECT_LT(elapsed, orvane::testing::kSanitized ? 8s : 2s);
   EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 64u);
 
   // The retry pauses suspend too: 16 reads of 3 attempts with 2 x 300 ms.
@@ -77,7 +79,7 @@ TEST(TransferTest, SuspendedCallsShareOneThread) {
   });
   EXPECT_EQ(failed_as_expected, 16);
   EXPECT_GE(paused, 600ms);
-  EXPECT_LT(paused, 1500ms);
+  EXPECT_LT(paused, orvane::testing::kSanitized ? 4500ms : 1500ms);
   EXPECT_EQ(yt.requests("GET", "/api/unavailable").size(), 48u);
 }
 
@@ -172,7 +174,8 @@ TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 32);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // One after another they would take 9.6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 2s);
 }
 
 TEST(TransferTest, RetryPausesComeFromTheOptions) {
@@ -308,11 +311,8 @@ long peak_rss_mib() {
   return usage.ru_maxrss / 1024;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory = false;  // the sanitizer's own shadow memory dwarfs the figure
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
+// A sanitizer's own shadow memory dwarfs the figure.
+constexpr bool kMeasuresMemory = !orvane::testing::kSanitized;
 
 TEST(TransferTest, HugeRepliesStayOutOfMemory) {
   FakeYouTrack yt;
