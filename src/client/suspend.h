@@ -129,9 +129,12 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_suspendable(boost::asio::an
 // Blocking work (SQLite, a pipe write) met inside run_suspendable: `f` runs
 // on `pool` while the coroutine is suspended, so it never holds the
 // coroutine's thread; elsewhere `f` simply runs in place. Exceptions reach
-// the caller either way.
+// the caller either way. `owner`, when given, keeps `pool` alive until its
+// post has returned on this thread: the work can be done, the coroutine
+// resumed and the pool's owner gone before that.
 template <class F>
-std::invoke_result_t<F&> run_blocking_part(boost::asio::thread_pool& pool, F f) {
+std::invoke_result_t<F&> run_blocking_part(boost::asio::thread_pool& pool, F f,
+                                           std::shared_ptr<void> owner = nullptr) {
   namespace asio = boost::asio;
   using R = std::invoke_result_t<F&>;
   asio::yield_context* yield = suspend_detail::current();
@@ -145,6 +148,7 @@ std::invoke_result_t<F&> run_blocking_part(boost::asio::thread_pool& pool, F f) 
     suspend_detail::Suspension suspended(*yield);
     asio::async_initiate<asio::yield_context, void()>(
         [&](auto handler) {
+          const std::shared_ptr<void> held = std::move(owner);
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           asio::post(pool, [&, handler = std::move(handler), work = std::move(work)]() mutable {
             suspended.inside_spans([&] {

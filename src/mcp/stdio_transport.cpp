@@ -71,7 +71,7 @@ Result<std::shared_ptr<FdLineSink>> FdLineSink::open(int fd) {
 }
 
 FdLineSink::FdLineSink(int fd, Pipe wake)
-    : fd_(fd), wake_(std::move(wake)), writer_(std::make_unique<boost::asio::thread_pool>(1)) {
+    : fd_(fd), wake_(std::move(wake)), writer_(std::make_shared<boost::asio::thread_pool>(1)) {
   struct stat st{};
   if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -95,7 +95,7 @@ Status FdLineSink::write_line(std::string_view line) {
   whole.reserve(line.size() + 1);
   whole.append(line);
   whole.push_back('\n');
-  return client::run_blocking_part(*writer_, [this, &whole] { return write_whole(whole); });
+  return client::run_blocking_part(*writer_, [this, &whole] { return write_whole(whole); }, writer_);
 }
 
 Status FdLineSink::write_whole(std::string_view text) {

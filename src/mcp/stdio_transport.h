@@ -66,7 +66,9 @@ class FdLineSink : public LineSink {
   // The descriptor's flags before the sink made it non-blocking, to restore.
   int restore_flags_ = -1;
   std::mutex mutex_;
-  std::unique_ptr<boost::asio::thread_pool> writer_;
+  // Shared with each write's post, which may still be returning when the
+  // sink goes.
+  std::shared_ptr<boost::asio::thread_pool> writer_;
 };
 
 }  // namespace orvane::mcp
