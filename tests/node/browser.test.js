@@ -64,7 +64,9 @@ test('browser: sign-up, second factor, instance, consent, password change and th
 
   await signUp(page, base, ADMIN);
   const secret = (await page.textContent('p:has-text("Secret:") code')).trim();
-  await submit(page, '/totp/enrol', { code: totpCode(secret, -1) }, '**/totp/enrol');
+  // This step's code, then the next one's: each stays within the accepted
+  // window however late the service checks it, and the second comes after the first.
+  await submit(page, '/totp/enrol', { code: totpCode(secret) }, '**/totp/enrol');
   const recovery = await page.$$eval('li code', (els) => els.map((e) => e.textContent.trim()));
   assert.ok(recovery.length >= 2, 'no recovery codes shown');
   await Promise.all([page.waitForURL('**/account'), page.click('a.primary')]);
@@ -72,7 +74,7 @@ test('browser: sign-up, second factor, instance, consent, password change and th
 
   await signOut(page);
   await signIn(page, base, ADMIN, PASSWORD, '**/totp/verify');
-  await submit(page, '/totp/verify', { code: totpCode(secret) }, '**/account');
+  await submit(page, '/totp/verify', { code: totpCode(secret, 1) }, '**/account');
   assert.match(await page.textContent('body'), /signed in as admin@example\.com \(administrator\)/);
 
   await signOut(page);
