@@ -23,6 +23,7 @@
 #include "mcp/stdio.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/sanitizers.h"
 
 namespace orvane::mcp {
 namespace {
@@ -176,7 +177,8 @@ TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs / 2));
+  // Half the serial time, three quarters under a sanitizer's slowdown.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) * (orvane::testing::kSanitized ? 3 : 2) / 4);
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }
@@ -202,7 +204,7 @@ TEST(StdioServing, CallsWaitingOnYouTrackHoldNoThread) {
     EXPECT_EQ(answer["result"]["isError"], false) << *line;
     answered.insert(answer["id"].get<int>());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 2s);
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
   server.close_input();
