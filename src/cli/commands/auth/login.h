@@ -56,8 +56,8 @@ struct Subcommand {
   using Args = cli::AuthLoginArgs;
   static constexpr std::string_view name = "login";
   static grammar::Command command();
-  // Reports whether quiet or not. A dry run still checks the token and
-  // previews the writes instead.
+  // Reports whether quiet or not. A dry run still checks the token, then
+  // previews the writes instead (a preview that --quiet silences, as elsewhere).
   static Status run(Args args, cli::Context& ctx);
 };
 

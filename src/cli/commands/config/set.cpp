@@ -18,7 +18,7 @@ grammar::Command Subcommand::command() {
 }
 
 // The change is saved and reported, --quiet or not; a dry run checks it as a
-// save would and writes nothing.
+// save would, writes nothing and previews (unless quiet, like every preview).
 Status Subcommand::run(Args args, config::ActiveConfig& active, cli::Context& ctx) {
   ORVANE_TRY(active.config.set_value(args.key, args.value));
   if (ctx.dry_run()) {

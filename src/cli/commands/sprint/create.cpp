@@ -21,8 +21,8 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a status line").into(&Args::json));
 }
 
-// Under --dry-run it resolves the board and previews the POST; otherwise it
-// writes and reports, --quiet or not.
+// Under --dry-run it resolves the board and previews the POST (quiet as every
+// preview is); otherwise it writes and reports, --quiet or not.
 Status Subcommand::run(Args args, const config::Config& config, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string board, board::resolve_board(config, args.board));
   ORVANE_TRY_ASSIGN(auto start, day(args.start, "--start"));
