@@ -3,7 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <istream>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,12 +38,16 @@ class EchoOff {
 }  // namespace
 
 Result<Secret> read_secret_line(Context& ctx, std::string_view prompt) {
-  ctx.out << prompt;
-  ctx.out.flush();
+  // Standard output carries only the command's result; piped input needs no prompt.
+  if (ctx.in_is_terminal) {
+    ctx.err << prompt;
+    ctx.err.flush();
+  }
   Secret line;
   std::string text;
   std::optional<EchoOff> echo_off;
-  if (ctx.in_is_terminal) echo_off.emplace();
+  // Echo belongs to descriptor 0's terminal, which only std::cin reads.
+  if (ctx.in_is_terminal && &ctx.in == &std::cin) echo_off.emplace();
   const bool ok = static_cast<bool>(std::getline(ctx.in, text));
   echo_off.reset();
   if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -10,9 +10,9 @@ namespace orvane::cli {
 
 struct Context;
 
-// Writes `prompt` to standard output and reads one line from standard input,
-// without echoing it when standard input is a terminal. The line ending is
-// not part of the result.
+// Reads one line from standard input. When standard input is a terminal it
+// first writes `prompt` to standard error and reads without echo. The line
+// ending is not part of the result.
 Result<Secret> read_secret_line(Context& ctx, std::string_view prompt);
 
 // Asks `question` (which ends in "[y/N] ") on standard output and reads one

@@ -16,6 +16,13 @@ std::string not_found_message(const stdfs::path& path) {
   return fmt::format("config file not found at {}, please run 'orvane auth login --base-url <url>'", path.string());
 }
 
+// The text save() writes; it holds the token.
+Result<Secret> serialized(const Config& config) {
+  auto text = config.to_yaml();
+  if (!text) return fail(std::move(text).error().context("serialize config"));
+  return Secret(std::move(*text));
+}
+
 }  // namespace
 
 std::string ConfigSource::label() const {
@@ -92,19 +99,27 @@ Result<ActiveConfig> Config::load_active(const std::optional<stdfs::path>& expli
   return ActiveConfig{std::move(*config), ConfigSource::Instance{std::move(name)}};
 }
 
+Result<stdfs::path> ConfigSource::path(const instances::Environment& env) const {
+  if (const auto* f = file()) return f->path;
+  const auto& name = instance()->name;
+  ORVANE_TRY(instances::check_name_is_path_safe(name));
+  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir(env));
+  return instances::Instances(dir).instance_path(name);
+}
+
 Status Config::save(const stdfs::path& path) const {
-  auto text = to_yaml();
-  if (!text) return fail(std::move(text).error().context("serialize config"));
-  Secret content(std::move(*text));
+  ORVANE_TRY_ASSIGN(Secret content, serialized(*this));
   return instances::write_secure(path, content.expose());
 }
 
+Status Config::check_savable() const {
+  ORVANE_TRY(serialized(*this));
+  return {};
+}
+
 Status Config::save_to(const ConfigSource& source, const instances::Environment& env) const {
-  if (const auto* f = source.file()) return save(f->path);
-  const auto& name = source.instance()->name;
-  ORVANE_TRY(instances::check_name_is_path_safe(name));
-  ORVANE_TRY_ASSIGN(stdfs::path dir, instances::store_dir(env));
-  return save(instances::Instances(dir).instance_path(name));
+  ORVANE_TRY_ASSIGN(stdfs::path path, source.path(env));
+  return save(path);
 }
 
 Status Config::set_value(std::string_view key, std::string_view value) {

@@ -29,6 +29,9 @@ class ConfigSource {
   const File* file() const { return std::get_if<File>(&value_); }
   const Instance* instance() const { return std::get_if<Instance>(&value_); }
   std::string label() const;
+  // The file it names: the explicit one, or the named instance's in the store
+  // found through `env` (the name checked first).
+  Result<std::filesystem::path> path(const instances::Environment& env) const;
 
  private:
   std::variant<File, Instance> value_;
@@ -56,6 +59,8 @@ struct Config {
   // A named instance's file is found in the store again, through `env`.
   Status save_to(const ConfigSource& source, const instances::Environment& env) const;
   Status set_value(std::string_view key, std::string_view value);
+  // What save() checks before it writes, with nothing written (for dry runs).
+  Status check_savable() const;
 
   // The YAML text written by save(); also what `config view` shows.
   Result<std::string> to_yaml() const;

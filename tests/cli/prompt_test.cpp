@@ -33,16 +33,22 @@ TEST(PromptTest, ConfirmAcceptsOnlyYesAnswers) {
 }
 
 TEST(PromptTest, SecretLine) {
-  std::ostringstream out, err;
-  std::istringstream in("perm:abc\r\nnext\n");
-  Context ctx = context_over(out, err, in);
-  auto line = read_secret_line(ctx, "API token: ");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->expose(), "perm:abc");
-  EXPECT_EQ(out.str(), "API token: ");
-  std::istringstream empty("");
-  Context at_end = context_over(out, err, empty);
-  EXPECT_FALSE(read_secret_line(at_end, "API token: "));
+  // The prompt goes to standard error, and only to a terminal; standard output stays the result's.
+  for (bool terminal : {false, true}) {
+    std::ostringstream out, err;
+    std::istringstream in("perm:abc\r\nnext\n");
+    Context ctx = context_over(out, err, in);
+    ctx.in_is_terminal = terminal;
+    auto line = read_secret_line(ctx, "API token: ");
+    ASSERT_TRUE(line) << terminal;
+    EXPECT_EQ(line->expose(), "perm:abc");
+    EXPECT_EQ(out.str(), "") << terminal;
+    EXPECT_EQ(err.str(), terminal ? "API token: " : "") << terminal;
+    std::istringstream empty("");
+    Context at_end = context_over(out, err, empty);
+    at_end.in_is_terminal = terminal;
+    EXPECT_FALSE(read_secret_line(at_end, "API token: ")) << terminal;
+  }
 }
 
 }  // namespace

@@ -139,5 +139,21 @@ TEST(McpStdioLauncher, CommandLine) {
   EXPECT_EQ(unknown.status, 2);
 }
 
+// The variables the service cannot start without are named in its long help, one line each.
+TEST(McpServeHelp, NamesTheVariablesItReads) {
+  auto help = testing::CliRunner().run({"mcp", "serve", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (std::string_view line : {"\nORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64",
+                                "\nORVANE_MCP_SESSION_KEY (required): another 32 random bytes in Base64",
+                                "\nORVANE_MCP_ADMIN_EMAIL (optional): the account that signs up with this address"})
+    EXPECT_THAT(help.out, HasSubstr(line));
+  EXPECT_THAT(help.out, HasSubstr("Required: pass this option or set $ORVANE_MCP_PUBLIC_BASE_URL"));
+  EXPECT_THAT(help.out, ::testing::Not(HasSubstr("required if neither is set")));
+  // The summary stays short.
+  auto summary = testing::CliRunner().run({"mcp", "serve", "-h"});
+  EXPECT_THAT(summary.out, ::testing::Not(HasSubstr("ORVANE_MCP_MASTER_KEY")));
+  EXPECT_THAT(summary.out, HasSubstr("Print help (see more with '--help')"));
+}
+
 }  // namespace
 }  // namespace orvane

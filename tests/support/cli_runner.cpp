@@ -25,6 +25,11 @@ CliRunner& CliRunner::input(std::string text) {
   return *this;
 }
 
+CliRunner& CliRunner::input_terminal() {
+  input_terminal_ = true;
+  return *this;
+}
+
 CliRunner& CliRunner::now(std::chrono::system_clock::time_point at) {
   now_ = at;
   return *this;
@@ -40,7 +45,7 @@ CliResult CliRunner::run(const std::vector<std::string>& args) const {
       .in = in,
       .out_is_terminal = terminal_,
       .err_is_terminal = terminal_,
-      .in_is_terminal = false,
+      .in_is_terminal = input_terminal_,
       .width = width_,
       .clock = [fixed_now] { return fixed_now ? *fixed_now : std::chrono::system_clock::now(); },
       .env = cli::Environment::fixed(env_),

@@ -32,6 +32,8 @@ class CliRunner {
   CliRunner& terminal(std::size_t width);
   CliRunner& home(std::filesystem::path dir);
   CliRunner& input(std::string text);
+  // Pretend standard input is a terminal (its echo is left alone).
+  CliRunner& input_terminal();
   CliRunner& now(std::chrono::system_clock::time_point at);
 
   // `args` without the program name. Logging is not installed.
@@ -43,6 +45,7 @@ class CliRunner {
   std::size_t width_ = 80;
   std::optional<std::filesystem::path> home_;
   std::string input_;
+  bool input_terminal_ = false;
   std::optional<std::chrono::system_clock::time_point> now_;
 };
 

@@ -604,6 +604,14 @@ std::vector<RecordedRequest> FakeYouTrack::journal() const {
   return impl_->journal;
 }
 
+std::vector<RecordedRequest> FakeYouTrack::writes() const {
+  std::vector<RecordedRequest> out;
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& r : impl_->journal)
+    if (r.method != "GET" && r.method != "HEAD") out.push_back(r);
+  return out;
+}
+
 std::vector<RecordedRequest> FakeYouTrack::requests(std::string_view method, std::string_view path) const {
   std::vector<RecordedRequest> out;
   std::lock_guard lock(impl_->mutex);

@@ -129,6 +129,8 @@ class FakeYouTrack {
   std::size_t abandoned() const;
 
   std::vector<RecordedRequest> journal() const;
+  // The journaled requests other than GET and HEAD: every write attempted, applied or not.
+  std::vector<RecordedRequest> writes() const;
   // The journaled requests with this method and path (context path removed).
   std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
   void clear_journal();

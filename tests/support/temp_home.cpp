@@ -50,4 +50,17 @@ std::string TempHome::read(const std::filesystem::path& relative) const {
   return ss.str();
 }
 
+std::map<std::string, std::string> TempHome::snapshot() const {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root_).string();
+    if (entry.is_directory()) {
+      out[relative + "/"] = "";
+    } else {
+      out[relative] = read(relative);
+    }
+  }
+  return out;
+}
+
 }  // namespace orvane::testing

@@ -31,6 +31,9 @@ class TempHome {
   // Writes a file below the home, creating its directories.
   void write(const std::filesystem::path& relative, const std::string& content) const;
   std::string read(const std::filesystem::path& relative) const;
+  // Everything below the home: each file's relative path with its content,
+  // each directory's with a trailing "/" and no content.
+  std::map<std::string, std::string> snapshot() const;
 
  private:
   std::filesystem::path root_;

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "base/text.h"
 #include "cli/context.h"
+#include "config_store/config.h"
 
 namespace orvane::commands::dry_run {
 
@@ -26,6 +28,11 @@ void print_send_line(cli::Context& ctx, std::string_view endpoint) {
 
 void print_value_line(cli::Context& ctx, std::string_view label, const json::Json& value) {
   ctx.out << fmt::format("{}: {}\n", label, json::compact(value));
+}
+
+std::string config_target(const config::ConfigSource& source, const std::filesystem::path& path) {
+  if (!source.instance()) return source.label();
+  return fmt::format("{} (write {})", source.label(), text::to_valid_utf8(path.string()));
 }
 
 }  // namespace orvane::commands::dry_run

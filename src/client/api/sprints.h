@@ -1,8 +1,10 @@
-// The sprints of a board named by the user: listing, creating, changing one.
+// The sprints of a board named by the user: listing, creating, changing one
+// (each write planned by reads only, then carried out).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +24,38 @@ ApiResult<std::vector<models::Sprint>> list_sprints(const client::Client& client
 json::Json build_sprint_body(std::optional<std::string_view> name, std::optional<std::int64_t> start,
                              std::optional<std::int64_t> finish);
 
+// What creating or changing a sprint will send, resolved by reads only.
+struct SprintWritePlan {
+  std::string board_id;
+  std::optional<std::string> sprint_id;  // the sprint changed; none for a create
+  // What is sent; each only when given.
+  std::optional<std::string> name;
+  std::optional<std::int64_t> start;
+  std::optional<std::int64_t> finish;
+
+  // "POST /api/agiles/{board}/sprints", with "/{sprint}" for a change; ids as they are, for dry runs.
+  std::string endpoint() const;
+  // build_sprint_body of what is given.
+  json::Json body() const;
+};
+
 // The name is checked after trimming but sent as given.
+ApiResult<SprintWritePlan> plan_create_sprint(const client::Client& client, std::string_view board_name,
+                                              std::string_view sprint_name, std::optional<std::int64_t> start,
+                                              std::optional<std::int64_t> finish);
+// Plans the change of the first sprint named exactly `sprint_name`; only what is given is sent.
+ApiResult<SprintWritePlan> plan_update_sprint(const client::Client& client, std::string_view board_name,
+                                              std::string_view sprint_name, std::optional<std::string_view> new_name,
+                                              std::optional<std::int64_t> start, std::optional<std::int64_t> finish);
+// Sends the plan once and returns the sprint as the server answers it.
+ApiResult<models::Sprint> send_sprint_write(const client::Client& client, const SprintWritePlan& plan);
+
+// plan_create_sprint, then send_sprint_write.
 ApiResult<models::Sprint> create_sprint(const client::Client& client, std::string_view board_name,
                                         std::string_view sprint_name, std::optional<std::int64_t> start,
                                         std::optional<std::int64_t> finish);
 
-// Changes the first sprint named exactly `sprint_name`; only what is given is sent.
+// plan_update_sprint, then send_sprint_write.
 ApiResult<models::Sprint> update_sprint(const client::Client& client, std::string_view board_name,
                                         std::string_view sprint_name, std::optional<std::string_view> new_name,
                                         std::optional<std::int64_t> start, std::optional<std::int64_t> finish);

@@ -10,9 +10,12 @@ using ::testing::HasSubstr;
 class AuthTest : public CommandTest {
  protected:
   // The command line against the instance store of the temporary home.
-  CliResult auth(std::vector<std::string> args, std::string input = "") const {
+  CliResult auth(std::vector<std::string> args, std::string input = "", bool terminal = false) const {
     args.insert(args.begin(), "auth");
-    return CliRunner().home(home.path()).input(std::move(input)).run(args);
+    CliRunner runner;
+    runner.home(home.path()).input(std::move(input));
+    if (terminal) runner.input_terminal();
+    return runner.run(args);
   }
   std::string store_file(std::string_view name) const { return ".config/orvane-cli/" + std::string(name); }
   bool store_has(std::string_view name) const { return std::filesystem::exists(home.store() / name); }
@@ -24,7 +27,7 @@ TEST_F(AuthTest, LoginChecksTheTokenThenSaves) {
   auto first = auth({"login", "--base-url", "  " + yt.base_url() + "///  ", "--instance", " work "},
                     "  " + token_line());
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "API token: Authenticated as ann (Ann Lee) on " + yt.base_url() +
+  EXPECT_EQ(first.out, "Authenticated as ann (Ann Lee) on " + yt.base_url() +
                            "\nSaved credentials to instance 'work'\nSet default instance to 'work'\n");
   EXPECT_EQ(home.read(store_file("config-work.yml")),
             "url: " + yt.base_url() + "\ntoken: " + std::string(FakeYouTrack::kToken) + "\n");
@@ -35,7 +38,7 @@ TEST_F(AuthTest, LoginChecksTheTokenThenSaves) {
   // A second instance does not take over the default; a login again keeps the other settings.
   home.write(store_file("config-other.yml"), "url: old\ntoken: old\ndefault_sprint: S 3\n");
   auto second = auth({"login", "--base-url", yt.base_url(), "--instance", "other"}, token_line());
-  EXPECT_EQ(second.out, "API token: Authenticated as ann (Ann Lee) on " + yt.base_url() +
+  EXPECT_EQ(second.out, "Authenticated as ann (Ann Lee) on " + yt.base_url() +
                             "\nSaved credentials to instance 'other'\n");
   EXPECT_THAT(home.read(store_file("config-other.yml")), HasSubstr("default_sprint: S 3\n"));
   EXPECT_EQ(home.read(store_file("config.yml")), "default: work\n");
@@ -43,31 +46,43 @@ TEST_F(AuthTest, LoginChecksTheTokenThenSaves) {
 
 TEST_F(AuthTest, LoginFailuresSaveNothing) {
   yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})"));
+  const std::string localhost = "http://localhost:" + std::to_string(yt.port());
   struct Case {
     std::vector<std::string> args;
     std::string input, error;
     std::size_t requests;
+    bool prompted;    // the name is settled before the token is asked for
+    std::string url;  // the fake's when empty
   } cases[] = {
-      {{"--instance", "w"}, "   \n", "Error: token is empty\n", 0},
-      {{"--instance", "w"}, "", "Error: read token from stdin\n", 0},
-      {{"--instance", "w"}, std::string("perm:x\0y\n", 9), "Error: token holds a NUL character\n", 0},
+      {{"--instance", "w"}, "   \n", "Error: token is empty\n", 0, true, {}},
+      {{"--instance", "w"}, "", "Error: read token from stdin\n", 0, true, {}},
+      {{"--instance", "w"}, std::string("perm:x\0y\n", 9), "Error: token holds a NUL character\n", 0, true, {}},
       {{"--instance", "w"}, "perm:wrong\n",
-       "Error: token rejected by " + yt.base_url() + " (HTTP 401 Unauthorized); not saved\n", 1},
+       "Error: token rejected by " + yt.base_url() + " (HTTP 401 Unauthorized); not saved\n", 1, true, {}},
       {{}, token_line(),
        "Error: could not derive instance name from --base-url; pass --instance <name> explicitly\n\nCaused by:\n"
        "    cannot derive instance name from IP address 127.0.0.1; pass --instance <name>\n",
-       1},
-      {{"--instance", "../escape"}, token_line(), "cannot be used in a file name", 1},
+       0, false, {}},
+      {{}, token_line(),
+       "Error: could not derive instance name from --base-url; pass --instance <name> explicitly\n\nCaused by:\n"
+       "    cannot derive instance name from single-label host localhost; pass --instance <name>\n",
+       0, false, localhost},
+      {{"--instance", "../escape"}, token_line(), "cannot be used in a file name", 0, false, {}},
   };
   for (const auto& c : cases) {
-    yt.clear_journal();
-    std::vector<std::string> args{"login", "--base-url", yt.base_url()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = auth(args, c.input);
-    EXPECT_EQ(r.status, 1) << c.error;
-    EXPECT_THAT(r.err, HasSubstr(c.error));
-    EXPECT_EQ(yt.journal().size(), c.requests) << c.error;
-    EXPECT_FALSE(std::filesystem::exists(home.store())) << c.error;
+    for (bool terminal : {false, true}) {
+      yt.clear_journal();
+      std::vector<std::string> args{"login", "--base-url", c.url.empty() ? yt.base_url() : c.url};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      auto r = auth(args, c.input, terminal);
+      EXPECT_EQ(r.status, 1) << c.error;
+      EXPECT_THAT(r.err, HasSubstr(c.error));
+      // The prompt reaches a terminal on standard error, and never standard output.
+      EXPECT_EQ(r.err.starts_with("API token: "), terminal && c.prompted) << c.error << r.err;
+      EXPECT_EQ(r.out, "") << c.error;
+      EXPECT_EQ(yt.journal().size(), c.requests) << c.error;
+      EXPECT_FALSE(std::filesystem::exists(home.store())) << c.error;
+    }
   }
 
   yt.on("GET", "/api/users/me", Reply::text(500, "down"));
@@ -77,12 +92,22 @@ TEST_F(AuthTest, LoginFailuresSaveNothing) {
   EXPECT_EQ(yt.journal().size(), 1u);  // never retried
 }
 
+TEST_F(AuthTest, TheTokenPromptGoesToATerminalOnStandardError) {
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})"));
+  for (bool terminal : {false, true}) {
+    auto r = auth({"login", "--base-url", yt.base_url(), "--instance", "b2"}, token_line(), terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, terminal ? "API token: " : "");
+    EXPECT_EQ(r.out, "Authenticated as ann on " + yt.base_url() + "\nSaved credentials to instance 'b2'\n" +
+                         (terminal ? "" : "Set default instance to 'b2'\n"));
+  }
+}
+
 TEST_F(AuthTest, LoginIntoAnExplicitFile) {
   yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann","fullName":null})"));
   auto r = auth({"--config", config_path(), "login", "--base-url", yt.base_url()}, token_line());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "API token: Authenticated as ann on " + yt.base_url() + "\nSaved credentials to " + config_path() +
-                       "\n");
+  EXPECT_EQ(r.out, "Authenticated as ann on " + yt.base_url() + "\nSaved credentials to " + config_path() + "\n");
   EXPECT_FALSE(std::filesystem::exists(home.store()));
 }
 

@@ -27,7 +27,8 @@ TEST(MaskTokenTest, CountsCharacters) {
 class ConfigCommandsTest : public CommandTest {};
 
 TEST_F(ConfigCommandsTest, SetViewShow) {
-  auto set = run({"--dry-run", "-q", "config", "set", "token", "perm:abcdefgh"});
+  // --quiet leaves the report alone (a dry run is in the dry-run table).
+  auto set = run({"-q", "config", "set", "token", "perm:abcdefgh"});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "Set token in " + config_path() + "\n");
   ASSERT_EQ(run({"config", "set", "board", "Main Board"}).status, 0);

@@ -7,6 +7,7 @@
 #include "base/record_codec.h"
 #include "base/text.h"
 #include "cli/commands/auth/display_name.h"
+#include "cli/commands/dry_run.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
 #include "client/client.h"
@@ -56,7 +57,7 @@ Result<Me> verify_token(std::string_view base_url, std::string_view token) {
 Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view base_url) {
   if (ctx.config_path) {
     ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(*ctx.config_path));
-    return LoginTarget{std::move(config), config::ConfigSource::File{*ctx.config_path}, false};
+    return LoginTarget{std::move(config), config::ConfigSource::File{*ctx.config_path}, *ctx.config_path, std::nullopt};
   }
   ORVANE_TRY_ASSIGN(instances::Instances store, instances::Instances::on_disk(ctx.store_environment()));
   std::string name = ctx.instance ? std::string(text::trim(*ctx.instance)) : std::string();
@@ -68,14 +69,13 @@ Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view bas
     name = std::move(*derived);
   }
   ORVANE_TRY(instances::check_name_is_path_safe(name));
-  ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(store.instance_path(name)));
+  std::filesystem::path path = store.instance_path(name);
+  ORVANE_TRY_ASSIGN(config::Config config, config::Config::load_or_default(path));
   ORVANE_TRY_ASSIGN(std::optional<std::string> current_default, store.read_default_pointer());
-  bool became_default = false;
-  if (!current_default) {
-    ORVANE_TRY(store.write_default_pointer(name));
-    became_default = true;
-  }
-  return LoginTarget{std::move(config), config::ConfigSource::Instance{std::move(name)}, became_default};
+  std::optional<instances::Instances> becomes_default_in;
+  if (!current_default) becomes_default_in = std::move(store);
+  return LoginTarget{std::move(config), config::ConfigSource::Instance{std::move(name)}, std::move(path),
+                     std::move(becomes_default_in)};
 }
 
 namespace login {
@@ -93,6 +93,7 @@ grammar::Command Subcommand::command() {
 
 Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string base_url = normalize_base_url(args.base_url);
+  ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(ctx, base_url));
   auto entered = cli::read_secret_line(ctx, "API token: ");
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
   Secret token(std::string(text::trim(entered->expose())));
@@ -101,14 +102,26 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   if (token.expose().find('\0') != std::string_view::npos) return fail("token holds a NUL character");
 
   ORVANE_TRY_ASSIGN(Me me, verify_token(base_url, token.expose()));
-  ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(ctx, base_url));
   target.config.url = base_url;
   target.config.token = std::move(token);
-  ORVANE_TRY(target.config.save_to(target.source, ctx.store_environment()));
+  const config::ConfigSource::Instance* instance = target.source.instance();
+  if (ctx.dry_run()) {
+    ORVANE_TRY(target.config.check_savable());
+    ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
+    if (!ctx.quiet()) {
+      ctx.out << "DRY-RUN: would save credentials to " << dry_run::config_target(target.source, target.path) << '\n';
+      if (target.becomes_default_in)
+        ctx.out << fmt::format("DRY-RUN: would set default instance to '{}' (write {})\n", instance->name,
+                               target.becomes_default_in->default_pointer_path().string());
+    }
+    return {};
+  }
+  ORVANE_TRY(target.config.save(target.path));
+  if (target.becomes_default_in) ORVANE_TRY(target.becomes_default_in->write_default_pointer(instance->name));
 
   ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
   ctx.out << "Saved credentials to " << target.source.label() << '\n';
-  if (target.became_default) ctx.out << "Set default instance to '" << target.source.instance()->name << "'\n";
+  if (target.becomes_default_in) ctx.out << "Set default instance to '" << instance->name << "'\n";
   return {};
 }
 

@@ -1,7 +1,9 @@
 // `auth login --base-url URL`: checks a token read from standard input and
-// saves it as an instance of the store (or into --config's file).
+// saves it as an instance of the store (or into --config's file). Where it
+// goes is settled before the token is asked for.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "base/error.h"
 #include "cli/grammar/command.h"
 #include "config_store/config.h"
+#include "config_store/instances.h"
 
 namespace orvane::cli {
 
@@ -28,11 +31,13 @@ struct Me {
   std::optional<std::string> fullName;
 };
 
-// Where a login saves the credentials, and whether it made the instance the default.
+// Where a login saves the credentials, found by reads only.
 struct LoginTarget {
-  config::Config config;
+  config::Config config;  // what the file holds now, or the defaults
   config::ConfigSource source;
-  bool became_default = false;
+  std::filesystem::path path;  // the file written
+  // The store whose default the instance becomes, when it has none yet.
+  std::optional<instances::Instances> becomes_default_in;
 };
 
 // Trimmed, without trailing "/".
@@ -41,6 +46,8 @@ std::string normalize_base_url(std::string_view base_url);
 // One GET of /api/users/me with the token, never retried.
 Result<Me> verify_token(std::string_view base_url, std::string_view token);
 
+// The instance named by --instance, else derived from the base URL, or
+// --config's file; it writes nothing.
 Result<LoginTarget> prepare_target(const cli::Context& ctx, std::string_view base_url);
 
 namespace login {
@@ -49,7 +56,8 @@ struct Subcommand {
   using Args = cli::AuthLoginArgs;
   static constexpr std::string_view name = "login";
   static grammar::Command command();
-  // Reads neither the quiet nor the dry-run flag: a login always checks, saves and reports.
+  // Reports whether quiet or not. A dry run still checks the token, then
+  // previews the writes instead (a preview that --quiet silences, as elsewhere).
   static Status run(Args args, cli::Context& ctx);
 };
 

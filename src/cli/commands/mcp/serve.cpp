@@ -1,5 +1,8 @@
 #include "cli/commands/mcp/serve.h"
 
+#include <fmt/format.h>
+
+#include <string_view>
 #include <utility>
 
 #include "web/http/app_state.h"
@@ -9,9 +12,25 @@ namespace orvane::commands::mcp_cmd::serve {
 
 using grammar::Arg;
 
+namespace {
+
+constexpr std::string_view kAbout = "Start the multi-user HTTP web service (OAuth 2.1 + per-user `/mcp`)";
+
+}  // namespace
+
 grammar::Command Subcommand::command() {
   return grammar::Command(std::string(name))
-      .about("Start the multi-user HTTP web service (OAuth 2.1 + per-user `/mcp`)")
+      .about(std::string(kAbout))
+      .long_about(fmt::format(
+          "{}\n\n"
+          "Besides the options' own fallbacks, it reads these environment variables at start-up:\n\n"
+          "ORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64, as `openssl rand -base64 32` makes them; "
+          "seals the stored YouTrack tokens\n"
+          "ORVANE_MCP_SESSION_KEY (required): another 32 random bytes in Base64, made the same way; signs browser "
+          "sessions\n"
+          "ORVANE_MCP_ADMIN_EMAIL (optional): the account that signs up with this address is the administrator "
+          "and gets `/admin`",
+          kAbout))
       .arg(Arg("bind_addr")
                .long_name("bind-addr")
                .value_name("BIND_ADDR")
@@ -20,8 +39,8 @@ grammar::Command Subcommand::command() {
       .arg(Arg("public_base_url")
                .long_name("public-base-url")
                .value_name("PUBLIC_BASE_URL")
-               .help("Public HTTPS base URL every issued OAuth URL anchors on. Falls back to "
-                     "$ORVANE_MCP_PUBLIC_BASE_URL (required if neither is set)")
+               .help("Public HTTPS base URL every issued OAuth URL anchors on. Required: pass this option or set "
+                     "$ORVANE_MCP_PUBLIC_BASE_URL")
                .into(&cli::McpServeArgs::public_base_url))
       .arg(Arg("database_url")
                .long_name("database-url")

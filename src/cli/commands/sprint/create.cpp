@@ -4,6 +4,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
 #include "cli/commands/sprint/shared.h"
+#include "cli/context.h"
 #include "client/api/sprints.h"
 
 namespace orvane::commands::sprint::create {
@@ -20,13 +21,19 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a status line").into(&Args::json));
 }
 
-// Neither create nor update looks at --dry-run or --quiet: they always write and report.
+// Under --dry-run it resolves the board and previews the POST (quiet as every
+// preview is); otherwise it writes and reports, --quiet or not.
 Status Subcommand::run(Args args, const config::Config& config, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string board, board::resolve_board(config, args.board));
   ORVANE_TRY_ASSIGN(auto start, day(args.start, "--start"));
   ORVANE_TRY_ASSIGN(auto finish, day(args.finish, "--finish"));
-  ORVANE_TRY_ASSIGN(auto sprint,
-                    in_context(api::create_sprint(client, board, args.name, start, finish), "create sprint"));
+  ORVANE_TRY_ASSIGN(auto plan,
+                    in_context(api::plan_create_sprint(client, board, args.name, start, finish), "create sprint"));
+  if (ctx.dry_run()) {
+    emit_dry_run_write(plan, args.name, board, "create", args.json, ctx);
+    return {};
+  }
+  ORVANE_TRY_ASSIGN(auto sprint, in_context(api::send_sprint_write(client, plan), "create sprint"));
   emit_sprint_result(sprint, board, args.json, "Created", ctx);
   return {};
 }

@@ -8,6 +8,7 @@
 #include "base/record.h"
 #include "cli/commands/board/shared.h"
 #include "cli/commands/common.h"
+#include "cli/commands/dry_run.h"
 #include "cli/context.h"
 #include "client/api/sprints.h"
 #include "client/output.h"
@@ -74,6 +75,24 @@ void emit_sprint_result(const models::Sprint& sprint, std::string_view board, bo
   } else {
     ctx.out << fmt::format("{} sprint '{}' on board '{}'.\n", verb, sprint.name, board);
   }
+}
+
+void emit_dry_run_write(const api::SprintWritePlan& plan, std::string_view sprint, std::string_view board,
+                        std::string_view action, bool json, cli::Context& ctx) {
+  json::Json resolved = json::Json::object();
+  resolved["board"] = std::string(board);
+  resolved["board_id"] = plan.board_id;
+  if (plan.sprint_id) resolved["sprint_id"] = *plan.sprint_id;
+  if (json) {
+    json::Json out = dry_run::envelope("sprint", sprint, action, plan.endpoint(), plan.body());
+    out["resolved"] = std::move(resolved);
+    print_json(ctx, out);
+    return;
+  }
+  if (ctx.quiet()) return;
+  dry_run::print_send_line(ctx, plan.endpoint());
+  dry_run::print_value_line(ctx, "payload", plan.body());
+  dry_run::print_value_line(ctx, "resolved", resolved);
 }
 
 }  // namespace orvane::commands::sprint

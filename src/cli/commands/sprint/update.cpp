@@ -4,6 +4,7 @@
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
 #include "cli/commands/sprint/shared.h"
+#include "cli/context.h"
 #include "client/api/sprints.h"
 
 namespace orvane::commands::sprint::update {
@@ -21,15 +22,21 @@ grammar::Command Subcommand::command() {
       .arg(json_flag("Emit JSON instead of a status line").into(&Args::json));
 }
 
-// Like create, it looks at neither --dry-run nor --quiet.
+// Like create: a dry run finds the sprint and previews the POST; a write is
+// reported, --quiet or not.
 Status Subcommand::run(Args args, const config::Config& config, const client::Client& client, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string board, board::resolve_board(config, args.board));
   ORVANE_TRY_ASSIGN(auto start, day(args.start, "--start"));
   ORVANE_TRY_ASSIGN(auto finish, day(args.finish, "--finish"));
   std::optional<std::string_view> new_name;
   if (args.name) new_name = *args.name;
-  ORVANE_TRY_ASSIGN(auto sprint, in_context(api::update_sprint(client, board, args.sprint, new_name, start, finish),
-                                            "update sprint"));
+  ORVANE_TRY_ASSIGN(auto plan, in_context(api::plan_update_sprint(client, board, args.sprint, new_name, start, finish),
+                                          "update sprint"));
+  if (ctx.dry_run()) {
+    emit_dry_run_write(plan, args.sprint, board, "update", args.json, ctx);
+    return {};
+  }
+  ORVANE_TRY_ASSIGN(auto sprint, in_context(api::send_sprint_write(client, plan), "update sprint"));
   emit_sprint_result(sprint, board, args.json, "Updated", ctx);
   return {};
 }

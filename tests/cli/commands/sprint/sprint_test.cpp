@@ -70,10 +70,9 @@ TEST_F(SprintTest, NoBoardAnywhere) {
   EXPECT_TRUE(yt.journal().empty());
 }
 
-TEST_F(SprintTest, CreateAlwaysWrites) {
-  // Neither --dry-run nor --quiet changes what create does.
-  auto r = run({"--dry-run", "-q", "sprint", "create", "--name", " Sprint 9 ", "--start", "2024-01-08", "--finish",
-                "2024-01-22"});
+TEST_F(SprintTest, CreateWritesAndReportsEvenWhenQuiet) {
+  // --quiet changes nothing of what create does (a dry run is in the dry-run table).
+  auto r = run({"-q", "sprint", "create", "--name", " Sprint 9 ", "--start", "2024-01-08", "--finish", "2024-01-22"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Created sprint ' Sprint 9 ' on board 'Team'.\n");
   EXPECT_EQ(posts(), std::vector<std::string>{"/api/agiles/b1/sprints?fields=id,name,isCurrent,start,finish,archived "
