@@ -44,4 +44,9 @@ void AttemptLimit::reset(std::int64_t account_id) {
   windows_.erase(account_id);
 }
 
+std::size_t AttemptLimit::remembered() const {
+  std::lock_guard lock(mutex_);
+  return windows_.size() + past_locks_.size();
+}
+
 }  // namespace orvane::web

@@ -6,6 +6,7 @@
 // check more. Times are unix seconds passed in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,6 +30,9 @@ class AttemptLimit {
   std::optional<std::int64_t> last_locked_at(std::int64_t account_id, std::int64_t now) const;
   // A right attempt: the count starts again.
   void reset(std::int64_t account_id);
+  // Accounts held in memory, with a window or a remembered lock (for tests
+  // and diagnostics): what ended is dropped at the next attempt.
+  std::size_t remembered() const;
 
  private:
   struct Window {

@@ -43,6 +43,12 @@ Result<Secret> decode_key_text(std::string_view text, std::string_view variable,
 // decode_key_text for the master key.
 Result<Secret> decode_master_key(std::string_view text, std::string_view variable);
 
+// Why a stored sealed value does not open, as the log tells the operator: a
+// value sealed under one key never opens under another.
+inline constexpr std::string_view kUnopenedCause =
+    "it does not open under the current master key: ORVANE_MCP_MASTER_KEY is not the key it was sealed under "
+    "(the key was changed or lost since), or the stored value is damaged";
+
 // XChaCha20-Poly1305 under the master key. A sealed value is the 24-byte
 // nonce followed by the ciphertext and its 16-byte tag (plaintext + 40 bytes);
 // no associated data. Immutable; may be shared between threads.

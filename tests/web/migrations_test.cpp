@@ -2,6 +2,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -219,6 +220,53 @@ TEST(Migrations, ANewDatabaseFileIsTheOwnersAloneAnExistingOneKeepsItsMode) {
   ASSERT_EQ(::chmod(existing.c_str(), 0644), 0);
   ASSERT_TRUE(open_pool("sqlite://" + existing.string()));
   EXPECT_EQ(mode_of(existing), 0644u);
+}
+
+// SQLite opens a file it may not write read-only without a word; the service
+// must refuse to start on it, naming the file and SQLite's reason, and the
+// check leaves nothing behind. File modes do not stop root, so those cases run
+// only without privileges; a read-only open stops everybody.
+TEST(Migrations, ADatabaseThatCannotBeWrittenIsRefused) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "orvane-mcp.db";
+  const std::string url = "sqlite://" + file.string();
+  ASSERT_TRUE(open_pool(url).has_value());
+  const std::string cannot_write = fmt::format(
+      "the SQLite database {} cannot be written, but the service must write it: make the file, and the directory "
+      "that holds it (for its journal), writable by the user the service runs as",
+      file.string());
+  struct Case {
+    const char* name;
+    std::string url;
+    fs::path locked;  // made read-only for the case, empty for none
+    std::string message, cause;
+    bool unprivileged_only;
+  } cases[] = {
+      {"read-only open", url + "?mode=ro", {},
+       fmt::format("the SQLite database {} is opened read-only (mode=ro in the database URL), but the service must "
+                   "write it: remove mode=ro from the URL",
+                   file.string()),
+       "attempt to write a readonly database", false},
+      {"read-only file", url, file, cannot_write, "attempt to write a readonly database", true},
+      {"read-only directory", url, dir.path(), cannot_write, "attempt to write a readonly database", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unprivileged_only && ::geteuid() == 0) continue;
+    const auto mode = c.locked.empty() ? fs::perms::none : fs::status(c.locked).permissions();
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (!c.locked.empty()) fs::permissions(c.locked, write, fs::perm_options::remove);
+    auto pool = open_pool(c.url);
+    if (!c.locked.empty()) fs::permissions(c.locked, mode);
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().message(), c.message);
+    EXPECT_EQ(pool.error().causes(), std::vector<std::string>{c.cause});
+  }
+  auto pool = open_pool(url);
+  ASSERT_TRUE(pool) << pool.error().to_string();
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = '_orvane_write_check'").getInt(), 0);
+  EXPECT_FALSE(fs::exists(file.string() + "-journal"));
 }
 
 TEST(Migrations, InMemoryDatabasesOpen) {

@@ -1,5 +1,7 @@
 #include "web/db/accounts.h"
 
+#include <sqlite3.h>
+
 #include "base/log.h"
 #include "web/db/common.h"
 #include "web/db/sql.h"
@@ -100,18 +102,31 @@ Result<std::optional<Account>> get_account_by_email(const Pool& pool, std::strin
 Result<Account> create_account(const Pool& pool, std::string_view email, std::string_view password_hash,
                                bool is_admin) {
   std::string normalized = normalize_email(email);
-  ORVANE_TRY_ASSIGN(std::int64_t id, sql::run(pool, "creating account", [&](SQLite::Database& db) {
+  std::string taken;
+  ORVANE_TRY_ASSIGN(std::optional<std::int64_t> inserted,
+                    sql::run(pool, "creating account", [&](SQLite::Database& db) -> std::optional<std::int64_t> {
                       SQLite::Statement st(db, kInsert);
                       sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix(pool));
-                      st.exec();
+                      try {
+                        st.exec();
+                      } catch (const SQLite::Exception& e) {
+                        // The address is the table's only UNIQUE column.
+                        if (e.getExtendedErrorCode() != SQLITE_CONSTRAINT_UNIQUE) throw;
+                        taken = e.what();
+                        return std::nullopt;
+                      }
                       return static_cast<std::int64_t>(db.getLastInsertRowid());
                     }));
+  if (!inserted) return fail(Error::with_detail(std::move(taken), AddressTaken{}).context("creating account"));
+  const std::int64_t id = *inserted;
   // The address stays out of the log; the id names the account.
   log::info(kLogTarget, "db: created account", {{"account_id", id}, {"is_admin", is_admin}});
   ORVANE_TRY_ASSIGN(auto account, get_account_by_id(pool, id));
   if (!account) return fail("account vanished after insert");
   return std::move(*account);
 }
+
+bool is_address_taken(const Error& error) { return error.detail<AddressTaken>() != nullptr; }
 
 Status update_password(const Pool& pool, std::int64_t account_id, std::string_view password_hash) {
   ORVANE_TRY(sql::execute(pool, kUpdatePassword, "updating account password", password_hash, account_id));

@@ -52,9 +52,13 @@ struct AdminAccountRow {
 Result<std::optional<Account>> get_account_by_id(const Pool& pool, std::int64_t id);
 Result<std::optional<Account>> get_account_by_email(const Pool& pool, std::string_view email);
 // Inserts an active account and reads it back. An address already present
-// (after normalisation) fails under "creating account".
+// (after normalisation) fails under "creating account" with an AddressTaken
+// detail; any other failure (a database it cannot write) has none.
 Result<Account> create_account(const Pool& pool, std::string_view email, std::string_view password_hash,
                                bool is_admin);
+struct AddressTaken {};
+// Whether `error` is create_account's refusal of an address already present.
+bool is_address_taken(const Error& error);
 Status update_password(const Pool& pool, std::int64_t account_id, std::string_view password_hash);
 // True when a row was removed; its codes, tokens and instance go with it.
 Result<bool> delete_account(const Pool& pool, std::int64_t account_id);

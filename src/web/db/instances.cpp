@@ -103,4 +103,11 @@ std::string YouTrackInstances::not_configured_message(std::string_view settings_
       settings_url);
 }
 
+std::string YouTrackInstances::unreadable_token_message(std::string_view settings_url) const {
+  return fmt::format(
+      "The YouTrack token stored for this account can no longer be read by this service (its encryption key has "
+      "changed), so it must be entered again. Enter the base URL and permanent token at {}, then try again.",
+      settings_url);
+}
+
 }  // namespace orvane::web::db

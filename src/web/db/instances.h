@@ -45,6 +45,9 @@ class YouTrackInstances final : public UpstreamDirectory {
   Result<std::set<std::int64_t>> connected_account_ids(const Pool& pool) const override;
   std::string settings_path() const override;  // "/instance"
   std::string not_configured_message(std::string_view settings_url) const override;
+  // The sentence for an account whose stored token no longer opens (the
+  // master key changed) when it calls a tool.
+  std::string unreadable_token_message(std::string_view settings_url) const;
 };
 
 }  // namespace orvane::web::db

@@ -1,5 +1,10 @@
 #include "web/db/open.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -7,6 +12,51 @@
 #include "web/db/common.h"
 
 namespace orvane::web::db {
+namespace {
+
+// SQLite opens a file it may read but not write read-only without a word, and
+// migrations already applied write nothing: unchecked, the first write would
+// fail only at a user's form. A table made and rolled back needs the file and
+// a journal beside it. Failures that do not come from writing (a file that is
+// no database) are left to the migrations to report.
+Status check_writable(const Pool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return fail(std::move(lease).error().context("opening SQLite pool"));
+  try {
+    SQLite::Transaction probe(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
+    lease->db().exec("CREATE TABLE _orvane_write_check (x)");
+    // The transaction is rolled back as it ends.
+  } catch (const SQLite::Exception& e) {
+    switch (e.getErrorCode() & 0xff) {
+      case SQLITE_READONLY:
+      case SQLITE_CANTOPEN:
+      case SQLITE_PERM:
+      case SQLITE_IOERR:
+      case SQLITE_FULL:
+      case SQLITE_AUTH: break;
+      default: return {};
+    }
+    const ConnectOptions& options = pool.options();
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(options.path, ec);
+    if (ec) file = options.path;
+    std::string sentence =
+        options.read_only
+            ? fmt::format("the SQLite database {} is opened read-only (mode=ro in the database URL), but the service "
+                          "must write it: remove mode=ro from the URL",
+                          file.string())
+            : fmt::format("the SQLite database {} cannot be written, but the service must write it: make the file, "
+                          "and the directory that holds it (for its journal), writable by the user the service runs "
+                          "as",
+                          file.string());
+    return fail(Error(e.what()).context(std::move(sentence)));
+  } catch (const std::exception&) {
+    return {};
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
   std::string_view rest = url;
@@ -57,6 +107,7 @@ Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolL
 
   auto pool = Pool::open(std::move(*options), limits);
   if (!pool) return fail(std::move(pool).error().context("opening SQLite pool"));
+  ORVANE_TRY(check_writable(*pool));
 
   std::vector<Migration> migrations = generic_migrations();
   for (auto& m : extra) migrations.push_back(std::move(m));

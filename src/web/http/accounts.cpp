@@ -99,9 +99,16 @@ http::Response resume_signed_in(const AppState& state, std::int64_t account_id, 
   return seal_and_redirect(state, signed_in_shape(account_id, session_epoch, now), return_to.value_or("/account"));
 }
 
+http::Response server_fault_page() {
+  return templates::error_page(500,
+                               "The service failed to do this because of a fault on its side, not because of "
+                               "anything you entered. Try again later; if it keeps failing, tell the "
+                               "administrator of this service.");
+}
+
 http::Response internal_error(std::string_view step, const Error& error) {
-  log::error(kLogTarget, step, {{"error", error.message()}});
-  return templates::error_page(500, "Internal Server Error");
+  log::error(kLogTarget, step, {{"error", error.to_string()}});
+  return server_fault_page();
 }
 
 }  // namespace orvane::web::accounts

@@ -53,7 +53,11 @@ session::BrowserSession signed_in_shape(std::int64_t account_id, std::int64_t se
 http::Response resume_signed_in(const AppState& state, std::int64_t account_id, std::int64_t session_epoch,
                                 std::int64_t now, std::optional<std::string> return_to);
 
-// Logs `step` with the error's outermost message; answers the 500 error page.
+// The 500 page of a failure on the service's side (a database it cannot
+// write, ...): a sentence saying that nothing the user entered was wrong.
+http::Response server_fault_page();
+
+// Logs `step` with the whole error chain (its cause); answers server_fault_page.
 http::Response internal_error(std::string_view step, const Error& error);
 
 }  // namespace orvane::web::accounts

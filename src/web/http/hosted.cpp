@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/log.h"
 #include "base/shutdown_signal.h"
 #include "base/text.h"
 #include "mcp/tool_runner.h"
@@ -18,7 +19,14 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
                                           std::string_view settings_url, const client::ClientOptions& options) {
   ORVANE_TRY_ASSIGN(auto row, db::get_youtrack_instance(pool, account_id));
   if (!row) return fail(db::YouTrackInstances{}.not_configured_message(settings_url));
-  ORVANE_TRY_ASSIGN(Secret token, crypto.decrypt(row->token_enc));
+  auto opened = crypto.decrypt(row->token_enc);
+  if (!opened) {
+    log::error(pages::instance::kLogTarget, "stored YouTrack token cannot be opened",
+               {{"account_id", account_id}, {"cause", crypto::kUnopenedCause}, {"error", opened.error().to_string()}});
+    return fail(Error::caused_by(db::YouTrackInstances{}.unreadable_token_message(settings_url),
+                                 std::move(opened).error()));
+  }
+  const Secret token = std::move(*opened);
   if (!orvane::text::is_valid_utf8(token.expose()))
     return fail(Error("the opened bytes are not a UTF-8 text").context("the stored YouTrack token is not valid UTF-8"));
   return client::Client::create(row->base_url, token.expose(), options);

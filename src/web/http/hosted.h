@@ -24,9 +24,10 @@ namespace orvane::web::http {
 // call with `options`. `settings_url` is the absolute URL of the instance
 // page (named in the error of an account without a binding). The token is
 // opened only into the client. Errors: "fetching youtrack instance", the
-// not-configured sentence, Crypto::decrypt's error, "the stored YouTrack
-// token is not valid UTF-8", or Client::create's "HTTP client init" or
-// refusal of the stored base URL.
+// not-configured sentence, the sentence of a token that no longer opens
+// (over Crypto::decrypt's error), "the stored YouTrack token is not valid
+// UTF-8", or Client::create's "HTTP client init" or refusal of the stored
+// base URL.
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
                                           std::string_view settings_url, const client::ClientOptions& options);
 

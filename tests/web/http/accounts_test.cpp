@@ -120,12 +120,17 @@ TEST_F(SignedIn, InternalErrorHidesTheCause) {
   log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=error"), log::Format::Plain, sink);
   auto r = internal_error("changing password", Error::caused_by("updating password", Error("disk I/O error")));
   EXPECT_EQ(r.status, 500u);
-  EXPECT_NE(r.body.find("<p>Internal Server Error</p>"), std::string::npos);
+  EXPECT_NE(r.body.find("<p>The service failed to do this because of a fault on its side, not because of anything "
+                        "you entered. Try again later; if it keeps failing, tell the administrator of this "
+                        "service.</p>"),
+            std::string::npos)
+      << r.body;
   EXPECT_EQ(r.body.find("updating password"), std::string::npos);
+  EXPECT_EQ(r.body.find("disk I/O error"), std::string::npos);
+  // The operator's log has the whole chain, down to the cause.
   ASSERT_EQ(sink->lines().size(), 1u);
   EXPECT_NE(sink->lines()[0].find("changing password"), std::string::npos);
-  EXPECT_NE(sink->lines()[0].find("updating password"), std::string::npos);
-  EXPECT_EQ(sink->lines()[0].find("disk I/O error"), std::string::npos);
+  EXPECT_NE(sink->lines()[0].find("updating password: disk I/O error"), std::string::npos) << sink->lines()[0];
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "support/client_options.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
@@ -73,10 +74,15 @@ TEST_F(HostedClients, ClientForAccountOpensTheStoredToken) {
   EXPECT_EQ(web::http::client_for_account(pool(), crypto, unbound, settings_url, {}).error().message(),
             "This account has no YouTrack instance yet, so there is nothing to call. Add one (base URL + permanent "
             "token) at https://mcp.example/instance, then try again.");
-  EXPECT_TRUE(web::http::client_for_account(pool(), crypto, foreign, settings_url, {})
-                  .error()
-                  .message()
-                  .starts_with("AEAD decryption failed: "));
+  // Sealed under another master key: the caller is told where to enter it
+  // again, the cipher's words stay in the causes.
+  auto unreadable = web::http::client_for_account(pool(), crypto, foreign, settings_url, {});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message(),
+            "The YouTrack token stored for this account can no longer be read by this service (its encryption key "
+            "has changed), so it must be entered again. Enter the base URL and permanent token at "
+            "https://mcp.example/instance, then try again.");
+  EXPECT_TRUE(unreadable.error().root_message().starts_with("AEAD decryption failed: "));
   auto bad_utf8 = web::http::client_for_account(pool(), crypto, garbled, settings_url, {});
   ASSERT_FALSE(bad_utf8);
   EXPECT_EQ(bad_utf8.error().message(), "the stored YouTrack token is not valid UTF-8");
@@ -156,8 +162,9 @@ class McpHttpService : public DbTest {
     return token;
   }
 
-  void bind_instance(std::int64_t account, std::string_view token) {
-    web::crypto::Crypto crypto(Secret(std::string(32, 'm')));
+  // Sealed under the service's master key, or under another one (`key_byte`).
+  void bind_instance(std::int64_t account, std::string_view token, char key_byte = 'm') {
+    web::crypto::Crypto crypto(Secret(std::string(32, key_byte)));
     auto sealed = crypto.encrypt(token);
     ASSERT_TRUE(sealed.has_value());
     ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), account, yt_.base_url(), *sealed, std::nullopt).has_value());
@@ -332,6 +339,34 @@ TEST_F(McpHttpService, AnAccountWithoutInstanceIsToldWhereToAddOne) {
                         "permanent token) at {}/instance, then try again.",
                         kPublic));
   EXPECT_TRUE(yt_.journal().empty());
+}
+
+// A token stored before a restart with another master key: the tool call is
+// told to enter it again at /instance, not what the cipher said; nothing
+// reaches YouTrack, and the log names the cause.
+TEST_F(McpHttpService, ATokenSealedUnderAnotherMasterKeyIsAskedForAgain) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken, 'o');
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp=warn"), log::Format::Plain, sink);
+  start();
+  const std::string session = open_session(token);
+  Rpc call = post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(call.status, 200) << call.body;
+  EXPECT_EQ(call.json()["error"]["code"], -32600);
+  EXPECT_EQ(call.json()["error"]["message"],
+            fmt::format("The YouTrack token stored for this account can no longer be read by this service (its "
+                        "encryption key has changed), so it must be entered again. Enter the base URL and permanent "
+                        "token at {}/instance, then try again.",
+                        kPublic));
+  EXPECT_THAT(call.body, ::testing::Not(HasSubstr("AEAD")));
+  EXPECT_TRUE(yt_.journal().empty());
+  bool logged = false;
+  for (const auto& line : sink->lines())
+    logged = logged || (line.find("stored YouTrack token cannot be opened") != std::string::npos &&
+                        line.find("ORVANE_MCP_MASTER_KEY is not the key it was sealed under") != std::string::npos);
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(McpHttpService, RequestsOutsideTheirSessionAreRefused) {
@@ -588,6 +623,19 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(bad_url.has_value());
   EXPECT_EQ(bad_url.error().message(), "public base URL is not a valid URL: ");
+
+  // A database it may read but not write: refused before serving, the file named.
+  auto read_only =
+      web::http::serve_hosted({"127.0.0.1:0", kPublic, url_ + "?mode=ro"}, [] { ADD_FAILURE() << "served"; });
+  ASSERT_FALSE(read_only.has_value());
+  EXPECT_EQ(read_only.error().message(),
+            fmt::format("the SQLite database {} is opened read-only (mode=ro in the database URL), but the service "
+                        "must write it: remove mode=ro from the URL",
+                        (dir_.path() / "state.db").string()));
+  EXPECT_EQ(read_only.error().root_message(), "attempt to write a readonly database");
+  // The keys were taken out of the environment by that start.
+  ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
+  ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
 
   const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
   auto busy = web::http::serve_hosted({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });

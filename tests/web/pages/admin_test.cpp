@@ -168,11 +168,12 @@ TEST_F(Admin, StoreFailuresAnswerTheErrorPage) {
   auto request = post(form({{"key", "k"}, {"value", "v"}}), signed_in(admin_));
   auto response = settings_set(state(), request);
   EXPECT_EQ(response.status, 500u);
-  EXPECT_TRUE(shows(response, "Internal Server Error"));
+  EXPECT_TRUE(shows(response, "The service failed to do this because of a fault on its side"));
   auto page = get(signed_in(admin_));
   EXPECT_EQ(dashboard(state(), page).status, 500u);
   ASSERT_EQ(sink->lines().size(), 2u);
   EXPECT_NE(sink->lines()[0].find("saving setting"), std::string::npos) << sink->lines()[0];
+  EXPECT_NE(sink->lines()[0].find("no such table: settings"), std::string::npos) << sink->lines()[0];
   EXPECT_NE(sink->lines()[1].find("listing settings"), std::string::npos) << sink->lines()[1];
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "pages_fixture.h"
 #include "support/fake_youtrack.h"
 #include "web/db/instances.h"
@@ -189,6 +190,41 @@ TEST_F(InstancePage, TestAndRemoveTheStoredBinding) {
   EXPECT_FALSE(stored());
   auto page = get(cookie_);
   EXPECT_TRUE(shows(instance_form(state(), page), "This account has no YouTrack instance yet"));
+}
+
+// After a restart with another master key the stored token no longer opens:
+// the page and its test say so and ask for the token, YouTrack is not asked,
+// and the log names the cause.
+TEST_F(InstancePage, ANewMasterKeyAsksForTheTokenAgain) {
+  ASSERT_EQ(save(yt_.base_url(), std::string(FakeYouTrack::kToken)).status, 200u);
+  change_master_key();
+  yt_.clear_journal();
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::web::instance=error"), log::Format::Plain, sink);
+  const std::string sentence =
+      "<p class=\"error\">Your stored YouTrack token can no longer be read by this service (its encryption key has "
+      "changed), so it must be entered again: enter the permanent token below and save. Until then your tool calls "
+      "cannot reach YouTrack.</p>";
+
+  auto page = get(cookie_);
+  for (const auto& response : {instance_form(state(), page), test_stored()}) {
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_TRUE(shows(response, sentence)) << response.body;
+    EXPECT_TRUE(shows(response, "<code>" + yt_.base_url() + "</code> (its stored token can no longer be read)."));
+    EXPECT_FALSE(shows(response, "(connection verified)"));
+  }
+  EXPECT_TRUE(yt_.journal().empty());
+  const auto lines = sink->lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_NE(line.find("stored YouTrack token cannot be opened"), std::string::npos) << line;
+    EXPECT_NE(line.find("ORVANE_MCP_MASTER_KEY is not the key it was sealed under"), std::string::npos) << line;
+  }
+
+  // Entered again, it is sealed under the new key and verified.
+  auto saved = save(yt_.base_url(), std::string(FakeYouTrack::kToken));
+  EXPECT_TRUE(shows(saved, "(connection verified)")) << saved.body;
+  EXPECT_FALSE(shows(saved, "can no longer be read"));
 }
 
 TEST_F(InstancePage, RoutesServeThePage) {

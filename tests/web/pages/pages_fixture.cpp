@@ -19,6 +19,17 @@ void PagesTest::SetUp() {
       std::make_shared<web::db::YouTrackInstances>()});
 }
 
+void PagesTest::change_master_key() { state_->crypto = web::crypto::Crypto(Secret(std::string(32, 'n'))); }
+
+void PagesTest::make_database_read_only() {
+  auto options = web::db::parse_url(url_ + "?mode=ro");
+  ASSERT_TRUE(options);
+  auto read_only = web::db::Pool::open(*options);
+  ASSERT_TRUE(read_only) << read_only.error().to_string();
+  read_only->set_clock(clock_.reader());
+  state_->pool = *read_only;
+}
+
 std::string PagesTest::form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string body;
   for (const auto& [name, value] : fields) {

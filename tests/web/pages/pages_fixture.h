@@ -42,6 +42,13 @@ class PagesTest : public DbTest {
   std::string seal(const web::session::BrowserSession& session);
   web::session::BrowserSession open(const std::string& cookie);
 
+  // The service as restarted with another ORVANE_MCP_MASTER_KEY: what was
+  // sealed before no longer opens.
+  void change_master_key();
+  // The service over a pool of the same file that refuses every write, as a
+  // file the service's user may read but not write.
+  void make_database_read_only();
+
   // The token the response sets as the session cookie; none when it sets none.
   static std::optional<std::string> set_cookie(const web::http::Response& response);
   static bool clears_cookie(const web::http::Response& response);

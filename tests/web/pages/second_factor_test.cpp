@@ -194,6 +194,50 @@ TEST_F(SecondFactor, RecoveryCodeWorksWhenTheSecretDoesNotOpen) {
   EXPECT_EQ(location(response), "/account");
 }
 
+// After a restart with another master key the enrolled secret no longer
+// opens: the right code cannot be checked, and the page says what to do
+// instead of calling it wrong.
+TEST_F(SecondFactor, ANewMasterKeyAsksForARecoveryCodeNotAnotherTry) {
+  const auto id = make_user("me@example.com");
+  const auto codes = enrol(id);
+  const Secret secret = staged_secret(id);
+  change_master_key();
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web=info"), log::Format::Plain, sink);
+  constexpr const char* kCannotCheck =
+      "Codes from your authenticator app cannot be checked: this service can no longer read the second-factor "
+      "secret stored for your account (its encryption key has changed). Enter one of your recovery codes instead, "
+      "then set up your authenticator again from your account page. Without a recovery code, ask an administrator "
+      "to reset your two-factor authentication.";
+
+  auto shown = get(pending(id));
+  auto page = totp_verify_form(state(), shown);
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_NE(page.body.find(kCannotCheck), std::string::npos) << page.body;
+
+  auto right = post(form({{"code", code(secret, 1)}}), pending(id));
+  auto refused = totp_verify_at(state(), right, kNow);
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_NE(refused.body.find(kCannotCheck), std::string::npos) << refused.body;
+  EXPECT_EQ(refused.body.find("That code is not valid."), std::string::npos);
+  bool logged = false;
+  for (const auto& line : sink->lines())
+    logged = logged || (line.find("stored TOTP secret cannot be opened") != std::string::npos &&
+                        line.find("ORVANE_MCP_MASTER_KEY is not the key it was sealed under") != std::string::npos);
+  EXPECT_TRUE(logged);
+
+  // A recovery code signs in, and the authenticator set up again works.
+  auto recovery = post(form({{"code", codes[0]}}), pending(id));
+  EXPECT_EQ(location(totp_verify_at(state(), recovery, kNow)), "/account");
+  auto start = post("", signed_in(id));
+  ASSERT_EQ(totp_reenrol(state(), start).status, 200u);
+  const Secret fresh = *decrypt_staged_totp_secret(state().crypto, account(id));
+  auto confirm = post(form({{"code", code(fresh, 1)}}), signed_in(id));
+  ASSERT_EQ(totp_enrol_at(state(), confirm, kNow).status, 200u);
+  auto fresh_code = post(form({{"code", code(fresh, 2)}}), pending(id));
+  EXPECT_EQ(location(totp_verify_at(state(), fresh_code, kNow + 30)), "/account");
+}
+
 TEST_F(SecondFactor, RegenerateAndEnrolWithoutStagedSecret) {
   const auto id = make_user("me@example.com");
   auto without = post("", signed_in(id));
@@ -274,6 +318,16 @@ TEST_F(SecondFactor, FiveWrongCodesCancelTheSignInForTheWindow) {
 
 TEST_F(SecondFactor, AKeptPendingSignInEndsWhenItShould) {
   const std::int64_t later = kNow + 900;  // the lockout's window is over
+  // One wrong code at kNow opens the window; four more lock it at later - 300.
+  auto lock_at_later_minus_300 = [&](std::int64_t id) {
+    auto wrong = [&](std::int64_t at) {
+      auto request = post(form({{"code", "000000"}}), pending(id, std::nullopt, at));
+      return totp_verify_at(state(), request, at).status;
+    };
+    EXPECT_EQ(wrong(kNow), 401u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wrong(later - 300), 401u);
+    EXPECT_EQ(wrong(later - 300), 429u);
+  };
   struct Case {
     const char* name;
     std::int64_t issued;  // when the kept cookie passed the password step
@@ -293,17 +347,9 @@ TEST_F(SecondFactor, AKeptPendingSignInEndsWhenItShould) {
       // Four wrong codes late in a window, with a cookie issued just before
       // them, lock the codes; once the window is over that cookie is still
       // young, but the lockout ended it.
-      {"locked out", later - 310, later + 1,
-       [&](std::int64_t id) {
-         auto wrong = [&](std::int64_t at) {
-           auto request = post(form({{"code", "000000"}}), pending(id, std::nullopt, at));
-           return totp_verify_at(state(), request, at).status;
-         };
-         EXPECT_EQ(wrong(kNow), 401u);
-         for (int i = 0; i < 3; ++i) EXPECT_EQ(wrong(later - 300), 401u);
-         EXPECT_EQ(wrong(later - 300), 429u);
-       },
-       false},
+      {"locked out", later - 310, later + 1, lock_at_later_minus_300, false},
+      // Issued in the very second of the lockout: it began no later than it.
+      {"locked out in the same second", later - 300, later + 1, lock_at_later_minus_300, false},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -9,6 +9,10 @@
 #include "base/log.h"
 #include "pages_fixture.h"
 #include "web/db/accounts.h"
+#include "web/http/pages/account_page.h"
+#include "web/http/pages/admin.h"
+#include "web/http/pages/instance.h"
+#include "web/http/pages/second_factor.h"
 #include "web/http/router.h"
 
 namespace orvane::web::pages {
@@ -111,6 +115,53 @@ TEST_F(SignIn, SignupNormalisesSignsInAndCarriesTheReturnPath) {
   auto signed_in = login(state(), login_request);
   EXPECT_EQ(signed_in.status, 302u);
   EXPECT_EQ(location(signed_in), "/account");
+}
+
+// On a database the service may read but not write, a form that stores
+// something answers 500 with a sentence, never a refusal of what was
+// entered, and the log carries SQLite's reason.
+TEST_F(SignIn, AFormTheDatabaseCannotStoreIsAServerFaultWithItsCauseLogged) {
+  const auto user = make_user("user@example.com");
+  const auto admin = make_user(kAdminEmail, true);
+  make_database_read_only();
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web=error,orvane_mcp=error"), log::Format::Plain, sink);
+  struct Case {
+    const char* name;
+    http::Response (*handler)(const AppState&, http::Request&);
+    std::string body;
+    std::optional<std::string> cookie;
+    const char* step;
+  } cases[] = {
+      {"sign-up", signup, form({{"email", "new@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}),
+       std::nullopt, "creating account"},
+      {"password change", change_password,
+       form({{"current_password", kPassword}, {"new_password", "a new password"},
+             {"new_password_confirm", "a new password"}}),
+       signed_in(user), "updating password"},
+      {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
+      {"YouTrack instance", instance::instance_set,
+       form({{"base_url", "https://youtrack.example.com"}, {"token", "perm:x"}}), signed_in(user),
+       "storing the youtrack instance"},
+      {"administrator setting", admin::settings_set, form({{"key", "k"}, {"value", "v"}}), signed_in(admin),
+       "saving setting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    auto request = c.body.empty() ? get(c.cookie) : post(c.body, c.cookie);
+    auto response = c.handler(state(), request);
+    EXPECT_EQ(response.status, 500u);
+    EXPECT_TRUE(shows(response, "The service failed to do this because of a fault on its side, not because of "
+                                "anything you entered. Try again later; if it keeps failing, tell the administrator "
+                                "of this service."))
+        << response.body;
+    const auto lines = sink->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.step), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("attempt to write a readonly database"), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(query_int("SELECT count(*) FROM accounts"), 2);
 }
 
 TEST_F(SignIn, OnlyTheConfiguredAddressBecomesAdministratorAtSignup) {

@@ -66,8 +66,8 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 http::Response forbidden() { return templates::error_page(403, "Forbidden: administrator access is required."); }
 
 http::Response internal_error(std::string_view context, const Error& error) {
-  log::error(kLogTarget, context, {{"error", error.message()}});
-  return templates::error_page(500, "Internal Server Error");
+  log::error(kLogTarget, context, {{"error", error.to_string()}});
+  return accounts::server_fault_page();
 }
 
 std::expected<db::Account, http::Response> require_admin(const AppState& state, const http::Headers& headers) {

@@ -7,6 +7,7 @@
 #include "base/url.h"
 #include "client/api/users.h"
 #include "client/client.h"
+#include "web/crypto.h"
 #include "web/db/instances.h"
 #include "web/http/accounts.h"
 #include "web/http/pages/form.h"
@@ -20,6 +21,35 @@ using templates::html_escape;
 
 http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 http::Response to_instance() { return oauth::redirect_with_cookie("/instance", std::nullopt); }
+
+constexpr std::string_view kTokenUnreadable =
+    "Your stored YouTrack token can no longer be read by this service (its encryption key has changed), so it must "
+    "be entered again: enter the permanent token below and save. Until then your tool calls cannot reach YouTrack.";
+
+// The stored token opened; none, logged with its cause, when it does not open.
+std::optional<Secret> open_token(const AppState& state, const db::YouTrackInstance& row) {
+  auto opened = state.crypto.decrypt(row.token_enc);
+  if (opened) return std::move(*opened);
+  log::error(kLogTarget, "stored YouTrack token cannot be opened",
+             {{"account_id", row.account_id}, {"cause", crypto::kUnopenedCause}, {"error", opened.error().to_string()}});
+  return std::nullopt;
+}
+
+// The page for the binding as loaded; one whose token does not open says so
+// in place of its verification.
+http::Response page_for(const std::optional<db::YouTrackInstance>& row, bool token_unreadable, unsigned status,
+                        std::string_view error, std::string_view notice) {
+  InstanceTemplate page{.error = std::string(error), .notice = std::string(notice)};
+  if (row) {
+    page.base_url = row->base_url;
+    page.label = row->label.value_or("");
+    page.has_instance = true;
+    page.verified = row->verified_at.has_value();
+    page.token_unreadable = token_unreadable;
+    if (token_unreadable && page.error.empty()) page.error = std::string(kTokenUnreadable);
+  }
+  return render(status, page);
+}
 
 
 }  // namespace
@@ -75,7 +105,9 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
   if (!page.error.empty()) body += fmt::format("<p class=\"error\">{}</p>\n", html_escape(page.error));
   if (page.has_instance) {
     body += fmt::format("<p>This account calls <code>{}</code>{}.</p>\n", html_escape(page.base_url),
-                        page.verified ? " (connection verified)" : " (not yet verified)");
+                        page.token_unreadable ? " (its stored token can no longer be read)"
+                        : page.verified       ? " (connection verified)"
+                                              : " (not yet verified)");
     body += "<p class=\"muted\">Your token is stored encrypted and is never shown again. To change it, enter a new "
             "one below.</p>\n";
   } else {
@@ -106,22 +138,16 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
 }
 
 http::Response internal_error(std::string_view step, const Error& error) {
-  log::error(kLogTarget, step, {{"error", error.message()}});
-  return templates::error_page(500, "Internal Server Error");
+  log::error(kLogTarget, step, {{"error", error.to_string()}});
+  return accounts::server_fault_page();
 }
 
 http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
                              std::string_view error, std::string_view notice) {
   auto row = db::get_youtrack_instance(state.pool, account.id);
   if (!row) return internal_error("loading youtrack instance", row.error());
-  InstanceTemplate page{.error = std::string(error), .notice = std::string(notice)};
-  if (*row) {
-    page.base_url = (*row)->base_url;
-    page.label = (*row)->label.value_or("");
-    page.has_instance = true;
-    page.verified = (*row)->verified_at.has_value();
-  }
-  return render(status, page);
+  const bool unreadable = *row && !open_token(state, **row);
+  return page_for(*row, unreadable, status, error, notice);
 }
 
 http::Response instance_form(const AppState& state, http::Request& request) {
@@ -169,8 +195,8 @@ http::Response instance_test(const AppState& state, http::Request& request) {
   auto row = db::get_youtrack_instance(state.pool, account->id);
   if (!row) return internal_error("loading youtrack instance", row.error());
   if (!*row) return to_instance();
-  auto opened = state.crypto.decrypt((*row)->token_enc);
-  if (!opened) return internal_error("decrypting the stored YouTrack token", opened.error());
+  auto opened = open_token(state, **row);
+  if (!opened) return page_for(*row, true, 200, "", "");
   if (!text::is_valid_utf8(opened->expose()))
     return internal_error("decoding the stored YouTrack token", Error("the stored YouTrack token is not valid UTF-8"));
   const std::string base_url = (*row)->base_url;

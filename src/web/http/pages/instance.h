@@ -48,6 +48,7 @@ struct InstanceTemplate {
   std::string notice{};
   bool has_instance = false;
   bool verified = false;
+  bool token_unreadable = false;  // the stored token no longer opens under the master key
 };
 
 http::Response render(unsigned status, const InstanceTemplate& page);

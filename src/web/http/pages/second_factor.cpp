@@ -24,6 +24,14 @@ http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nu
 constexpr std::string_view kSignInLocked =
     "Too many wrong codes. This sign-in was cancelled: sign in again with your password in 15 minutes.";
 constexpr std::string_view kEnrolLocked = "Too many wrong codes. Wait 15 minutes, then enter the current code.";
+constexpr std::string_view kCodeNotValid = "That code is not valid.";
+// The stored secret no longer opens (the master key changed): no authenticator
+// code can be checked, but recovery codes are stored as hashes and still work.
+constexpr std::string_view kFactorUnreadable =
+    "Codes from your authenticator app cannot be checked: this service can no longer read the second-factor "
+    "secret stored for your account (its encryption key has changed). Enter one of your recovery codes instead, "
+    "then set up your authenticator again from your account page. Without a recovery code, ask an administrator "
+    "to reset your two-factor authentication.";
 
 // The pending sign-in dropped: the sentence on the error page, the cookie cleared.
 http::Response sign_in_locked(std::int64_t account_id) {
@@ -33,11 +41,12 @@ http::Response sign_in_locked(std::int64_t account_id) {
   return response;
 }
 
-// The TOTP code was refused: 401, or the lock once this was the last attempt.
-http::Response code_refused(const AppState& state, std::int64_t account_id, std::int64_t now) {
+// The TOTP code was refused: 401 with `sentence`, or the lock once this was the last attempt.
+http::Response code_refused(const AppState& state, std::int64_t account_id, std::int64_t now,
+                            std::string_view sentence = kCodeNotValid) {
   log::info(accounts::kLogTarget, "second factor refused: code not accepted", {{"account_id", account_id}});
   if (state.code_attempts->locked(account_id, now)) return sign_in_locked(account_id);
-  return templates::render(401, templates::TotpVerifyTemplate{.error = "That code is not valid."});
+  return templates::render(401, templates::TotpVerifyTemplate{.error = std::string(sentence)});
 }
 
 std::optional<Secret> open_secret(const crypto::Crypto& crypto, std::int64_t account_id,
@@ -45,8 +54,8 @@ std::optional<Secret> open_secret(const crypto::Crypto& crypto, std::int64_t acc
   if (!sealed) return std::nullopt;
   auto opened = crypto.decrypt(*sealed);
   if (!opened) {
-    log::error(accounts::kLogTarget, "stored TOTP secret could not be decrypted",
-               {{"account_id", account_id}, {"error", opened.error().message()}});
+    log::error(accounts::kLogTarget, "stored TOTP secret cannot be opened",
+               {{"account_id", account_id}, {"cause", crypto::kUnopenedCause}, {"error", opened.error().to_string()}});
     return std::nullopt;
   }
   return std::move(*opened);
@@ -179,7 +188,13 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
 }
 
 http::Response totp_verify_form(const AppState& state, http::Request& request) {
-  if (!accounts::pending_session(state, request.headers, db::now_unix(state.pool))) return to_login();
+  auto pending = accounts::pending_session(state, request.headers, db::now_unix(state.pool));
+  if (!pending) return to_login();
+  auto found = db::get_account_by_id(state.pool, *pending->pending_account_id);
+  if (!found) return accounts::internal_error("loading account", found.error());
+  // Said before a code is typed, so the user reaches for a recovery code at once.
+  if (*found && (*found)->totp_secret_enc && !decrypt_totp_secret(state.crypto, **found))
+    return templates::render(200, templates::TotpVerifyTemplate{.error = std::string(kFactorUnreadable)});
   return templates::render(200, templates::TotpVerifyTemplate{});
 }
 
@@ -217,7 +232,8 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   }
   if (!attempts.try_attempt(account.id, now)) return sign_in_locked(account.id);
   const std::string& code = (*form)["code"];
-  if (auto secret = decrypt_totp_secret(state.crypto, account)) {
+  auto secret = decrypt_totp_secret(state.crypto, account);
+  if (secret) {
     if (auto step = totp::verify_code(*secret, code, now, account.totp_last_step)) {
       auto recorded = db::record_totp_step(state.pool, account.id, *step);
       if (!recorded) return accounts::internal_error("recording TOTP step", recorded.error());
@@ -239,7 +255,7 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
     log::warn(accounts::kLogTarget, "recovery code redeemed; local account signed in", {{"account_id", account.id}});
     return accounts::resume_signed_in(state, account.id, account.session_epoch, now, std::move(return_to));
   }
-  return code_refused(state, account.id, now);
+  return code_refused(state, account.id, now, secret ? kCodeNotValid : kFactorUnreadable);
 }
 
 http::Response regenerate_recovery_codes(const AppState& state, http::Request& request) {

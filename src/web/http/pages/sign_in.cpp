@@ -73,8 +73,10 @@ http::Response signup(const AppState& state, http::Request& request) {
   auto hash = password::hash_password(password);
   if (!hash) return accounts::internal_error("hashing password", hash.error());
   auto account = db::create_account(state.pool, email, *hash, is_admin);
+  if (!account && !db::is_address_taken(account.error()))
+    return accounts::internal_error("creating account", account.error());
   if (!account) {
-    log::warn(accounts::kLogTarget, "creating account failed", {{"error", account.error().message()}});
+    log::info(accounts::kLogTarget, "sign-up refused: the address is taken");
     return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.");
   }
   log::info(accounts::kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
