@@ -115,7 +115,8 @@ test('browser: sign-up, second factor, instance, consent, password change and th
   assert.equal((await other.get('/account')).status, 200);
   await page.goto(`${base}/admin`);
   const row = page.locator('tr', { hasText: 'bo@example.com' });
-  await Promise.all([page.waitForURL('**/admin**'), row.locator('form[action="/admin/accounts/ban"] button').click()]);
+  await Promise.all([page.waitForURL('**/admin/accounts/ban'), row.locator('form[action="/admin/accounts/ban"] button').click()]);
+  assert.match(await page.textContent('p.primary'), /^Banned bo@example\.com: /);
   assert.match(await page.locator('tr', { hasText: 'bo@example.com' }).textContent(), /banned/i);
   const after = await other.get('/account');
   assert.equal(after.status, 302, 'a banned account kept its session');
