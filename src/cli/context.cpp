@@ -28,36 +28,6 @@ std::size_t terminal_width(const Environment& env) {
 
 }  // namespace
 
-Environment Environment::process() {
-  Environment e;
-  e.lookup_ = [](std::string_view name) -> std::optional<std::string> {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  };
-  return e;
-}
-
-Environment Environment::fixed(std::map<std::string, std::string> variables) {
-  Environment e;
-  e.lookup_ = [vars = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(std::string(name));
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-  return e;
-}
-
-std::optional<std::string> Environment::get(std::string_view name) const {
-  if (!lookup_) return std::nullopt;
-  return lookup_(name);
-}
-
-bool Environment::is_set_non_empty(std::string_view name) const {
-  auto v = get(name);
-  return v && !v->empty();
-}
-
 void Context::report(bool as_json, const json::Json& envelope, std::string_view sentence) {
   if (as_json) {
     out << json::pretty(envelope) << '\n';

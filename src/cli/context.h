@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "cli/command_client.h"
@@ -33,20 +34,8 @@ namespace orvane::cli {
 
 class AsyncRuntime;
 
-// Environment variables, read from the process or from a fixed table.
-class Environment {
- public:
-  // Reads the process environment at each lookup.
-  static Environment process();
-  static Environment fixed(std::map<std::string, std::string> variables);
-
-  std::optional<std::string> get(std::string_view name) const;
-  // Set to something other than the empty text.
-  bool is_set_non_empty(std::string_view name) const;
-
- private:
-  std::function<std::optional<std::string>(std::string_view)> lookup_;
-};
+// The environment seam (base/environment.h), as commands name it.
+using orvane::Environment;
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 

@@ -115,11 +115,100 @@ test('browser: sign-up, second factor, instance, consent, password change and th
   assert.equal((await other.get('/account')).status, 200);
   await page.goto(`${base}/admin`);
   const row = page.locator('tr', { hasText: 'bo@example.com' });
-  await Promise.all([page.waitForURL('**/admin**'), row.locator('form[action="/admin/accounts/ban"] button').click()]);
+  await Promise.all([page.waitForURL('**/admin/accounts/ban'), row.locator('form[action="/admin/accounts/ban"] button').click()]);
+  assert.match(await page.textContent('p.primary'), /^Banned bo@example\.com: /);
   assert.match(await page.locator('tr', { hasText: 'bo@example.com' }).textContent(), /banned/i);
   const after = await other.get('/account');
   assert.equal(after.status, 302, 'a banned account kept its session');
   assert.match(after.location, /\/login$/);
+});
+
+// Sideways scrolling of the whole page, and of each table's own box.
+async function widths(page) {
+  return page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    viewport: window.innerWidth,
+    boxes: [...document.querySelectorAll('.scroll')].map((b) => b.scrollWidth > b.clientWidth),
+  }));
+}
+
+// The lowest WCAG contrast of `.muted` text against what lies under it (the
+// first ancestor background that is not transparent, else the canvas).
+async function mutedContrast(page) {
+  return page.evaluate(() => {
+    const rgba = (text) => {
+      const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+      return { r, g, b, a };
+    };
+    const over = (fg, bg) => ({ r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a),
+      b: fg.b * fg.a + bg.b * (1 - fg.a), a: 1 });
+    const luminance = ({ r, g, b }) => {
+      const lin = (c) => (c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const probe = document.body.appendChild(document.createElement('div'));
+    probe.style.background = 'Canvas';
+    let under = rgba(getComputedStyle(probe).backgroundColor);
+    probe.remove();
+    const ratios = [...document.querySelectorAll('.muted')].map((el) => {
+      let bg = under;
+      const layers = [];
+      for (let n = el; n; n = n.parentElement) layers.push(rgba(getComputedStyle(n).backgroundColor));
+      for (const layer of layers.reverse()) bg = over(layer, bg);
+      const fg = over(rgba(getComputedStyle(el).color), bg);
+      const [hi, lo] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+    return { count: ratios.length, lowest: Math.min(...ratios) };
+  });
+}
+
+test('browser: a phone-wide screen: readable muted text, no sideways scroll, the e-mail kept, Delete asks first', async (t) => {
+  const { base } = await startService(t, { adminEmail: ADMIN });
+  const context = await newContext(t, { viewport: { width: 390, height: 844 } });
+  const page = await context.newPage();
+
+  await page.goto(`${base}/signup`);
+  await submit(page, '/signup', { email: 'Admin@Example.com', password: PASSWORD, password_confirm: NEW_PASSWORD },
+    '**/signup');
+  assert.match(await page.textContent('p.error'), /The two passwords do not match/);
+  assert.equal(await page.inputValue('form[action="/signup"] [name=email]'), 'Admin@Example.com');
+  assert.equal(await page.inputValue('form[action="/signup"] [name=password]'), '');
+  await submit(page, '/signup', { password: PASSWORD, password_confirm: PASSWORD }, '**/totp/enrol');
+
+  const enrol = await widths(page);
+  assert.ok(enrol.page <= enrol.viewport, `the enrolment page is ${enrol.page} px wide in ${enrol.viewport}`);
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const muted = await mutedContrast(page);
+    assert.ok(muted.count > 0);
+    assert.ok(muted.lowest >= 4.5, `muted text at ${muted.lowest.toFixed(2)}:1 in ${scheme}`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  const other = 'a-rather-long-address-for-a-narrow-table@example.com';
+  await new Agent(base).post('/signup', { email: other, password: PASSWORD, password_confirm: PASSWORD });
+  await page.goto(`${base}/admin`);
+  const admin = await widths(page);
+  assert.ok(admin.page <= admin.viewport, `/admin is ${admin.page} px wide in ${admin.viewport}`);
+  assert.ok(admin.boxes[0], 'the accounts table does not scroll in its own box');
+  assert.ok((await mutedContrast(page)).lowest >= 4.5);
+
+  // Delete answers a confirmation naming the account; its own button deletes.
+  const row = page.locator('tr', { hasText: other });
+  await Promise.all([page.waitForURL('**/admin/accounts/delete'),
+    row.locator('form[action="/admin/accounts/delete"] button').click()]);
+  assert.match(await page.textContent('main'), new RegExp(`Delete the account ${other}\\?`));
+  const asked = await widths(page);
+  assert.ok(asked.page <= asked.viewport, `the confirmation is ${asked.page} px wide in ${asked.viewport}`);
+  await page.goto(`${base}/admin`);
+  assert.equal(await page.locator('tr', { hasText: other }).count(), 1, 'deleted before it was confirmed');
+  await Promise.all([page.waitForURL('**/admin/accounts/delete'),
+    page.locator('tr', { hasText: other }).locator('form[action="/admin/accounts/delete"] button').click()]);
+  await Promise.all([page.waitForResponse((r) => r.url() === `${base}/admin/accounts/delete` && r.request().method() === 'POST'),
+    page.click('form[action="/admin/accounts/delete"] button.primary')]);
+  assert.match(await page.textContent('p.primary'), new RegExp(`Deleted the account ${other}`));
+  assert.equal(await page.locator('tr', { hasText: other }).count(), 0);
 });
 
 // A page of the attacker, served on other loopback origins.

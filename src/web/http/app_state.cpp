@@ -1,8 +1,5 @@
 #include "web/http/app_state.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -16,24 +13,23 @@ constexpr const char* kUpstreamAllowVariable = "ORVANE_MCP_UPSTREAM_ALLOW";
 constexpr std::size_t kUpstreamErrorBodyBytes = 4096;
 
 // A variable that is unset or not valid UTF-8 counts as absent.
-Result<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return fail("environment variable not found");
-  std::string text(value);
-  if (!text::is_valid_utf8(text)) return fail("environment variable was not valid unicode");
-  return text;
+Result<std::string> present(std::optional<std::string> value) {
+  if (!value) return fail("environment variable not found");
+  if (!text::is_valid_utf8(*value)) return fail("environment variable was not valid unicode");
+  return std::move(*value);
 }
 
-std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const char* name) {
+std::optional<std::string> flag_or_env(const std::optional<std::string>& flag, const Environment& env,
+                                       const char* name) {
   if (flag) return flag;
-  if (auto value = env_var(name)) return *value;
+  if (auto value = present(env.get(name))) return *value;
   return std::nullopt;
 }
 
 // The key is read once and taken out of the environment, so that neither
 // child processes nor a later look at the environment find it.
-Result<Secret> key_from_env(const char* name, bool master) {
-  auto value = env_var(name);
+Result<Secret> key_from_env(Environment& env, const char* name, bool master) {
+  auto value = present(env.take(name));
   if (!value)
     return fail(Error::caused_by(
         fmt::format("{} is required and is not generated; mint one with `openssl rand -base64 32` and set it in "
@@ -41,8 +37,6 @@ Result<Secret> key_from_env(const char* name, bool master) {
                     name),
         value.error()));
   const Secret text(std::move(*value));
-  if (char* raw = std::getenv(name)) explicit_bzero(raw, std::strlen(raw));
-  ::unsetenv(name);
   return master ? crypto::decode_master_key(text.expose(), name) : session::decode_session_key(text.expose(), name);
 }
 
@@ -80,20 +74,20 @@ std::optional<std::string> public_authority(std::string_view public_base_url) {
   return parsed->host;
 }
 
-Result<HttpConfig> load_http_config(const HttpOverrides& overrides) {
-  auto base = flag_or_env(overrides.public_base_url, "ORVANE_MCP_PUBLIC_BASE_URL");
+Result<HttpConfig> load_http_config(const HttpOverrides& overrides, const Environment& env) {
+  auto base = flag_or_env(overrides.public_base_url, env, "ORVANE_MCP_PUBLIC_BASE_URL");
   if (!base) return fail("public base URL is required (pass --public-base-url or set ORVANE_MCP_PUBLIC_BASE_URL)");
   if (auto parsed = url::parse(*base); !parsed)
     return fail(Error::caused_by(fmt::format("public base URL is not a valid URL: {}", *base), parsed.error()));
-  auto bind = flag_or_env(overrides.bind_addr, "ORVANE_MCP_BIND_ADDR").value_or("0.0.0.0:8080");
-  auto database = flag_or_env(overrides.database_url, "ORVANE_MCP_DATABASE_URL").value_or("sqlite://orvane-mcp.db");
+  auto bind = flag_or_env(overrides.bind_addr, env, "ORVANE_MCP_BIND_ADDR").value_or("0.0.0.0:8080");
+  auto database = flag_or_env(overrides.database_url, env, "ORVANE_MCP_DATABASE_URL").value_or("sqlite://orvane-mcp.db");
   std::optional<std::string> admin;
-  if (auto value = env_var("ORVANE_MCP_ADMIN_EMAIL")) {
+  if (auto value = present(env.get("ORVANE_MCP_ADMIN_EMAIL"))) {
     auto normalized = db::normalize_email(*value);
     if (!normalized.empty()) admin = std::move(normalized);
   }
   std::vector<client::Network> allowed;
-  if (auto list = flag_or_env(overrides.upstream_allow, kUpstreamAllowVariable)) {
+  if (auto list = flag_or_env(overrides.upstream_allow, env, kUpstreamAllowVariable)) {
     auto parsed = client::parse_networks(*list);
     if (!parsed)
       return fail(Error::caused_by(
@@ -104,13 +98,13 @@ Result<HttpConfig> load_http_config(const HttpOverrides& overrides) {
   return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin), std::move(allowed));
 }
 
-Result<crypto::Crypto> load_crypto() {
-  ORVANE_TRY_ASSIGN(auto key, key_from_env("ORVANE_MCP_MASTER_KEY", true));
+Result<crypto::Crypto> load_crypto(Environment& env) {
+  ORVANE_TRY_ASSIGN(auto key, key_from_env(env, "ORVANE_MCP_MASTER_KEY", true));
   return crypto::Crypto(std::move(key));
 }
 
-Result<session::SessionSigner> load_signer() {
-  ORVANE_TRY_ASSIGN(auto key, key_from_env("ORVANE_MCP_SESSION_KEY", false));
+Result<session::SessionSigner> load_signer(Environment& env) {
+  ORVANE_TRY_ASSIGN(auto key, key_from_env(env, "ORVANE_MCP_SESSION_KEY", false));
   return session::SessionSigner(std::move(key));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "client/address_policy.h"
 #include "client/client.h"
@@ -59,11 +60,12 @@ struct HttpOverrides {
   std::optional<std::string> upstream_allow{};
 };
 
-// Flags first, then ORVANE_MCP_* variables, then defaults.
-Result<HttpConfig> load_http_config(const HttpOverrides& overrides);
-// From ORVANE_MCP_MASTER_KEY / ORVANE_MCP_SESSION_KEY; never generated.
-Result<crypto::Crypto> load_crypto();
-Result<session::SessionSigner> load_signer();
+// Flags first, then ORVANE_MCP_* variables of `env`, then defaults.
+Result<HttpConfig> load_http_config(const HttpOverrides& overrides, const Environment& env);
+// From ORVANE_MCP_MASTER_KEY / ORVANE_MCP_SESSION_KEY, taken out of `env`;
+// never generated.
+Result<crypto::Crypto> load_crypto(Environment& env);
+Result<session::SessionSigner> load_signer(Environment& env);
 
 // Built once at start-up, then only read; shared by one pointer. The
 // attempt counts are the one part that changes, behind their own locks.

@@ -76,9 +76,9 @@ Service hosted_service(SharedState state, HttpTransportSettings transport_settin
   return build_router(std::move(state), std::move(mcp), std::move(extra));
 }
 
-Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptions options) {
-  ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto());
-  ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer());
+Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options) {
+  ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto(env));
+  ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer(env));
   ORVANE_TRY_ASSIGN(db::Pool pool, db::open_pool(config.database_url()));
   auto state = std::make_shared<const AppState>(AppState{std::move(pool), std::move(crypto), std::move(signer),
                                                          std::move(config),
@@ -88,10 +88,10 @@ Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptio
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 
-Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown, HostedOptions options) {
-  ORVANE_TRY_ASSIGN(HttpConfig config, load_http_config(overrides));
+Status serve_hosted(HttpOverrides overrides, Environment env, ShutdownSignal shutdown, HostedOptions options) {
+  ORVANE_TRY_ASSIGN(HttpConfig config, load_http_config(overrides, env));
   if (!shutdown) shutdown = &wait_for_shutdown_signal;
-  return run_hosted(std::move(config), shutdown, std::move(options));
+  return run_hosted(std::move(config), std::move(env), shutdown, std::move(options));
 }
 
 }  // namespace orvane::web::http

@@ -56,11 +56,14 @@ struct HostedOptions {
   HttpTransportSettings transport;
 };
 
-// From the loaded settings: the keys, the database (with the history guard),
-// the state, the router, then serving until `shutdown` returns.
-Status run_hosted(HttpConfig config, const ShutdownSignal& shutdown, HostedOptions options = {});
+// From the loaded settings: the keys (taken out of `env`), the database
+// (with the history guard), the state, the router, then serving until
+// `shutdown` returns.
+Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options = {});
 
-// The whole `mcp serve` service; `shutdown` defaults to Ctrl-C.
-Status serve_hosted(HttpOverrides overrides, ShutdownSignal shutdown = {}, HostedOptions options = {});
+// The whole `mcp serve` service, its settings from the flags and `env`;
+// `shutdown` defaults to Ctrl-C.
+Status serve_hosted(HttpOverrides overrides, Environment env, ShutdownSignal shutdown = {},
+                    HostedOptions options = {});
 
 }  // namespace orvane::web::http

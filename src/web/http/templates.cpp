@@ -21,17 +21,19 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <title>{{title}}</title>
 <style>
 :root { color-scheme: light dark; }
-body { font-family: system-ui, -apple-system, Segoe UI, Roboto, sans-serif; line-height: 1.5; margin: 0; padding: 2rem; max-width: 60rem; margin-inline: auto; }
+body { font-family: system-ui, -apple-system, Segoe UI, Roboto, sans-serif; line-height: 1.5; margin: 0; padding: 2rem; max-width: 60rem; margin-inline: auto; overflow-wrap: break-word; }
 h1 { font-size: 1.5rem; }
 h2 { font-size: 1.15rem; margin-top: 2rem; border-bottom: 1px solid #8884; padding-bottom: 0.25rem; }
 table { border-collapse: collapse; width: 100%; margin: 0.5rem 0; }
+.scroll { overflow-x: auto; }
 th, td { text-align: left; padding: 0.4rem 0.6rem; border-bottom: 1px solid #8883; }
 th { font-weight: 600; }
 form.inline { display: inline; margin: 0; }
 input[type=text], input[type=email], input[type=password] { padding: 0.3rem 0.4rem; min-width: 12rem; }
 .error { color: #b00020; font-weight: 600; }
 button { padding: 0.35rem 0.75rem; cursor: pointer; }
-.muted { color: #8889; }
+.muted { color: #666; }
+@media (prefers-color-scheme: dark) { .muted { color: #aaa; } }
 .row-actions form { margin: 0; }
 .card { border: 1px solid #8884; border-radius: 0.5rem; padding: 1.5rem; margin-top: 1rem; }
 .primary { font-weight: 600; }
@@ -66,7 +68,7 @@ const std::string kSignup = fmt::format(R"(<h1>MCP</h1>
 <div class="card">
 <h2>Create an account</h2>
 {}<form method="post" action="/signup">
-<p><label>Email<br><input type="email" name="email" autocomplete="username" required></label></p>
+<p><label>Email<br><input type="email" name="email" value="{{{{email}}}}" autocomplete="username" required></label></p>
 <p><label>Password<br><input type="password" name="password" autocomplete="new-password" required></label></p>
 <p><label>Confirm password<br><input type="password" name="password_confirm" autocomplete="new-password" required></label></p>
 <p class="muted">At least {{{{min_password_length}}}} characters.</p>
@@ -171,24 +173,38 @@ constexpr std::string_view kConsent = R"(<h1>Authorize access</h1>
 
 constexpr std::string_view kAdmin = R"(<h1>MCP admin</h1>
 <p class="muted">Signed in as <span class="primary">{{signed_in_email}}</span></p>
-<h2>Accounts</h2>
-<table>
+{{#has_notice}}<p class="primary">{{notice}}</p>
+{{/has_notice}}{{#has_error}}<p class="error">{{error}}</p>
+{{/has_error}}<h2>Accounts</h2>
+<div class="scroll"><table>
 <thead><tr><th>Email</th><th>Admin</th><th>2FA</th><th>Status</th><th>Connected</th><th>Created</th><th>Actions</th></tr></thead>
 <tbody>
 {{#accounts}}<tr><td><code>{{email}}</code></td><td>{{#is_admin}}yes{{/is_admin}}{{^is_admin}}no{{/is_admin}}</td><td>{{#totp_enrolled}}on{{/totp_enrolled}}{{^totp_enrolled}}off{{/totp_enrolled}}</td><td>{{status}}</td><td>{{#connected}}yes{{/connected}}{{^connected}}no{{/connected}}</td><td>{{created}}</td><td class="row-actions">{{#is_self}}<span class="muted">You</span>{{/is_self}}{{^is_self}}{{#is_active}}<form class="inline" method="post" action="/admin/accounts/ban"><input type="hidden" name="account_id" value="{{id}}"><button type="submit">Ban &amp; revoke</button></form>{{/is_active}}{{^is_active}}<form class="inline" method="post" action="/admin/accounts/unban"><input type="hidden" name="account_id" value="{{id}}"><button type="submit">Unban</button></form>{{/is_active}} <form class="inline" method="post" action="/admin/accounts/force-logout"><input type="hidden" name="account_id" value="{{id}}"><button type="submit">Force logout</button></form>{{#totp_enrolled}} <form class="inline" method="post" action="/admin/accounts/reset-totp"><input type="hidden" name="account_id" value="{{id}}"><button type="submit">Reset 2FA</button></form>{{/totp_enrolled}} <form class="inline" method="post" action="/admin/accounts/delete"><input type="hidden" name="account_id" value="{{id}}"><button type="submit">Delete</button></form>{{/is_self}}</td></tr>
 {{/accounts}}{{^has_accounts}}<tr><td class="muted" colspan="7">No accounts yet.</td></tr>
 {{/has_accounts}}</tbody>
-</table>
+</table></div>
 <p class="muted">An account's upstream connection is its own: whether one is connected is shown, but its URL and credential are never listed or readable here.</p>
 <h2>Settings</h2>
 <form class="inline" method="post" action="/admin/settings"><input type="text" name="key" placeholder="key" required> <input type="text" name="value" placeholder="value"> <button type="submit">Set</button></form>
-<table>
+<div class="scroll"><table>
 <thead><tr><th>Key</th><th>Value</th></tr></thead>
 <tbody>
 {{#settings}}<tr><td><code>{{key}}</code></td><td>{{value}}</td></tr>
 {{/settings}}{{^has_settings}}<tr><td class="muted" colspan="2">No settings.</td></tr>
 {{/has_settings}}</tbody>
-</table>
+</table></div>
+)";
+
+constexpr std::string_view kAdminDelete = R"(<h1>Delete an account</h1>
+<div class="card">
+<p>Delete the account <code>{{email}}</code>? This removes it for good, with its upstream connection, its recovery codes and every access token issued to it. It cannot be undone.</p>
+<form method="post" action="/admin/accounts/delete">
+<input type="hidden" name="account_id" value="{{id}}">
+<input type="hidden" name="confirm" value="yes">
+<p><button class="primary" type="submit">Delete {{email}}</button></p>
+</form>
+<p><a href="/admin/accounts">Cancel</a>: nothing is deleted.</p>
+</div>
 )";
 
 constexpr std::string_view kError = R"(<h1>{{status}}</h1>
@@ -273,6 +289,7 @@ http::Response render(unsigned status, const LoginTemplate& page) {
 http::Response render(unsigned status, const SignupTemplate& page) {
   auto values = with_error(page.error);
   values.set("min_password_length", std::to_string(page.min_password_length));
+  values.set("email", page.email);
   return render_page(status, "Create an account", kSignup, std::move(values));
 }
 
@@ -330,7 +347,9 @@ http::Response render(unsigned status, const ConsentTemplate& page) {
 }
 
 http::Response render(unsigned status, const AdminTemplate& page) {
-  data values;
+  auto values = with_error(page.error);
+  values.set("notice", page.notice);
+  values.set("has_notice", flag(!page.notice.empty()));
   values.set("signed_in_email", page.signed_in_email);
   data accounts(data::type::list);
   for (const auto& row : page.accounts) {
@@ -358,6 +377,13 @@ http::Response render(unsigned status, const AdminTemplate& page) {
   values.set("settings", settings);
   values.set("has_settings", flag(!page.settings.empty()));
   return render_page(status, "Admin", kAdmin, std::move(values));
+}
+
+http::Response render(unsigned status, const AdminDeleteTemplate& page) {
+  data values;
+  values.set("email", page.email);
+  values.set("id", std::to_string(page.id));
+  return render_page(status, "Delete an account", kAdminDelete, std::move(values));
 }
 
 http::Response render(unsigned status, const ErrorTemplate& page) {

@@ -27,6 +27,7 @@ struct LoginTemplate {
 struct SignupTemplate {
   std::string error{};
   std::size_t min_password_length = 0;
+  std::string email{};  // the address to fill in again
 };
 struct TotpVerifyTemplate {
   std::string error{};
@@ -79,6 +80,13 @@ struct AdminTemplate {
   std::string signed_in_email{};
   std::vector<AccountRow> accounts{};
   std::vector<SettingRow> settings{};
+  std::string notice{};
+  std::string error{};
+};
+// The confirmation an administrator's Delete answers first.
+struct AdminDeleteTemplate {
+  std::string email{};
+  std::int64_t id = 0;
 };
 struct ErrorTemplate {
   unsigned status = 500;
@@ -95,6 +103,7 @@ http::Response render(unsigned status, const RecoveryCodesTemplate& page);
 http::Response render(unsigned status, const AccountTemplate& page);
 http::Response render(unsigned status, const ConsentTemplate& page);
 http::Response render(unsigned status, const AdminTemplate& page);
+http::Response render(unsigned status, const AdminDeleteTemplate& page);
 http::Response render(unsigned status, const ErrorTemplate& page);
 
 // ErrorTemplate with `status` and `message`.

@@ -10,11 +10,12 @@ const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-ru
 let browser;
 after(() => browser?.close());
 
-export async function newContext(t) {
+// `options` as playwright's newContext takes them (a viewport, a colour scheme).
+export async function newContext(t, options = {}) {
   if (!browser) {
     browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: FLAGS });
   }
-  const context = await browser.newContext();
+  const context = await browser.newContext(options);
   t.after(() => context.close());
   return context;
 }

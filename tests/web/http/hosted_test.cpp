@@ -94,23 +94,16 @@ TEST_F(HostedClients, ClientForAccountOpensTheStoredToken) {
 
 class McpHttpService : public DbTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
-    ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
-  }
+  void TearDown() override { stop(); }
 
-  void TearDown() override {
-    stop();
-    ::unsetenv("ORVANE_MCP_MASTER_KEY");
-    ::unsetenv("ORVANE_MCP_SESSION_KEY");
+  // The keys alone: nothing of the shell's environment reaches the service.
+  // The start-up takes them out, so each start needs a new one.
+  static Environment keys() {
+    return Environment::fixed({{"ORVANE_MCP_MASTER_KEY", kMasterKey}, {"ORVANE_MCP_SESSION_KEY", kSessionKey}});
   }
 
   // `until_signal`: the service stops on Ctrl-C or SIGTERM, as `mcp serve` does.
   void start(web::http::HttpTransportSettings transport = {}, bool until_signal = false) {
-    // The start-up takes the keys out of the environment: each start needs them again.
-    ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
-    ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
     web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_, upstream_allow_};
     web::http::HostedOptions options;
     options.serve.server.io_threads = 2;
@@ -123,7 +116,7 @@ class McpHttpService : public DbTest {
     web::http::ShutdownSignal shutdown;
     if (!until_signal) shutdown = [stopped] { stopped.wait(); };
     running_ = std::async(std::launch::async, [overrides, options, shutdown]() mutable {
-      return web::http::serve_hosted(std::move(overrides), shutdown, std::move(options));
+      return web::http::serve_hosted(std::move(overrides), keys(), shutdown, std::move(options));
     });
     auto port = bound.get_future();
     ASSERT_EQ(port.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the service did not start";
@@ -612,15 +605,12 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   // A missing master key is reported first, even with the session key missing too.
-  ::unsetenv("ORVANE_MCP_MASTER_KEY");
-  ::unsetenv("ORVANE_MCP_SESSION_KEY");
-  auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}),
+                                         [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(no_keys.has_value());
   EXPECT_THAT(no_keys.error().message(), HasSubstr("ORVANE_MCP_MASTER_KEY is required"));
 
-  ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
-  ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
-  auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, [] { ADD_FAILURE() << "served"; });
+  auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, keys(), [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(bad_url.has_value());
   EXPECT_EQ(bad_url.error().message(), "public base URL is not a valid URL: ");
 
@@ -638,7 +628,7 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
 
   const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
-  auto busy = web::http::serve_hosted({taken, kPublic, url_}, [] { ADD_FAILURE() << "served"; });
+  auto busy = web::http::serve_hosted({taken, kPublic, url_}, keys(), [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
 }

@@ -23,6 +23,9 @@ TEST(Templates, EveryInsertedValueIsEscaped) {
       {"account", render(400, AccountTemplate{.email = nasty, .settings_path = "/instance", .notice = nasty})},
       {"consent", render(200, ConsentTemplate{nasty, nasty, {{"state", nasty}}})},
       {"admin", render(200, AdminTemplate{nasty, {{.email = nasty, .status = "active", .id = 1}}, {{nasty, nasty}}})},
+      {"admin notice", render(200, AdminTemplate{.notice = nasty, .error = nasty})},
+      {"admin delete", render(200, AdminDeleteTemplate{.email = nasty, .id = 1})},
+      {"signup", render(400, SignupTemplate{.error = nasty, .email = nasty})},
       {"error", error_page(400, nasty)},
       {"codes", render(200, RecoveryCodesTemplate{{nasty}, "/account?a=1&b=2"})},
   };
@@ -33,7 +36,8 @@ TEST(Templates, EveryInsertedValueIsEscaped) {
     EXPECT_EQ(c.page.headers.get("content-type"), "text/html; charset=utf-8");
   }
   EXPECT_TRUE(has(cases[2].page, "<input type=\"hidden\" name=\"state\" value=\"" + escaped + "\">"));
-  EXPECT_TRUE(has(cases[5].page, "href=\"/account?a=1&amp;b=2\""));
+  EXPECT_TRUE(has(cases[6].page, "name=\"email\" value=\"" + escaped + "\""));
+  EXPECT_TRUE(has(cases[8].page, "href=\"/account?a=1&amp;b=2\""));
   EXPECT_EQ(cases[0].page.status, 401u);
   EXPECT_EQ(cases[1].page.status, 400u);
 }

@@ -4,8 +4,11 @@
 
 #include "base/log.h"
 #include "pages_fixture.h"
+#include "web/crypto.h"
 #include "web/db/accounts.h"
+#include "web/db/common.h"
 #include "web/db/instances.h"
+#include "web/db/oauth.h"
 #include "web/db/settings.h"
 
 namespace orvane::web::pages::admin {
@@ -72,49 +75,101 @@ TEST_F(Admin, DashboardListsAccountsAndSettings) {
   }
 }
 
-TEST_F(Admin, ActionsAndTheSelfCheck) {
+TEST_F(Admin, ActionsSayWhatTheyDidAndTheSelfCheck) {
   const auto cookie = signed_in(admin_);
+  ASSERT_TRUE(db::insert_access_token(pool(), crypto::sha256_hex("user-token"), client(), user_, "offline_access",
+                                      db::now_unix(pool()) + 3600));
   struct Case {
     const char* name;
     Handler handler;
     std::int64_t target;
     unsigned status;
+    std::string sentence;
   } cases[] = {
-      {"ban self", account_ban, admin_, 400},
-      {"delete self", account_delete, admin_, 400},
-      {"unban self", account_unban, admin_, 302},
-      {"reset self", account_reset_totp, admin_, 302},
-      {"ban", account_ban, user_, 302},
-      {"unban", account_unban, user_, 302},
-      {"force logout", account_force_logout, user_, 302},
-      {"reset", account_reset_totp, user_, 302},
-      {"delete unknown", account_delete, 999, 302},
-      {"ban negative", account_ban, -5, 302},
+      {"ban self", account_ban, admin_, 400,
+       "You cannot ban your own administrator account. Manage it from your account page."},
+      {"delete self", account_delete, admin_, 400,
+       "You cannot delete your own administrator account. Manage it from your account page."},
+      {"unban self", account_unban, admin_, 200, "admin@example.com is active: it can sign in again."},
+      {"reset self", account_reset_totp, admin_, 200,
+       "Reset two-factor authentication for admin@example.com: its authenticator and recovery codes are removed."},
+      {"ban", account_ban, user_, 200,
+       "Banned user@example.com: it can no longer sign in, its sessions have ended and 1 access token was revoked."},
+      {"unban", account_unban, user_, 200, "user@example.com is active: it can sign in again."},
+      {"force logout", account_force_logout, user_, 200,
+       "Signed user@example.com out everywhere: its sessions have ended and 0 access tokens were revoked."},
+      {"reset", account_reset_totp, user_, 200,
+       "Reset two-factor authentication for user@example.com: its authenticator and recovery codes are removed."},
+      {"delete unknown", account_delete, 999, 404, "There is no account with id 999; nothing was changed."},
+      {"ban negative", account_ban, -5, 404, "There is no account with id -5; nothing was changed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto response = action(c.handler, c.target, cookie);
     EXPECT_EQ(response.status, c.status);
-    if (c.status == 302) {
-      EXPECT_EQ(location(response), "/admin/accounts");
+    EXPECT_TRUE(shows(response, c.sentence)) << response.body;
+    if (c.status != 400) {
+      // The list again, with the sentence above it.
+      EXPECT_TRUE(shows(response, "<h1>MCP admin</h1>"));
+      EXPECT_TRUE(shows(response, "<code>user@example.com</code>"));
     }
   }
-  auto self_ban = action(account_ban, admin_, cookie);
-  EXPECT_TRUE(shows(self_ban, "You cannot ban your own administrator account. Manage it from your account page."));
   EXPECT_TRUE((*db::get_account_by_id(pool(), admin_))->is_active());
   EXPECT_EQ((*db::get_account_by_id(pool(), user_))->session_epoch, 1);
 
-  // Banning takes effect on the target's sessions; deleting removes the row.
+  // Banning takes effect on the target's sessions.
   const auto user_cookie = signed_in(user_);
-  EXPECT_EQ(action(account_ban, user_, cookie).status, 302u);
+  EXPECT_EQ(action(account_ban, user_, cookie).status, 200u);
   EXPECT_EQ((*db::get_account_by_id(pool(), user_))->status, "banned");
-  EXPECT_EQ(action(account_delete, user_, cookie).status, 302u);
-  EXPECT_FALSE(*db::get_account_by_id(pool(), user_));
+  auto user_page = get(user_cookie);
+  EXPECT_EQ(dashboard(state(), user_page).status, 403u);
 
   // Forcing out one's own sessions is carried out, and the next page is refused.
-  EXPECT_EQ(action(account_force_logout, admin_, cookie).status, 302u);
+  EXPECT_EQ(action(account_force_logout, admin_, cookie).status, 200u);
   auto after = get(cookie);
   EXPECT_EQ(dashboard(state(), after).status, 403u);
+}
+
+// Delete first answers a confirmation naming the account, with a form of its
+// own; only that form's confirm=yes deletes, and the list then says so.
+TEST_F(Admin, DeleteAsksFirstNamingTheAccount) {
+  const auto cookie = signed_in(admin_);
+  const std::string id = std::to_string(user_);
+  for (const std::string& body : {form({{"account_id", id}}), form({{"account_id", id}, {"confirm", "no"}}),
+                                  form({{"account_id", id}, {"confirm", ""}})}) {
+    SCOPED_TRACE(body);
+    auto request = post(body, cookie);
+    auto asked = account_delete(state(), request);
+    EXPECT_EQ(asked.status, 200u);
+    EXPECT_TRUE(shows(asked, "Delete the account <code>user@example.com</code>?")) << asked.body;
+    EXPECT_TRUE(shows(asked, "<form method=\"post\" action=\"/admin/accounts/delete\">\n"
+                             "<input type=\"hidden\" name=\"account_id\" value=\"" + id + "\">\n"
+                             "<input type=\"hidden\" name=\"confirm\" value=\"yes\">"));
+    EXPECT_TRUE(shows(asked, "<a href=\"/admin/accounts\">Cancel</a>"));
+    EXPECT_TRUE(*db::get_account_by_id(pool(), user_));
+  }
+
+  // The confirmation's own form, as a browser sends it.
+  const std::string confirmed = form({{"account_id", id}, {"confirm", "yes"}});
+  auto visitor = post(confirmed, signed_in(make_user("other@example.com")));
+  EXPECT_EQ(account_delete(state(), visitor).status, 403u);
+  auto request = post(confirmed, cookie);
+  auto deleted = account_delete(state(), request);
+  EXPECT_EQ(deleted.status, 200u);
+  EXPECT_TRUE(shows(deleted, "<p class=\"primary\">Deleted the account user@example.com with its upstream connection "
+                             "and access tokens.</p>"))
+      << deleted.body;
+  EXPECT_FALSE(shows(deleted, "<code>user@example.com</code>"));
+  EXPECT_FALSE(*db::get_account_by_id(pool(), user_));
+
+  // The same form sent again finds nothing to delete and says so.
+  auto again = post(confirmed, cookie);
+  auto gone = account_delete(state(), again);
+  EXPECT_EQ(gone.status, 404u);
+  EXPECT_TRUE(shows(gone, "<p class=\"error\">There is no account with id " + id + "; nothing was changed.</p>"));
+  auto self = post(form({{"account_id", std::to_string(admin_)}, {"confirm", "yes"}}), cookie);
+  EXPECT_EQ(account_delete(state(), self).status, 400u);
+  EXPECT_TRUE(*db::get_account_by_id(pool(), admin_));
 }
 
 TEST_F(Admin, FormDecodingComesFirst) {

@@ -71,6 +71,9 @@ TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_TRUE(shows(response, c.sentence)) << response.body;
     EXPECT_FALSE(response.headers.get("set-cookie"));
+    // The address stays filled in as typed; no password is sent back.
+    EXPECT_TRUE(shows(response, "name=\"email\" value=\"" + c.email + "\""));
+    EXPECT_FALSE(shows(response, "value=\"" + c.password + "\""));
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM accounts"), 0);
 
@@ -108,6 +111,7 @@ TEST_F(SignIn, SignupNormalisesSignsInAndCarriesTheReturnPath) {
   auto refused = signup(state(), again);
   EXPECT_EQ(refused.status, 409u);
   EXPECT_TRUE(shows(refused, "That email cannot be used. If you already have an account, sign in instead."));
+  EXPECT_TRUE(shows(refused, "name=\"email\" value=\"NEW@example.com\""));
   EXPECT_EQ((*db::get_account_by_email(pool(), "new@example.com"))->password_hash, hash);
 
   // Signing in with either spelling reaches the account.

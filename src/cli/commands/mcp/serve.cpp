@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/context.h"
 #include "web/http/app_state.h"
 #include "web/http/hosted.h"
 
@@ -57,10 +58,10 @@ grammar::Command Subcommand::command() {
                .into(&cli::McpServeArgs::upstream_allow));
 }
 
-Status Subcommand::run(Args args, cli::Context&) {
+Status Subcommand::run(Args args, cli::Context& ctx) {
   web::HttpOverrides overrides{std::move(args.bind_addr), std::move(args.public_base_url),
                                std::move(args.database_url), std::move(args.upstream_allow)};
-  return web::http::serve_hosted(std::move(overrides));
+  return web::http::serve_hosted(std::move(overrides), ctx.env);
 }
 
 }  // namespace orvane::commands::mcp_cmd::serve

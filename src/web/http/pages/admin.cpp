@@ -16,13 +16,8 @@
 namespace orvane::web::pages::admin {
 namespace {
 
-http::Response to_accounts() { return oauth::redirect_with_cookie("/admin/accounts", std::nullopt); }
-
-// The account_id of an action's form, or the 415/422 refusal.
-std::expected<std::int64_t, http::Response> read_account_id(const http::Request& request) {
-  auto form = read_form(request, {{"account_id"}});
-  if (!form) return std::unexpected(std::move(form.error()));
-  const std::string& text = (*form)["account_id"];
+// An account id as a form carries it, or the 422 refusal.
+std::expected<std::int64_t, http::Response> parse_account_id(const std::string& text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::int64_t id = 0;
@@ -34,18 +29,45 @@ std::expected<std::int64_t, http::Response> read_account_id(const http::Request&
   return id;
 }
 
-// Decode, gate, optional self check, the operation, then back to the list.
+struct Target {
+  db::Account admin;
+  db::Account account;
+};
+
+// Decode, gate, optional self check, then the account the form names; an id
+// that names none answers the list with that said, nothing done.
+std::expected<Target, http::Response> find_target(const AppState& state, const http::Request& request,
+                                                  const Form& form, std::string_view self_verb) {
+  auto id = parse_account_id(form["account_id"]);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto admin = require_admin(state, request.headers);
+  if (!admin) return std::unexpected(std::move(admin.error()));
+  if (!self_verb.empty())
+    if (auto refused = reject_self_action(*admin, *id, self_verb)) return std::unexpected(std::move(*refused));
+  auto account = db::get_account_by_id(state.pool, *id);
+  if (!account) return std::unexpected(internal_error("loading account", account.error()));
+  if (!*account)
+    return std::unexpected(
+        render_dashboard(state, *admin, "", fmt::format("There is no account with id {}; nothing was changed.", *id),
+                         404));
+  return Target{std::move(*admin), std::move(**account)};
+}
+
+// The operation on the target; the list again with the sentence it returns.
 template <class Op>
 http::Response account_action(const AppState& state, http::Request& request, std::string_view self_verb,
                               std::string_view context, Op op) {
-  auto id = read_account_id(request);
-  if (!id) return std::move(id.error());
-  auto admin = require_admin(state, request.headers);
-  if (!admin) return std::move(admin.error());
-  if (!self_verb.empty())
-    if (auto refused = reject_self_action(*admin, *id, self_verb)) return std::move(*refused);
-  if (auto done = op(*id); !done) return internal_error(context, done.error());
-  return to_accounts();
+  auto form = read_form(request, {{"account_id"}});
+  if (!form) return std::move(form.error());
+  auto target = find_target(state, request, *form, self_verb);
+  if (!target) return std::move(target.error());
+  Result<std::string> done = op(target->account);
+  if (!done) return internal_error(context, done.error());
+  return render_dashboard(state, target->admin, *done, "", 200);
+}
+
+std::string revoked_tokens(std::uint64_t count) {
+  return count == 1 ? "1 access token was revoked" : fmt::format("{} access tokens were revoked", count);
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date (Hinnant's algorithm).
@@ -102,15 +124,16 @@ std::string format_date(std::int64_t unix_seconds) {
   return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
-http::Response dashboard(const AppState& state, http::Request& request) {
-  auto admin = require_admin(state, request.headers);
-  if (!admin) return std::move(admin.error());
+http::Response render_dashboard(const AppState& state, const db::Account& admin, std::string_view notice,
+                                std::string_view error, unsigned status) {
   if (!state.upstream) return internal_error("checking upstream connections", Error("no upstream directory"));
   auto connected = state.upstream->connected_account_ids(state.pool);
   if (!connected) return internal_error("checking upstream connections", connected.error());
   auto rows = db::list_admin_account_rows(state.pool);
   if (!rows) return internal_error("listing accounts", rows.error());
-  templates::AdminTemplate page{.signed_in_email = admin->email};
+  templates::AdminTemplate page{.signed_in_email = admin.email};
+  page.notice = std::string(notice);
+  page.error = std::string(error);
   page.accounts.reserve(rows->size());
   for (auto& row : *rows)
     page.accounts.push_back(templates::AccountRow{
@@ -122,43 +145,73 @@ http::Response dashboard(const AppState& state, http::Request& request) {
         .totp_enrolled = row.totp_enrolled,
         .is_active = row.status == db::kStatusActive,
         .connected = connected->contains(row.id),
-        .is_self = row.id == admin->id,
+        .is_self = row.id == admin.id,
     });
   auto settings = db::list_settings(state.pool);
   if (!settings) return internal_error("listing settings", settings.error());
   for (auto& s : *settings) page.settings.push_back({.key = std::move(s.key), .value = std::move(s.value)});
-  return templates::render(200, page);
+  return templates::render(status, page);
+}
+
+http::Response dashboard(const AppState& state, http::Request& request) {
+  auto admin = require_admin(state, request.headers);
+  if (!admin) return std::move(admin.error());
+  return render_dashboard(state, *admin, "", "", 200);
 }
 
 http::Response account_ban(const AppState& state, http::Request& request) {
-  return account_action(state, request, "ban", "banning account", [&](std::int64_t id) -> Status {
-    ORVANE_TRY(db::ban_account_and_revoke_tokens(state.pool, id));
-    return {};
+  return account_action(state, request, "ban", "banning account", [&](const db::Account& target) -> Result<std::string> {
+    ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::ban_account_and_revoke_tokens(state.pool, target.id));
+    return fmt::format("Banned {}: it can no longer sign in, its sessions have ended and {}.", target.email,
+                       revoked_tokens(revoked));
   });
 }
 
 http::Response account_unban(const AppState& state, http::Request& request) {
   return account_action(state, request, "", "unbanning account",
-                        [&](std::int64_t id) { return db::set_account_status(state.pool, id, db::kStatusActive); });
+                        [&](const db::Account& target) -> Result<std::string> {
+                          ORVANE_TRY(db::set_account_status(state.pool, target.id, db::kStatusActive));
+                          return fmt::format("{} is active: it can sign in again.", target.email);
+                        });
 }
 
 http::Response account_force_logout(const AppState& state, http::Request& request) {
-  return account_action(state, request, "", "forcing logout", [&](std::int64_t id) -> Status {
-    ORVANE_TRY(db::force_logout_account(state.pool, id));
-    return {};
+  return account_action(state, request, "", "forcing logout", [&](const db::Account& target) -> Result<std::string> {
+    ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::force_logout_account(state.pool, target.id));
+    return fmt::format("Signed {} out everywhere: its sessions have ended and {}.", target.email,
+                       revoked_tokens(revoked));
   });
 }
 
 http::Response account_reset_totp(const AppState& state, http::Request& request) {
   return account_action(state, request, "", "resetting second factor",
-                        [&](std::int64_t id) { return db::reset_totp(state.pool, id); });
+                        [&](const db::Account& target) -> Result<std::string> {
+                          ORVANE_TRY(db::reset_totp(state.pool, target.id));
+                          return fmt::format(
+                              "Reset two-factor authentication for {}: its authenticator and recovery codes are "
+                              "removed.",
+                              target.email);
+                        });
 }
 
+// Without confirm=yes only the confirmation naming the account, a form of its own.
 http::Response account_delete(const AppState& state, http::Request& request) {
-  return account_action(state, request, "delete", "deleting account", [&](std::int64_t id) -> Status {
-    ORVANE_TRY(db::delete_account(state.pool, id));
-    return {};
-  });
+  auto form = read_form(request, {{"account_id"}, {"confirm", false}});
+  if (!form) return std::move(form.error());
+  auto target = find_target(state, request, *form, "delete");
+  if (!target) return std::move(target.error());
+  if ((*form)["confirm"] != "yes")
+    return templates::render(200, templates::AdminDeleteTemplate{.email = target->account.email,
+                                                                  .id = target->account.id});
+  auto deleted = db::delete_account(state.pool, target->account.id);
+  if (!deleted) return internal_error("deleting account", deleted.error());
+  if (!*deleted)
+    return render_dashboard(state, target->admin, "",
+                            fmt::format("{} was already gone; nothing was deleted.", target->account.email), 404);
+  return render_dashboard(
+      state, target->admin,
+      fmt::format("Deleted the account {} with its upstream connection and access tokens.", target->account.email),
+      "", 200);
 }
 
 http::Response settings_set(const AppState& state, http::Request& request) {

@@ -1,6 +1,8 @@
 // The administration pages: every account with its actions (ban and revoke,
 // unban, force logout, reset the second factor, delete) and the free-form
 // settings table. Only a signed-in, active administrator gets past the gate.
+// An action answers the list again with a sentence saying what it did; Delete
+// first answers a confirmation naming the account, whose own form deletes.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,10 @@ std::optional<http::Response> reject_self_action(const db::Account& admin, std::
                                                  std::string_view verb);
 // The UTC date "YYYY-MM-DD" of a unix time; 1970-01-01 outside years -9999 to 9999.
 std::string format_date(std::int64_t unix_seconds);
+
+// The list with `notice` or `error` above it (either may be empty).
+http::Response render_dashboard(const AppState& state, const db::Account& admin, std::string_view notice,
+                                std::string_view error, unsigned status);
 
 // GET /admin and /admin/accounts; the POST actions.
 http::Response dashboard(const AppState& state, http::Request& request);

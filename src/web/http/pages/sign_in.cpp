@@ -43,9 +43,10 @@ bool is_plausible_email(std::string_view text) {
   return !holds_white_space(text);
 }
 
-http::Response signup_page(unsigned status, std::string_view error) {
+http::Response signup_page(unsigned status, std::string_view error, std::string_view email) {
   return templates::render(status, templates::SignupTemplate{.error = std::string(error),
-                                                             .min_password_length = kMinPasswordLength});
+                                                             .min_password_length = kMinPasswordLength,
+                                                             .email = std::string(email)});
 }
 
 http::Response login_page(unsigned status, std::string_view error) {
@@ -59,14 +60,18 @@ http::Response signup(const AppState& state, http::Request& request) {
   if (!form) return std::move(form.error());
   const std::string email = db::normalize_email((*form)["email"]);
   const Secret password((*form)["password"]);
+  // A refusal keeps the address as typed; the passwords are asked again.
+  auto refuse = [&](unsigned status, std::string_view sentence) {
+    return signup_page(status, sentence, (*form)["email"]);
+  };
   if (email.size() > kMaxEmailBytes)
-    return signup_page(400, fmt::format("Your email address must be at most {} bytes long.", kMaxEmailBytes));
-  if (!is_plausible_email(email)) return signup_page(400, "Enter a valid email address.");
+    return refuse(400, fmt::format("Your email address must be at most {} bytes long.", kMaxEmailBytes));
+  if (!is_plausible_email(email)) return refuse(400, "Enter a valid email address.");
   if (text::code_point_count(password.expose()) < kMinPasswordLength)
-    return signup_page(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
+    return refuse(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
   if (password.expose().size() > kMaxPasswordBytes)
-    return signup_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
-  if (password.expose() != (*form)["password_confirm"]) return signup_page(400, "The two passwords do not match.");
+    return refuse(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
+  if (password.expose() != (*form)["password_confirm"]) return refuse(400, "The two passwords do not match.");
 
   const auto& admin = state.config.admin_email();
   const bool is_admin = admin && *admin == email;
@@ -77,7 +82,7 @@ http::Response signup(const AppState& state, http::Request& request) {
     return accounts::internal_error("creating account", account.error());
   if (!account) {
     log::info(accounts::kLogTarget, "sign-up refused: the address is taken");
-    return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.");
+    return refuse(409, "That email cannot be used. If you already have an account, sign in instead.");
   }
   log::info(accounts::kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
   auto session = accounts::signed_in_shape(account->id, account->session_epoch, db::now_unix(state.pool));

@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxPasswordBytes = 1'024;
 // Unicode white space.
 bool is_plausible_email(std::string_view text);
 
-http::Response signup_page(unsigned status, std::string_view error);
+// The form with `error` above it and `email` (as it was typed) filled in.
+http::Response signup_page(unsigned status, std::string_view error, std::string_view email = {});
 http::Response login_page(unsigned status, std::string_view error);
 
 // GET /signup, POST /signup, GET /login, POST /login, POST /logout.

@@ -228,7 +228,9 @@ TEST_F(ArticlePullTest, DryRunFetchesButWritesNothing) {
 // working directory is refused, and --out is the way around it.
 TEST_F(ArticlePullTest, ServerIdsNeverNameAPathOutsideTheDirectory) {
   InDirectory cwd(dir() / "inner");
-  for (std::string id : std::vector<std::string>{"../escape", "/tmp/abs", "a/b", "..\\win", std::string("nul\0x", 5)}) {
+  // An absolute path inside the test's own directory, so no other file is at stake.
+  const std::string absolute = (dir() / "abs").string();
+  for (std::string id : std::vector<std::string>{"../escape", absolute, "a/b", "..\\win", std::string("nul\0x", 5)}) {
     ArticleJson hostile{.id = "1-1", .id_readable = id};
     yt.on("GET", "/api/articles/1-1", Reply::json(hostile.str()));
     auto r = run({"article", "pull", "1-1"});
@@ -236,7 +238,7 @@ TEST_F(ArticlePullTest, ServerIdsNeverNameAPathOutsideTheDirectory) {
     EXPECT_THAT(r.err, HasSubstr("cannot be used as a file name; pass --out <path>")) << id;
   }
   EXPECT_FALSE(std::filesystem::exists(dir() / "escape.md"));
-  EXPECT_FALSE(std::filesystem::exists("/tmp/abs.md"));
+  EXPECT_FALSE(std::filesystem::exists(absolute + ".md"));
   EXPECT_TRUE(std::filesystem::is_empty(dir() / "inner"));
 
   // Dots alone stay inside: ".." becomes the file "...md".
