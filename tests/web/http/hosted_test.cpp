@@ -616,16 +616,13 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
 
   // A database it may read but not write: refused before serving, the file named.
   auto read_only =
-      web::http::serve_hosted({"127.0.0.1:0", kPublic, url_ + "?mode=ro"}, [] { ADD_FAILURE() << "served"; });
+      web::http::serve_hosted({"127.0.0.1:0", kPublic, url_ + "?mode=ro"}, keys(), [] { ADD_FAILURE() << "served"; });
   ASSERT_FALSE(read_only.has_value());
   EXPECT_EQ(read_only.error().message(),
             fmt::format("the SQLite database {} is opened read-only (mode=ro in the database URL), but the service "
                         "must write it: remove mode=ro from the URL",
                         (dir_.path() / "state.db").string()));
   EXPECT_EQ(read_only.error().root_message(), "attempt to write a readonly database");
-  // The keys were taken out of the environment by that start.
-  ::setenv("ORVANE_MCP_MASTER_KEY", kMasterKey, 1);
-  ::setenv("ORVANE_MCP_SESSION_KEY", kSessionKey, 1);
 
   const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
   auto busy = web::http::serve_hosted({taken, kPublic, url_}, keys(), [] { ADD_FAILURE() << "served"; });
