@@ -50,6 +50,7 @@ struct InstanceTemplate {
   bool verified = false;
 };
 
+// The page, marked not to be stored (http::forbid_storing).
 http::Response render(unsigned status, const InstanceTemplate& page);
 
 // The page for the account's stored binding with `status` and the sentences.
