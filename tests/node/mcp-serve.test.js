@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { auth, discoverAuthorizationServerMetadata, refreshAuthorization } from '@modelcontextprotocol/sdk/client/auth.js';
+import { auth, discoverAuthorizationServerMetadata, refreshAuthorization, registerClient } from '@modelcontextprotocol/sdk/client/auth.js';
 import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
-import { MemoryOAuthProvider, approve } from './support/oauth.js';
+import { MemoryOAuthProvider, REDIRECT_URL, approve } from './support/oauth.js';
 import { TOOL_COUNT, assertSchemasCompile } from './support/orvane.js';
 import { Agent, startService } from './support/service.js';
 
@@ -89,6 +89,26 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(revoked.status, 401, 'reuse of a rotated refresh token left the grant alive');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
+});
+
+test('serve: the SDK registers a client that gives no name, and consent names it generically', async (t) => {
+  const service = await startService(t);
+  const metadata = await discoverAuthorizationServerMetadata(service.base);
+  // The SDK validates the reply: a client_name of null would throw here.
+  const info = await registerClient(service.base, { metadata, clientMetadata: {
+    redirect_uris: [REDIRECT_URL], grant_types: ['authorization_code', 'refresh_token'], response_types: ['code'],
+    token_endpoint_auth_method: 'none' } });
+  assert.ok(info.client_id);
+  assert.equal('client_name' in info, false, JSON.stringify(info));
+
+  const agent = new Agent(service.base);
+  const signup = await agent.post('/signup', { email: 'ann@example.com', password: 'correct horse battery', password_confirm: 'correct horse battery' });
+  assert.equal(signup.status, 302, signup.text);
+  const page = await agent.get('/authorize?' + new URLSearchParams({ response_type: 'code', client_id: info.client_id,
+    redirect_uri: REDIRECT_URL, code_challenge: 'P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU', code_challenge_method: 'S256' }));
+  assert.equal(page.status, 200, page.text);
+  assert.match(page.text, /An application/);
+  assert.equal(page.headers.get('cache-control'), 'no-store');
 });
 
 test('serve: without --upstream-allow an instance on loopback is never reached', async (t) => {

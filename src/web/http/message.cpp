@@ -30,4 +30,10 @@ Response text_response(unsigned status, std::string body, std::string content_ty
   return response;
 }
 
+Response forbid_storing(Response response) {
+  response.headers.set("cache-control", "no-store");
+  response.headers.set("pragma", "no-cache");
+  return response;
+}
+
 }  // namespace orvane::web::http

@@ -70,4 +70,9 @@ struct Response {
 Response text_response(unsigned status, std::string body,
                        std::string content_type = "text/plain; charset=utf-8");
 
+// Marks `response` as holding a secret or one signed-in user's page: no cache
+// may keep it ("Cache-Control: no-store", and "Pragma: no-cache" for HTTP/1.0
+// caches). Returns it.
+Response forbid_storing(Response response);
+
 }  // namespace orvane::web::http

@@ -113,7 +113,8 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
   auto lane = [shared](const Request& r) {
     return r.method == "OPTIONS" || r.body_too_large ? Lane::io : shared->lane(r);
   };
-  return Service([with_limit](Request& r) { return trace_requests(r, with_limit); }, lane);
+  auto body_limit = [shared](const Request& r) { return shared->body_limit(r); };
+  return Service([with_limit](Request& r) { return trace_requests(r, with_limit); }, lane, body_limit);
 }
 
 }  // namespace orvane::web::http

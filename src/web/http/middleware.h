@@ -21,7 +21,8 @@ extern std::atomic<std::uint64_t> REQUEST_SEQ;
 // status and latency; debug level for /healthz, info otherwise.
 Response trace_requests(Request& request, const Next& next);
 
-// 413 for a request whose body the server stopped reading at kBodyLimit.
+// 413 for a request whose body the server stopped reading at kBodyLimit or
+// its route's own limit.
 Response limit_body(Request& request, const Next& next);
 
 // The plain-text 413 of a body over a limit (kBodyLimit or a route's own).

@@ -7,7 +7,7 @@
 namespace orvane::web::http {
 
 Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane) {
-  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane});
+  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane, std::nullopt});
   return *this;
 }
 
@@ -20,6 +20,12 @@ Router& Router::route(std::string_view method, std::string path, SharedState sta
 Router& Router::set_lane(std::string_view method, std::string_view path, Lane lane) {
   for (auto& route : routes_)
     if (route.method == method && route.path == path) route.lane = lane;
+  return *this;
+}
+
+Router& Router::limit_body(std::string_view method, std::string_view path, std::size_t bytes) {
+  for (auto& route : routes_)
+    if (route.method == method && route.path == path) route.body_limit = bytes;
   return *this;
 }
 
@@ -46,6 +52,12 @@ Lane Router::lane(const Request& request) const {
   if (known_path) return Lane::io;
   if (const Mount* mount = find_mount(request.path)) return mount->lane ? mount->lane(request) : Lane::blocking;
   return Lane::io;
+}
+
+std::optional<std::size_t> Router::body_limit(const Request& request) const {
+  for (const auto& route : routes_)
+    if (route.path == request.path && route.method == request.method) return route.body_limit;
+  return std::nullopt;
 }
 
 Router& Router::merge(Router other) {
@@ -89,7 +101,8 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   router.merge(std::move(extra));
   auto shared = std::make_shared<const Router>(std::move(router));
   return with_middleware(Service([shared](Request& r) { return shared->dispatch(r); },
-                                 [shared](const Request& r) { return shared->lane(r); }),
+                                 [shared](const Request& r) { return shared->lane(r); },
+                                 [shared](const Request& r) { return shared->body_limit(r); }),
                          state->config.public_base_url());
 }
 

@@ -8,8 +8,10 @@
 //   router.route("GET", "/login", state, pages::login_form);
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,24 +35,32 @@ using Next = std::function<Response(Request&)>;
 // that the server's owner supplies (requests that make tool calls).
 enum class Lane { io, blocking, hashing, tool };
 using LaneOf = std::function<Lane(const Request&)>;
+// A request's own body limit, judged from its head; nothing: the server's.
+using BodyLimitOf = std::function<std::optional<std::size_t>(const Request&)>;
 
-// A whole request pipeline (a router with its middleware) and the lane of
-// each request. A plain function runs every request on the worker pool.
+// A whole request pipeline (a router with its middleware), the lane of each
+// request and the body limit of those that have their own. A plain function
+// runs every request on the worker pool under the server's body limit.
 class Service {
  public:
   Service() = default;
   template <class F>
     requires std::is_invocable_r_v<Response, F&, Request&> && (!std::is_same_v<std::decay_t<F>, Service>)
   Service(F handle) : handle_(std::move(handle)) {}
-  Service(Handler handle, LaneOf lane) : handle_(std::move(handle)), lane_(std::move(lane)) {}
+  Service(Handler handle, LaneOf lane, BodyLimitOf body_limit = {})
+      : handle_(std::move(handle)), lane_(std::move(lane)), body_limit_(std::move(body_limit)) {}
 
   Response operator()(Request& request) const { return handle_(request); }
   Lane lane(const Request& request) const { return lane_ ? lane_(request) : Lane::blocking; }
+  std::optional<std::size_t> body_limit(const Request& request) const {
+    return body_limit_ ? body_limit_(request) : std::nullopt;
+  }
   explicit operator bool() const { return static_cast<bool>(handle_); }
 
  private:
   Handler handle_;
   LaneOf lane_;
+  BodyLimitOf body_limit_;
 };
 
 class Router {
@@ -61,6 +71,9 @@ class Router {
                 Lane lane = Lane::blocking);
   // Moves a registered route to another lane.
   Router& set_lane(std::string_view method, std::string_view path, Lane lane);
+  // Gives a registered route a body limit below the server's, so that a
+  // longer declared length is refused before any of the body is read.
+  Router& limit_body(std::string_view method, std::string_view path, std::size_t bytes);
   // `prefix` itself and every path "prefix/..." reach `handler`, whatever the
   // method, on the lane `lane` picks for the request.
   Router& mount(std::string prefix, Handler handler, LaneOf lane = {});
@@ -73,6 +86,8 @@ class Router {
   // The lane `dispatch` needs for `request`: the route's or mount's, and the
   // I/O thread for the 404 and 405 answers.
   Lane lane(const Request& request) const;
+  // The body limit of the route `request` reaches, if it has one.
+  std::optional<std::size_t> body_limit(const Request& request) const;
 
  private:
   struct Route {
@@ -80,6 +95,7 @@ class Router {
     std::string path;
     Handler handler;
     Lane lane = Lane::blocking;
+    std::optional<std::size_t> body_limit;
   };
   struct Mount {
     std::string prefix;

@@ -1,5 +1,6 @@
 #include "web/http/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -257,10 +258,11 @@ struct HttpServer::Impl {
         co_return;
       }
       bool too_large = false;
-      if (auto length = parser.content_length(); length && *length > options.body_limit) {
+      const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
+      if (auto length = parser.content_length(); length && *length > body_limit) {
         too_large = true;
       } else if (!parser.is_done()) {
-        parser.body_limit(options.body_limit);
+        parser.body_limit(body_limit);
         // Clients that ask first (curl does for larger bodies) would
         // otherwise wait before sending the body.
         if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {

@@ -294,14 +294,14 @@ http::Response render(unsigned status, const SignupTemplate& page) {
 }
 
 http::Response render(unsigned status, const TotpVerifyTemplate& page) {
-  return render_page(status, "Two-factor authentication", kTotpVerify, with_error(page.error));
+  return http::forbid_storing(render_page(status, "Two-factor authentication", kTotpVerify, with_error(page.error)));
 }
 
 http::Response render(unsigned status, const TotpEnrolTemplate& page) {
   auto values = with_error(page.error);
   values.set("secret", page.secret);
   values.set("otpauth_uri", page.otpauth_uri);
-  return render_page(status, "Set up two-factor authentication", kTotpEnrol, std::move(values));
+  return http::forbid_storing(render_page(status, "Set up two-factor authentication", kTotpEnrol, std::move(values)));
 }
 
 http::Response render(unsigned status, const RecoveryCodesTemplate& page) {
@@ -314,7 +314,7 @@ http::Response render(unsigned status, const RecoveryCodesTemplate& page) {
   }
   values.set("codes", codes);
   values.set("continue_href", page.continue_href);
-  return render_page(status, "Recovery codes", kRecoveryCodes, std::move(values));
+  return http::forbid_storing(render_page(status, "Recovery codes", kRecoveryCodes, std::move(values)));
 }
 
 http::Response render(unsigned status, const AccountTemplate& page) {
@@ -328,7 +328,7 @@ http::Response render(unsigned status, const AccountTemplate& page) {
   values.set("is_admin", flag(page.is_admin));
   values.set("totp_enrolled", flag(page.totp_enrolled));
   values.set("connected", flag(page.connected));
-  return render_page(status, "Account", kAccount, std::move(values));
+  return http::forbid_storing(render_page(status, "Account", kAccount, std::move(values)));
 }
 
 http::Response render(unsigned status, const ConsentTemplate& page) {
@@ -343,7 +343,7 @@ http::Response render(unsigned status, const ConsentTemplate& page) {
     hidden.push_back(item);
   }
   values.set("hidden", hidden);
-  return render_page(status, "Authorize", kConsent, std::move(values));
+  return http::forbid_storing(render_page(status, "Authorize", kConsent, std::move(values)));
 }
 
 http::Response render(unsigned status, const AdminTemplate& page) {
@@ -376,7 +376,7 @@ http::Response render(unsigned status, const AdminTemplate& page) {
   }
   values.set("settings", settings);
   values.set("has_settings", flag(!page.settings.empty()));
-  return render_page(status, "Admin", kAdmin, std::move(values));
+  return http::forbid_storing(render_page(status, "Admin", kAdmin, std::move(values)));
 }
 
 http::Response render(unsigned status, const AdminDeleteTemplate& page) {

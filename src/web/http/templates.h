@@ -94,7 +94,10 @@ struct ErrorTemplate {
 };
 
 // The page with `status` and content-type "text/html; charset=utf-8"; should
-// rendering fail, a logged 500 "Internal Server Error" in plain text.
+// rendering fail, a logged 500 "Internal Server Error" in plain text. The
+// pages of a signed-in or signing-in browser (second factor, enrolment,
+// recovery codes, account, consent, administration) are marked not to be
+// stored (http::forbid_storing).
 http::Response render(unsigned status, const LoginTemplate& page);
 http::Response render(unsigned status, const SignupTemplate& page);
 http::Response render(unsigned status, const TotpVerifyTemplate& page);

@@ -18,6 +18,7 @@
 #include "web/db/oauth.h"
 #include "web/http/http_fixture.h"
 #include "web/http/middleware.h"
+#include "web/http/oauth/register.h"
 #include "web/http/server.h"
 
 namespace orvane::testing {
@@ -90,6 +91,38 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
   for (int i = 0; i < 5; ++i) raw += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
   raw += "0\r\n\r\n";
   EXPECT_EQ(send(raw).status, 413u);
+}
+
+TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
+  extra_.route("POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
+  extra_.limit_body("POST", "/small", 16);
+  start("https://mcp.example.com");
+  struct Case {
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {request("POST", "/small", {}, std::string(16, 'a')), 200},
+      {request("POST", "/small", {}, std::string(17, 'a')), 413},
+      {"POST /small HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "11\r\naaaaaaaaaaaaaaaaa\r\n0\r\n\r\n",
+       413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(send(c.raw).status, c.status);
+  }
+  // Only the head is sent: the answer cannot wait for the body.
+  const std::pair<std::string, std::size_t> heads[] = {
+      {"/small", 17}, {"/register", web::oauth::kMaxRegisterBodyBytes + 1}, {"/register", 1'000'000}};
+  for (const auto& [path, length] : heads) {
+    SCOPED_TRACE(path + " " + std::to_string(length));
+    RawConnection connection(server_->port());
+    connection.send(fmt::format("POST {} HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                                "Content-Length: {}\r\n\r\n",
+                                path, length));
+    ASSERT_TRUE(connection.read_until("\r\n\r\n"));
+    EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 413 ")) << connection.received();
+  }
 }
 
 TEST_F(Routing, ContinueIsSentBeforeTheBodyIsRead) {

@@ -69,6 +69,10 @@ class Authorize : public OAuthTest {
 TEST_F(Authorize, UnverifiedClientOrRedirectIsAnsweredInPlainText) {
   const std::string broken = add_client("not json");
   const std::string wrong_shape = add_client(R"({"uri":"http://127.0.0.1:7/cb"})");
+  // Stored before registration refused such text: answered as unregistered, never 500.
+  const std::string flawed = add_client(
+      R"(["http://127.0.0.1:7/cb\u0000","http://127.0.0.1:7/cb\r\nSet-Cookie: a=b","http://127.0.0.1:7/c b",)"
+      R"("http://127.0.0.1:7/c\tb","http://127.0.0.1:7/cb#f"])");
   struct Case {
     std::string target;
     unsigned status;
@@ -89,6 +93,15 @@ TEST_F(Authorize, UnverifiedClientOrRedirectIsAnsweredInPlainText) {
       {with(client_, "https://localhost/cb"), 400, mismatch},  // registered, but no longer allowed
       {with(broken, kRedirect), 400, mismatch},
       {with(wrong_shape, kRedirect), 400, mismatch},
+      {with(flawed, std::string("http://127.0.0.1:7/cb\0", 22)), 400, mismatch},
+      {with(flawed, "http://127.0.0.1:7/cb\r\nSet-Cookie: a=b"), 400, mismatch},
+      {with(flawed, "http://127.0.0.1:7/c b"), 400, mismatch},
+      {with(flawed, "http://127.0.0.1:7/c\tb"), 400, mismatch},
+      {with(flawed, "http://127.0.0.1:7/cb#f"), 400, mismatch},
+      {"/authorize?" + query({{"response_type", "code"}, {"client_id", flawed},
+                              {"redirect_uri", std::string("http://127.0.0.1:7/cb\0", 22)},
+                              {"code_challenge", kChallenge}, {"code_challenge_method", "S256"}}),
+       400, mismatch},
       {"/authorize?client_id=a&client_id=b", 400, "Failed to deserialize query string: duplicate field `client_id`"},
   };
   for (const auto& c : cases) {

@@ -39,7 +39,16 @@ TEST(RedirectAllowList, AcceptsOnlyKnownCallbacksAndHttpLoopback) {
       {"http://[::1]:3000/cb", true},
       {"HTTP://LOCALHOST/cb", true},
       {"http://127.1/cb", true},
-      {"http://user:pw@localhost/cb#frag", true},
+      {"http://user:pw@localhost/cb", true},
+      // Text a URL parser would drop or encode, and fragments, whatever the host.
+      {"http://user:pw@localhost/cb#frag", false},
+      {"http://localhost/cb#", false},
+      {"http://localhost/cb\r\nSet-Cookie: a=b", false},
+      {"http://localhost/c\tb", false},
+      {"http://localhost/c b", false},
+      {" http://localhost/cb", false},
+      {"http://localhost/cb\x7f", false},
+      {"https://claude.ai/api/mcp/auth_callback\n", false},
       {"https://localhost/cb", false},
       {"http://127.0.0.2/cb", false},
       {"http://localhost./cb", false},
@@ -99,6 +108,16 @@ TEST_F(Register, RefusedRedirectUrisStoreNothing) {
        "redirect_uri is not an allowed callback (Claude callback or loopback)"},
       {R"({"redirect_uris":["https://claude.ai/api/mcp/auth_callback/"]})",
        "redirect_uri is not an allowed callback (Claude callback or loopback)"},
+      // Each would send the browser elsewhere than the registered text, or break the redirect.
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb\r\nSet-Cookie: a=b"]})",
+       "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb\u0000"]})", "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/c\tb"]})", "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/c b"]})", "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb "]})", "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb\u007f"]})", "redirect_uri must not hold control characters or spaces"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb#frag"]})", "redirect_uri must not hold a fragment"},
+      {R"({"redirect_uris":["http://127.0.0.1:1/cb","http://127.0.0.1:1/cb#"]})", "redirect_uri must not hold a fragment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -135,12 +154,18 @@ TEST_F(Register, RegistersPublicClientWhateverElseIsAsked) {
 TEST_F(Register, MissingNameAndArrayFormRegister) {
   auto unnamed = post("/register", R"({"redirect_uris":["http://127.0.0.1/cb"]})", "application/json");
   ASSERT_EQ(unnamed.status, 201u);
-  auto body = ordered_json::parse(unnamed.body);
-  EXPECT_TRUE(body["client_name"].is_null());
+  const auto body = ordered_json::parse(unnamed.body);
+  // Clients that validate the reply take a present member for a string.
+  EXPECT_FALSE(body.contains("client_name")) << unnamed.body;
+  EXPECT_EQ(body.size(), 5u) << unnamed.body;
   auto stored = web::db::get_oauth_client(pool(), body["client_id"].get<std::string>());
   ASSERT_TRUE(stored && *stored);
   EXPECT_FALSE((*stored)->client_name);
   EXPECT_EQ(log_count(*sink_, "client_name=\"\""), 1u) << sink_->lines().back();
+
+  auto null_name = post("/register", R"({"redirect_uris":["http://127.0.0.1/cb"],"client_name":null})", "application/json");
+  ASSERT_EQ(null_name.status, 201u);
+  EXPECT_FALSE(ordered_json::parse(null_name.body).contains("client_name")) << null_name.body;
 
   auto positional = post("/register", R"([["http://[::1]:5/cb"], "Array"])", "application/json");
   ASSERT_EQ(positional.status, 201u);

@@ -119,6 +119,33 @@ TEST_F(Token, UndecodableFormsAreRefusedInPlainText) {
   }
 }
 
+TEST_F(Token, NoAnswerMayBeStored) {
+  add_code("the-code", now() + 600);
+  ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("refresh-1"), client_, account_, now() + 100,
+                                            std::nullopt));
+  struct Case {
+    const char* label;
+    web::http::Response reply;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"code redeemed", exchange("the-code"), 200},
+      {"refresh rotated", refresh("refresh-1"), 200},
+      {"code spent", exchange("the-code"), 400},
+      {"unknown grant", post("/token", "grant_type=password"), 400},
+      {"no grant", post("/token", ""), 400},
+      {"not a form", post("/token", "{}", "application/json"), 415},
+      {"repeated field", post("/token", "grant_type=a&grant_type=b"), 422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
+    EXPECT_EQ(c.reply.headers.get("cache-control"), "no-store");
+    EXPECT_EQ(c.reply.headers.get("pragma"), "no-cache");
+    EXPECT_EQ(c.reply.headers.count("cache-control"), 1u);
+  }
+}
+
 TEST_F(Token, RefusalsFollowTheCheckOrderAndSpendNothing) {
   add_code("the-code", now() + 600);
   add_code("no-challenge", now() + 600, std::nullopt);

@@ -9,6 +9,8 @@
 #include "base/log.h"
 #include "pages_fixture.h"
 #include "web/db/accounts.h"
+#include "web/db/common.h"
+#include "web/http/accounts.h"
 #include "web/http/pages/account_page.h"
 #include "web/http/pages/admin.h"
 #include "web/http/pages/instance.h"
@@ -204,6 +206,37 @@ TEST_F(SignIn, RefusedSignInsShareOneSentence) {
   }
 }
 
+TEST_F(SignIn, OverlongPasswordsAreRefusedBeforeAnyHashOrGuess) {
+  make_user("me@example.com");
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web::accounts=info"), log::Format::Plain, sink);
+  const std::string password_1025(1025, 'p');
+  struct Case {
+    std::string email, password;
+  } cases[] = {
+      {"me@example.com", password_1025},
+      {"nobody@example.com", password_1025},  // the same answer whether the account exists
+      {"me@example.com", std::string(3 << 20, 'p')},
+  };
+  // More than the ten guesses that would lock the account, had any been taken.
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.email);
+      auto request = post(form({{"email", c.email}, {"password", c.password}}));
+      auto response = login(state(), request);
+      EXPECT_EQ(response.status, 400u);
+      EXPECT_TRUE(shows(response, "Your password must be at most 1024 bytes long.")) << response.body;
+      EXPECT_FALSE(response.headers.get("set-cookie"));
+    }
+  }
+  EXPECT_TRUE(sink->lines().empty()) << sink->lines().front();
+  // The bound is inclusive: 1024 bytes are checked as a guess.
+  auto longest = post(form({{"email", "me@example.com"}, {"password", std::string(1024, 'p')}}));
+  EXPECT_EQ(login(state(), longest).status, 401u);
+  auto right = post(form({{"email", "me@example.com"}, {"password", kPassword}}));
+  EXPECT_EQ(location(login(state(), right)), "/account");
+}
+
 TEST_F(SignIn, SignInShapesAndTargets) {
   const auto plain = make_user("plain@example.com");
   const auto enrolled = make_user("totp@example.com");
@@ -335,6 +368,55 @@ TEST_F(SignIn, PagesLogoutAndFormDecoding) {
 
 namespace orvane::web::pages {
 namespace {
+
+// The pages that show a secret or are only for a signed-in (or signing-in)
+// browser; the anonymous forms keep their caching as it was.
+TEST_F(SignIn, NoCacheKeepsTheSignedInPages) {
+  auto service = http::build_router(state_, http::Router{}, instance::routes(state_));
+  const auto admin = make_user(kAdminEmail, true);
+  const auto fresh = make_user("fresh@example.com");
+  const auto enrolled = make_user("totp@example.com");
+  ASSERT_TRUE(db::set_totp_secret(pool(), enrolled, "sealed"));
+  ASSERT_TRUE(db::complete_totp_enrolment(pool(), enrolled, 1));
+  const auto pending = seal(accounts::pending_shape(state(), **db::get_account_by_id(pool(), enrolled), std::nullopt,
+                                                    db::now_unix(pool())));
+  struct Case {
+    const char* method;
+    const char* path;
+    std::optional<std::string> cookie;
+    std::string shows;
+    bool stored;
+  } cases[] = {
+      {"GET", "/totp/enrol", signed_in(fresh), "otpauth://totp/", false},
+      {"POST", "/totp/re-enrol", signed_in(enrolled), "otpauth://totp/", false},
+      {"POST", "/account/recovery-codes", signed_in(enrolled), "<li><code>", false},
+      {"GET", "/account", signed_in(fresh), "You are signed in as", false},
+      {"GET", "/login", signed_in(fresh), "You are signed in as", false},
+      {"POST", "/account/password", signed_in(fresh), "Your current password is incorrect.", false},
+      {"GET", "/admin", signed_in(admin), "fresh@example.com", false},
+      {"GET", "/instance", signed_in(fresh), "Your YouTrack instance", false},
+      {"GET", "/totp/verify", pending, "name=\"code\"", false},
+      {"GET", "/login", std::nullopt, "name=\"password\"", true},
+      {"GET", "/signup", std::nullopt, "name=\"password_confirm\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    auto request = c.method == std::string("GET")
+                       ? get(c.cookie)
+                       : post(form({{"current_password", "wrong password!"}, {"new_password", "x"},
+                                    {"new_password_confirm", "x"}}),
+                              c.cookie);
+    request.target = request.path = c.path;
+    auto response = service(request);
+    EXPECT_LT(response.status, 500u);
+    EXPECT_TRUE(shows(response, c.shows)) << response.body;
+    EXPECT_EQ(response.headers.get("cache-control").has_value(), !c.stored);
+    if (!c.stored) {
+      EXPECT_EQ(response.headers.get("cache-control"), "no-store");
+      EXPECT_EQ(response.headers.get("pragma"), "no-cache");
+    }
+  }
+}
 
 TEST_F(SignIn, TheServiceRoutesThePages) {
   auto service = http::build_router(state_, http::Router{}, http::Router{});

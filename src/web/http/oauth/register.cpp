@@ -85,7 +85,15 @@ std::expected<RegisterRequest, BodyRejection> decode_register_request(std::strin
   return shape_error(fmt::format("invalid type: {}, expected struct RegisterRequest", json::describe_found(root)));
 }
 
+std::optional<std::string_view> redirect_uri_flaw(std::string_view uri) {
+  for (unsigned char c : uri)
+    if (c <= 0x20 || c == 0x7F) return "redirect_uri must not hold control characters or spaces";
+  if (uri.find('#') != std::string_view::npos) return "redirect_uri must not hold a fragment";
+  return std::nullopt;
+}
+
 bool is_allowed_redirect(std::string_view uri) {
+  if (redirect_uri_flaw(uri)) return false;
   for (auto allowed : ALLOWED_CALLBACK_URLS)
     if (uri == allowed) return true;
   auto parsed = url::parse(uri);
@@ -103,6 +111,7 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
     if (uri.size() > kMaxRedirectUriBytes)
       return oauth_json_error(400, "invalid_client_metadata",
                               fmt::format("a redirect_uri may be at most {} bytes long", kMaxRedirectUriBytes));
+    if (auto flaw = redirect_uri_flaw(uri)) return oauth_json_error(400, "invalid_redirect_uri", *flaw);
     if (!is_allowed_redirect(uri))
       return oauth_json_error(400, "invalid_redirect_uri",
                               "redirect_uri is not an allowed callback (Claude callback or loopback)");
@@ -123,7 +132,8 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
   json::Json reply = json::Json::object();
   reply["client_id"] = std::string(client_id.expose());
   reply["redirect_uris"] = uris;
-  reply["client_name"] = request.client_name ? json::Json(*request.client_name) : json::Json(nullptr);
+  // Only what was registered: clients validate a present member as a string.
+  if (request.client_name) reply["client_name"] = *request.client_name;
   reply["token_endpoint_auth_method"] = "none";
   reply["grant_types"] = json::Json::array({"authorization_code", "refresh_token"});
   reply["response_types"] = json::Json::array({"code"});

@@ -43,16 +43,23 @@ struct BodyRejection {
 // array of at most two elements read positionally.
 std::expected<RegisterRequest, BodyRejection> decode_register_request(std::string_view body);
 
+// Why `uri` cannot be a redirect URI whatever its host: a control character
+// or space (which a URL parser would drop or encode, so the browser would go
+// elsewhere than the registered text) or a fragment; nothing when neither.
+std::optional<std::string_view> redirect_uri_flaw(std::string_view uri);
+
 // One of ALLOWED_CALLBACK_URLS exactly, or an http URL on 127.0.0.1,
-// localhost or [::1] (any port, path, query).
+// localhost or [::1] (any port, path, query), without a redirect_uri_flaw.
 bool is_allowed_redirect(std::string_view uri);
 
-// Registers a public client; 201 with its record, or an OAuth JSON error
-// (invalid_redirect_uri, or invalid_client_metadata past the bounds above).
+// Registers a public client; 201 with its record (client_name only when one
+// was given), or an OAuth JSON error (invalid_redirect_uri, or
+// invalid_client_metadata past the bounds above).
 http::Response register_client(const AppState& state, const RegisterRequest& request);
 
-// POST /register: the body bound (413), the content-type check and body
-// decoding, then register_client.
+// POST /register: the body bound (413; the route's limit lets the server
+// refuse a longer declared length before reading), the content-type check
+// and body decoding, then register_client.
 http::Response post_register(const AppState& state, http::Request& request);
 
 }  // namespace orvane::web::oauth

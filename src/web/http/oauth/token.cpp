@@ -118,7 +118,9 @@ http::Response token(const AppState& state, const TokenRequest& request) {
   return oauth_json_error(400, "unsupported_grant_type", fmt::format("unsupported grant_type: {}", *request.grant_type));
 }
 
-http::Response post_token(const AppState& state, http::Request& request) {
+namespace {
+
+http::Response answer_token_form(const AppState& state, const http::Request& request) {
   if (!has_form_content_type(request.headers))
     return http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
   auto fields = decode_fields(request.body, kFields);
@@ -127,6 +129,13 @@ http::Response post_token(const AppState& state, http::Request& request) {
   TokenRequest decoded{std::move(f[0]), std::move(f[1]), std::move(f[2]),
                        std::move(f[3]), std::move(f[4]), std::move(f[5])};
   return token(state, decoded);
+}
+
+}  // namespace
+
+// Every answer, refusals too: a cache must keep neither tokens nor what was asked.
+http::Response post_token(const AppState& state, http::Request& request) {
+  return http::forbid_storing(answer_token_form(state, request));
 }
 
 }  // namespace orvane::web::oauth

@@ -34,7 +34,8 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
 http::Response token_success(std::string_view access_token, std::string_view refresh_token,
                              const std::optional<std::string>& scope);
 
-// POST /token: the form decoding, then token.
+// POST /token: the form decoding, then token; every answer marked not to be
+// stored (http::forbid_storing).
 http::Response post_token(const AppState& state, http::Request& request);
 
 }  // namespace orvane::web::oauth

@@ -133,8 +133,8 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
           "and give it the YouTrack scope. Saving here checks the token against your instance so a bad token "
           "surfaces now, not at tool-call time.</p>\n";
   body += "<p class=\"muted\"><a href=\"/account\">Back to your account</a></p>\n</div>\n";
-  return http::text_response(status, templates::framed_page("YouTrack instance - orvane-mcp", body),
-                             "text/html; charset=utf-8");
+  return http::forbid_storing(http::text_response(
+      status, templates::framed_page("YouTrack instance - orvane-mcp", body), "text/html; charset=utf-8"));
 }
 
 http::Response internal_error(std::string_view step, const Error& error) {

@@ -51,6 +51,7 @@ struct InstanceTemplate {
   bool token_unreadable = false;  // the stored token no longer opens under the master key
 };
 
+// The page, marked not to be stored (http::forbid_storing).
 http::Response render(unsigned status, const InstanceTemplate& page);
 
 // The page for the account's stored binding with `status` and the sentences.

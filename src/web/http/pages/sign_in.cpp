@@ -98,6 +98,10 @@ http::Response login_form(const AppState& state, http::Request& request) {
 http::Response login(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"email"}, {"password"}});
   if (!form) return std::move(form.error());
+  // Before the account is looked up or a guess taken: no password sign-up
+  // accepts can be this long, and hashing one would hold a thread.
+  if ((*form)["password"].size() > kMaxPasswordBytes)
+    return login_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
   auto return_to = accounts::pending_return_to(state, request.headers);
   const std::string email = db::normalize_email((*form)["email"]);
   auto found = db::get_account_by_email(state.pool, email);
