@@ -51,6 +51,8 @@ http::Response change_password(const AppState& state, http::Request& request) {
   auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
   auto refuse = [&](std::string_view sentence) { return render_account(state, *account, "", sentence, 400); };
+  // No password of ours is longer, so a longer one is refused before it can hold a hashing thread.
+  if ((*form)["current_password"].size() > kMaxPasswordBytes) return refuse("Your current password is incorrect.");
   if (!password::verify_password(Secret((*form)["current_password"]), account->password_hash)) {
     log::info(accounts::kLogTarget, "password change refused: wrong current password", {{"account_id", account->id}});
     return refuse("Your current password is incorrect.");
@@ -74,7 +76,8 @@ http::Response delete_account(const AppState& state, http::Request& request) {
   if (!form) return std::move(form.error());
   auto account = accounts::current_account(state, request.headers);
   if (!account) return to_login();
-  if (!password::verify_password(Secret((*form)["password"]), account->password_hash)) {
+  if ((*form)["password"].size() > kMaxPasswordBytes ||
+      !password::verify_password(Secret((*form)["password"]), account->password_hash)) {
     log::info(accounts::kLogTarget, "account deletion refused: wrong password", {{"account_id", account->id}});
     return render_account(state, *account, "", "Enter your current password to delete your account.", 400);
   }
