@@ -307,7 +307,8 @@ std::optional<AuthoritySpan> authority_span(std::string_view text) {
 
 Result<Url> parse_http_base(std::string_view text) {
   ORVANE_TRY_ASSIGN(Url url, parse(text));
-  if (url.scheme != "http" && url.scheme != "https") return fail(fmt::format("scheme {} is not http or https", url.scheme));
+  if (url.scheme != "http" && url.scheme != "https")
+    return fail(fmt::format("scheme {} is not http or https", url.scheme));
   // Our reading ends the authority at a backslash, takes the last "@" and
   // drops tabs and line breaks; the HTTP client reads on past a backslash,
   // takes the first "@" and refuses blanks.

@@ -412,8 +412,7 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   // Refused here, once, rather than as a transport error after every retry.
   if (!base_url.empty()) {
     if (auto parsed = url::parse_http_base(base_url); !parsed)
-      return fail(
-          fmt::format("invalid base URL {}: {}", url::redact_userinfo(base_url), parsed.error().to_string()));
+      return fail(fmt::format("invalid base URL {}: {}", url::redact_userinfo(base_url), parsed.error().to_string()));
   }
   // The token goes into a header line.
   if (token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)

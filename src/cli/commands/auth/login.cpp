@@ -109,7 +109,8 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   target.config.token = std::move(token);
   ORVANE_TRY(target.config.save_to(target.source, ctx.store_environment()));
 
-  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << url::redact_userinfo(base_url) << '\n';
+  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << url::redact_userinfo(base_url)
+          << '\n';
   ctx.out << "Saved credentials to " << target.source.label() << '\n';
   if (target.became_default) ctx.out << "Set default instance to '" << target.source.instance()->name << "'\n";
   return {};

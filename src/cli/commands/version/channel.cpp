@@ -92,7 +92,8 @@ Result<std::string> build_version_list_url(std::string_view base) {
   std::string_view b = without_trailing_slashes(base);
   std::size_t at = b.find(kMarker);
   if (at == std::string_view::npos)
-    return fail(fmt::format("update base {} is not a Generic Package URL (missing /api/packages/)", url::redact_userinfo(base)));
+    return fail(fmt::format("update base {} is not a Generic Package URL (missing /api/packages/)",
+                            url::redact_userinfo(base)));
   std::string_view origin = b.substr(0, at);
   std::string_view rest = b.substr(at + kMarker.size());
   std::vector<std::string_view> parts;
@@ -103,8 +104,8 @@ Result<std::string> build_version_list_url(std::string_view base) {
     rest.remove_prefix(slash + 1);
   }
   if (parts.size() != 3 || parts[0].empty() || parts[1] != "generic" || parts[2].empty())
-    return fail(
-        fmt::format("update base {} is not of the form https://<host>/api/packages/<owner>/generic/<name>", url::redact_userinfo(base)));
+    return fail(fmt::format("update base {} is not of the form https://<host>/api/packages/<owner>/generic/<name>",
+                            url::redact_userinfo(base)));
   return fmt::format("{}/api/v1/packages/{}?type=generic&q={}", origin, parts[0], parts[2]);
 }
 
@@ -144,7 +145,8 @@ Result<HttpReply> http_get(std::string_view url) {
 }
 
 Error status_error(const HttpReply& reply, std::string_view url) {
-  return Error(fmt::format("HTTP {} from {}", client::status_text(static_cast<std::uint16_t>(reply.status)), url::redact_userinfo(url)));
+  return Error(fmt::format("HTTP {} from {}", client::status_text(static_cast<std::uint16_t>(reply.status)),
+                           url::redact_userinfo(url)));
 }
 
 Result<std::optional<semver::Version>> fetch_latest_version(std::string_view base) {
@@ -153,7 +155,9 @@ Result<std::optional<semver::Version>> fetch_latest_version(std::string_view bas
   if (reply.status >= 400 && reply.status <= 599)
     return fail(status_error(reply, list_url).context(fmt::format("version list {}", url::redact_userinfo(list_url))));
   auto entries = record::decode<std::vector<PackageEntry>>(reply.body);
-  if (!entries) return fail(std::move(entries).error().context(fmt::format("parse version list from {}", url::redact_userinfo(list_url))));
+  if (!entries)
+    return fail(
+        std::move(entries).error().context(fmt::format("parse version list from {}", url::redact_userinfo(list_url))));
   return max_published_version(*entries, base_package_name(base));
 }
 
@@ -178,7 +182,8 @@ Result<std::optional<BuildMetadata>> fetch_build_metadata(std::string_view asset
   }
   auto metadata = record::decode<BuildMetadata>(text::to_valid_utf8(reply.body));
   if (!metadata) {
-    log::debug(kLogTarget, fmt::format("build metadata at {} does not parse: {}", url::redact_userinfo(url), metadata.error().to_string()));
+    log::debug(kLogTarget, fmt::format("build metadata at {} does not parse: {}", url::redact_userinfo(url),
+                                       metadata.error().to_string()));
     return std::optional<BuildMetadata>();
   }
   return std::optional<BuildMetadata>(std::move(*metadata));
@@ -187,8 +192,8 @@ Result<std::optional<BuildMetadata>> fetch_build_metadata(std::string_view asset
 std::optional<BuildMetadata> available_metadata(std::string_view asset_url) {
   auto metadata = fetch_build_metadata(asset_url);
   if (metadata) return std::move(*metadata);
-  log::warn(kLogTarget,
-            fmt::format("could not read the build metadata beside {}: {}", url::redact_userinfo(asset_url), metadata.error().to_string()));
+  log::warn(kLogTarget, fmt::format("could not read the build metadata beside {}: {}", url::redact_userinfo(asset_url),
+                                    metadata.error().to_string()));
   return std::nullopt;
 }
 

@@ -75,8 +75,9 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
   if (!page.notice.empty()) body += fmt::format("<p class=\"primary\">{}</p>\n", html_escape(page.notice));
   if (!page.error.empty()) body += fmt::format("<p class=\"error\">{}</p>\n", html_escape(page.error));
   if (page.has_instance) {
-    body += fmt::format("<p>This account calls <code>{}</code>{}.</p>\n", html_escape(url::redact_userinfo(page.base_url)),
-                        page.verified ? " (connection verified)" : " (not yet verified)");
+    body +=
+        fmt::format("<p>This account calls <code>{}</code>{}.</p>\n", html_escape(url::redact_userinfo(page.base_url)),
+                    page.verified ? " (connection verified)" : " (not yet verified)");
     body += "<p class=\"muted\">Your token is stored encrypted and is never shown again. To change it, enter a new "
             "one below.</p>\n";
   } else {
@@ -155,7 +156,8 @@ http::Response instance_set(const AppState& state, http::Request& request) {
   if (!sealed) return internal_error("encrypting the YouTrack token", sealed.error());
   if (auto stored = db::upsert_youtrack_instance(state.pool, account->id, base_url, *sealed, label); !stored)
     return internal_error("storing the youtrack instance", stored.error());
-  log::info(kLogTarget, "youtrack instance stored for account", {{"account_id", account->id}, {"base_url", url::redact_userinfo(base_url)}});
+  log::info(kLogTarget, "youtrack instance stored for account",
+            {{"account_id", account->id}, {"base_url", url::redact_userinfo(base_url)}});
 
   const InstanceProbe probe = probe_instance(base_url, token.expose(), upstream_client_options(state.config));
   if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");
