@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <idn2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -280,6 +281,55 @@ Result<Url> parse(std::string_view text) {
   take_path_query_fragment(rest, url);
   if (special && url.path.empty()) url.path = "/";
   return url;
+}
+
+namespace {
+
+// Where the authority of `text` lies, read as widely as any reader does:
+// after the scheme's ":" and every slash or backslash, up to the first "/",
+// "?" or "#". `opening` is just after the ":".
+struct AuthoritySpan {
+  std::size_t opening = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+std::optional<AuthoritySpan> authority_span(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  AuthoritySpan span{colon + 1, colon + 1, 0};
+  while (span.start < text.size() && (text[span.start] == '/' || text[span.start] == '\\')) ++span.start;
+  span.end = std::min(text.find_first_of("/?#", span.start), text.size());
+  return span;
+}
+
+}  // namespace
+
+Result<Url> parse_http_base(std::string_view text) {
+  ORVANE_TRY_ASSIGN(Url url, parse(text));
+  if (url.scheme != "http" && url.scheme != "https")
+    return fail(fmt::format("scheme {} is not http or https", url.scheme));
+  // Our reading ends the authority at a backslash, takes the last "@" and
+  // drops tabs and line breaks; the HTTP client reads on past a backslash,
+  // takes the first "@" and refuses blanks.
+  const AuthoritySpan span = *authority_span(text);
+  const std::string_view authority = text.substr(span.opening, span.end - span.opening);
+  if (authority.find('\\') != std::string_view::npos) return fail("backslash in the authority");
+  for (unsigned char c : authority)
+    if (c <= 0x20 || c == 0x7F) return fail("blank or control character in the authority");
+  if (std::count(authority.begin(), authority.end(), '@') > 1) return fail("more than one \"@\" in the authority");
+  return url;
+}
+
+std::string redact_userinfo(std::string_view text) {
+  const auto span = authority_span(text);
+  if (!span) return std::string(text);
+  const std::size_t at = text.substr(span->start, span->end - span->start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, span->start));
+  out += "***";
+  out += text.substr(span->start + at);
+  return out;
 }
 
 std::string percent_encode_component(std::string_view text) {

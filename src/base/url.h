@@ -34,6 +34,18 @@ struct Url {
 
 Result<Url> parse(std::string_view text);
 
+// `text` as the base URL of an HTTP client: parsed, its scheme http or https,
+// and its authority free of what this parser and the HTTP client's own would
+// split differently (a backslash, a blank or control character, a second
+// "@"), so that every rule judging the parsed host judges the one connected to.
+Result<Url> parse_http_base(std::string_view text);
+
+// `text` with the user information of its authority replaced by "***", for
+// messages and logs. The authority runs from the scheme's ":" and slashes to
+// the first "/", "?" or "#", and its user information to the last "@": the
+// widest any reader takes it for. Other text comes back as it is.
+std::string redact_userinfo(std::string_view text);
+
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // Percent-encodes every byte except ASCII letters, digits and "-._~".

@@ -254,10 +254,23 @@ Status check_writable(std::string_view name, std::string_view value) {
   return {};
 }
 
+namespace {
+
+// What read_text_members gives back: writable text without a NUL, which that
+// reader refuses.
+Status check_text_member(std::string_view name, std::string_view value) {
+  ORVANE_TRY(check_writable(name, value));
+  if (value.find('\0') != std::string_view::npos) return fail(fmt::format("{}: the text holds a NUL character", name));
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> write_text_map(const TextMap& members) {
   for (const auto& [key, value] : members) {
-    ORVANE_TRY(check_writable(text::is_valid_utf8(key) ? key : "a key", key));
-    ORVANE_TRY(check_writable(key, value));
+    // A key is named only when it can be shown.
+    ORVANE_TRY(check_text_member(check_text_member("", key) ? key : "a key", key));
+    ORVANE_TRY(check_text_member(key, value));
   }
   Emitter em;
   yaml_event_t ev;

@@ -66,8 +66,9 @@ Result<Node::Ptr> load_single_document(std::string_view text);
 // document or a repeated key is an error.
 Result<TextMap> read_text_members(std::string_view text, std::initializer_list<std::string_view> names);
 
-// Writes a block mapping, keys in the given order. Fails on a key or value
-// that is not valid UTF-8, naming it.
+// Writes a block mapping, keys in the given order, that read_text_members
+// reads back. Fails on a key or value that is not valid UTF-8 or holds a NUL
+// character, naming it.
 Result<std::string> write_text_map(const TextMap& members);
 
 // Every YAML writer checks its text here first: a reader refuses what is not

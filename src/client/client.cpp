@@ -370,7 +370,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt > 1) {
       engine::pause(options.retry_pauses[attempt - 2]);
-      log::debug(kLogTarget, "retrying GET", {{"url", url}, {"attempt", attempt - 1}});
+      log::debug(kLogTarget, "retrying GET", {{"url", url::redact_userinfo(url)}, {"attempt", attempt - 1}});
     }
     Request request{"GET", url, std::string(accept), std::nullopt, {}, sink};
     Outcome o = perform(std::move(request));
@@ -411,8 +411,8 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
   // Refused here, once, rather than as a transport error after every retry.
   if (!base_url.empty()) {
-    if (auto parsed = url::parse(base_url); !parsed)
-      return fail(fmt::format("invalid base URL {}: {}", base_url, parsed.error().to_string()));
+    if (auto parsed = url::parse_http_base(base_url); !parsed)
+      return fail(fmt::format("invalid base URL {}: {}", url::redact_userinfo(base_url), parsed.error().to_string()));
   }
   // The token goes into a header line.
   if (token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)

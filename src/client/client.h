@@ -75,9 +75,10 @@ struct ClientOptions {
 class Client {
  public:
   // Trailing "/" are removed from `base_url`; the token is kept as given.
-  // A base URL the URL parser refuses fails with the parser's reason; an
-  // empty one makes a client for absolute URLs only. Fails with "HTTP client
-  // init" when the HTTP client cannot be built.
+  // A base URL that url::parse_http_base refuses (unparsable, not http or
+  // https, an authority read two ways) fails with its reason, the URL's user
+  // information redacted; an empty one makes a client for absolute URLs only.
+  // Fails with "HTTP client init" when the HTTP client cannot be built.
   static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options = {});
 
   const std::string& base_url() const;

@@ -2,7 +2,23 @@
 
 #include <fmt/format.h>
 
+#include "base/url.h"
+
 namespace orvane::client {
+
+namespace {
+
+template <class T>
+T redacted(T value) {
+  value.url = url::redact_userinfo(value.url);
+  return value;
+}
+
+}  // namespace
+
+ClientError::ClientError(Status s) : value_(redacted(std::move(s))) {}
+ClientError::ClientError(Decode d) : value_(redacted(std::move(d))) {}
+ClientError::ClientError(Transport t) : value_(redacted(std::move(t))) {}
 
 bool ClientError::is_status(std::uint16_t status) const {
   const auto* s = as_status();

@@ -34,9 +34,10 @@ class ClientError {
     bool address_refused = false;
   };
 
-  ClientError(Status s) : value_(std::move(s)) {}
-  ClientError(Decode d) : value_(std::move(d)) {}
-  ClientError(Transport t) : value_(std::move(t)) {}
+  // The URL is kept only to be shown, so its user information is redacted here.
+  ClientError(Status s);
+  ClientError(Decode d);
+  ClientError(Transport t);
 
   const Status* as_status() const { return std::get_if<Status>(&value_); }
   const Decode* as_decode() const { return std::get_if<Decode>(&value_); }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "base/url.h"
 
 namespace orvane::client {
 namespace {
@@ -66,10 +67,10 @@ RedirectDecision decide_redirect(const std::optional<Origin>& base, const HopRep
   std::string next = resolve_location(reply.url, *reply.location);
   const auto next_origin = origin_of(next);
   if (!next_origin || (next_origin->scheme != "http" && next_origin->scheme != "https"))
-    return RefuseRedirect{fmt::format("refusing redirect to {}", next)};
+    return RefuseRedirect{fmt::format("refusing redirect to {}", url::redact_userinfo(next))};
   const auto origin = origin_of(reply.url);
   if (origin && origin->scheme == "https" && next_origin->scheme == "http")
-    return RefuseRedirect{fmt::format("refusing redirect from https to http: {}", next)};
+    return RefuseRedirect{fmt::format("refusing redirect from https to http: {}", url::redact_userinfo(next))};
   // 303 always, and 301/302 after a POST, continue as a GET without a body.
   const bool as_get =
       reply.status == 303 || ((reply.status == 301 || reply.status == 302) && reply.method == "POST");

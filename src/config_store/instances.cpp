@@ -77,9 +77,11 @@ Status check_name_is_path_safe(std::string_view name) {
 
 Result<std::string> derive_instance_from_url(std::string_view base_url) {
   auto parsed = url::parse(base_url);
-  if (!parsed) return fail(std::move(parsed).error().context(fmt::format("parse URL {}", base_url)));
+  if (!parsed)
+    return fail(std::move(parsed).error().context(fmt::format("parse URL {}", url::redact_userinfo(base_url))));
   const url::Url& u = *parsed;
-  if (u.host_kind == url::HostKind::None || u.host.empty()) return fail(fmt::format("URL has no host: {}", base_url));
+  if (u.host_kind == url::HostKind::None || u.host.empty())
+    return fail(fmt::format("URL has no host: {}", url::redact_userinfo(base_url)));
   if (u.host_kind == url::HostKind::Ipv4 || u.host_kind == url::HostKind::Ipv6)
     return fail(fmt::format("cannot derive instance name from IP address {}; pass --instance <name>", u.host));
   auto dot = u.host.find('.');

@@ -42,7 +42,10 @@ McpError read_only_dry_run(std::string_view tool) {
 }
 
 Result<OrvaneMcpServer> OrvaneMcpServer::create(config::Config config) {
-  ORVANE_TRY_ASSIGN(client::Client client, client::Client::create(config.base_url, config.token.expose()));
+  ORVANE_TRY_ASSIGN(
+      client::Client client,
+      with_context(client::Client::create(config.base_url, config.token.expose()),
+                   "the YouTrack base URL (--base-url, YOUTRACK_BASE_URL or the `url` setting) is refused"));
   return OrvaneMcpServer(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(std::move(client))}});
 }
 

@@ -69,7 +69,8 @@ class OrvaneMcpServer : public ServerHandler, public catalog::ToolHost {
   // is made.
   using RouterFactory = std::shared_ptr<const Router> (*)();
 
-  // Standard-input mode: one client built from the settings.
+  // Standard-input mode: one client built from the settings; a base URL the
+  // client refuses fails naming where it comes from.
   static Result<OrvaneMcpServer> create(config::Config config);
   // HTTP mode, one value per MCP session.
   static OrvaneMcpServer per_account(std::shared_ptr<const AccountClients> accounts);

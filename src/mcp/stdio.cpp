@@ -22,6 +22,7 @@
 
 #include "base/log.h"
 #include "base/shutdown_signal.h"
+#include "base/url.h"
 #include "mcp/stdio_transport.h"
 #include "mcp/tool_runner.h"
 
@@ -190,7 +191,7 @@ bool is_initialize_eof(const ServiceError& failure) {
 
 asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options) {
   if (::isatty(options.in_fd) == 1) log::warn(kStdioTarget, kTerminalWarning);
-  log::info(kStdioTarget, "starting orvane-mcp on stdio", {{"instance", config.base_url}});
+  log::info(kStdioTarget, "starting orvane-mcp on stdio", {{"instance", url::redact_userinfo(config.base_url)}});
 
   auto created = OrvaneMcpServer::create(std::move(config));
   if (!created) co_return fail(std::move(created).error());

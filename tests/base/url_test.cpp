@@ -54,6 +54,79 @@ TEST(UrlTest, ParsesHostsTheWayBrowsersDo) {
   }
 }
 
+// A base URL for HTTP requests: what the parser refuses keeps its reason;
+// past it, only http and https, and nothing in the authority (from the
+// scheme's ":" to the first "/", "?" or "#") that another reader splits
+// elsewhere.
+TEST(UrlTest, HttpBaseUrls) {
+  struct Case {
+    std::string in;
+    std::string error;  // empty: accepted
+    std::string host = "";
+  } cases[] = {
+      {"https://yt.example.com/youtrack", "", "yt.example.com"},
+      {"http://u:s3cr3tpw@127.0.0.1:8080/", "", "127.0.0.1"},
+      {"HTTPS://YT.Example/", "", "yt.example"},
+      {"https://yt.example/a\\b@c", "", "yt.example"},  // past the authority a backslash is path
+      {"https://yt.example/?q=a@b@c#x@y", "", "yt.example"},
+      {"http://[::1]:3000/", "", "[::1]"},
+      {"ftp://u:s3cr3tpw@host/", "scheme ftp is not http or https"},
+      {"localhost:8080", "scheme localhost is not http or https"},
+      {"file:///tmp/x", "scheme file is not http or https"},
+      {"wss://yt.example/", "scheme wss is not http or https"},
+      {"yt.example", "relative URL without a base"},
+      {"https://example.com%00.attacker.net/", "invalid domain character"},
+      {"http://evil.invalid\\@127.0.0.1:9/", "backslash in the authority"},
+      {"http://a\\b/", "backslash in the authority"},
+      {"http:\\\\evil.invalid\\@127.0.0.1/", "backslash in the authority"},
+      {"http:/\\evil.invalid/", "backslash in the authority"},
+      {"http://a@b@127.0.0.1/", "more than one \"@\" in the authority"},
+      {"http://evil.invalid\t@127.0.0.1/", "blank or control character in the authority"},
+      {"http://evil.inv\nalid/", "blank or control character in the authority"},
+      {"http:\t//yt.example/", "blank or control character in the authority"},
+      {"http://a b@127.0.0.1/", "blank or control character in the authority"},
+      {"https://yt.example  ", "blank or control character in the authority"},
+      {"http://u\x7f@yt.example/", "blank or control character in the authority"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = parse_http_base(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(r->host, c.host);
+    } else {
+      ASSERT_FALSE(r) << r->host;
+      EXPECT_EQ(r.error().to_string(), c.error);
+    }
+  }
+}
+
+// The user information goes, whichever reader would take it for that (the
+// last "@" of the widest authority); the rest stays as written.
+TEST(UrlTest, RedactsUserInformation) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"http://u:s3cr3tpw@127.0.0.1:1/api/issues?q=a@b", "http://***@127.0.0.1:1/api/issues?q=a@b"},
+      {"https://token@yt.example", "https://***@yt.example"},
+      {"https://:pw@yt.example/", "https://***@yt.example/"},
+      {"ftp://u:s3cr3tpw@host/", "ftp://***@host/"},
+      {"http://a@b@c/x", "http://***@c/x"},                       // ours takes the last "@"
+      {"http://evil.invalid\\@127.0.0.1:9/", "http://***@127.0.0.1:9/"},  // the HTTP client reads past a backslash
+      {"http://u\\x:pw@h/", "http://***@h/"},
+      {"http:u:pw@h", "http:***@h"},
+      {"http:\\\\u:pw@h/", "http:\\\\***@h/"},
+      {"  http://u:pw@h/", "  http://***@h/"},
+      {"http://h/users/me@x", "http://h/users/me@x"},  // an "@" past the authority is no user information
+      {"http://h?u:pw@x", "http://h?u:pw@x"},
+      {"http://h#u:pw@x", "http://h#u:pw@x"},
+      {"https://yt.example/", "https://yt.example/"},
+      {"no scheme here", "no scheme here"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_userinfo(c.in), c.out) << c.in;
+}
+
 TEST(UrlTest, OriginAndEncoding) {
   EXPECT_EQ(parse("https://a.example:443/x").value().origin(), "https://a.example");
   EXPECT_EQ(parse("http://a.example:8080/x").value().origin(), "http://a.example:8080");

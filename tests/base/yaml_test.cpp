@@ -70,13 +70,22 @@ TEST(YamlTest, WrittenScalarsReadBackAsTheSameText) {
             "url: https://x.example\ntoken: perm:1\n");
 }
 
-// Text no reader would take back is refused before anything is written,
-// naming the member and never showing the text.
+// Text the reader would not take back (not UTF-8, or a NUL) is refused before
+// anything is written, naming the member and never showing the text,
+// wherever in the text the fault lies.
 TEST(YamlTest, WritingRefusesTextThatIsNotUtf8) {
+  using namespace std::string_literals;
+  const std::string long_text(100'000, 'a');
   struct Case {
     TextMap members;
     std::string error;
   } cases[] = {
+      {{{"k", long_text + "\xed\xa0\x80"}}, "k: the text is not valid UTF-8"},
+      {{{"k", long_text + "\xc3"}}, "k: the text is not valid UTF-8"},  // cut inside its last character
+      {{{"url", "a\0b"s}}, "url: the text holds a NUL character"},
+      {{{"url", "\0"s}}, "url: the text holds a NUL character"},
+      {{{"token", long_text + "\0"s}}, "token: the text holds a NUL character"},
+      {{{"a\0b"s, "v"}}, "a key: the text holds a NUL character"},
       {{{"board_name", "B\xed\xa0\x80"}}, "board_name: the text is not valid UTF-8"},  // a surrogate
       {{{"url", "ok"}, {"token", "\xf5\x80\x80\x80"}}, "token: the text is not valid UTF-8"},
       {{{"k", "\xf6\x80\x80\x80"}}, "k: the text is not valid UTF-8"},
@@ -90,6 +99,9 @@ TEST(YamlTest, WritingRefusesTextThatIsNotUtf8) {
     EXPECT_EQ(written.error().to_string(), c.error);
   }
   EXPECT_TRUE(check_writable("k", "ümlaut"));
+  EXPECT_TRUE(check_writable("k", long_text + "ümlaut"));
+  EXPECT_EQ(check_writable("k", long_text + "\xff").error().to_string(), "k: the text is not valid UTF-8");
+  EXPECT_TRUE(check_writable("k", "a\0b"s));  // the text map refuses it; other writers may escape it
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "cli/command_client.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+
+#include <chrono>
 
 #include "client/client.h"
 #include "config_store/config.h"
 #include "support/cli_runner.h"
+#include "support/fake_youtrack.h"
 #include "support/temp_home.h"
 
 namespace orvane::cli {
@@ -56,6 +60,32 @@ TEST(ClientFromConfigTest, RefusedBaseUrlNamesTheSetting) {
   EXPECT_THAT(r.err, HasSubstr("Error: the `url` setting is refused"));
   EXPECT_THAT(r.err, HasSubstr("invalid domain character"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("transport")));
+}
+
+// Another scheme, or an authority the HTTP client would read otherwise, is
+// refused before anything is sent and before any retry pause (the real ones,
+// 200 ms and 800 ms, apply), and the URL's password is never shown.
+TEST(ClientFromConfigTest, BaseUrlsOnlyAnHttpClientReadsAlikeAreTaken) {
+  testing::FakeYouTrack yt;
+  const std::string at = fmt::format("127.0.0.1:{}/", yt.port());
+  struct Case {
+    std::string url, reason;
+  } cases[] = {
+      {"ftp://u:s3cr3tpw@" + at, "invalid base URL ftp://***@" + at + ": scheme ftp is not http or https"},
+      {"http://evil.invalid\\@" + at, "invalid base URL http://***@" + at + ": backslash in the authority"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    testing::TempHome home;
+    home.write("c.yml", fmt::format("url: '{}'\ntoken: perm:x\n", c.url));
+    const auto started = std::chrono::steady_clock::now();
+    auto r = testing::CliRunner().home(home.path()).run({"--config", (home.path() / "c.yml").string(), "list"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: the `url` setting is refused\n\nCaused by:\n    " + c.reason + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(yt.journal().empty());
 }
 
 // One client per configuration, built once and shared by the slot's copies;

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/url.h"
+#include "client/redirect.h"
 #include "support/client_options.h"
 #include "support/fake_youtrack.h"
 
@@ -477,6 +479,97 @@ TEST(RestClientTest, BaseUrlTheParserRefusesFailsWhenMade) {
     EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.base_url + ": " + c.reason);
   }
   EXPECT_TRUE(Client::create("", ""));  // absolute URLs only
+}
+
+// Another scheme, or an authority the HTTP client would split elsewhere, is
+// refused when the client is made: at once, with no retry pause (the real
+// ones apply), nothing sent, and the password never in the message.
+TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
+  FakeYouTrack yt;
+  const std::string at = fmt::format("127.0.0.1:{}/", yt.port());
+  struct Case {
+    std::string base_url, shown, reason;
+  } cases[] = {
+      {"ftp://u:s3cr3tpw@" + at, "ftp://***@" + at, "scheme ftp is not http or https"},
+      {"localhost:" + std::to_string(yt.port()), "localhost:" + std::to_string(yt.port()),
+       "scheme localhost is not http or https"},
+      {"http://evil.invalid\\@" + at, "http://***@" + at, "backslash in the authority"},
+      {"http://s3cr3tpw\\@" + at, "http://***@" + at, "backslash in the authority"},
+      {"http://evil.invalid@s3cr3tpw@" + at, "http://***@" + at, "more than one \"@\" in the authority"},
+      {"http://evil.invalid\t@" + at, "http://***@" + at, "blank or control character in the authority"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    const auto started = std::chrono::steady_clock::now();
+    auto made = Client::create(c.base_url, FakeYouTrack::kToken);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.shown + ": " + c.reason);
+  }
+  EXPECT_TRUE(yt.journal().empty());
+}
+
+// Every base URL the client takes names, for the HTTP client too, the host
+// and port that the rules on origins judge (each reading normalised by our
+// parser: case, IPv4 and IPv6 forms, IDNA).
+TEST(RestClientTest, BaseUrlsItTakesAreReadAlikeByTheHttpClient) {
+  const std::string inputs[] = {
+      "http://a\\@b/", "http://evil.invalid\\@127.0.0.1:9/", "http://a@b@c/", "http://u:p@h/", "http://u:p:q@h:81/",
+      "http://a%40b@c/", "http://%65vil.invalid/", "http://a%2eb/", "http://0x7f.1/", "http://127.1/",
+      "http://017700000001/", "http://[0:0::1]:3/", "http://[::ffff:127.0.0.1]/", "HTTP://Host.EXAMPLE:080/",
+      "https://h:443/", "http://h:/", "http://h.:80/", "http://bücher.example/", "http://a_b/", "http:/h/",
+      "http:///h/", "http:////h/", "http:\\\\h/", "http://h?q@x/", "http://h#@x/", "http://h/\\@x/",
+      "http://evil.invalid\t@127.0.0.1/", "http://a b@c/", "http://ev\nil/", "https://yt.example  ",
+  };
+  int accepted = 0;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    auto ours = url::parse_http_base(input);
+    if (!ours) continue;
+    ++accepted;
+    auto theirs = origin_of(input);
+    if (!theirs) continue;  // the HTTP client refuses it: nothing is ever sent
+    auto host = url::parse("http://" + theirs->host + "/");
+    ASSERT_TRUE(host) << theirs->host;
+    EXPECT_EQ(host->host, ours->host);
+    EXPECT_EQ(theirs->port, std::to_string(*ours->port_or_default()));
+    EXPECT_EQ(theirs->scheme, ours->scheme);
+  }
+  EXPECT_GE(accepted, 15);
+}
+
+// Whatever URL a failure names, its user information is not shown.
+TEST(RestClientTest, FailuresNeverShowAUrlsPassword) {
+  const int port = closed_port();
+  const std::string base = fmt::format("http://u:s3cr3tpw@127.0.0.1:{}", port);
+  RetryLog log;
+  auto client = Client::create(base, FakeYouTrack::kToken, orvane::testing::kNoRetryPauses);
+  ASSERT_TRUE(client);
+  auto reply = client->get_json("/api/x");
+  ASSERT_FALSE(reply);
+  const std::string shown = fmt::format("http://***@127.0.0.1:{}/api/x", port);
+  EXPECT_EQ(reply.error().url(), shown);
+  EXPECT_TRUE(reply.error().message().starts_with("transport error to " + shown + ": ")) << reply.error().message();
+  EXPECT_EQ(log.events().size(), 2u);
+  for (const auto& e : log.events()) EXPECT_EQ(e["fields"]["url"], shown);
+
+  const ClientError errors[] = {
+      ClientError(ClientError::Status{500, "https://u:s3cr3tpw@h/x", "b"}),
+      ClientError(ClientError::Decode{"https://u:s3cr3tpw@h/x", "c"}),
+      ClientError(ClientError::Transport{"https://u:s3cr3tpw@h/x", "c"}),
+  };
+  for (const auto& e : errors) {
+    EXPECT_EQ(e.url(), "https://***@h/x");
+    EXPECT_EQ(e.message().find("s3cr3tpw"), std::string::npos) << e.message();
+    EXPECT_EQ(e.debug_string().find("s3cr3tpw"), std::string::npos) << e.debug_string();
+  }
+
+  // A refused redirect names where it led, without its user information.
+  FakeYouTrack yt;
+  yt.on("GET", "/api/down", Reply::redirect(302, "ftp://u:s3cr3tpw@127.0.0.1/x"));
+  auto refused = make_client(yt).get_with_retry(yt.base_url() + "/api/down", "*/*");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().as_transport()->cause, "refusing redirect to ftp://***@127.0.0.1/x");
 }
 
 TEST(RestClientTest, ErrorTextsAndCauses) {

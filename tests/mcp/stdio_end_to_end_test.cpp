@@ -20,10 +20,12 @@
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.h"
 #include "support/eventually.h"
+#include "support/fake_youtrack.h"
 #include "support/program.h"
 #include "support/temp_home.h"
 
@@ -64,6 +66,36 @@ TEST(McpStdioProgram, ClientClosingAfterTheHandshakeEndsWithStatusZero) {
   EXPECT_EQ(answer["id"], 1);
   EXPECT_EQ(answer["result"]["protocolVersion"], "2025-11-25");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+// A password in the base URL shows in no answer, tool error or log line,
+// the most verbose included; another scheme is refused at start, naming
+// where the base URL comes from.
+TEST(McpStdioProgram, NoOutputShowsTheBaseUrlsPassword) {
+  testing::TempHome home;
+  auto env = environment(home);
+  env["LOG_FILTER"] = "trace";
+  const std::string at = fmt::format("127.0.0.1:{}/", testing::closed_port());
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_issue","arguments":{"issue_id":"X-1"}}})";
+  auto r = testing::run_program(ORVANE_BINARY, {"-vvv", "mcp", "stdio", "--base-url", "http://u:s3cr3tpw@" + at}, env,
+                                kInit + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" +
+                                    call + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ((r.out + r.err).find("s3cr3tpw"), std::string::npos) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(R"("id":2,"error":{"code":-32603,"message":"transport error to http://***@)" + at));
+  EXPECT_THAT(r.err, HasSubstr("starting orvane-mcp on stdio instance=\"http://***@" + at + "\""));
+  EXPECT_THAT(r.err, HasSubstr("retrying GET url=\"http://***@" + at));
+  EXPECT_THAT(r.err, HasSubstr("tool call failed elapsed_ms="));
+
+  auto ftp = testing::run_program(ORVANE_BINARY, {"-vvv", "mcp", "stdio", "--base-url", "ftp://u:s3cr3tpw@" + at}, env,
+                                  kInit + "\n");
+  EXPECT_EQ(ftp.status, 1);
+  EXPECT_EQ(ftp.out, "");
+  EXPECT_THAT(ftp.err, EndsWith("Error: the YouTrack base URL (--base-url, YOUTRACK_BASE_URL or the `url` setting) is "
+                                "refused\n\nCaused by:\n    invalid base URL ftp://***@" + at +
+                                ": scheme ftp is not http or https\n"));
+  EXPECT_EQ(ftp.err.find("s3cr3tpw"), std::string::npos) << ftp.err;
 }
 
 // The program with its standard input and output on pipes.

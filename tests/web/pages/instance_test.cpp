@@ -67,6 +67,8 @@ TEST_F(InstancePage, RefusedSavesWriteNothing) {
   } cases[] = {
       {"not a url", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
       {"  ", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
+      {"ftp://yt.example.com", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
+      {"http://evil.invalid\\@127.0.0.1:1", "tok", "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},
       {"https://other.example.com", " \t ", "A permanent YouTrack API token is required."},
       {std::string("https://other.example.com/\0x", 27), "tok",
        "Enter the full YouTrack base URL, e.g. https://youtrack.example.com."},

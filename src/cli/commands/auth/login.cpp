@@ -6,6 +6,7 @@
 
 #include "base/record_codec.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "cli/commands/auth/display_name.h"
 #include "cli/commands/dry_run.h"
 #include "cli/context.h"
@@ -35,6 +36,8 @@ std::string normalize_base_url(std::string_view base_url) {
 
 Result<Me> verify_token(std::string_view base_url, std::string_view token) {
   const std::string url = fmt::format("{}/api/users/me?fields=login,fullName", base_url);
+  const std::string shown_url = url::redact_userinfo(url);
+  const std::string shown_base = url::redact_userinfo(base_url);
   // A client of its own: one attempt and no time limit.
   ORVANE_TRY_ASSIGN(client::Client client,
                     client::Client::create(base_url, token, client::ClientOptions{std::chrono::milliseconds(0)}));
@@ -44,13 +47,13 @@ Result<Me> verify_token(std::string_view base_url, std::string_view token) {
     if (const auto* status = e.as_status()) {
       const std::string shown = client::status_text(status->status);
       if (status->status == 401 || status->status == 403)
-        return fail(fmt::format("token rejected by {} (HTTP {}); not saved", base_url, shown));
-      return fail(fmt::format("unexpected response from {} (HTTP {}): {}", base_url, shown, status->body));
+        return fail(fmt::format("token rejected by {} (HTTP {}); not saved", shown_base, shown));
+      return fail(fmt::format("unexpected response from {} (HTTP {}): {}", shown_base, shown, status->body));
     }
-    return fail(Error(e.cause().value_or(e.message())).context(fmt::format("GET {}", url)));
+    return fail(Error(e.cause().value_or(e.message())).context(fmt::format("GET {}", shown_url)));
   }
   auto me = record::decode<Me>(*body);
-  if (!me) return fail(std::move(me).error().context(fmt::format("parse {} response", url)));
+  if (!me) return fail(std::move(me).error().context(fmt::format("parse {} response", shown_url)));
   return std::move(*me);
 }
 
@@ -119,7 +122,8 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY(target.config.save(target.path));
   if (target.becomes_default_in) ORVANE_TRY(target.becomes_default_in->write_default_pointer(instance->name));
 
-  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
+  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << url::redact_userinfo(base_url)
+          << '\n';
   ctx.out << "Saved credentials to " << target.source.label() << '\n';
   if (target.becomes_default_in) ctx.out << "Set default instance to '" << instance->name << "'\n";
   return {};

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "base/record.h"
+#include "base/url.h"
 #include "cli/commands/auth/display_name.h"
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
@@ -28,7 +29,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string label = connection.active.source.label();
   ctx.report(args.json, {{"ok", true}, {"instance", label}, {"user", record::to_value(user)}},
              fmt::format("OK: authenticated as {} on {} ({}).", display_name(user.login, user.fullName),
-                         connection.active.config.url, label));
+                         url::redact_userinfo(connection.active.config.url), label));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/text.h"
+#include "base/url.h"
 #include "cli/context.h"
 #include "config_store/config.h"
 
@@ -28,7 +29,7 @@ grammar::Command Subcommand::command() {
 
 Status Subcommand::run(Args, const config::ActiveConfig& active, cli::Context& ctx) {
   const config::Config& config = active.config;
-  ctx.out << "YouTrack URL: " << config.url << '\n'
+  ctx.out << "YouTrack URL: " << url::redact_userinfo(config.url) << '\n'
           << "API Token: " << mask_token(config.token.expose()) << '\n'
           << "Default Board: " << config.board_name << '\n'
           << "Default Sprint: " << config.default_sprint << '\n';

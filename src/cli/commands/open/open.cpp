@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "base/url.h"
 #include "cli/context.h"
 
 extern char** environ;
@@ -25,7 +26,7 @@ Status spawn_browser(const std::string& url) {
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return fail(Error(std::strerror(rc)).context(fmt::format("spawn start {}", url)));
+  if (rc != 0) return fail(Error(std::strerror(rc)).context(fmt::format("spawn start {}", url::redact_userinfo(url))));
   // Not waited for: the launcher hands the URL to the browser and ends on its own.
   return {};
 }
@@ -33,7 +34,7 @@ Status spawn_browser(const std::string& url) {
 Status run(const cli::OpenArgs& args, const config::Config& config, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(std::string url, issue_url(config.url, args.issue_id));
   if (args.browser) ORVANE_TRY(spawn_browser(url));
-  ctx.out << url << '\n';
+  ctx.out << url::redact_userinfo(url) << '\n';
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
+#include "base/url.h"
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
 #include "cli/context.h"
@@ -17,7 +18,7 @@ std::string summary_line(const models::ServerConfig& config, std::string_view ba
   if (config.build && !config.build->empty()) line += " (build " + *config.build + ")";
   if (!base_url.empty()) {
     line += " at ";
-    line += base_url;
+    line += url::redact_userinfo(base_url);
   }
   return line;
 }

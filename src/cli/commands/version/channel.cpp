@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/record_codec.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "cli/build_info.h"
 #include "client/client.h"
 #include "client/http_status.h"
@@ -77,7 +78,7 @@ std::optional<std::string_view> asset_name() {
 
 Result<std::string> asset_name_for(std::string_view base) {
   if (auto name = asset_name()) return std::string(*name);
-  return fail(fmt::format("no prebuilt binary published for the current platform at {}", base));
+  return fail(fmt::format("no prebuilt binary published for the current platform at {}", url::redact_userinfo(base)));
 }
 
 std::string base_package_name(std::string_view base) {
@@ -91,7 +92,8 @@ Result<std::string> build_version_list_url(std::string_view base) {
   std::string_view b = without_trailing_slashes(base);
   std::size_t at = b.find(kMarker);
   if (at == std::string_view::npos)
-    return fail(fmt::format("update base {} is not a Generic Package URL (missing /api/packages/)", base));
+    return fail(fmt::format("update base {} is not a Generic Package URL (missing /api/packages/)",
+                            url::redact_userinfo(base)));
   std::string_view origin = b.substr(0, at);
   std::string_view rest = b.substr(at + kMarker.size());
   std::vector<std::string_view> parts;
@@ -102,8 +104,8 @@ Result<std::string> build_version_list_url(std::string_view base) {
     rest.remove_prefix(slash + 1);
   }
   if (parts.size() != 3 || parts[0].empty() || parts[1] != "generic" || parts[2].empty())
-    return fail(
-        fmt::format("update base {} is not of the form https://<host>/api/packages/<owner>/generic/<name>", base));
+    return fail(fmt::format("update base {} is not of the form https://<host>/api/packages/<owner>/generic/<name>",
+                            url::redact_userinfo(base)));
   return fmt::format("{}/api/v1/packages/{}?type=generic&q={}", origin, parts[0], parts[2]);
 }
 
@@ -139,20 +141,23 @@ Result<HttpReply> http_get(std::string_view url) {
   if (body) return HttpReply{200, std::move(*body)};
   const client::ClientError& e = body.error();
   if (const auto* status = e.as_status()) return HttpReply{status->status, status->body};
-  return fail(Error(e.cause().value_or(e.message())).context(fmt::format("GET {}", url)));
+  return fail(Error(e.cause().value_or(e.message())).context(fmt::format("GET {}", url::redact_userinfo(url))));
 }
 
 Error status_error(const HttpReply& reply, std::string_view url) {
-  return Error(fmt::format("HTTP {} from {}", client::status_text(static_cast<std::uint16_t>(reply.status)), url));
+  return Error(fmt::format("HTTP {} from {}", client::status_text(static_cast<std::uint16_t>(reply.status)),
+                           url::redact_userinfo(url)));
 }
 
 Result<std::optional<semver::Version>> fetch_latest_version(std::string_view base) {
   ORVANE_TRY_ASSIGN(std::string list_url, build_version_list_url(base));
   ORVANE_TRY_ASSIGN(HttpReply reply, http_get(list_url));
   if (reply.status >= 400 && reply.status <= 599)
-    return fail(status_error(reply, list_url).context(fmt::format("version list {}", list_url)));
+    return fail(status_error(reply, list_url).context(fmt::format("version list {}", url::redact_userinfo(list_url))));
   auto entries = record::decode<std::vector<PackageEntry>>(reply.body);
-  if (!entries) return fail(std::move(entries).error().context(fmt::format("parse version list from {}", list_url)));
+  if (!entries)
+    return fail(
+        std::move(entries).error().context(fmt::format("parse version list from {}", url::redact_userinfo(list_url))));
   return max_published_version(*entries, base_package_name(base));
 }
 
@@ -160,7 +165,7 @@ Result<std::optional<std::string>> fetch_sidecar_digest(std::string_view asset_u
   const std::string url = fmt::format("{}.sha256", asset_url);
   ORVANE_TRY_ASSIGN(HttpReply reply, http_get(url));
   if (reply.status < 200 || reply.status > 299) {
-    log::debug(kLogTarget, fmt::format("no checksum sidecar at {} (HTTP {})", url,
+    log::debug(kLogTarget, fmt::format("no checksum sidecar at {} (HTTP {})", url::redact_userinfo(url),
                                        client::status_text(static_cast<std::uint16_t>(reply.status))));
     return std::optional<std::string>();
   }
@@ -171,13 +176,14 @@ Result<std::optional<BuildMetadata>> fetch_build_metadata(std::string_view asset
   const std::string url = fmt::format("{}.json", asset_url);
   ORVANE_TRY_ASSIGN(HttpReply reply, http_get(url));
   if (reply.status < 200 || reply.status > 299) {
-    log::debug(kLogTarget, fmt::format("no build metadata at {} (HTTP {})", url,
+    log::debug(kLogTarget, fmt::format("no build metadata at {} (HTTP {})", url::redact_userinfo(url),
                                        client::status_text(static_cast<std::uint16_t>(reply.status))));
     return std::optional<BuildMetadata>();
   }
   auto metadata = record::decode<BuildMetadata>(text::to_valid_utf8(reply.body));
   if (!metadata) {
-    log::debug(kLogTarget, fmt::format("build metadata at {} does not parse: {}", url, metadata.error().to_string()));
+    log::debug(kLogTarget, fmt::format("build metadata at {} does not parse: {}", url::redact_userinfo(url),
+                                       metadata.error().to_string()));
     return std::optional<BuildMetadata>();
   }
   return std::optional<BuildMetadata>(std::move(*metadata));
@@ -186,8 +192,8 @@ Result<std::optional<BuildMetadata>> fetch_build_metadata(std::string_view asset
 std::optional<BuildMetadata> available_metadata(std::string_view asset_url) {
   auto metadata = fetch_build_metadata(asset_url);
   if (metadata) return std::move(*metadata);
-  log::warn(kLogTarget,
-            fmt::format("could not read the build metadata beside {}: {}", asset_url, metadata.error().to_string()));
+  log::warn(kLogTarget, fmt::format("could not read the build metadata beside {}: {}", url::redact_userinfo(asset_url),
+                                    metadata.error().to_string()));
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include "base/process.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "base/unique_fd.h"
 #include "cli/build_info.h"
 #include "cli/commands/version/channel_args.h"
@@ -78,12 +79,13 @@ Result<std::string> verify_checksum(std::string_view download, std::string_view 
   const std::string sidecar_url = fmt::format("{}.sha256", download_url);
   ORVANE_TRY_ASSIGN(HttpReply reply, http_get(sidecar_url));
   if (reply.status < 200 || reply.status > 299)
-    return fail(fmt::format("no checksum sidecar at {} (HTTP {})", sidecar_url,
+    return fail(fmt::format("no checksum sidecar at {} (HTTP {})", url::redact_userinfo(sidecar_url),
                             client::status_text(static_cast<std::uint16_t>(reply.status))));
   const std::string text = text::to_valid_utf8(reply.body);
   const std::optional<std::string> expected = parse_sha256_sidecar(text);
   if (!expected)
-    return fail(fmt::format("sidecar at {} did not contain a SHA-256 digest: {}", sidecar_url, text::trim(text)));
+    return fail(fmt::format("sidecar at {} did not contain a SHA-256 digest: {}", url::redact_userinfo(sidecar_url),
+                            text::trim(text)));
   ORVANE_TRY_ASSIGN(std::string actual, sha256::hex_digest(download));
   if (actual != *expected)
     return fail(fmt::format(
@@ -185,8 +187,12 @@ Status install(const cli::UpdateArgs& args, const std::filesystem::path& executa
     download_url = build_download_url(base, asset);
   } else {
     auto latest = fetch_latest_version(base);
-    if (!latest) return fail(std::move(latest).error().context(fmt::format("resolve latest release from {}", base)));
-    if (!*latest) return fail(fmt::format("no published `v<semver>` release found at {} for the release train", base));
+    if (!latest)
+      return fail(
+          std::move(latest).error().context(fmt::format("resolve latest release from {}", url::redact_userinfo(base))));
+    if (!*latest)
+      return fail(fmt::format("no published `v<semver>` release found at {} for the release train",
+                              url::redact_userinfo(base)));
     if (!args.force) {
       if (auto own = parse_published_version(cli::package_version()); own && !(**latest > *own)) {
         ctx.out << fmt::format("Already up to date (running: {}). Pass `--force` to reinstall anyway.\n",
@@ -197,7 +203,7 @@ Status install(const cli::UpdateArgs& args, const std::filesystem::path& executa
     download_url = build_release_url(base, **latest, asset);
   }
 
-  ctx.out << "Downloading " << download_url << '\n';
+  ctx.out << "Downloading " << url::redact_userinfo(download_url) << '\n';
   if (args.dry_run) {
     ctx.out << "(dry-run) would download and replace the running binary\n";
     return {};
@@ -205,7 +211,8 @@ Status install(const cli::UpdateArgs& args, const std::filesystem::path& executa
 
   ORVANE_TRY_ASSIGN(HttpReply download, http_get(download_url));
   if (download.status >= 400 && download.status <= 599)
-    return fail(status_error(download, download_url).context(fmt::format("download {}", download_url)));
+    return fail(
+        status_error(download, download_url).context(fmt::format("download {}", url::redact_userinfo(download_url))));
 
   ctx.out << "Verifying checksum\n";
   ORVANE_TRY_ASSIGN(std::string digest, verify_checksum(download.body, download_url));

@@ -54,7 +54,8 @@ http::Response page_for(const std::optional<db::YouTrackInstance>& row, bool tok
 
 }  // namespace
 
-std::string InstanceProbe::message(std::string_view base_url) const {
+std::string InstanceProbe::message(std::string_view given_url) const {
+  const std::string base_url = url::redact_userinfo(given_url);
   switch (kind) {
     case Kind::TokenRejected:
       return "YouTrack rejected this token. Mint a fresh permanent token in YouTrack under Profile -> Account "
@@ -104,7 +105,8 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
   if (!page.notice.empty()) body += fmt::format("<p class=\"primary\">{}</p>\n", html_escape(page.notice));
   if (!page.error.empty()) body += fmt::format("<p class=\"error\">{}</p>\n", html_escape(page.error));
   if (page.has_instance) {
-    body += fmt::format("<p>This account calls <code>{}</code>{}.</p>\n", html_escape(page.base_url),
+    body += fmt::format("<p>This account calls <code>{}</code>{}.</p>\n",
+                        html_escape(url::redact_userinfo(page.base_url)),
                         page.token_unreadable ? " (its stored token can no longer be read)"
                         : page.verified       ? " (connection verified)"
                                               : " (not yet verified)");
@@ -169,7 +171,7 @@ http::Response instance_set(const AppState& state, http::Request& request) {
   if (auto trimmed = text::trim((*form)["label"]); !trimmed.empty()) label = std::string(trimmed);
 
   // Both go on to the HTTP client as C strings; a NUL would cut them short.
-  if (base_url.find('\0') != std::string_view::npos || !url::parse(base_url))
+  if (base_url.find('\0') != std::string_view::npos || !url::parse_http_base(base_url))
     return instance_page(state, *account, 400, fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl),
                          "");
   if (token.empty()) return instance_page(state, *account, 400, "A permanent YouTrack API token is required.", "");
@@ -180,7 +182,8 @@ http::Response instance_set(const AppState& state, http::Request& request) {
   if (!sealed) return internal_error("encrypting the YouTrack token", sealed.error());
   if (auto stored = db::upsert_youtrack_instance(state.pool, account->id, base_url, *sealed, label); !stored)
     return internal_error("storing the youtrack instance", stored.error());
-  log::info(kLogTarget, "youtrack instance stored for account", {{"account_id", account->id}, {"base_url", base_url}});
+  log::info(kLogTarget, "youtrack instance stored for account",
+            {{"account_id", account->id}, {"base_url", url::redact_userinfo(base_url)}});
 
   const InstanceProbe probe = probe_instance(base_url, token.expose(), upstream_client_options(state.config));
   if (probe.kind != InstanceProbe::Kind::Connected) return instance_page(state, *account, 200, probe.message(base_url), "");

@@ -125,6 +125,7 @@ TEST(ArticleFrontmatter, ScalarStylesRoundTrip) {
       {"trailing \nx", "\"trailing \\nx\""},
       {"crlf\r\nx", "\"crlf\\r\\nx\""},
       {"x\n ", "\"x\\n \""},
+      {std::string("nul\0x", 5), "\"nul\\0x\""},  // read back as the same text
   };
   for (const auto& c : cases) {
     ArticleFrontmatter fm;
