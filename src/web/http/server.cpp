@@ -129,7 +129,8 @@ struct HttpServer::Impl {
         acceptor_strand(asio::make_strand(ioc)),
         acceptor(acceptor_strand),
         workers(options.workers),
-        hashing_workers(options.hashing_threads) {}
+        hashing_workers(options.hashing_threads),
+        hashing_admission(options.hashing_threads + options.hashing_queue) {}
 
   Service service;
   ServerOptions options;
@@ -144,7 +145,7 @@ struct HttpServer::Impl {
   asio::thread_pool workers;
   asio::thread_pool hashing_workers;
   // Hashing requests running or waiting for a hashing thread.
-  std::atomic<std::size_t> hashing_admitted{0};
+  Admission hashing_admission;
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
   bool stopped = false;
@@ -181,18 +182,13 @@ struct HttpServer::Impl {
 
   // Admits the request to the hashing pool while its queue has room.
   asio::awaitable<Response> run_hashing(Request& request) {
-    const std::size_t bound = options.hashing_threads + options.hashing_queue;
-    if (hashing_admitted.fetch_add(1) >= bound) {
-      --hashing_admitted;
-      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", bound}});
+    auto admitted = hashing_admission.enter();
+    if (!admitted) {
+      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission.bound()}});
       Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
       busy.headers.add("retry-after", "1");
       co_return busy;
     }
-    struct Leave {
-      std::atomic<std::size_t>& admitted;
-      ~Leave() { --admitted; }
-    } leave{hashing_admitted};
     co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
   }
 
