@@ -32,8 +32,11 @@ std::size_t body_threads(std::size_t asked) {
 }  // namespace
 
 BodyLane::BodyLane(std::size_t threads, std::size_t budget_bytes)
-    : pool_(body_threads(threads)), admission_(budget_bytes) {}
+    : parsing_(body_threads(threads)), admission_(budget_bytes) {}
 
-BodyLane::~BodyLane() { pool_.join(); }
+BodyLane::~BodyLane() {
+  parsing_.join();
+  freeing_.join();
+}
 
 }  // namespace orvane::web::http

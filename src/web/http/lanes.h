@@ -69,8 +69,10 @@ class Admission {
 
 // Where large request bodies are parsed: a few threads of their own, so
 // that parsing them holds neither the I/O threads nor the SQLite workers
-// and only that many parses build their trees at once, and a bound on the
-// bytes of the bodies admitted (waiting for a thread or being parsed).
+// and only that many parses build their trees at once; one more thread
+// frees the trees, so that a freeing never waits behind the parses and
+// the trees do not pile up meanwhile; and a bound on the bytes of the
+// bodies admitted, from their wait for a thread until their tree is freed.
 class BodyLane {
  public:
   // `threads` 0: a quarter of the processors, from 1 to 4.
@@ -79,11 +81,13 @@ class BodyLane {
   BodyLane(const BodyLane&) = delete;
   BodyLane& operator=(const BodyLane&) = delete;
 
-  boost::asio::thread_pool& pool() { return pool_; }
+  boost::asio::thread_pool& parsing() { return parsing_; }
+  boost::asio::thread_pool& freeing() { return freeing_; }
   Admission& admission() { return admission_; }
 
  private:
-  boost::asio::thread_pool pool_;
+  boost::asio::thread_pool parsing_;
+  boost::asio::thread_pool freeing_{1};
   Admission admission_;
 };
 

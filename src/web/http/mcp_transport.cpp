@@ -49,12 +49,14 @@ http::Response rpc_error(unsigned status, std::int32_t code, std::string message
 // exception unwinds, which must not move to another thread.
 struct FreeOnLane {
   std::shared_ptr<BodyLane> lane;  // null: freed in place
+  // The body's place in the lane's budget, given up once its tree is freed.
+  std::optional<Admission::Ticket> admitted;
   void operator()(Json* message) const {
     if (!lane || std::uncaught_exceptions() > 0) {
       delete message;
       return;
     }
-    client::run_blocking_part(lane->pool(), [message] { delete message; }, lane);
+    client::run_blocking_part(lane->freeing(), [message] { delete message; }, lane);
   }
 };
 
@@ -66,8 +68,8 @@ struct Incoming {
 
 // The message of a POST body, or the answer that refuses the body. A body
 // over `in_place` bytes is parsed on the body lane, inside its budget
-// (past it, 503 with Retry-After): a tree built from 4 MiB may take tens of
-// milliseconds and a dozen times the body's size.
+// (past it, 503 with Retry-After): a tree built from 4 MiB may take a
+// hundred milliseconds and a dozen times the body's size.
 std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, const std::string& body,
                                                      std::size_t in_place) {
   const bool on_lane = body.size() > in_place;
@@ -76,7 +78,7 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
     if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
     const MessageKind kind = mcp::classify_message(*parsed);
     if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
-    return Incoming{{new Json(std::move(*parsed)), FreeOnLane{on_lane ? lane : nullptr}}, kind};
+    return Incoming{{new Json(std::move(*parsed)), FreeOnLane{on_lane ? lane : nullptr, std::nullopt}}, kind};
   };
   if (!on_lane) return parse();
   auto admitted = lane->admission().enter(body.size());
@@ -88,7 +90,9 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
     busy.headers.add("retry-after", "1");
     return std::unexpected(std::move(busy));
   }
-  return client::run_blocking_part(lane->pool(), parse, lane);
+  auto incoming = client::run_blocking_part(lane->parsing(), parse, lane);
+  if (incoming) incoming->message.get_deleter().admitted.emplace(std::move(*admitted));
+  return incoming;
 }
 
 // Whether an entry of the Accept header is one of `types`.
