@@ -45,8 +45,9 @@ struct HttpTransportSettings {
   // less to parse than the hop.
   std::size_t parse_in_place = 16 * 1024;
   std::size_t parse_threads = 0;
-  // The bytes of bodies waiting for the body lane or being parsed there;
-  // a body that would pass it is answered 503 with Retry-After.
+  // The bytes of the bodies on the body lane, from their wait for it until
+  // their message is freed; a body that would pass it is answered 503 with
+  // Retry-After.
   std::size_t parse_budget = 64 * 1024 * 1024;
 };
 
