@@ -45,7 +45,9 @@ bool token_char(unsigned char c) {
 bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // The text a quoted string may hold as it is, and after a backslash.
-bool quoted_text(unsigned char c) { return blank(c) || c == 0x21 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E) || c >= 0x80; }
+bool quoted_text(unsigned char c) {
+  return blank(c) || c == 0x21 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E) || c >= 0x80;
+}
 bool quoted_pair(unsigned char c) { return blank(c) || (c >= 0x21 && c <= 0x7E) || c >= 0x80; }
 
 }  // namespace

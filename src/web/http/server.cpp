@@ -36,9 +36,9 @@ constexpr std::size_t kHeadLimit = 64 * 1024;
 // within its limit, but also a chunk's size line or the trailer, which
 // Beast keeps until they end. Past it, 400.
 constexpr std::size_t kReadBufferLimit = kHeadLimit;
+constexpr std::string_view kTarget = "orvane_web::web";
 
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
-constexpr std::string_view kTarget = "orvane_web::web";
 
 // What a connection is doing; a drain closes it at once unless a handler runs
 // or a response is on its way.
