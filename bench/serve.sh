@@ -25,48 +25,16 @@ if ! command -v wrk >/dev/null; then
   if [ "$(id -u)" = 0 ]; then apt-get install -y wrk >/dev/null; else sudo apt-get install -y wrk >/dev/null; fi
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
+source "$here/service.sh"
 
 yt_port=$(free_port)
 node "$here/fake_youtrack.js" "$yt_port" "$delay_ms" &
 pids+=($!)
 
-svc_port=$(free_port)
-base="http://127.0.0.1:$svc_port"
-export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
-export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
-LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "$base" \
-  --database-url "sqlite://$work/bench.db" 2>"$work/serve.log" &
-pids+=($!)
-wait_for "$base/healthz"
-
 # An account with the fake YouTrack as its instance, and an access token.
-jar="$work/cookies"
-curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode email=bench@example.com \
-  --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
+start_service "$orvane"
 curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
   --data-urlencode token=perm:bench "$base/instance"
-token=bench-access-token
-python3 - "$work/bench.db" "$token" <<'PY'
-import hashlib, sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1])
-now = int(time.time())
-account = db.execute("SELECT id FROM accounts WHERE email = 'bench@example.com'").fetchone()[0]
-db.execute("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('bench', '[]', ?)", (now,))
-db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at) VALUES (?, 'bench', ?, 'offline_access', ?)",
-           (hashlib.sha256(sys.argv[2].encode()).hexdigest(), account, now + 3600))
-db.commit()
-PY
 
 # node serving the bytes the service serves.
 curl -fs "$base/healthz" >"$work/healthz"

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -87,9 +88,10 @@ class TreeBuilder {
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    auto& object = f.node->get_ref<Json::object_t&>();
-    auto found = object.find(k);
-    if (found != object.end()) {
+    // The object's members as the vector they are: ordered_map's own find
+    // and emplace look at every member, which makes a long object quadratic.
+    auto& members = static_cast<Json::object_t::Container&>(f.node->get_ref<Json::object_t&>());
+    if (auto seen = f.find(members, k)) {
       if (repeats_ == Repeats::reject) {
         Position p = position_at(text_, *consumed_ - 1);
         return stop_with(fmt::format("repeated member `{}` at line {} column {}", k, p.line, p.column));
@@ -97,12 +99,13 @@ class TreeBuilder {
       if (repeat_log_ != nullptr) {
         repeat_log_->push_back(Repeat{path_of_top(), k, position_at(text_, *consumed_ - 1)});
       }
-      f.slot = &found->second;
+      f.slot = &members[*seen].second;
       f.key = k;
       return true;
     }
-    auto placed = object.emplace(k, nullptr);
-    f.slot = &placed.first->second;
+    f.add(members, k);
+    members.emplace_back(k, nullptr);
+    f.slot = &members.back().second;
     f.key = std::move(k);
     return true;
   }
@@ -119,10 +122,34 @@ class TreeBuilder {
 
  private:
   struct Frame {
+    // Objects up to this many members are searched one by one; a longer
+    // one gets an index of its names.
+    static constexpr std::size_t kIndexFrom = 16;
+    using Members = Json::object_t::Container;
+
     Json* node;
     Json* slot = nullptr;  // where the next object member goes
     std::string key;
     std::size_t next_index = 0;
+    std::unordered_map<std::string, std::size_t> index;  // name -> position
+
+    std::optional<std::size_t> find(const Members& members, const std::string& name) const {
+      if (members.size() > kIndexFrom) {
+        auto found = index.find(name);
+        return found == index.end() ? std::nullopt : std::optional(found->second);
+      }
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == name) return i;
+      return std::nullopt;
+    }
+
+    // Before `name` is added as the last of `members`.
+    void add(const Members& members, const std::string& name) {
+      if (members.size() < kIndexFrom) return;
+      if (members.size() == kIndexFrom)
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+      index.emplace(name, members.size());
+    }
   };
 
   Json* place() {
@@ -148,7 +175,7 @@ class TreeBuilder {
     }
     Json* node = place();
     *node = std::move(container);
-    frames_.push_back(Frame{node, nullptr, {}, 0});
+    frames_.push_back(Frame{node, nullptr, {}, 0, {}});
     return true;
   }
 

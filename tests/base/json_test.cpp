@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -62,6 +66,44 @@ TEST(JsonTest, RepeatedMembers) {
   EXPECT_EQ(path_text(doc->repeats[1].object), "");
   EXPECT_EQ(doc->repeats[1].key, "a");
   EXPECT_EQ(doc->repeats[1].position, (Position{2, 27}));
+}
+
+// Past a few members the names are looked up through an index: the order,
+// the repeats and their places stay as for a short object, and a long one
+// reads in linear time (looking at every member for each name takes minutes
+// here).
+TEST(JsonTest, LongObjectsKeepOrderAndRepeats) {
+  constexpr int kMembers = 200'000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i) text += fmt::format("\"k{}\":{},", i, i);
+  text += "\"k3\":-1,\"k20\":-2}";
+  const auto started = std::chrono::steady_clock::now();
+  auto doc = parse_document(text);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ASSERT_TRUE(doc);
+  const Json& root = *doc->root;
+  ASSERT_EQ(root.size(), static_cast<std::size_t>(kMembers));
+  EXPECT_EQ(root.begin().key(), "k0");
+  EXPECT_EQ(std::next(root.begin(), 3).key(), "k3");
+  EXPECT_EQ(root["k3"], -1);
+  EXPECT_EQ(std::next(root.begin(), 20).key(), "k20");
+  EXPECT_EQ(root["k20"], -2);
+  EXPECT_EQ(std::prev(root.end()).key(), fmt::format("k{}", kMembers - 1));
+  ASSERT_EQ(doc->repeats.size(), 2u);
+  EXPECT_EQ(doc->repeats[0].key, "k3");
+  EXPECT_EQ(doc->repeats[1].key, "k20");
+
+  // The sixteenth and seventeenth names, either side of where the index starts.
+  for (const char* repeated : {"k15", "k16"}) {
+    SCOPED_TRACE(repeated);
+    std::string shorter = "{";
+    for (int i = 0; i < 40; ++i) shorter += fmt::format("\"k{}\":{},", i, i);
+    shorter += fmt::format("\"{}\":0}}", repeated);
+    auto rejected = parse(shorter, Repeats::reject);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().message(), fmt::format("repeated member `{}` at line 1 column {}", repeated,
+                                                      shorter.size() - 3));
+  }
 }
 
 TEST(JsonTest, MalformedAndTooDeep) {

@@ -37,7 +37,72 @@ std::optional<Response> check_transfer_encoding(unsigned version, const Headers&
   return std::nullopt;
 }
 
+bool token_char(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The text a quoted string may hold as it is, and after a backslash.
+bool quoted_text(unsigned char c) {
+  return blank(c) || c == 0x21 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E) || c >= 0x80;
+}
+bool quoted_pair(unsigned char c) { return blank(c) || (c >= 0x21 && c <= 0x7E) || c >= 0x80; }
+
 }  // namespace
+
+std::optional<Response> check_head_lines(std::string_view head) {
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1))
+    if (at + 1 < head.size() && blank(static_cast<unsigned char>(head[at + 1]))) return bad_request();
+  return std::nullopt;
+}
+
+bool valid_chunk_extensions(std::string_view extensions) {
+  if (extensions.size() > kChunkExtensionLimit) return false;
+  std::size_t at = 0;
+  const std::size_t end = extensions.size();
+  auto byte = [&] { return static_cast<unsigned char>(extensions[at]); };
+  auto skip_blanks = [&] {
+    while (at < end && blank(byte())) ++at;
+  };
+  auto token = [&] {
+    const std::size_t start = at;
+    while (at < end && token_char(byte())) ++at;
+    return at > start;
+  };
+  auto quoted = [&] {
+    ++at;  // the opening quote
+    while (at < end) {
+      const unsigned char c = byte();
+      if (c == '"') {
+        ++at;
+        return true;
+      }
+      if (c == '\\') {
+        if (++at == end || !quoted_pair(byte())) return false;
+      } else if (!quoted_text(c)) {
+        return false;
+      }
+      ++at;
+    }
+    return false;
+  };
+  while (true) {
+    skip_blanks();
+    if (at == end) return true;
+    if (byte() != ';') return false;
+    ++at;
+    skip_blanks();
+    if (!token()) return false;
+    skip_blanks();
+    if (at == end || byte() != '=') continue;
+    ++at;
+    skip_blanks();
+    if (at == end) return false;
+    if (!(byte() == '"' ? quoted() : token())) return false;
+  }
+}
 
 std::optional<Response> check_head(unsigned version, std::string_view target, const Headers& headers) {
   if (auto refused = check_transfer_encoding(version, headers)) return refused;

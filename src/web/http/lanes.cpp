@@ -1,5 +1,7 @@
 #include "web/http/lanes.h"
 
+#include <algorithm>
+
 #include "base/workers.h"
 
 namespace orvane::web::http {
@@ -11,6 +13,30 @@ boost::asio::thread_pool& blocking_pool() {
     return new boost::asio::thread_pool(workers::blocking_pool_size());
   }();
   return *pool;
+}
+
+std::optional<Admission::Ticket> Admission::enter(std::size_t units) {
+  std::size_t held = held_.load();
+  do {
+    if (held > bound_ || units > bound_ - held) return std::nullopt;
+  } while (!held_.compare_exchange_weak(held, held + units));
+  return Ticket(*this, units);
+}
+
+namespace {
+
+std::size_t body_threads(std::size_t asked) {
+  return asked != 0 ? asked : std::clamp<std::size_t>(workers::processor_count() / 4, 1, 4);
+}
+
+}  // namespace
+
+BodyLane::BodyLane(std::size_t threads, std::size_t budget_bytes)
+    : parsing_(body_threads(threads)), admission_(budget_bytes) {}
+
+BodyLane::~BodyLane() {
+  parsing_.join();
+  freeing_.join();
 }
 
 }  // namespace orvane::web::http

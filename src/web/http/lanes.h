@@ -1,8 +1,12 @@
-// How the server's owner runs the requests that make tool calls. Pulls in
-// Asio: include only in the .cpp files that await it.
+// How the server's owner runs the requests that make tool calls, and the
+// bounded lanes that keep costly work off the I/O threads. Pulls in Asio:
+// include only in the .cpp files that await it.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -28,6 +32,63 @@ class ToolLane {
   // From any thread: stops the waits on YouTrack of every request it runs,
   // and of every later one (the end of a drain).
   virtual void cancel_all() const = 0;
+};
+
+// A bound on what the work admitted to a lane holds together: requests
+// (hashing) or bytes of bodies (parsing). What a Ticket admitted counts
+// until the ticket ends; past the bound nothing more is admitted.
+class Admission {
+ public:
+  class Ticket {
+   public:
+    Ticket(Ticket&& other) noexcept : admission_(other.admission_), units_(other.units_) { other.admission_ = nullptr; }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (admission_) admission_->held_ -= units_;
+    }
+
+   private:
+    friend class Admission;
+    Ticket(Admission& admission, std::size_t units) : admission_(&admission), units_(units) {}
+    Admission* admission_;
+    std::size_t units_;
+  };
+
+  explicit Admission(std::size_t bound) : bound_(bound) {}
+  // A ticket for `units` more, or nothing when they would pass the bound.
+  std::optional<Ticket> enter(std::size_t units = 1);
+  std::size_t bound() const { return bound_; }
+  std::size_t held() const { return held_.load(); }
+
+ private:
+  const std::size_t bound_;
+  std::atomic<std::size_t> held_{0};
+};
+
+// Where large request bodies are parsed: a few threads of their own, so
+// that parsing them holds neither the I/O threads nor the SQLite workers
+// and only that many parses build their trees at once; one more thread
+// frees the trees, so that a freeing never waits behind the parses and
+// the trees do not pile up meanwhile; and a bound on the bytes of the
+// bodies admitted, from their wait for a thread until their tree is freed.
+class BodyLane {
+ public:
+  // `threads` 0: a quarter of the processors, from 1 to 4.
+  BodyLane(std::size_t threads, std::size_t budget_bytes);
+  ~BodyLane();
+  BodyLane(const BodyLane&) = delete;
+  BodyLane& operator=(const BodyLane&) = delete;
+
+  boost::asio::thread_pool& parsing() { return parsing_; }
+  boost::asio::thread_pool& freeing() { return freeing_; }
+  Admission& admission() { return admission_; }
+
+ private:
+  boost::asio::thread_pool parsing_;
+  boost::asio::thread_pool freeing_{1};
+  Admission admission_;
 };
 
 }  // namespace orvane::web::http

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,8 +16,10 @@
 #include "base/log.h"
 #include "base/media_type.h"
 #include "client/cancel.h"
+#include "client/suspend.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
+#include "web/http/lanes.h"
 
 namespace orvane::web::http {
 
@@ -38,6 +42,57 @@ http::Response json_response(unsigned status, const std::string& body) {
 
 http::Response rpc_error(unsigned status, std::int32_t code, std::string message) {
   return json_response(status, mcp::error_response(Json(nullptr), McpError{code, std::move(message), std::nullopt}));
+}
+
+// Frees a message parsed on the body lane there too: freeing a tree of
+// millions of values costs about as much as building it. Never while an
+// exception unwinds, which must not move to another thread.
+struct FreeOnLane {
+  std::shared_ptr<BodyLane> lane;  // null: freed in place
+  // The body's place in the lane's budget, given up once its tree is freed.
+  std::optional<Admission::Ticket> admitted;
+  void operator()(Json* message) const {
+    if (!lane || std::uncaught_exceptions() > 0) {
+      delete message;
+      return;
+    }
+    client::run_blocking_part(lane->freeing(), [message] { delete message; }, lane);
+  }
+};
+
+// A JSON-RPC message read from a POST body.
+struct Incoming {
+  std::unique_ptr<Json, FreeOnLane> message;
+  MessageKind kind = MessageKind::invalid;
+};
+
+// The message of a POST body, or the answer that refuses the body. A body
+// over `in_place` bytes is parsed on the body lane, inside its budget
+// (past it, 503 with Retry-After): a tree built from 4 MiB may take a
+// hundred milliseconds and a dozen times the body's size.
+std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, const std::string& body,
+                                                     std::size_t in_place) {
+  const bool on_lane = body.size() > in_place;
+  auto parse = [&]() -> std::expected<Incoming, http::Response> {
+    auto parsed = json::parse(body);
+    if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
+    const MessageKind kind = mcp::classify_message(*parsed);
+    if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
+    return Incoming{{new Json(std::move(*parsed)), FreeOnLane{on_lane ? lane : nullptr, std::nullopt}}, kind};
+  };
+  if (!on_lane) return parse();
+  auto admitted = lane->admission().enter(body.size());
+  if (!admitted) {
+    log::warn(kTarget, "refusing a request: the bodies waiting to be parsed hold too much",
+              {{"limit", lane->admission().bound()}});
+    http::Response busy =
+        http::text_response(503, "Service Unavailable: too many large requests at once; try again in a moment");
+    busy.headers.add("retry-after", "1");
+    return std::unexpected(std::move(busy));
+  }
+  auto incoming = client::run_blocking_part(lane->parsing(), parse, lane);
+  if (incoming) incoming->message.get_deleter().admitted.emplace(std::move(*admitted));
+  return incoming;
 }
 
 // Whether an entry of the Accept header is one of `types`.
@@ -251,7 +306,8 @@ struct StreamableHttpTransport::Sessions {
 };
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
-    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)) {}
+    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
+      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, settings_.parse_budget)) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -323,11 +379,10 @@ http::Response StreamableHttpTransport::handle_post(const McpRequest& request) c
     return http::text_response(406, "Not Acceptable: Client must accept application/json");
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
-  auto parsed = json::parse(request.http.body);
-  if (!parsed) return rpc_error(400, mcp::kParseError, "Parse error");
-  const Json& message = *parsed;
-  const MessageKind kind = mcp::classify_message(message);
-  if (kind == MessageKind::invalid) return rpc_error(400, mcp::kInvalidRequest, "Invalid Request");
+  auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place);
+  if (!incoming) return std::move(incoming.error());
+  const Json& message = *incoming->message;
+  const MessageKind kind = incoming->kind;
   if (kind == MessageKind::request && message.at("method") == "initialize") return start_session(message, request);
 
   std::optional<std::string_view> session_id = headers.get(kSessionHeader);

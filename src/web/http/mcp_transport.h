@@ -23,6 +23,8 @@
 
 namespace orvane::web::http {
 
+class BodyLane;
+
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
 inline constexpr std::string_view kProtocolVersionHeader = "mcp-protocol-version";
 
@@ -37,6 +39,16 @@ struct HttpTransportSettings {
   std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
   // What the idle drop reads as "now".
   clock::SteadyClock clock{};
+  // A POST body over this many bytes is parsed on the transport's body
+  // lane (`parse_threads` threads, 0: a quarter of the processors, 1 to 4)
+  // rather than on the thread that runs the request; one this small costs
+  // less to parse than the hop.
+  std::size_t parse_in_place = 16 * 1024;
+  std::size_t parse_threads = 0;
+  // The bytes of the bodies on the body lane, from their wait for it until
+  // their message is freed; a body that would pass it is answered 503 with
+  // Retry-After.
+  std::size_t parse_budget = 64 * 1024 * 1024;
 };
 
 // Called once per new session; never fails.
@@ -69,6 +81,7 @@ class StreamableHttpTransport {
   HttpTransportSettings settings_;
   // Shared with the event streams, which may outlive a request.
   std::shared_ptr<Sessions> sessions_;
+  std::shared_ptr<BodyLane> body_lane_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

@@ -32,7 +32,14 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto kReadTimeout = std::chrono::seconds(60);
+constexpr std::size_t kHeadLimit = 64 * 1024;
+// What is read of a connection and not yet taken by the parser: the head
+// within its limit, but also a chunk's size line or the trailer, which
+// Beast keeps until they end. Past it, 400.
+constexpr std::size_t kReadBufferLimit = kHeadLimit;
 constexpr std::string_view kTarget = "orvane_web::web";
+
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
 // What a connection is doing; a drain closes it at once unless a handler runs
 // or a response is on its way.
@@ -74,11 +81,15 @@ bool headers_are_safe(const Response& response) {
   return true;
 }
 
-// The answer owed to a request the parser refused, given what is left of it
-// unparsed in `buffer`; nothing when the client went away or timed out.
-std::optional<Response> refusal_for(const beast::error_code& ec, const beast::flat_buffer& buffer) {
+// The answer owed to a request the parser refused, given what the parser
+// took of its head and what is left unparsed in `buffer`; nothing when the
+// client went away or timed out.
+std::optional<Response> refusal_for(const beast::error_code& ec, std::string_view head,
+                                    const beast::flat_buffer& buffer) {
+  // The parser takes the request line only once it ended.
   if (ec == bhttp::error::header_limit)
-    return oversized_head(std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+    return oversized_head(!head.empty() ? head
+                                        : std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
   if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
   return text_response(400, "Bad Request");
@@ -108,6 +119,30 @@ asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds
   }
 }
 
+// Reads a request head as async_read_header does, and keeps its bytes in
+// `head` as the parser takes them: Beast joins a folded line to the one
+// before, so only the bytes show the fold.
+asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             RequestParser& parser, std::string& head) {
+  head.clear();
+  while (true) {
+    if (buffer.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = parser.put(buffer.data(), ec);
+      head.append(static_cast<const char*>(buffer.data().data()), used);
+      buffer.consume(used);
+      if (ec != bhttp::error::need_more) co_return ec;
+    }
+    const std::size_t room = beast::read_size(buffer, 65536);
+    if (room == 0) co_return bhttp::error::buffer_overflow;
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
+    buffer.commit(n);
+    if (ec == asio::error::eof)
+      co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    if (ec) co_return ec;
+  }
+}
+
 // Writes `response` whole with "Connection: close", then closes.
 asio::awaitable<void> refuse(beast::tcp_stream& stream, Response response) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
@@ -130,7 +165,8 @@ struct HttpServer::Impl {
         acceptor_strand(asio::make_strand(ioc)),
         acceptor(acceptor_strand),
         workers(options.workers),
-        hashing_workers(options.hashing_threads) {}
+        hashing_workers(options.hashing_threads),
+        hashing_admission(options.hashing_threads + options.hashing_queue) {}
 
   Service service;
   ServerOptions options;
@@ -145,7 +181,7 @@ struct HttpServer::Impl {
   asio::thread_pool workers;
   asio::thread_pool hashing_workers;
   // Hashing requests running or waiting for a hashing thread.
-  std::atomic<std::size_t> hashing_admitted{0};
+  Admission hashing_admission;
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
   bool stopped = false;
@@ -182,18 +218,13 @@ struct HttpServer::Impl {
 
   // Admits the request to the hashing pool while its queue has room.
   asio::awaitable<Response> run_hashing(Request& request) {
-    const std::size_t bound = options.hashing_threads + options.hashing_queue;
-    if (hashing_admitted.fetch_add(1) >= bound) {
-      --hashing_admitted;
-      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", bound}});
+    auto admitted = hashing_admission.enter();
+    if (!admitted) {
+      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission.bound()}});
       Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
       busy.headers.add("retry-after", "1");
       co_return busy;
     }
-    struct Leave {
-      std::atomic<std::size_t>& admitted;
-      ~Leave() { --admitted; }
-    } leave{hashing_admitted};
     co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
   }
 
@@ -235,25 +266,31 @@ struct HttpServer::Impl {
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kReadBufferLimit);
+    std::string head;
     auto& stream = connection->stream;
+    auto judge_extensions = [](std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
+      if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
+    };
     while (true) {
-      bhttp::request_parser<bhttp::string_body> parser;
+      RequestParser parser;
       // Checked by hand after the header, so that an oversized declared
       // length still leaves a complete header to answer.
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      parser.header_limit(64 * 1024);
+      parser.header_limit(kHeadLimit);
+      parser.on_chunk_header(judge_extensions);
       connection->phase = Phase::reading;
       if (stopping) break;
       // An idle or stalled client does not hold its connection for ever.
       stream.expires_after(kReadTimeout);
-      auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
-      if (ec) {
-        if (auto refusal = refusal_for(ec, buffer)) co_await refuse(stream, std::move(*refusal));
+      if (auto ec = co_await read_head(stream, buffer, parser, head)) {
+        if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
         co_return;
       }
       Request request = request_head(parser.get());
-      if (auto refusal = check_head(parser.get().version(), request.target, request.headers)) {
+      auto refusal = check_head_lines(head);
+      if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
+      if (refusal) {
         co_await refuse(stream, std::move(*refusal));
         co_return;
       }
@@ -274,7 +311,7 @@ struct HttpServer::Impl {
         if (body_ec == bhttp::error::body_limit) {
           too_large = true;
         } else if (body_ec) {
-          if (auto refusal = refusal_for(body_ec, buffer)) co_await refuse(stream, std::move(*refusal));
+          if (auto refusal = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
           co_return;
         }
       }

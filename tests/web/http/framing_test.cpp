@@ -59,6 +59,68 @@ TEST(RequestHead, FramingHostAndTargetDecideBeforeTheBodyIsRead) {
   }
 }
 
+// Heads as received: a line that starts with a blank continues the one
+// before, which one reader joins and another reads as a field of its own.
+TEST(RequestHead, AFoldedLineIsRefused) {
+  struct Case {
+    const char* name;
+    std::string head;
+    unsigned status;  // 0: served
+  } cases[] = {
+      {"plain", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 0},
+      {"blanks and tabs inside values", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a \t b\r\nX-B:\tc\r\n\r\n", 0},
+      {"Transfer-Encoding folded", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:\r\n chunked\r\n\r\n", 400},
+      {"Content-Length folded", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n\t5\r\n\r\n", 400},
+      {"a value continued", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\r\n b\r\n\r\n", 400},
+      {"a continuation that reads as a field", "GET / HTTP/1.1\r\nX-A: a\r\n Host: x\r\n\r\n", 400},
+      {"the first field folded", "GET / HTTP/1.1\r\nHost:\r\n x\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = web::http::check_head_lines(c.head);
+    EXPECT_EQ(refused ? refused->status : 0u, c.status);
+  }
+}
+
+TEST(ChunkExtensions, OnlyWhatTheGrammarWritesWithinTheLimitIsRead) {
+  const std::string name_at_limit = ";" + std::string(web::http::kChunkExtensionLimit - 1, 'a');
+  struct Case {
+    const char* name;
+    std::string extensions;
+    bool valid;
+  } cases[] = {
+      {"none", "", true},
+      {"a name", ";a", true},
+      {"a token value", ";a=b", true},
+      {"several", ";a;b=c;d=\"e\"", true},
+      {"blanks around the separators", " ; a = b\t;\tc", true},
+      {"a quoted value with blanks and obs-text", ";a=\"x y\tz \xc3\xa9\"", true},
+      {"a quoted pair", ";a=\"x\\\"y\\\\\"", true},
+      {"an empty quoted value", ";a=\"\"", true},
+      {"at the limit", name_at_limit, true},
+      {"over the limit", name_at_limit + "a", false},
+      {"64 KiB", ";a=" + std::string(64 * 1024, 'b'), false},
+      {"a bare LF quoted", ";a=\"x\ny\"", false},
+      {"a CR quoted", ";a=\"x\ry\"", false},
+      {"a NUL quoted", std::string(";a=\"x\0y\"", 8), false},
+      {"DEL quoted", ";a=\"x\x7fy\"", false},
+      {"a LF after a backslash", ";a=\"x\\\ny\"", false},
+      {"an unterminated quote", ";a=\"xy", false},
+      {"a backslash at the end", ";a=\"xy\\", false},
+      {"no semicolon", "a", false},
+      {"no name", ";=b", false},
+      {"no value", ";a=", false},
+      {"a blank inside a token value", ";a=b c", false},
+      {"a separator as a value", ";a=@", false},
+      {"a bare LF unquoted", ";a=b\n", false},
+      {"text after a quoted value", ";a=\"b\"c", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(web::http::valid_chunk_extensions(c.extensions), c.valid);
+  }
+}
+
 TEST(RequestHead, AnOversizedHeadIs414WhileItsRequestLineNeverEnded) {
   EXPECT_EQ(web::http::oversized_head("GET /" + std::string(100, 'a')).status, 414u);
   EXPECT_EQ(web::http::oversized_head("GET / HTTP/1.1\r\nX-Big: aaaa").status, 431u);

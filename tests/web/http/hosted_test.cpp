@@ -603,6 +603,50 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
+// Sixteen 1 MiB bodies at once through a body lane of one thread and room
+// for one of them: each is parsed or refused with 503 and Retry-After, the
+// room is free again once they are answered, and a large message parsed
+// there serves its session like any other.
+TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinItsBudget) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  web::http::HttpTransportSettings transport;
+  transport.parse_threads = 1;
+  transport.parse_budget = 1 << 20;
+  start(transport);
+  std::string ones = "[1";
+  while (ones.size() + 3 <= (1 << 20)) ones += ",1";
+  ones += "]";
+  ASSERT_LE(ones.size(), transport.parse_budget);
+  auto post_body = [&](const std::string& body) {
+    return mcp::testing::send_mcp(port_, "POST", {"Content-Type: application/json", "Authorization: Bearer " + token},
+                                  body);
+  };
+  std::vector<std::future<mcp::testing::HttpReply>> flood;
+  for (int i = 0; i < 16; ++i) flood.push_back(std::async(std::launch::async, [&] { return post_body(ones); }));
+  for (auto& posted : flood) {
+    auto reply = posted.get();
+    if (reply.status == 503) {
+      EXPECT_EQ(reply.header("retry-after"), "1");
+      EXPECT_THAT(reply.body, HasSubstr("too many large requests at once"));
+      continue;
+    }
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_THAT(reply.body, HasSubstr("Invalid Request"));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post_body(ones).status, 400u);
+  // A body larger than the whole budget is never admitted.
+  EXPECT_EQ(post_body(ones + std::string(transport.parse_budget - ones.size() + 1, ' ')).status, 503u);
+
+  Json large = initialize();
+  large["params"]["clientInfo"]["notes"] = Json::array();
+  for (int i = 0; i < 100'000; ++i) large["params"]["clientInfo"]["notes"].push_back(i);
+  Rpc opened = post(token, std::nullopt, large);
+  ASSERT_EQ(opened.status, 200) << opened.body.substr(0, 200);
+  EXPECT_EQ(opened.json()["result"]["serverInfo"]["name"], "orvane-mcp");
+  EXPECT_EQ(post(token, opened.session, request(2, "ping")).body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   // A missing master key is reported first, even with the session key missing too.
   auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}),
@@ -661,6 +705,44 @@ TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSessio
   EXPECT_EQ(ping(7, c), 200u);
   EXPECT_EQ(ping(8, other), 200u);
   EXPECT_EQ(transport.session_count(), 3u);
+}
+
+TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
+  const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+  const std::string padded =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"pad":")" + std::string(100, 'x') + R"("}})";
+  struct Case {
+    const char* name;
+    std::size_t in_place;
+    std::size_t budget;
+    std::string body;
+    unsigned status;
+    std::string text;  // expected in the body
+  } cases[] = {
+      {"in place, whatever the budget", init.size(), 0, init, 200, "protocolVersion"},
+      {"on the lane, within the budget", init.size(), padded.size(), padded, 200, "protocolVersion"},
+      {"on the lane, past the budget", init.size(), padded.size() - 1, padded, 503, "try again in a moment"},
+      {"not JSON, on the lane", 0, 1024, "{" + std::string(100, ' '), 400, "Parse error"},
+      {"not a message, on the lane", 0, 1024, "[1,1,1]", 400, "Invalid Request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    web::http::HttpTransportSettings settings;
+    settings.parse_in_place = c.in_place;
+    settings.parse_budget = c.budget;
+    settings.parse_threads = 1;
+    web::http::StreamableHttpTransport transport(
+        [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
+        settings);
+    web::http::Request post;
+    post.method = "POST";
+    post.headers.add("content-type", "application/json");
+    post.body = c.body;
+    auto answer = transport.handle({post, std::nullopt});
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_THAT(answer.body, HasSubstr(c.text));
+    EXPECT_EQ(std::string(answer.headers.get("retry-after").value_or("")), c.status == 503 ? "1" : "");
+  }
 }
 
 TEST(McpHttpTransport, IdleSessionsExpire) {

@@ -16,6 +16,7 @@
 #include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
+#include "web/http/framing.h"
 #include "web/http/http_fixture.h"
 #include "web/http/middleware.h"
 #include "web/http/oauth/register.h"
@@ -319,9 +320,12 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
   extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + r.body); });
   start("https://mcp.example.com");
   const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  auto post_with = [&](const std::string& lines) {
-    return "POST /echo HTTP/1.1\r\n" + lines + "\r\n" + smuggled;
+  auto post_with = [&](const std::string& lines, const std::string& body = "") {
+    return "POST /echo HTTP/1.1\r\n" + lines + "\r\n" + body + smuggled;
   };
+  const std::string chunked = "Host: localhost\r\nTransfer-Encoding: chunked\r\n";
+  // One chunk of "hello" with these extensions, then the last chunk.
+  auto hello_with = [](const std::string& extensions) { return "5" + extensions + "\r\nhello\r\n0\r\n\r\n"; };
   struct Case {
     std::string name;
     std::string raw;
@@ -340,6 +344,19 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
                                 smuggled, 414},
       {"target over the head limit",
        "GET /healthz?" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n" + smuggled, 414},
+      // Each of these bodies is whole as the unfolded head frames it.
+      {"Transfer-Encoding folded", post_with("Host: localhost\r\nTransfer-Encoding:\r\n chunked\r\n", "0\r\n\r\n"),
+       400},
+      {"Content-Length folded", post_with("Host: localhost\r\nContent-Length:\r\n\t5\r\n", "hello"), 400},
+      {"a continuation that reads as Transfer-Encoding",
+       post_with("Host: localhost\r\nX-Note: a\r\n Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), 400},
+      {"a bare LF in a quoted chunk extension",
+       post_with(chunked, "41;a=\"x\ny\"\r\n" + std::string(0x41, 'a') + "\r\n0\r\n\r\n"), 400},
+      {"a control character in the last chunk's extension", post_with(chunked, "0;a=\"\x01\"\r\n\r\n"), 400},
+      {"a chunk extension over the limit",
+       post_with(chunked, hello_with(";a=" + std::string(web::http::kChunkExtensionLimit, 'b'))), 400},
+      {"a 64 KiB chunk extension", post_with(chunked, hello_with(";a=" + std::string(64 * 1024, 'b'))), 400},
+      {"a 3 MiB chunk extension", post_with(chunked, hello_with(";a=" + std::string(3 * 1024 * 1024, 'b'))), 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,10 +367,13 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
   }
 
   // What the standard frames stays served.
-  auto chunked = send("POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
-                      "Connection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
-  EXPECT_EQ(chunked.status, 200u);
-  EXPECT_EQ(chunked.body, "echo:hello");
+  for (const std::string extensions : {"", ";a", " ; a = \"x y\\\"z\" ;b=c"}) {
+    SCOPED_TRACE(extensions);
+    auto reply = send("POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
+                      "Connection: close\r\n\r\n" + hello_with(extensions));
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, "echo:hello");
+  }
   EXPECT_EQ(send("GET /healthz HTTP/1.0\r\n\r\n").status, 200u);
 }
 

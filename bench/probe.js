@@ -1,0 +1,52 @@
+// What the bench clients share: one HTTP request as a promise, percentiles,
+// and the /healthz probe, every 10 ms on one keep-alive connection of its
+// own thread, as a health checker is its own process: the time the bench
+// spends writing requests and reading answers is not the service's latency.
+const http = require('http');
+const { Worker, isMainThread, parentPort, workerData } = require('worker_threads');
+
+function request(agent, port, method, path, headers, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path, headers, agent }, (res) => {
+      let data = '';
+      res.on('data', (c) => (data += c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: data }));
+    });
+    req.on('error', reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+
+// Starts the probe; `stop()` ends it and resolves to the probes' times in ms, sorted.
+function startProbe(port) {
+  const probe = new Worker(__filename, { workerData: { port } });
+  const probes = new Promise((resolve, reject) => { probe.once('message', resolve); probe.once('error', reject); });
+  return { stop: () => { probe.postMessage('stop'); return probes.then((p) => p.sort((a, b) => a - b)); } };
+}
+
+function summary(sorted) {
+  return `${sorted.length} probes, p50 ${percentile(sorted, 0.5).toFixed(2)} ms, ` +
+         `p99 ${percentile(sorted, 0.99).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms`;
+}
+
+if (!isMainThread) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  let running = true;
+  parentPort.once('message', () => { running = false; });
+  (async () => {
+    const probes = [];
+    while (running) {
+      const t0 = process.hrtime.bigint();
+      await request(agent, workerData.port, 'GET', '/healthz', {});
+      probes.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    parentPort.postMessage(probes);
+    agent.destroy();
+  })().catch((e) => { console.error(e); process.exit(1); });
+}
+
+module.exports = { request, percentile, startProbe, summary };
