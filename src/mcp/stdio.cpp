@@ -7,6 +7,7 @@
 #include <csignal>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -166,8 +167,9 @@ class ToolTasks final : public TaskRunner {
     // (to be destroyed outside the lock). Under the lock.
     std::deque<Call> take_cancelled() {
       std::deque<Call> cancelled;
-      auto kept = std::stable_partition(queue.begin(), queue.end(),
-                                        [](const Call& call) { return !call.cancellation->cancelled(); });
+      auto is_cancelled = [](const Call& call) { return call.cancellation->cancelled(); };
+      if (std::none_of(queue.begin(), queue.end(), is_cancelled)) return cancelled;
+      auto kept = std::stable_partition(queue.begin(), queue.end(), std::not_fn(is_cancelled));
       std::move(kept, queue.end(), std::back_inserter(cancelled));
       queue.erase(kept, queue.end());
       return cancelled;

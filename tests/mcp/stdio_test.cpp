@@ -284,13 +284,17 @@ TEST(StdioServing, AFloodOfCallsWaitsOnTheBoundsInFlightAndWaiting) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(ordered_json::parse(*first)["result"].contains("content")) << *first;
   EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":11,"result":{}})");
-  gate.open(4);
   std::set<int> answered{ordered_json::parse(*first)["id"].get<int>()};
-  for (int i = 0; i < 4; ++i) {
-    auto line = server.read_line();
-    ASSERT_TRUE(line) << "answer " << i;
-    EXPECT_TRUE(ordered_json::parse(*line)["result"].contains("content")) << *line;
-    answered.insert(ordered_json::parse(*line)["id"].get<int>());
+  // Two at a time, each call held at YouTrack before it may pass.
+  for (std::size_t held : {3u, 5u}) {
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == held; }));
+    gate.open(2);
+    for (int i = 0; i < 2; ++i) {
+      auto line = server.read_line();
+      ASSERT_TRUE(line) << "answer " << i;
+      EXPECT_TRUE(ordered_json::parse(*line)["result"].contains("content")) << *line;
+      answered.insert(ordered_json::parse(*line)["id"].get<int>());
+    }
   }
   EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 5u);
