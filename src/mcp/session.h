@@ -25,7 +25,7 @@ namespace orvane::mcp {
 // Where a session's input lines come from. Called from one thread only.
 class LineSource {
  public:
-  // too_long: a line over the source's bound, refused unread.
+  // too_long: a line over the source's bound, dropped as it arrived.
   enum class Status { line, end, failed, too_long };
   struct Read {
     Status status = Status::end;
