@@ -59,6 +59,11 @@ std::string invalid_request_response(const Json& m) {
   return error_response(id, McpError{kInvalidRequest, "Invalid Request", std::nullopt});
 }
 
+// A line too long to read, whose id is unknown.
+std::string refused_line_response(const std::string& reason) {
+  return error_response(Json(nullptr), McpError{kInvalidRequest, "Invalid Request: " + reason, std::nullopt});
+}
+
 // The key of a request id in the table of calls in progress.
 std::string id_key(const Json& id) { return json::compact(id); }
 
@@ -230,6 +235,10 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source) {
       return std::unexpected(Error{Error::Kind::connection_closed, "initialize request", {}});
     if (read.status == LineSource::Status::failed)
       return std::unexpected(Error{Error::Kind::transport, {}, std::move(read.text)});
+    if (read.status == LineSource::Status::too_long) {
+      if (auto sent = send(refused_line_response(read.text), "sending invalid request response"); !sent) return sent;
+      continue;
+    }
     if (blank(read.text)) continue;
     auto parsed = json::parse(read.text);
     if (!parsed) {
@@ -260,6 +269,10 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source) {
 void Session::serve(LineSource& source) {
   while (!shared_->output_gone.load()) {
     LineSource::Read read = source.read_line();
+    if (read.status == LineSource::Status::too_long) {
+      shared_->write(refused_line_response(read.text));
+      continue;
+    }
     if (read.status != LineSource::Status::line) return;
     if (blank(read.text)) continue;
     auto parsed = json::parse(read.text);

@@ -3,7 +3,8 @@
 // (answering pings before it); afterwards every tool call runs as a task of
 // its own (the other requests need no YouTrack and are answered at once) and
 // each response is written as one whole line, so concurrent answers never
-// interleave. A tool call the client cancels stops and gets no answer.
+// interleave. A tool call the client cancels stops and gets no answer. A line
+// the source refuses as too long is answered -32600 with a null id.
 #pragma once
 
 #include <expected>
@@ -24,10 +25,12 @@ namespace orvane::mcp {
 // Where a session's input lines come from. Called from one thread only.
 class LineSource {
  public:
-  enum class Status { line, end, failed };
+  // too_long: a line over the source's bound, dropped as it arrived.
+  enum class Status { line, end, failed, too_long };
   struct Read {
     Status status = Status::end;
-    // The line without its line end, or the failure's text.
+    // The line without its line end, the failure's text, or why the line
+    // was refused.
     std::string text;
   };
   virtual ~LineSource() = default;
@@ -43,7 +46,8 @@ class LineSink {
 };
 
 // Runs request tasks; a task may wait on YouTrack (see run_tool_work), a
-// wait that `cancellation` stops.
+// wait that `cancellation` stops. post() may hold its caller, the reader,
+// while the runner has no room.
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;

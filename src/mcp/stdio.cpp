@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -54,38 +58,37 @@ struct SessionEvent {
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, SessionEvent)>;
 
 // Runs each tool call of the session through the tool runner, at most
-// `bound` at once: at the bound, post() holds the reader until a call ends,
-// so a client that sends faster than calls end waits on its own pipe. The
-// end of serving waits for the calls still running, and can stop them.
+// `running_bound` at once. Further calls wait their turn in a queue of at most
+// `waiting_bound`, so the reader goes on reading (pings, cancellations, the
+// end of the input); only when the queue is full too does post() hold the
+// reader until a call ends, so a client that sends faster than calls end
+// waits on its own pipe. A waiting call the client cancels never starts. The
+// end of serving waits for every call, and can stop them.
 class ToolTasks final : public TaskRunner {
  public:
-  ToolTasks(asio::any_io_executor executor, std::size_t bound)
-      : executor_(executor), bound_(std::max<std::size_t>(bound, 1)), state_(std::make_shared<State>(executor)) {}
+  ToolTasks(asio::any_io_executor executor, std::size_t running_bound, std::size_t waiting_bound)
+      : state_(std::make_shared<State>(executor, std::max<std::size_t>(running_bound, 1), waiting_bound)) {}
 
   void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
+    Call call{std::move(task), std::move(cancellation)};
+    std::deque<Call> dropped;
     {
       std::unique_lock lock(state_->mutex);
-      state_->room.wait(lock, [&] { return state_->running < bound_ || state_->closed; });
-      if (state_->closed) return;  // serving has been cut: the call is dropped unanswered
-      ++state_->running;
+      State& s = *state_;
+      // Cancelled calls give up their place in the queue before the reader waits for one.
+      if (s.queue.size() >= s.waiting_bound) dropped = s.take_cancelled();
+      s.room.wait(lock, [&] { return s.running < s.running_bound || s.queue.size() < s.waiting_bound || s.closed; });
+      if (s.closed) return;  // serving has been cut: the call is dropped unanswered
+      if (s.running == s.running_bound) {
+        s.queue.push_back(std::move(call));
+        return;
+      }
+      ++s.running;
     }
-    auto executor = executor_;
-    asio::co_spawn(
-        executor,
-        [executor, task = std::move(task), cancellation, state = state_]() -> asio::awaitable<void> {
-          client::CancelGroup::Member member(state->group, cancellation);
-          co_await run_tool_work(
-              executor,
-              [&task] {
-                task();
-                return true;
-              },
-              cancellation);
-        },
-        [state = state_](std::exception_ptr) { state->finished(); });
+    State::start(state_, std::move(call));
   }
 
-  // Completes once no task runs.
+  // Completes once no task runs or waits.
   asio::awaitable<void> finish() {
     for (;;) {
       {
@@ -98,39 +101,97 @@ class ToolTasks final : public TaskRunner {
     }
   }
 
-  // Takes no more tasks (a post waiting for room returns) and cancels those
-  // that run: their waits on YouTrack end at once.
+  // Takes no more tasks (a post waiting for room returns), drops the waiting
+  // ones and cancels those that run: their waits on YouTrack end at once.
   void cut() {
+    std::deque<Call> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->closed = true;
+      dropped.swap(state_->queue);
     }
     state_->room.notify_all();
     state_->group.cancel_all();
   }
 
  private:
+  struct Call {
+    std::function<void()> task;
+    std::shared_ptr<client::Cancellation> cancellation;
+  };
+
   // Shared with the tasks, which may report their end after the runner is gone.
   struct State {
-    explicit State(asio::any_io_executor executor) : idle(executor, 1) {}
-    void finished() {
-      {
-        std::lock_guard lock(mutex);
-        if (--running == 0 && waiting) idle.try_send(boost::system::error_code{});
-      }
-      room.notify_one();
+    State(asio::any_io_executor executor, std::size_t running_bound, std::size_t waiting_bound)
+        : executor(executor), running_bound(running_bound), waiting_bound(waiting_bound), idle(executor, 1) {}
+
+    static void start(const std::shared_ptr<State>& state, Call call) {
+      auto executor = state->executor;
+      asio::co_spawn(
+          executor,
+          [executor, call = std::move(call), state]() -> asio::awaitable<void> {
+            client::CancelGroup::Member member(state->group, call.cancellation);
+            co_await run_tool_work(
+                executor,
+                [&task = call.task] {
+                  task();
+                  return true;
+                },
+                call.cancellation);
+          },
+          [state](std::exception_ptr) { finished(state); });
     }
+
+    // A running call ended: the next waiting one, if any, takes its place.
+    static void finished(const std::shared_ptr<State>& state) {
+      std::optional<Call> next;
+      std::deque<Call> dropped;
+      {
+        std::lock_guard lock(state->mutex);
+        auto& queue = state->queue;
+        while (!next && !queue.empty()) {
+          Call& call = queue.front();
+          if (call.cancellation->cancelled())
+            dropped.push_back(std::move(call));
+          else
+            next = std::move(call);
+          queue.pop_front();
+        }
+        if (!next && --state->running == 0 && state->waiting) state->idle.try_send(boost::system::error_code{});
+      }
+      state->room.notify_one();
+      // Posted, not started here, so that calls ending at once do not nest.
+      if (next) asio::post(state->executor, [state, call = std::move(*next)]() mutable { start(state, std::move(call)); });
+    }
+
+    // The waiting calls the client has cancelled, taken out of the queue
+    // (to be destroyed outside the lock). Under the lock.
+    std::deque<Call> take_cancelled() {
+      std::deque<Call> cancelled;
+      auto is_cancelled = [](const Call& call) { return call.cancellation->cancelled(); };
+      if (std::none_of(queue.begin(), queue.end(), is_cancelled)) return cancelled;
+      auto kept = std::stable_partition(queue.begin(), queue.end(), std::not_fn(is_cancelled));
+      std::move(kept, queue.end(), std::back_inserter(cancelled));
+      queue.erase(kept, queue.end());
+      return cancelled;
+    }
+
+    asio::any_io_executor executor;
+    const std::size_t running_bound;
+    const std::size_t waiting_bound;
     asio::experimental::concurrent_channel<void(boost::system::error_code)> idle;
     std::mutex mutex;
     std::condition_variable room;
+    // Calls started and not yet ended; a waiting call is started only in the
+    // place of one that ended, so the queue is empty whenever this is below
+    // the bound.
     std::size_t running = 0;
+    std::deque<Call> queue;
     bool waiting = false;
     bool closed = false;
     client::CancelGroup group;
   };
 
-  asio::any_io_executor executor_;
-  const std::size_t bound_;
   std::shared_ptr<State> state_;
 };
 
@@ -197,7 +258,7 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
   if (!created) co_return fail(std::move(created).error());
   auto server = std::make_shared<const OrvaneMcpServer>(created->source(), options.routes);
 
-  auto source = FdLineSource::open(options.in_fd);
+  auto source = FdLineSource::open(options.in_fd, options.max_line_bytes);
   if (!source) co_return fail(std::move(source).error());
   // A client that closes our output must end the session, not the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -206,7 +267,7 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
 
   auto executor = co_await asio::this_coro::executor;
   auto events = std::make_shared<EventChannel>(executor, 4);
-  ToolTasks tasks(executor, options.max_calls_in_flight);
+  ToolTasks tasks(executor, options.max_calls_in_flight, options.max_calls_waiting);
   Status result = co_await serve_session(server, *sink, tasks, **source, events, options);
   // Every call has been answered or cut by now; this only collects their ends.
   co_await tasks.finish();

@@ -19,14 +19,21 @@ namespace orvane::mcp {
 
 inline constexpr std::string_view kStdioTarget = "orvane_mcp";
 
+// The longest input line, as large as the hosted service's request bodies.
+inline constexpr std::size_t kMaxLineBytes = 4'194'304;
+
 struct StdioOptions {
   int in_fd = 0;
   int out_fd = 1;
   // The router of every call; the program's own tools unless set.
   OrvaneMcpServer::RouterFactory routes = &OrvaneMcpServer::tool_router;
-  // Tool calls running at once; at this many, no more input is read until
-  // one ends.
+  // Tool calls running at once; at this many, further calls wait their turn.
   std::size_t max_calls_in_flight = 256;
+  // Tool calls waiting for their turn; at this many too, no more input is
+  // read until a call ends.
+  std::size_t max_calls_waiting = 256;
+  // A longer input line is refused (-32600) and skipped as it arrives.
+  std::size_t max_line_bytes = kMaxLineBytes;
   // How long the calls still running may take to answer after Ctrl-C (or
   // SIGTERM), and after the end of the input, before they are cut.
   std::chrono::milliseconds signal_grace = std::chrono::seconds(1);
@@ -37,7 +44,9 @@ struct StdioOptions {
 // handshake or on Ctrl-C (or SIGTERM) after it; otherwise the handshake's
 // failure (input ending before initialize logs a hint first) or the failure
 // to start. Every tool call runs through run_tool_work, up to
-// `max_calls_in_flight` at once; a call the client cancels stops unanswered.
+// `max_calls_in_flight` at once; the others wait in turn, while the requests
+// that need no YouTrack are still answered at once. A call the client
+// cancels, running or waiting, stops unanswered.
 // Calls still running when serving ends are answered within the grace, then
 // cut: their transfers abandoned, their answers dropped.
 boost::asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options = {});

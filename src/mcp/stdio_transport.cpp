@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <boost/asio/thread_pool.hpp>
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "client/suspend.h"
@@ -20,10 +21,10 @@ std::string os_error_text(int code) { return std::system_category().message(code
 
 }  // namespace
 
-Result<std::unique_ptr<FdLineSource>> FdLineSource::open(int fd) {
+Result<std::unique_ptr<FdLineSource>> FdLineSource::open(int fd, std::size_t max_line_bytes) {
   auto wake = make_pipe();
   if (!wake) return fail("create wake-up pipe: " + wake.error().message());
-  return std::unique_ptr<FdLineSource>(new FdLineSource(fd, std::move(*wake)));
+  return std::unique_ptr<FdLineSource>(new FdLineSource(fd, std::move(*wake), max_line_bytes));
 }
 
 void FdLineSource::cancel() {
@@ -32,17 +33,32 @@ void FdLineSource::cancel() {
   [[maybe_unused]] ssize_t n = ::write(wake_.write.get(), &byte, 1);
 }
 
+LineSource::Read FdLineSource::too_long() const {
+  return Read{Status::too_long, fmt::format("line longer than {} bytes", max_line_bytes_)};
+}
+
 LineSource::Read FdLineSource::read_line() {
   for (;;) {
-    if (auto end = buffer_.find('\n'); end != std::string::npos) {
-      Read read{Status::line, buffer_.substr(0, end)};
-      buffer_.erase(0, end + 1);
+    if (auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
+      const bool refused = skipping_ || end - start_ > max_line_bytes_;
+      Read read = refused ? too_long() : Read{Status::line, buffer_.substr(start_, end - start_)};
+      start_ = scanned_ = end + 1;
+      skipping_ = false;
       return read;
     }
-    if (input_ended_) {
-      if (buffer_.empty()) return Read{Status::end, {}};
-      Read read{Status::line, std::move(buffer_)};
+    scanned_ = buffer_.size();
+    if (buffer_.size() - start_ > max_line_bytes_) {
+      // Held no further: the rest of the line is dropped as it comes.
+      skipping_ = true;
       buffer_.clear();
+      start_ = scanned_ = 0;
+    }
+    if (input_ended_) {
+      const bool partial = start_ < buffer_.size();
+      Read read = skipping_ ? too_long() : partial ? Read{Status::line, buffer_.substr(start_)} : Read{Status::end, {}};
+      buffer_.clear();
+      start_ = scanned_ = 0;
+      skipping_ = false;
       return read;
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.read.get(), POLLIN, 0}};
@@ -52,6 +68,10 @@ LineSource::Read FdLineSource::read_line() {
     }
     if (fds[1].revents != 0) return Read{Status::end, {}};
     if (fds[0].revents == 0) continue;
+    // The lines handed out make room for the next read.
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
     char chunk[65536];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {

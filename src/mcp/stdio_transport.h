@@ -3,6 +3,7 @@
 // thread, so a reader blocked on a silent client can always be joined.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,22 +21,34 @@ namespace orvane::mcp {
 
 class FdLineSource : public LineSource {
  public:
-  // Reads `fd` (not owned). Fails when the wake-up pipe cannot be made.
-  static Result<std::unique_ptr<FdLineSource>> open(int fd);
+  // Reads `fd` (not owned), lines of at most `max_line_bytes` (without the
+  // line end). Fails when the wake-up pipe cannot be made.
+  static Result<std::unique_ptr<FdLineSource>> open(int fd, std::size_t max_line_bytes);
   FdLineSource(const FdLineSource&) = delete;
   FdLineSource& operator=(const FdLineSource&) = delete;
 
-  // A last line without a line end is still a line.
+  // A last line without a line end is still a line. A longer line is
+  // reported too_long once it has ended, its bytes dropped as they arrive.
   Read read_line() override;
 
   // From any thread: a waiting and every later read_line reports the end.
   void cancel();
 
  private:
-  FdLineSource(int fd, Pipe wake) : fd_(fd), wake_(std::move(wake)) {}
+  FdLineSource(int fd, Pipe wake, std::size_t max_line_bytes)
+      : fd_(fd), wake_(std::move(wake)), max_line_bytes_(max_line_bytes) {}
+  Read too_long() const;
+
   int fd_;
   Pipe wake_;
+  const std::size_t max_line_bytes_;
+  // Bytes read and not yet handed out start at `start_`; no line end lies
+  // before `scanned_`.
   std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t scanned_ = 0;
+  // The line being read is too long: its bytes are dropped up to its end.
+  bool skipping_ = false;
   bool input_ended_ = false;
 };
 

@@ -27,11 +27,13 @@
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/program.h"
+#include "support/sanitizers.h"
 #include "support/temp_home.h"
 
 namespace orvane {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -101,7 +103,7 @@ TEST(McpStdioProgram, NoOutputShowsTheBaseUrlsPassword) {
 // The program with its standard input and output on pipes.
 class Child {
  public:
-  Child(const std::map<std::string, std::string>& env) {
+  Child(const std::map<std::string, std::string>& env, const std::vector<std::string>& args = kArgs) {
     Pipe in = make_pipe().value();
     Pipe out = make_pipe().value();
     err_path_ = (std::filesystem::temp_directory_path() / ("orvane-mcp-err-" + std::to_string(::getpid()))).string();
@@ -113,7 +115,7 @@ class Child {
     posix_spawn_file_actions_addclose(&files, in.write.get());
     posix_spawn_file_actions_addclose(&files, out.read.get());
     std::vector<std::string> argv_text{ORVANE_BINARY};
-    argv_text.insert(argv_text.end(), kArgs.begin(), kArgs.end());
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -147,13 +149,14 @@ class Child {
     while (::poll(&p, 1, 10000) > 0 && ::read(from_child_.get(), &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
+  void close_input() { to_child_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
-  // The exit status, or -1 when it did not exit within ten seconds.
-  int wait() {
+  // The exit status, or -1 when it did not exit within `limit`.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (exited < 0) return -1;
     pollfd p{exited, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, 10000) == 1;
+    const bool ended = ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
     ::close(exited);
     int raw = 0;
     if (!ended || ::waitpid(pid_, &raw, 0) != pid_) return -1;
@@ -166,6 +169,13 @@ class Child {
     for (std::string line; std::getline(status, line);)
       if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
     return false;
+  }
+  // The most memory the program has held so far, in KiB (-1 when unknown).
+  long peak_memory_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
   }
   std::string err() const {
     std::ifstream in(err_path_);
@@ -215,6 +225,60 @@ TEST(McpStdioProgram, SignalWithUnreadAnswersEndsWithinThreeSeconds) {
   EXPECT_EQ(child.wait(), 0) << child.err();
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
   EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+}
+
+// At its bounds the program still reads: with 300 calls on a YouTrack that
+// never answers (256 running, the others waiting their turn) a ping is
+// answered at once, cancellations drop their calls' connections, and the end
+// of the input ends the program after its grace of ten seconds.
+TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
+  testing::FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", testing::Reply::hang());
+  testing::TempHome home;
+  auto env = environment(home);
+  env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
+  Child child(env, {"mcp", "stdio", "--base-url", yt.base_url()});
+  child.send(kInit);
+  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  for (int id = 2; id < 302; ++id)
+    child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"get_current_user"}})");
+  ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
+  const auto pinged = std::chrono::steady_clock::now();
+  child.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  EXPECT_LT(std::chrono::steady_clock::now() - pinged, 1s);
+  for (int id = 2; id < 22; ++id)
+    child.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) +
+               "}}");
+  EXPECT_TRUE(testing::eventually([&] { return yt.abandoned() == 20; }, 3s));
+  const auto closed = std::chrono::steady_clock::now();
+  child.close_input();
+  EXPECT_EQ(child.wait(15s), 0) << child.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 12s);
+}
+
+// A line far over the bound is dropped as it arrives: refused, the next
+// request answered, and the program never holds the line.
+TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
+  testing::TempHome home;
+  Child child(environment(home));
+  child.send(kInit);
+  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  std::string line = R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"items":[)";
+  line.reserve((100u << 20) + 8);
+  while (line.size() < (100u << 20)) line += "1,";
+  line += "1]}}";
+  const auto started = std::chrono::steady_clock::now();
+  child.send(line);
+  child.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  EXPECT_EQ(child.read_line(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: line longer than 4194304 bytes"}})");
+  EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  // A sanitizer's shadow memory dwarfs the figure.
+  if (!testing::kSanitized) {
+    EXPECT_LT(child.peak_memory_kib(), 200 * 1024);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Standard-input serving over pipes, in process: the handshake's outcomes,
-// the log events of the sequence, and concurrent calls answered whole.
+// the log events of the sequence, concurrent calls answered whole, the bounds
+// on calls and lines, and what stopping does to the calls in progress.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -43,14 +46,16 @@ const std::string kInit =
 // tools over a closed port unless told otherwise.
 class PipeServer {
  public:
+  // The bounds and graces come from `options`; its descriptors and routes
+  // are the server's own.
   explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
-                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router,
-                      std::size_t max_calls_in_flight = StdioOptions{}.max_calls_in_flight) {
+                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router, StdioOptions options = {}) {
     to_server_ = make_pipe().value();
     from_server_ = make_pipe().value();
     auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
-    StdioOptions options{to_server_.read.get(), from_server_.write.get(), routes};
-    options.max_calls_in_flight = max_calls_in_flight;
+    options.in_fd = to_server_.read.get();
+    options.out_fd = from_server_.write.get();
+    options.routes = routes;
     result_ = boost::asio::co_spawn(io_, serve_stdio(std::move(*settings), options), boost::asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
@@ -61,9 +66,9 @@ class PipeServer {
     for (auto& t : threads_) t.join();
   }
 
-  void send(const std::string& line) {
-    std::string whole = line + "\n";
-    ASSERT_EQ(::write(to_server_.write.get(), whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+  void send(const std::string& line) { write(line + "\n"); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(to_server_.write.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void close_input() {
     to_server_.write.reset();
@@ -90,6 +95,10 @@ class PipeServer {
   Status result() {
     EXPECT_EQ(result_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return result_.get();
+  }
+  // Whether serving has ended within `limit`.
+  bool ended_within(std::chrono::milliseconds limit) {
+    return result_.wait_for(limit) == std::future_status::ready;
   }
 
  private:
@@ -251,33 +260,162 @@ class Gate {
   int permits_ = 0;
 };
 
-// At its bound of calls in flight the server reads nothing more: the ping
-// sent after the fifth call is read only once a call has ended, and so is
-// answered after that call; in the end every request is answered.
-TEST(StdioServing, AFloodOfCallsWaitsOnTheBoundInFlight) {
+// At its bound of calls in flight the server goes on reading: further calls
+// wait their turn and a ping is answered at once. Only once the queue of
+// waiting calls is full too does it stop reading: the ping sent after that
+// is read once a call has ended, and so is answered after that call. In the
+// end every request is answered, each call reaching YouTrack once.
+TEST(StdioServing, AFloodOfCallsWaitsOnTheBoundsInFlightAndWaiting) {
   Gate gate;  // outlives the fake, whose threads may still wait on it
   FakeYouTrack yt;
   yt.on("GET", "/api/users/me", [&gate](const orvane::testing::RecordedRequest&) { return gate.pass(); });
-  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router, 4);
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router,
+                    {.max_calls_in_flight = 2, .max_calls_waiting = 2});
   server.send(kInit);
   ASSERT_TRUE(server.read_line());
-  for (int id = 1; id <= 5; ++id) server.send(current_user_call(id));
-  server.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
-  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 4; }));
+  for (int id = 1; id <= 4; ++id) server.send(current_user_call(id));
+  server.send(R"({"jsonrpc":"2.0","id":10,"method":"ping"})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":10,"result":{}})");
+  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 2; }));
+  server.send(current_user_call(5));
+  server.send(R"({"jsonrpc":"2.0","id":11,"method":"ping"})");
   gate.open(1);
   auto first = server.read_line();
   ASSERT_TRUE(first);
   EXPECT_TRUE(ordered_json::parse(*first)["result"].contains("content")) << *first;
-  gate.open(4);
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":11,"result":{}})");
   std::set<int> answered{ordered_json::parse(*first)["id"].get<int>()};
-  for (int i = 0; i < 5; ++i) {
-    auto line = server.read_line();
-    ASSERT_TRUE(line) << "answer " << i;
-    answered.insert(ordered_json::parse(*line)["id"].get<int>());
+  // Two at a time, each call held at YouTrack before it may pass.
+  for (std::size_t held : {3u, 5u}) {
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == held; }));
+    gate.open(2);
+    for (int i = 0; i < 2; ++i) {
+      auto line = server.read_line();
+      ASSERT_TRUE(line) << "answer " << i;
+      EXPECT_TRUE(ordered_json::parse(*line)["result"].contains("content")) << *line;
+      answered.insert(ordered_json::parse(*line)["id"].get<int>());
+    }
   }
-  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(answered, (std::set<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 5u);
   server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+}
+
+std::string cancellation(int id) {
+  return fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id);
+}
+
+// At the bounds cancellations are still read, and reach running and waiting
+// calls alike: a running call drops its YouTrack request, a waiting one never
+// starts and gives up its place in the queue, and none is answered.
+TEST(StdioServing, CancellationsReachRunningAndWaitingCalls) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", Reply::hang());
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router,
+                    {.max_calls_in_flight = 2, .max_calls_waiting = 2});
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  auto requests = [&] { return yt.requests("GET", "/api/users/me").size(); };
+  for (int id = 1; id <= 4; ++id) server.send(current_user_call(id));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return requests() == 2; }));
+  // 3 waits; once 1 has stopped, 4 runs in its place.
+  server.send(cancellation(3));
+  server.send(cancellation(1));
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1 && requests() == 3; }));
+  // The queue is full with 5 and 6; the cancelled 5 makes room for 7, so the
+  // ping behind it is read.
+  for (int id = 5; id <= 6; ++id) server.send(current_user_call(id));
+  server.send(cancellation(5));
+  server.send(current_user_call(7));
+  server.send(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":8,"result":{}})");
+  for (int id : {6, 7, 2, 4}) server.send(cancellation(id));
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 3; }));
+  server.send(R"({"jsonrpc":"2.0","id":9,"method":"ping"})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":9,"result":{}})");
+  server.close_input();
+  EXPECT_TRUE(server.result().has_value());
+  EXPECT_EQ(server.read_line(1ms), std::nullopt);
+  EXPECT_EQ(requests(), 3u);
+}
+
+bool listens_for_sigterm() {
+  struct sigaction current{};
+  return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+}
+
+// Calls still running or waiting when serving stops, at the end of the input
+// or on SIGTERM, get their grace and are then cut: the running ones drop
+// their YouTrack requests, the waiting ones never start, none is answered.
+TEST(StdioServing, StoppingCutsRunningAndWaitingCallsAfterTheGrace) {
+  for (bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
+    // Made before the fake and so ended after it: a server that does not cut
+    // its calls still ends once the fake drops them, and the case fails
+    // rather than hangs.
+    std::optional<PipeServer> server;
+    FakeYouTrack yt;
+    yt.on("GET", "/api/users/me", Reply::hang());
+    server.emplace(yt.base_url(), &OrvaneMcpServer::tool_router,
+                   StdioOptions{.max_calls_in_flight = 2, .max_calls_waiting = 2, .signal_grace = 100ms,
+                                .end_grace = 100ms});
+    server->send(kInit);
+    ASSERT_TRUE(server->read_line());
+    for (int id = 1; id <= 4; ++id) server->send(current_user_call(id));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 2; }));
+    if (by_signal) {
+      // The listener is installed once the handshake has been answered.
+      ASSERT_TRUE(orvane::testing::eventually(listens_for_sigterm));
+      ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    } else {
+      server->close_input();
+    }
+    ASSERT_TRUE(server->ended_within(5s));
+    EXPECT_TRUE(server->result().has_value());
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 2; }));
+    EXPECT_EQ(server->read_line(1ms), std::nullopt);
+    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 2u);
+  }
+}
+
+// A ping of exactly `length` bytes.
+std::string padded_ping(int id, std::size_t length) {
+  std::string line = fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping")", id);
+  line.append(length - line.size() - 1, ' ');
+  line += '}';
+  return line;
+}
+
+std::string pong(int id) { return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", id); }
+
+// A line longer than the bound is refused with -32600 and a null id, before
+// the handshake as after it, in one read or many, with or without a line end
+// after it, and reading goes on with the next line. A line of exactly the
+// bound is read.
+TEST(StdioServing, LinesOverTheBoundAreRefused) {
+  constexpr std::size_t kBound = 256;
+  const std::string refused =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: line longer than 256 bytes"}})";
+  PipeServer server("http://127.0.0.1:1/", &testing::echo_router, {.max_line_bytes = kBound});
+  server.send(padded_ping(1, kBound + 1));
+  EXPECT_EQ(server.read_line(), refused);
+  server.send(kInit);
+  auto init = server.read_line();
+  ASSERT_TRUE(init);
+  EXPECT_EQ(ordered_json::parse(*init)["id"], 0);
+  server.send(padded_ping(2, kBound));
+  EXPECT_EQ(server.read_line(), pong(2));
+  server.send(padded_ping(3, kBound + 1) + "\n" + padded_ping(4, kBound));
+  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), pong(4));
+  // Far more than one read and than the pipe holds.
+  server.send(padded_ping(5, 1 << 20) + "\n" + padded_ping(6, 64));
+  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), pong(6));
+  server.write(padded_ping(7, kBound + 1));
+  server.close_input();
+  EXPECT_EQ(server.read_line(), refused);
   EXPECT_TRUE(server.result().has_value());
 }
 
