@@ -31,17 +31,17 @@ Cancellation::Hook Cancellation::on_cancel(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     if (!cancelled_) {
       hook_ = std::move(hook);
-      return Hook(*this);
+      return Hook(*this, ++hook_id_);
     }
   }
   hook();
-  return Hook(*this);
+  return Hook();
 }
 
 void Cancellation::Hook::release() {
   if (!owner_) return;
   std::lock_guard lock(owner_->mutex_);
-  owner_->hook_ = nullptr;
+  if (owner_->hook_id_ == id_) owner_->hook_ = nullptr;
   owner_ = nullptr;
 }
 

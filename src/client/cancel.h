@@ -4,6 +4,7 @@
 // once with a failure that is never retried.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,17 +20,19 @@ class Cancellation : public std::enable_shared_from_this<Cancellation> {
   void cancel();
   bool cancelled() const;
 
-  // Removes its hook when it ends; an empty one holds none.
+  // Removes its hook when it ends, unless another has taken its place; an
+  // empty one holds none. The Cancellation must outlive it.
   class Hook {
    public:
     Hook() = default;
-    explicit Hook(Cancellation& owner) : owner_(&owner) {}
+    Hook(Cancellation& owner, std::uint64_t id) : owner_(&owner), id_(id) {}
     ~Hook() { release(); }
-    Hook(Hook&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Hook(Hook&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_) {}
     Hook& operator=(Hook&& other) noexcept {
       if (this != &other) {
         release();
         owner_ = std::exchange(other.owner_, nullptr);
+        id_ = other.id_;
       }
       return *this;
     }
@@ -37,16 +40,18 @@ class Cancellation : public std::enable_shared_from_this<Cancellation> {
    private:
     void release();
     Cancellation* owner_ = nullptr;
+    std::uint64_t id_ = 0;
   };
   // Runs `hook` on cancel(), or at once when the call is cancelled already.
   // The hook may run on any thread and after the Hook ended, so it owns what
-  // it touches. One hook at a time.
+  // it touches. One hook at a time: a new one takes the place of the last.
   [[nodiscard]] Hook on_cancel(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
   bool cancelled_ = false;
   std::function<void()> hook_;
+  std::uint64_t hook_id_ = 0;  // of the last hook hung
 };
 
 // The cancellation of the call running on this thread, or null. Set while a

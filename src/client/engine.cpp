@@ -51,16 +51,24 @@ class Loop {
 };
 
 // One transfer as the loop sees it: it ends exactly once, by completing or by
-// being abandoned, whichever comes first.
+// being abandoned, whichever comes first. Shared by the waiting call, the loop
+// and the cancellation's hook, and touched only on the loop once started: the
+// waiting frame may be gone by the time any of them runs.
 struct Transfer {
   CURL* easy = nullptr;
   std::move_only_function<void(std::optional<CURLcode>)> done;
+  // The waiting call's, kept alive for the hook hung on it while the
+  // transfer runs (declared first: the hook goes before it).
+  std::shared_ptr<Cancellation> cancellation;
+  Cancellation::Hook hook;
   bool added = false;  // to the multi handle
   bool over = false;
 
   void finish(std::optional<CURLcode> result) {
     if (over) return;
     over = true;
+    // Off the cancellation before the call can resume and hang its next wait.
+    hook = {};
     auto d = std::move(done);
     d(result);
   }
@@ -127,7 +135,20 @@ Pool::~Pool() {
 
 void Pool::start(std::shared_ptr<Transfer> transfer) {
   asio::post(Loop::get().io(), [self = shared_from_this(), transfer = std::move(transfer)] {
-    if (transfer->over) return;  // abandoned before it began
+    if (transfer->cancellation) {
+      // Hung here, on the loop, so the abandon it posts always comes after
+      // this start, and the hook is released by finish on this same thread.
+      transfer->hook = transfer->cancellation->on_cancel(
+          [pool = std::weak_ptr<Pool>(self), weak = std::weak_ptr<Transfer>(transfer)] {
+            auto p = pool.lock();
+            auto t = weak.lock();
+            if (p && t) p->abandon(std::move(t));
+          });
+      if (transfer->cancellation->cancelled()) {
+        transfer->finish(std::nullopt);  // never starts
+        return;
+      }
+    }
     if (curl_multi_add_handle(self->multi_, transfer->easy) != CURLM_OK) {
       transfer->finish(CURLE_OUT_OF_MEMORY);
       return;
@@ -263,23 +284,24 @@ Result<std::shared_ptr<Pool>> make_pool() {
   return pool;
 }
 
+// In both ways of waiting, the completion owns what it touches (the transfer,
+// a shared promise), and the waiting side touches nothing after the start:
+// from then on the transfer can complete, the caller resume on another
+// thread and its frame be gone.
 std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
   Cancellation* cancellation = current_cancellation();
   if (cancellation && cancellation->cancelled()) return std::nullopt;
   auto transfer = std::make_shared<Transfer>();
   transfer->easy = easy;
-  // Hung on the cancellation only once the start is posted, so an abandon
-  // always reaches the loop after it.
-  Cancellation::Hook hook;
-  auto start = [&] {
-    pool->start(transfer);
-    if (cancellation) hook = cancellation->on_cancel([pool, transfer] { pool->abandon(transfer); });
-  };
+  if (cancellation) transfer->cancellation = cancellation->shared_from_this();
   if (asio::yield_context* yield = suspend_detail::current()) {
     // Other coroutines run on this thread while this one waits.
     suspend_detail::Suspension suspended(*yield);
+    // The initiation runs once the coroutine has suspended, and its closure
+    // lives in the coroutine's frame: it captures nothing and works on its
+    // own copies, passed as arguments.
     return asio::async_initiate<asio::yield_context, void(std::optional<CURLcode>)>(
-        [&](auto handler) {
+        [](auto handler, std::shared_ptr<Pool> pool, std::shared_ptr<Transfer> transfer) {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           transfer->done = [handler = std::move(handler), work = std::move(work)](std::optional<CURLcode> rc) mutable {
             // Resumed on the coroutine's own executor, never on the loop.
@@ -287,14 +309,16 @@ std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
             asio::post(executor, [handler = std::move(handler), rc]() mutable { std::move(handler)(rc); });
             work.reset();
           };
-          start();
+          pool->start(std::move(transfer));
         },
-        *yield);
+        *yield, pool, transfer);
   }
-  std::promise<std::optional<CURLcode>> finished;
-  auto result = finished.get_future();
-  transfer->done = [&finished](std::optional<CURLcode> rc) { finished.set_value(rc); };
-  start();
+  auto finished = std::make_shared<std::promise<std::optional<CURLcode>>>();
+  auto result = finished->get_future();
+  // The promise is the completion's own: the caller may return and end its
+  // frame while set_value is still returning on the loop.
+  transfer->done = [finished](std::optional<CURLcode> rc) { finished->set_value(rc); };
+  pool->start(std::move(transfer));
   return result.get();
 }
 
@@ -307,39 +331,43 @@ void pause(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
     return;
   }
-  // The timer lives on the loop, where its wait and its cut are ordered.
+  // The timer lives on the loop, where its wait, its cut and the hook are
+  // ordered; shared by the wait and the hook, never in the waiting frame.
   struct Wait {
     explicit Wait(std::chrono::milliseconds d) : timer(Loop::get().io(), d) {}
     asio::steady_timer timer;
-    bool cut = false;
+    std::shared_ptr<Cancellation> cancellation;
+    Cancellation::Hook hook;
   };
   auto wait = std::make_shared<Wait>(d);
-  Cancellation::Hook hook;
+  if (cancellation) wait->cancellation = cancellation->shared_from_this();
   suspend_detail::Suspension suspended(*yield);
+  // As in perform: the initiation touches only its own arguments.
   asio::async_initiate<asio::yield_context, void()>(
-      [&](auto handler) {
+      [](auto handler, std::shared_ptr<Wait> wait) {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        auto resume = [handler = std::move(handler), work = std::move(work)](const boost::system::error_code&) mutable {
+        auto resume = [handler = std::move(handler), work = std::move(work)]() mutable {
           auto executor = work.get_executor();
           asio::post(executor, std::move(handler));
           work.reset();
         };
-        asio::post(Loop::get().io(), [wait, resume = std::move(resume)]() mutable {
-          if (wait->cut) {
-            resume({});
-            return;
-          }
-          wait->timer.async_wait(std::move(resume));
-        });
-        if (cancellation)
-          hook = cancellation->on_cancel([wait] {
-            asio::post(Loop::get().io(), [wait] {
-              wait->cut = true;
-              wait->timer.cancel();
+        asio::post(Loop::get().io(), [wait = std::move(wait), resume = std::move(resume)]() mutable {
+          if (wait->cancellation) {
+            // The cut is posted, so it comes after the wait below has begun.
+            wait->hook = wait->cancellation->on_cancel([weak = std::weak_ptr<Wait>(wait)] {
+              asio::post(Loop::get().io(), [weak] {
+                if (auto w = weak.lock()) w->timer.cancel();
+              });
             });
+          }
+          Wait& w = *wait;
+          w.timer.async_wait([wait = std::move(wait), resume = std::move(resume)](const boost::system::error_code&) mutable {
+            wait->hook = {};
+            resume();
           });
+        });
       },
-      *yield);
+      *yield, wait);
 }
 
 }  // namespace orvane::client::engine

@@ -21,6 +21,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/log.h"
 #include "client/cancel.h"
@@ -81,14 +82,10 @@ class Suspension {
   Suspension(const Suspension&) = delete;
   Suspension& operator=(const Suspension&) = delete;
 
-  // Runs `g` (which must not throw) on this thread inside the coroutine's
-  // log spans, as work done on its behalf elsewhere.
-  template <class G>
-  void inside_spans(G&& g) {
-    spans_.put_back();
-    g();
-    spans_ = log::CarriedSpans::take();
-  }
+  // The coroutine's log spans, lent to work done on its behalf elsewhere
+  // while it is suspended; given back before it goes on.
+  log::CarriedSpans lend_spans() { return std::exchange(spans_, log::CarriedSpans()); }
+  void give_back_spans(log::CarriedSpans spans) { spans_ = std::move(spans); }
 
  private:
   boost::asio::yield_context& yield_;
@@ -139,37 +136,48 @@ std::invoke_result_t<F&> run_blocking_part(boost::asio::thread_pool& pool, F f,
   using R = std::invoke_result_t<F&>;
   asio::yield_context* yield = suspend_detail::current();
   if (!yield) return f();
-  [[maybe_unused]] std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
-  std::exception_ptr failure;
+  // Shared by the waiting coroutine and the part, which owns what it
+  // touches: the coroutine reads it back only once resumed.
+  struct Part {
+    explicit Part(F work) : f(std::move(work)) {}
+    F f;
+    [[no_unique_address]] std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result{};
+    std::exception_ptr failure;
+    log::CarriedSpans spans;
+  };
+  auto part = std::make_shared<Part>(std::move(f));
   {
-    // Other coroutines run on this thread while this one waits. Everything is
-    // captured by reference: the coroutine stays suspended until the
-    // completion below resumes it.
+    // Other coroutines run on this thread while this one waits.
     suspend_detail::Suspension suspended(*yield);
+    part->spans = suspended.lend_spans();
+    // The initiation runs once the coroutine has suspended, and its closure
+    // lives in the coroutine's frame: it captures nothing and works on its
+    // own arguments (the last, `owner`, lives until the post has returned).
     asio::async_initiate<asio::yield_context, void()>(
-        [&](auto handler) {
-          const std::shared_ptr<void> held = std::move(owner);
+        [](auto handler, std::shared_ptr<Part> part, asio::thread_pool* pool, std::shared_ptr<void>) {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          asio::post(pool, [&, handler = std::move(handler), work = std::move(work)]() mutable {
-            suspended.inside_spans([&] {
-              try {
-                if constexpr (std::is_void_v<R>)
-                  f();
-                else
-                  result.emplace(f());
-              } catch (...) {
-                failure = std::current_exception();
-              }
-            });
+          asio::post(*pool, [part = std::move(part), handler = std::move(handler), work = std::move(work)]() mutable {
+            // Inside the coroutine's log spans, as work done on its behalf.
+            part->spans.put_back();
+            try {
+              if constexpr (std::is_void_v<R>)
+                part->f();
+              else
+                part->result.emplace(part->f());
+            } catch (...) {
+              part->failure = std::current_exception();
+            }
+            part->spans = log::CarriedSpans::take();
             auto executor = work.get_executor();
             asio::post(executor, std::move(handler));
             work.reset();
           });
         },
-        *yield);
+        *yield, part, &pool, std::move(owner));
+    suspended.give_back_spans(std::move(part->spans));
   }
-  if (failure) std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<R>) return std::move(*result);
+  if (part->failure) std::rethrow_exception(part->failure);
+  if constexpr (!std::is_void_v<R>) return std::move(*part->result);
 }
 
 }  // namespace orvane::client

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -175,16 +176,26 @@ std::string error_response(const Json& id, const McpError& error) {
 }
 
 void CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
-  std::lock_guard lock(mutex_);
-  calls_[id_key(id)] = std::move(cancellation);
-}
-
-bool CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
   {
     std::lock_guard lock(mutex_);
-    if (auto it = calls_.find(id_key(id)); it != calls_.end() && it->second == cancellation) calls_.erase(it);
+    if (!session_ended_) {
+      calls_[id_key(id)] = std::move(cancellation);
+      return;
+    }
+    stopped_.emplace(cancellation, Ending::session_ended);
   }
-  return !cancellation->cancelled();
+  cancellation->cancel();
+}
+
+CallsInProgress::Ending CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
+  std::lock_guard lock(mutex_);
+  if (auto it = calls_.find(id_key(id)); it != calls_.end() && it->second == cancellation) calls_.erase(it);
+  if (auto it = stopped_.find(cancellation); it != stopped_.end()) {
+    const Ending why = it->second;
+    stopped_.erase(it);
+    return why;
+  }
+  return cancellation->cancelled() ? Ending::cut : Ending::answer;
 }
 
 void CallsInProgress::cancel(const Json& notification) {
@@ -199,8 +210,23 @@ void CallsInProgress::cancel(const Json& notification) {
     if (it == calls_.end()) return;
     cancellation = std::move(it->second);
     calls_.erase(it);
+    stopped_.emplace(cancellation, Ending::cancelled);
   }
   cancellation->cancel();
+}
+
+void CallsInProgress::end_session() {
+  std::vector<std::shared_ptr<client::Cancellation>> running;
+  {
+    std::lock_guard lock(mutex_);
+    session_ended_ = true;
+    for (auto& [key, cancellation] : calls_) {
+      stopped_.emplace(cancellation, Ending::session_ended);
+      running.push_back(std::move(cancellation));
+    }
+    calls_.clear();
+  }
+  for (const auto& cancellation : running) cancellation->cancel();
 }
 
 struct Session::Shared {
@@ -321,7 +347,8 @@ void Session::handle(const Json& message) {
       [shared = shared_, answer, cancellation, id = std::move(id), method = std::move(method),
        params = std::move(params)] {
         McpResult<Json> result = answer(method, params);
-        if (!shared->calls.end(id, cancellation)) return;
+        // Cancelled by the client, or cut when serving ended: no answer.
+        if (shared->calls.end(id, cancellation) != CallsInProgress::Ending::answer) return;
         shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
       },
       cancellation);

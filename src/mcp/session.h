@@ -98,18 +98,31 @@ class Session {
 // to cancel. Safe to use from several threads at once.
 class CallsInProgress {
  public:
+  // How a call ended, which decides its answer.
+  enum class Ending {
+    answer,         // it ran its course
+    cancelled,      // the client cancelled it: no JSON-RPC answer
+    session_ended,  // its session ended while it ran
+    cut,            // stopped by its server (the end of serving)
+  };
+
   // Enters the call of `id` (a valid request id); a later call of the same
-  // id takes its place.
+  // id takes its place. After end_session the call is cut at once.
   void begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
-  // Takes the call out; false when it was cancelled, and so gets no answer.
-  bool end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
+  // Takes the call out.
+  Ending end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
   // Cancels the call of the id that `notification` (notifications/cancelled)
   // names; any other message, or an id of no call in progress, changes nothing.
   void cancel(const json::Json& notification);
+  // The session has ended: cancels its calls in progress, and every later one.
+  void end_session();
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls_;
+  // The calls cancelled here, until they end, and why.
+  std::unordered_map<std::shared_ptr<client::Cancellation>, Ending> stopped_;
+  bool session_ended_ = false;
 };
 
 // What a JSON-RPC 2.0 message is; `invalid` for anything that is none of

@@ -8,6 +8,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "client/client.h"
+#include "client/engine.h"
 #include "client/suspend.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
@@ -239,6 +242,84 @@ TEST(TransferTest, CancellationAbandonsTheWait) {
   io.run();
   cancellation->cancel();
   EXPECT_TRUE(call.get());
+}
+
+// A cancellation reaches a retry pause already under way, not only one that
+// has yet to begin: the call posts the cancel to its own one thread just
+// before pausing, so the cancel runs once the call has suspended there.
+TEST(TransferTest, CancellationCutsAPauseUnderWay) {
+  auto cancellation = std::make_shared<Cancellation>();
+  asio::io_context io(1);
+  auto call = asio::co_spawn(io,
+                             run_suspendable(
+                                 io.get_executor(),
+                                 [&io, cancellation] {
+                                   asio::post(io, [cancellation] { cancellation->cancel(); });
+                                   const auto started = std::chrono::steady_clock::now();
+                                   engine::pause(20s);
+                                   return std::chrono::steady_clock::now() - started;
+                                 },
+                                 cancellation),
+                             asio::use_future);
+  std::thread runner([&io] { io.run(); });
+  EXPECT_EQ(call.wait_for(10s), std::future_status::ready) << "the pause ran on";
+  runner.join();
+  EXPECT_LT(call.get(), 10s);
+}
+
+// Calls whose every attempt fails at once (a closed port, a YouTrack that
+// resets each connection): a transfer or a pause then completes, and its call
+// resumes on another thread and goes on, while the start that handed it over
+// may still be returning. Suspended calls run on a pool of threads, each with
+// a cancellation as the servers give one, a new call starting as one ends (on
+// the stack just freed); blocking calls run from many threads. Each call ends
+// once, with the transport error.
+TEST(TransferTest, CallsFailingAtOnceEndOnceEach) {
+  constexpr int kRounds = 2;
+  constexpr int kSuspended = 1000;
+  constexpr int kInFlight = 128;
+  constexpr int kThreads = 8;
+  constexpr int kBlockingEach = 10;
+  FakeYouTrack yt;
+  yt.on("GET", "/api/x", Reply::reset());
+  const std::string upstreams[] = {fmt::format("http://127.0.0.1:{}", orvane::testing::closed_port()), yt.base_url()};
+  for (const std::string& base : upstreams) {
+    SCOPED_TRACE(base);
+    // Pauses as short as they come: each is a wait of its own.
+    auto client = Client::create(base, FakeYouTrack::kToken, ClientOptions{.retry_pauses = {1ms, 1ms}});
+    ASSERT_TRUE(client) << client.error().to_string();
+    const std::string url = base + "/api/x";
+    auto failed_in_transport = [&client, &url] {
+      auto r = client->get_with_retry(url, "*/*");
+      return !r && r.error().as_transport() != nullptr;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      std::atomic<int> ended{0}, failed{0}, started{0};
+      asio::thread_pool pool(kThreads);
+      std::function<void()> start_next = [&] {
+        if (started++ >= kSuspended) return;
+        asio::co_spawn(pool,
+                       run_suspendable(pool.get_executor(), failed_in_transport, std::make_shared<Cancellation>()),
+                       [&](std::exception_ptr e, bool r) {
+                         ++ended;
+                         if (!e && r) ++failed;
+                         start_next();
+                       });
+      };
+      for (int i = 0; i < kInFlight; ++i) start_next();
+      pool.join();
+      EXPECT_EQ(ended.load(), kSuspended);
+      EXPECT_EQ(failed.load(), kSuspended);
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < kBlockingEach; ++i) failed += failed_in_transport();
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), kThreads * kBlockingEach);
+  }
 }
 
 TEST(TransferTest, RepliesHeldInMemoryAreBounded) {

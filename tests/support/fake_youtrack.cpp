@@ -189,6 +189,12 @@ Reply Reply::drop() {
   return r;
 }
 
+Reply Reply::reset() {
+  Reply r;
+  r.fault = Fault::Reset;
+  return r;
+}
+
 Reply Reply::hang() {
   Reply r;
   r.fault = Fault::Hang;
@@ -270,6 +276,16 @@ void FakeYouTrack::Impl::accept_loop() {
       ::close(fd);
       return;
     }
+    // Connections that ended are joined here, so that thousands of short
+    // ones (a reset each) hold no threads. Each gave up the lock for good.
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (it->fd < 0) {
+        it->thread.join();
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
     connections.push_back(Connection{fd, {}});
     Connection* conn = &connections.back();
     conn->thread = std::thread([this, conn] { serve(conn); });
@@ -337,6 +353,7 @@ bool FakeYouTrack::Impl::read_request(int fd, std::string& buffer, RecordedReque
 void FakeYouTrack::Impl::serve(Connection* conn) {
   const int fd = conn->fd;
   std::string buffer;
+  bool reset = false;
   while (!stopping) {
     RecordedRequest req;
     if (!read_request(fd, buffer, req)) break;
@@ -367,6 +384,13 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
       stop_cv.wait_for(lock, reply.delay, [this] { return stopping.load(); });
     }
     if (stopping || reply.fault == Reply::Fault::Drop) break;
+    if (reply.fault == Reply::Fault::Reset) {
+      // Closing with a zero linger time sends RST instead of FIN.
+      linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      reset = true;
+      break;
+    }
     if (reply.fault == Reply::Fault::Hang) {
       hang(fd);
       break;
@@ -388,7 +412,7 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     if (auto c = req.header("Connection"); c && iequals(*c, "close")) break;
   }
   std::lock_guard lock(mutex);
-  ::shutdown(fd, SHUT_RDWR);
+  if (!reset) ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   conn->fd = -1;
 }
@@ -522,9 +546,10 @@ FakeYouTrack::FakeYouTrack(Options options) : impl_(std::make_unique<Impl>()) {
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
+  // The longest queue of connections: hundreds may arrive at once.
   if (::inet_pton(AF_INET, impl_->options.address.c_str(), &addr.sin_addr) != 1 ||
       ::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(impl_->listen_fd, 64) != 0 ||
+      ::listen(impl_->listen_fd, SOMAXCONN) != 0 ||
       ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(impl_->listen_fd);
     throw std::runtime_error("fake YouTrack: cannot listen on " + impl_->options.address);

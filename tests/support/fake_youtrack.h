@@ -50,6 +50,7 @@ struct Reply {
     Drop,  // the connection closes before any byte of a reply
     Cut,   // the head and part of the body are sent, then the connection closes
     Hang,  // nothing is ever sent: the request waits until the client gives up on it
+    Reset,  // the connection is reset (RST) before any byte of a reply
   };
 
   int status = 200;
@@ -68,6 +69,8 @@ struct Reply {
   // A body that is not JSON (an HTML error page of a proxy, say).
   static Reply text(int status, std::string body, std::string content_type = "text/html");
   static Reply drop();
+  // The connection reset once the request has arrived, as a crashing proxy does.
+  static Reply reset();
   // No reply at all; the client closing the connection counts as abandoned().
   static Reply hang();
   static Reply cut(int status = 200, std::string partial_body = "");

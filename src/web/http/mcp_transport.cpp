@@ -144,10 +144,13 @@ http::Response answer(const ServerHandler& server, const Json& message, const Mc
   return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
 }
 
+http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
+
 // A request of a session, which the client may cancel while it runs: its
 // waits on YouTrack then stop with the call's own cancellation (the tool
 // lane's), and it gets no JSON-RPC answer, only the 202 of a message that
-// needs none.
+// needs none. A request whose session ends while it runs is cut the same
+// way and answered as any request of an ended session.
 http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
                                   const McpRequest& request) {
   client::Cancellation* running = client::current_cancellation();
@@ -155,7 +158,17 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   const Json& id = message.at("id");
   calls.begin(id, cancellation);
   http::Response response = answer(server, message, request);
-  if (!calls.end(id, cancellation)) return http::text_response(202, "");
+  switch (calls.end(id, cancellation)) {
+    case mcp::CallsInProgress::Ending::cancelled:
+      return http::text_response(202, "");
+    case mcp::CallsInProgress::Ending::session_ended:
+      return session_not_found();
+    case mcp::CallsInProgress::Ending::answer:
+    case mcp::CallsInProgress::Ending::cut:
+      // A call its server cut (the end of a drain) is answered only while
+      // its connection is still open, and then with its own answer.
+      break;
+  }
   return response;
 }
 
@@ -169,8 +182,6 @@ std::optional<http::Response> check_protocol_version(const http::Headers& header
 http::Response session_required() {
   return http::text_response(400, "Bad Request: Mcp-Session-Id header is required");
 }
-
-http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
 
 // The event stream of one session. This server sends no messages of its own
 // accord yet, so the stream carries keep-alive comments until it ends.
@@ -247,9 +258,10 @@ struct StreamableHttpTransport::Sessions {
   mutable std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
 
-  // Under the lock: ends the session's stream with it.
+  // Under the lock: ends the session's stream and cuts its calls with it.
   Iterator erase(Iterator it) {
     if (auto stream = it->second.stream.lock()) stream->end();
+    it->second.calls->end_session();
     return entries.erase(it);
   }
 

@@ -13,10 +13,14 @@
 #include <optional>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "client/suspend.h"
 #include "support/client_options.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
@@ -155,12 +159,16 @@ class McpHttpService : public DbTest {
     return token;
   }
 
-  // Sealed under the service's master key, or under another one (`key_byte`).
-  void bind_instance(std::int64_t account, std::string_view token, char key_byte = 'm') {
+  // `base_url` empty: the fixture's fake YouTrack. Sealed under the service's
+  // master key, or under another one (`key_byte`).
+  void bind_instance(std::int64_t account, std::string_view token, const std::string& base_url = "",
+                     char key_byte = 'm') {
     web::crypto::Crypto crypto(Secret(std::string(32, key_byte)));
     auto sealed = crypto.encrypt(token);
     ASSERT_TRUE(sealed.has_value());
-    ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), account, yt_.base_url(), *sealed, std::nullopt).has_value());
+    ASSERT_TRUE(web::db::upsert_youtrack_instance(pool(), account, base_url.empty() ? yt_.base_url() : base_url,
+                                                  *sealed, std::nullopt)
+                    .has_value());
   }
 
   Rpc send(const std::string& method, const std::string& token, const std::optional<std::string>& session,
@@ -340,7 +348,7 @@ TEST_F(McpHttpService, AnAccountWithoutInstanceIsToldWhereToAddOne) {
 TEST_F(McpHttpService, ATokenSealedUnderAnotherMasterKeyIsAskedForAgain) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
-  bind_instance(account, FakeYouTrack::kToken, 'o');
+  bind_instance(account, FakeYouTrack::kToken, "", 'o');
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_mcp=warn"), log::Format::Plain, sink);
   start();
@@ -647,6 +655,58 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinItsBudget) {
   EXPECT_EQ(post(token, opened.session, request(2, "ping")).body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
 }
 
+// Tool calls on YouTracks whose every request fails at once (a closed port,
+// a server that resets each connection before answering), hundreds at a time
+// on connections of their own: each is answered once, as JSON with its id
+// and the error; the service stays up and stops cleanly.
+TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
+  constexpr int kCallsPerWave = 300;
+  constexpr int kWaves = 2;
+  yt_.on("GET", "/api/users/me", Reply::reset());
+  struct Caller {
+    std::string token;
+    std::string session;
+  };
+  std::vector<Caller> callers;
+  for (const std::string& upstream : {fmt::format("http://127.0.0.1:{}", closed_port()), yt_.base_url()}) {
+    std::int64_t account = 0;
+    callers.push_back({issue_token(account), ""});
+    bind_instance(account, FakeYouTrack::kToken, upstream);
+  }
+  start();
+  for (Caller& caller : callers) caller.session = open_session(caller.token);
+  int next_id = 2;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    SCOPED_TRACE(fmt::format("wave {}", wave));
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    std::vector<int> ids;
+    for (int i = 0; i < kCallsPerWave; ++i) {
+      const Caller& caller = callers[i % callers.size()];
+      ids.push_back(next_id++);
+      connections.push_back(std::make_unique<RawConnection>(port_));
+      const std::string body = request(ids.back(), "tools/call", Json{{"name", "get_current_user"}}).dump();
+      connections.back()->send(fmt::format(
+          "POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAccept: application/json, "
+          "text/event-stream\r\nContent-Type: application/json\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: "
+          "{}\r\nContent-Length: {}\r\n\r\n{}",
+          caller.token, caller.session, body.size(), body));
+    }
+    for (int i = 0; i < kCallsPerWave; ++i) {
+      ASSERT_TRUE(connections[i]->read_to_end(std::chrono::seconds(60))) << "call " << ids[i] << " unanswered";
+      const std::string& reply = connections[i]->received();
+      ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+      const auto body = reply.find("\r\n\r\n");
+      ASSERT_NE(body, std::string::npos) << reply;
+      auto answer = Json::parse(reply.substr(body + 4), nullptr, false);
+      ASSERT_TRUE(answer.is_object()) << reply;
+      EXPECT_EQ(answer["id"], ids[i]);
+      EXPECT_TRUE(answer.contains("error") || answer["result"].value("isError", false)) << reply;
+    }
+  }
+  for (const Caller& caller : callers)
+    EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   // A missing master key is reported first, even with the session key missing too.
   auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}),
@@ -770,6 +830,109 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   clock.advance(std::chrono::milliseconds(21));
   EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 404u);
   EXPECT_EQ(transport.session_count(), 0u);
+}
+
+// Every account's calls go to one client.
+class OneClient final : public mcp::AccountClients {
+ public:
+  explicit OneClient(client::Client client) : client_(std::move(client)) {}
+  Result<client::Client> client_for_account(std::int64_t) const override { return client_; }
+
+ private:
+  client::Client client_;
+};
+
+// How a call of a session ended decides its answer. While the call waits on
+// YouTrack, each case does its part: nothing, the client's cancellation, the
+// end of the call's session (DELETE, or its account opening one more at its
+// limit), or its server cutting it as at the end of a drain (the call's own
+// cancellation, as the tool lane gives it). A call the client cancelled gets
+// the 202 of a message that needs none; one whose session ended the 404 of
+// any request of an ended session; one its server cut its own JSON answer,
+// never an empty one. Each cut drops the call's YouTrack request.
+TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
+  enum class During { nothing, client_cancels, session_deleted, session_evicted, server_cuts };
+  struct Case {
+    const char* name;
+    During during;
+    unsigned status;
+    std::string body;  // the whole body, or for JSON a part of it
+    bool json;
+  };
+  const Case cases[] = {
+      {"ran its course", During::nothing, 200, R"(\"ann\")", true},
+      {"cancelled by its client", During::client_cancels, 202, "", false},
+      {"its session deleted", During::session_deleted, 404, "Not Found: Session not found", false},
+      {"its session evicted at the account's limit", During::session_evicted, 404, "Not Found: Session not found",
+       false},
+      {"cut by its server", During::server_cuts, 200, "the call was cancelled", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    auto accounts = std::make_shared<const OneClient>(
+        client::Client::create(yt.base_url(), FakeYouTrack::kToken, kNoRetryPauses).value());
+    web::http::HttpTransportSettings settings;
+    settings.max_sessions_per_account = 1;
+    web::http::StreamableHttpTransport transport(
+        [accounts] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts)); },
+        settings);
+    const mcp::Principal caller{7, "client", std::nullopt};
+    auto send = [&](const std::string& method, const std::string& session, const std::string& body) {
+      web::http::Request r;
+      r.method = method;
+      r.headers.add("content-type", "application/json");
+      if (!session.empty()) r.headers.add("mcp-session-id", session);
+      r.body = body;
+      return transport.handle({r, caller});
+    };
+    const std::string initialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+    const std::string session(send("POST", "", initialize).headers.get("mcp-session-id").value_or(""));
+    ASSERT_FALSE(session.empty());
+    auto cancellation = std::make_shared<client::Cancellation>();
+    yt.on("GET", "/api/users/me", [&](const RecordedRequest&) {
+      switch (c.during) {
+        case During::nothing:
+          return Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})");
+        case During::client_cancels:
+          send("POST", session, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})");
+          break;
+        case During::session_deleted:
+          send("DELETE", session, "");
+          break;
+        case During::session_evicted:
+          send("POST", "", initialize);
+          break;
+        case During::server_cuts:
+          cancellation->cancel();
+          break;
+      }
+      return Reply::hang();
+    });
+    boost::asio::io_context io(1);
+    auto answered = boost::asio::co_spawn(
+        io,
+        client::run_suspendable(
+            io.get_executor(),
+            [&] {
+              return send("POST", session,
+                          R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user"}})");
+            },
+            cancellation),
+        boost::asio::use_future);
+    io.run();
+    const web::http::Response response = answered.get();
+    EXPECT_EQ(response.status, c.status);
+    if (c.json) {
+      auto answer = Json::parse(response.body, nullptr, false);
+      ASSERT_TRUE(answer.is_object()) << response.body;
+      EXPECT_EQ(answer["id"], 2);
+      EXPECT_THAT(response.body, HasSubstr(c.body));
+    } else {
+      EXPECT_EQ(response.body, c.body);
+    }
+    EXPECT_TRUE(eventually([&] { return yt.abandoned() == (c.during == During::nothing ? 0u : 1u); }));
+  }
 }
 
 }  // namespace
