@@ -226,6 +226,8 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   if (attempts.locked(account.id, now)) return sign_in_locked(account.id);
   // A lockout ends every sign-in begun before it: the password is asked again.
   if (auto locked_at = attempts.last_locked_at(account.id, now); locked_at && *pending->issued_at <= *locked_at) {
+    // A concurrent code may have locked the account since the check above.
+    if (attempts.locked(account.id, now)) return sign_in_locked(account.id);
     log::warn(accounts::kLogTarget, "second factor refused: sign-in began before a lockout",
               {{"account_id", account.id}});
     return oauth::redirect_clearing_cookie("/login");
