@@ -13,6 +13,7 @@
 
 namespace orvane::client {
 
+// Held by shared_ptr: a wait hanging a hook on it keeps it alive.
 class Cancellation : public std::enable_shared_from_this<Cancellation> {
  public:
   // From any thread: marks the call cancelled and runs the waiting hook; later
