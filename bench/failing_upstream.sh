@@ -24,18 +24,9 @@ deleting=${DELETING:-0}
 [ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
 command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The scratch directory, `pids`, `free_port` and `wait_for`.
+source "$here/service.sh"
 failed=0
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
 
 export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
 export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
