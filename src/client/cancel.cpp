@@ -9,12 +9,13 @@ thread_local Cancellation* running = nullptr;
 
 }  // namespace
 
-void Cancellation::cancel() {
+void Cancellation::cancel(Cause cause) {
   std::function<void()> hook;
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
     cancelled_ = true;
+    cause_ = cause;
     hook = std::move(hook_);
     hook_ = nullptr;
   }
@@ -24,6 +25,11 @@ void Cancellation::cancel() {
 bool Cancellation::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
+}
+
+bool Cancellation::withdrawn() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_ && cause_ == Cause::withdrawn;
 }
 
 Cancellation::Hook Cancellation::on_cancel(std::function<void()> hook) {

@@ -16,10 +16,15 @@ namespace orvane::client {
 // Held by shared_ptr: a wait hanging a hook on it keeps it alive.
 class Cancellation : public std::enable_shared_from_this<Cancellation> {
  public:
+  // Why a call is cancelled: stopped by whoever runs it (a server ending), or
+  // withdrawn by whoever asked for it (a client giving the call up).
+  enum class Cause { stopped, withdrawn };
   // From any thread: marks the call cancelled and runs the waiting hook; later
-  // calls change nothing.
-  void cancel();
+  // calls change nothing, their cause included.
+  void cancel(Cause cause = Cause::stopped);
   bool cancelled() const;
+  // Whether the call was cancelled, and first by whoever asked for it.
+  bool withdrawn() const;
 
   // Removes its hook when it ends, unless another has taken its place; an
   // empty one holds none. The Cancellation must outlive it.
@@ -51,6 +56,7 @@ class Cancellation : public std::enable_shared_from_this<Cancellation> {
  private:
   mutable std::mutex mutex_;
   bool cancelled_ = false;
+  Cause cause_ = Cause::stopped;
   std::function<void()> hook_;
   std::uint64_t hook_id_ = 0;  // of the last hook hung
 };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "client/cancel.h"
 
 namespace orvane::mcp {
 
@@ -139,7 +140,14 @@ ToolOutcome OrvaneMcpServer::run_policy(catalog::PolicyCall call, const RequestC
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   const auto elapsed_ms = static_cast<std::uint64_t>(elapsed.count());
   if (!answer) {
-    log::warn(kServerTarget, "tool call failed", {{"elapsed_ms", elapsed_ms}, {"error", answer.error().message}});
+    // A call given up by its client, or cut by its server, ended as it was told to.
+    const client::Cancellation* cancellation = client::current_cancellation();
+    if (cancellation && cancellation->withdrawn())
+      log::info(kServerTarget, "tool call cancelled by the client", {{"elapsed_ms", elapsed_ms}});
+    else if (cancellation && cancellation->cancelled())
+      log::warn(kServerTarget, "tool call cut before it ended", {{"elapsed_ms", elapsed_ms}});
+    else
+      log::warn(kServerTarget, "tool call failed", {{"elapsed_ms", elapsed_ms}, {"error", answer.error().message}});
     return std::unexpected(std::move(answer).error());
   }
   log::info(kServerTarget, "tool call succeeded", {{"elapsed_ms", elapsed_ms}});

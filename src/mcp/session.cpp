@@ -175,27 +175,30 @@ std::string error_response(const Json& id, const McpError& error) {
   return json::compact(out);
 }
 
-void CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
+std::string cut_response(const Json& id) {
+  return error_response(id, McpError{kInternalError, "the server stopped before the call ended", std::nullopt});
+}
+
+bool CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
   {
     std::lock_guard lock(mutex_);
     if (!session_ended_) {
       calls_[id_key(id)] = std::move(cancellation);
-      return;
+      return true;
     }
-    stopped_.emplace(cancellation, Ending::session_ended);
   }
   cancellation->cancel();
+  return false;
 }
 
 CallsInProgress::Ending CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
   std::lock_guard lock(mutex_);
   if (auto it = calls_.find(id_key(id)); it != calls_.end() && it->second == cancellation) calls_.erase(it);
-  if (auto it = stopped_.find(cancellation); it != stopped_.end()) {
-    const Ending why = it->second;
-    stopped_.erase(it);
-    return why;
-  }
-  return cancellation->cancelled() ? Ending::cut : Ending::answer;
+  // Why it was cancelled is the cancellation's first cause: a cut that came
+  // after the client's cancellation leaves the call cancelled.
+  if (!cancellation->cancelled()) return Ending::answer;
+  if (cancellation->withdrawn()) return Ending::cancelled;
+  return session_ended_ ? Ending::session_ended : Ending::cut;
 }
 
 void CallsInProgress::cancel(const Json& notification) {
@@ -203,30 +206,32 @@ void CallsInProgress::cancel(const Json& notification) {
   const Json& params = params_of(notification);
   auto id = params.find("requestId");
   if (id == params.end() || !valid_id(*id)) return;
-  std::shared_ptr<client::Cancellation> cancellation;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = calls_.find(id_key(*id));
-    if (it == calls_.end()) return;
-    cancellation = std::move(it->second);
-    calls_.erase(it);
-    stopped_.emplace(cancellation, Ending::cancelled);
-  }
-  cancellation->cancel();
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(id_key(*id));
+  if (it == calls_.end()) return;
+  // Under the lock, so that the call cannot end in between as not cancelled
+  // (the hooks of its waits only post their ends).
+  it->second->cancel(client::Cancellation::Cause::withdrawn);
+  calls_.erase(it);
 }
 
-void CallsInProgress::end_session() {
-  std::vector<std::shared_ptr<client::Cancellation>> running;
-  {
-    std::lock_guard lock(mutex_);
-    session_ended_ = true;
-    for (auto& [key, cancellation] : calls_) {
-      stopped_.emplace(cancellation, Ending::session_ended);
-      running.push_back(std::move(cancellation));
-    }
-    calls_.clear();
+std::vector<Json> CallsInProgress::end_session() {
+  std::vector<Json> ended;
+  std::lock_guard lock(mutex_);
+  session_ended_ = true;
+  ended.reserve(calls_.size());
+  for (auto& [key, cancellation] : calls_) {
+    cancellation->cancel();
+    // The key is the id's own compact JSON.
+    ended.push_back(Json::parse(key));
   }
-  for (const auto& cancellation : running) cancellation->cancel();
+  calls_.clear();
+  return ended;
+}
+
+std::size_t CallsInProgress::size() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
 }
 
 struct Session::Shared {
@@ -310,6 +315,12 @@ void Session::serve(LineSource& source) {
   }
 }
 
+std::function<void()> Session::cut() {
+  return [shared = shared_, ended = shared_->calls.end_session()] {
+    for (const Json& id : ended) shared->write(cut_response(id));
+  };
+}
+
 void Session::handle(const Json& message) {
   switch (classify(message)) {
     case Kind::invalid:
@@ -342,12 +353,17 @@ void Session::handle(const Json& message) {
     return;
   }
   auto cancellation = std::make_shared<client::Cancellation>();
-  shared_->calls.begin(id, cancellation);
+  if (!shared_->calls.begin(id, cancellation)) {
+    // Read after serving was cut.
+    shared_->write(cut_response(id));
+    return;
+  }
   tasks_.post(
       [shared = shared_, answer, cancellation, id = std::move(id), method = std::move(method),
        params = std::move(params)] {
         McpResult<Json> result = answer(method, params);
-        // Cancelled by the client, or cut when serving ended: no answer.
+        // Cancelled by the client, or cut when serving ended and answered
+        // then: no answer here.
         if (shared->calls.end(id, cancellation) != CallsInProgress::Ending::answer) return;
         shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
       },

@@ -3,10 +3,12 @@
 // (answering pings before it); afterwards every tool call runs as a task of
 // its own (the other requests need no YouTrack and are answered at once) and
 // each response is written as one whole line, so concurrent answers never
-// interleave. A tool call the client cancels stops and gets no answer. A line
+// interleave. A tool call the client cancels stops and gets no answer; one
+// that the end of serving cuts is answered that the server stopped. A line
 // the source refuses as too long is answered -32600 with a null id.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -85,6 +88,14 @@ class Session {
   // The initialize request's clientInfo (null before the handshake).
   const json::RawValue& client_info() const { return client_info_; }
 
+  // Serving is cut: cancels every tool call in progress, running or
+  // waiting, and every later one (which is answered at once). Returns the
+  // writing of the answers to the calls it cut, but those the client
+  // cancelled: that the server stopped before they ended. Their tasks then
+  // answer nothing. The writing holds what it needs and may wait on the
+  // output: run it where such a wait holds no thread. From any thread.
+  std::function<void()> cut();
+
  private:
   struct Shared;
   void handle(const json::Json& message);
@@ -95,33 +106,38 @@ class Session {
 };
 
 // The tool calls of one session in progress, by request id, for the client
-// to cancel. Safe to use from several threads at once.
+// to cancel. Safe to use from several threads at once. A call holds its
+// entry until it ends or the client cancels it, so a call cancelled before
+// it ever runs leaves nothing behind.
 class CallsInProgress {
  public:
   // How a call ended, which decides its answer.
   enum class Ending {
     answer,         // it ran its course
     cancelled,      // the client cancelled it: no JSON-RPC answer
-    session_ended,  // its session ended while it ran
-    cut,            // stopped by its server (the end of serving)
+    session_ended,  // its session ended while it ran (stdio: it was answered at the cut)
+    cut,            // stopped by its server (the end of a drain): answered with cut_response
   };
 
   // Enters the call of `id` (a valid request id); a later call of the same
-  // id takes its place. After end_session the call is cut at once.
-  void begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
+  // id takes its place. After end_session the call is cut at once, and
+  // begin is false.
+  bool begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
   // Takes the call out.
   Ending end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
   // Cancels the call of the id that `notification` (notifications/cancelled)
-  // names; any other message, or an id of no call in progress, changes nothing.
+  // names, as withdrawn by the client; any other message, or an id of no
+  // call in progress, changes nothing.
   void cancel(const json::Json& notification);
-  // The session has ended: cancels its calls in progress, and every later one.
-  void end_session();
+  // The session has ended: cancels its calls in progress, and every later
+  // one. Returns the ids of the calls it cancelled.
+  std::vector<json::Json> end_session();
+  // The calls entered and neither ended nor cancelled yet.
+  std::size_t size() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls_;
-  // The calls cancelled here, until they end, and why.
-  std::unordered_map<std::shared_ptr<client::Cancellation>, Ending> stopped_;
   bool session_ended_ = false;
 };
 
@@ -139,5 +155,8 @@ McpResult<json::Json> answer_request(const ServerHandler& server, const std::str
 // The response objects, as written (without the line end).
 std::string result_response(const json::Json& id, const json::Json& result);
 std::string error_response(const json::Json& id, const McpError& error);
+// The answer to a call its server cut: an error saying that the server
+// stopped before the call ended.
+std::string cut_response(const json::Json& id);
 
 }  // namespace orvane::mcp

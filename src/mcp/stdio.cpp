@@ -103,15 +103,19 @@ class ToolTasks final : public TaskRunner {
 
   // Takes no more tasks (a post waiting for room returns), drops the waiting
   // ones and cancels those that run: their waits on YouTrack end at once.
-  void cut() {
+  // `last` then runs as a task of its own, whatever the bounds, which
+  // finish() waits for too.
+  void cut(std::function<void()> last) {
     std::deque<Call> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->closed = true;
       dropped.swap(state_->queue);
+      ++state_->running;
     }
     state_->room.notify_all();
     state_->group.cancel_all();
+    State::start(state_, Call{std::move(last), std::make_shared<client::Cancellation>()});
   }
 
  private:
@@ -211,11 +215,9 @@ class ReaderGuard {
   std::thread& thread_;
 };
 
-void run_reader(const std::shared_ptr<const ServerHandler>& server, const std::shared_ptr<LineSink>& sink,
-                TaskRunner& tasks, LineSource& source, EventChannel& events) {
+void run_reader(Session& session, LineSource& source, EventChannel& events) {
   using Kind = SessionEvent::Kind;
   try {
-    Session session(server, sink, tasks);
     auto handshake = session.handshake(source);
     if (!handshake) {
       events.try_send(boost::system::error_code{}, SessionEvent{Kind::handshake_failed, handshake.error(), {}});
@@ -276,11 +278,16 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
 
 namespace {
 
-// Ends what still runs: no more input, calls cancelled, writes failed. The
-// reader can then be joined whatever it was waiting on.
-void cut(FdLineSource& source, FdLineSink& sink, ToolTasks& tasks) {
+// Ends what still runs: no more input, every call cut. The calls cut are
+// answered that the server stopped, for as long as the output takes the
+// answers within `answering`; then writes fail, and the reader can be joined
+// whatever it was waiting on.
+asio::awaitable<void> cut(Session& session, FdLineSource& source, FdLineSink& sink, ToolTasks& tasks,
+                          std::chrono::milliseconds answering) {
   source.cancel();
-  tasks.cut();
+  // Written as a task, where a write waiting on the client holds no thread.
+  tasks.cut(session.cut());
+  co_await within(answering, tasks.finish());
   sink.cancel();
 }
 
@@ -288,10 +295,11 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
                                       ToolTasks& tasks, FdLineSource& source, std::shared_ptr<EventChannel> events,
                                       const StdioOptions& options) {
   using Kind = SessionEvent::Kind;
+  Session session(server, sink, tasks);
   std::thread reader;
   ReaderGuard guard(source, reader);
   try {
-    reader = std::thread([server, sink, &tasks, &source, events] { run_reader(server, sink, tasks, source, *events); });
+    reader = std::thread([&session, &source, events] { run_reader(session, source, *events); });
   } catch (const std::system_error& e) {
     co_return fail(fmt::format("starting the stdio reader: {}", e.what()));
   }
@@ -315,13 +323,13 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
       co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
       co_await tasks.finish();
     };
-    if (!co_await within(options.signal_grace, quiet())) cut(source, *sink, tasks);
+    if (!co_await within(options.signal_grace, quiet())) co_await cut(session, source, *sink, tasks, options.cut_grace);
     co_return Status{};
   }
   auto& [end_ec, end] = std::get<0>(which);
   // Calls in progress at the end of the input are still answered, if they
-  // can be within the grace.
-  if (!co_await within(options.end_grace, tasks.finish())) cut(source, *sink, tasks);
+  // can be within the grace; the client may still read the output.
+  if (!co_await within(options.end_grace, tasks.finish())) co_await cut(session, source, *sink, tasks, options.cut_grace);
   if (end_ec) co_return fail(fmt::format("MCP session task failed: {}", end_ec.message()));
   if (end.kind == Kind::crashed) co_return crashed(end);
   co_return Status{};

@@ -38,6 +38,9 @@ struct StdioOptions {
   // SIGTERM), and after the end of the input, before they are cut.
   std::chrono::milliseconds signal_grace = std::chrono::seconds(1);
   std::chrono::milliseconds end_grace = std::chrono::seconds(10);
+  // How long the answers to the calls then cut (that the server stopped)
+  // may take to be written, for a client that reads slowly or not at all.
+  std::chrono::milliseconds cut_grace = std::chrono::milliseconds(500);
 };
 
 // Serves one session. Succeeds when the client closes the stream after the
@@ -47,8 +50,10 @@ struct StdioOptions {
 // `max_calls_in_flight` at once; the others wait in turn, while the requests
 // that need no YouTrack are still answered at once. A call the client
 // cancels, running or waiting, stops unanswered.
-// Calls still running when serving ends are answered within the grace, then
-// cut: their transfers abandoned, their answers dropped.
+// Calls still running or waiting when serving ends are answered within the
+// grace, then cut: their transfers abandoned, each (but those the client
+// cancelled) answered with an error saying that the server stopped before the
+// call ended, while the output takes it.
 boost::asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options = {});
 
 // True exactly for input that ended while waiting for the initialize request.

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "mcp/mcp_fixture.h"
 #include "mcp/session.h"
 #include "mcp/stdio.h"
@@ -267,6 +270,128 @@ TEST(Session, ServingStopsOnceTheOutputIsGone) {
   h.session.serve(source);
   // The first failed write ends serving: the third line is never read.
   EXPECT_EQ(source.read_line().text, request(3, "ping"));
+}
+
+// Holds every task posted, to run when the test says.
+struct HeldRunner : TaskRunner {
+  struct Held {
+    std::function<void()> task;
+    std::shared_ptr<client::Cancellation> cancellation;
+  };
+  std::vector<Held> held;
+  void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
+    held.push_back({std::move(task), std::move(cancellation)});
+  }
+};
+
+std::string cancellation_of(int id) {
+  return fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})", id);
+}
+
+// Cutting serving answers every call in progress, running or waiting, that
+// the server stopped before it ended, but the one its client cancelled and
+// the one already answered; a call read after the cut is answered so at
+// once. The calls' tasks, when they end, answer nothing more.
+TEST(Session, ACutAnswersEveryCallInProgressOnce) {
+  auto server = std::make_shared<const OrvaneMcpServer>(testing::echo_server());
+  auto sink = std::make_shared<CapturingSink>();
+  HeldRunner runner;
+  Session session(server, sink, runner);
+  const std::string echo = R"({"name":"echo_read","arguments":{"text":"hi"}})";
+  ScriptedSource before({kInit, request(2, "tools/call", echo), request(3, "tools/call", echo),
+                         request(4, "tools/call", echo), request(5, "tools/call", echo), cancellation_of(3)});
+  ASSERT_TRUE(session.handshake(before).has_value());
+  session.serve(before);
+  ASSERT_EQ(runner.held.size(), 4u);
+  runner.held[0].task();
+  std::function<void()> answers = session.cut();
+  for (std::size_t i = 1; i < runner.held.size(); ++i) EXPECT_TRUE(runner.held[i].cancellation->cancelled());
+  ScriptedSource after({request(6, "tools/call", echo)});
+  session.serve(after);
+  EXPECT_EQ(runner.held.size(), 4u);
+  answers();
+  for (std::size_t i = 1; i < runner.held.size(); ++i) runner.held[i].task();
+  std::map<int, std::string> answered;
+  for (const std::string& line : sink->lines()) {
+    const int id = ordered_json::parse(line)["id"];
+    EXPECT_TRUE(answered.emplace(id, line).second) << line;
+  }
+  EXPECT_EQ(answered.size(), 5u);  // the initialize answer, 2, 4, 5 and 6
+  EXPECT_EQ(ordered_json::parse(answered[2])["result"]["isError"], false);
+  EXPECT_FALSE(answered.contains(3));
+  for (int id : {4, 5, 6}) EXPECT_EQ(answered[id], cut_response(id));
+  EXPECT_EQ(cut_response(4),
+            R"({"jsonrpc":"2.0","id":4,"error":{"code":-32603,"message":"the server stopped before the call ended"}})");
+}
+
+// How a call ends follows who stopped it first: the client (cancelled), its
+// server (cut), or the end of its session.
+TEST(CallsInProgress, AnEndingNamesWhoStoppedTheCallFirst) {
+  using Ending = CallsInProgress::Ending;
+  enum class Step { client_cancels, server_cuts, session_ends };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"ran its course", {}, Ending::answer},
+      {"cancelled by the client", {Step::client_cancels}, Ending::cancelled},
+      {"cut by the server", {Step::server_cuts}, Ending::cut},
+      {"cancelled, then cut", {Step::client_cancels, Step::server_cuts}, Ending::cancelled},
+      {"cut, then cancelled", {Step::server_cuts, Step::client_cancels}, Ending::cut},
+      {"its session ended", {Step::session_ends}, Ending::session_ended},
+      {"cancelled, then its session ended", {Step::client_cancels, Step::session_ends}, Ending::cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallsInProgress calls;
+    auto cancellation = std::make_shared<client::Cancellation>();
+    calls.begin(json::Json(7), cancellation);
+    for (Step step : c.steps) {
+      if (step == Step::client_cancels) calls.cancel(json::Json::parse(cancellation_of(7)));
+      if (step == Step::server_cuts) cancellation->cancel();
+      if (step == Step::session_ends) calls.end_session();
+    }
+    EXPECT_EQ(calls.end(json::Json(7), cancellation), c.ending);
+    EXPECT_EQ(calls.size(), 0u);
+  }
+  // The end of a session names the calls it cancelled; one begun after it
+  // is cut at once.
+  CallsInProgress calls;
+  for (const json::Json& id : {json::Json(5), json::Json("5"), json::Json(6)})
+    calls.begin(id, std::make_shared<client::Cancellation>());
+  calls.cancel(json::Json::parse(cancellation_of(6)));
+  std::vector<json::Json> ended = calls.end_session();
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, (std::vector<json::Json>{json::Json(5), json::Json("5")}));
+  auto late = std::make_shared<client::Cancellation>();
+  EXPECT_FALSE(calls.begin(json::Json(8), late));
+  EXPECT_TRUE(late->cancelled());
+  EXPECT_EQ(calls.end(json::Json(8), late), Ending::session_ended);
+}
+
+// Calls cancelled while they wait their turn are never run, and so never
+// end: they must leave nothing behind. 100,000 of them, beside one call that
+// runs throughout, leave the count where it began.
+TEST(CallsInProgress, CallsCancelledBeforeTheyRunLeaveNoEntry) {
+  CallsInProgress calls;
+  auto running = std::make_shared<client::Cancellation>();
+  calls.begin(json::Json("running"), running);
+  ASSERT_EQ(calls.size(), 1u);
+  std::vector<std::shared_ptr<client::Cancellation>> waiting;
+  for (int id = 1; id <= 100'000; ++id) {
+    auto cancellation = std::make_shared<client::Cancellation>();
+    calls.begin(json::Json(id), cancellation);
+    calls.cancel(json::Json::parse(cancellation_of(id)));
+    EXPECT_TRUE(cancellation->withdrawn());
+    if (id % 10'000 == 0) waiting.push_back(std::move(cancellation));
+  }
+  EXPECT_EQ(calls.size(), 1u);
+  // One that runs after all is still known as cancelled.
+  EXPECT_EQ(calls.end(json::Json(100'000), waiting.back()), CallsInProgress::Ending::cancelled);
+  EXPECT_EQ(calls.end(json::Json("running"), running), CallsInProgress::Ending::answer);
+  EXPECT_EQ(calls.size(), 0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -149,6 +150,14 @@ class Child {
     while (::poll(&p, 1, 10000) > 0 && ::read(from_child_.get(), &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
+  // Bytes written whole, however many writes the pipe takes.
+  void write(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(to_child_.get(), bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
   void close_input() { to_child_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
   // The exit status, or -1 when it did not exit within `limit`.
@@ -171,18 +180,22 @@ class Child {
     return false;
   }
   // The most memory the program has held so far, in KiB (-1 when unknown).
-  long peak_memory_kib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-  }
+  long peak_memory_kib() const { return status_kib("VmHWM:"); }
+  // The memory the program holds now, in KiB (-1 when unknown).
+  long memory_kib() const { return status_kib("VmRSS:"); }
   std::string err() const {
     std::ifstream in(err_path_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
+  long status_kib(std::string_view key) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+    return -1;
+  }
+
   pid_t pid_ = -1;
   bool waited_ = false;
   UniqueFd to_child_;
@@ -230,7 +243,9 @@ TEST(McpStdioProgram, SignalWithUnreadAnswersEndsWithinThreeSeconds) {
 // At its bounds the program still reads: with 300 calls on a YouTrack that
 // never answers (256 running, the others waiting their turn) a ping is
 // answered at once, cancellations drop their calls' connections, and the end
-// of the input ends the program after its grace of ten seconds.
+// of the input ends the program after its grace of ten seconds: the 280 calls
+// it cuts, running or waiting, each answered that the server stopped, the 20
+// cancelled ones not at all.
 TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
   testing::FakeYouTrack yt;
   yt.on("GET", "/api/users/me", testing::Reply::hang());
@@ -255,6 +270,61 @@ TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
   child.close_input();
   EXPECT_EQ(child.wait(15s), 0) << child.err();
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 12s);
+  std::set<int> answered;
+  for (std::string line; !(line = child.read_line()).empty();) {
+    auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << line;
+    EXPECT_EQ(answer["error"]["message"], "the server stopped before the call ended") << line;
+    EXPECT_TRUE(answered.insert(answer.value("id", 0)).second) << line;
+  }
+  EXPECT_EQ(answered.size(), 280u);
+  EXPECT_TRUE(answered.empty() || (*answered.begin() == 22 && *answered.rbegin() == 301));
+}
+
+// A client that cancels every call while it waits its turn, for a long
+// session: the program holds nothing for them. Over 100,000 such calls its
+// memory stays where it was after the first 10,000.
+TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
+  testing::FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", testing::Reply::hang());
+  testing::TempHome home;
+  auto env = environment(home);
+  env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
+  Child child(env, {"mcp", "stdio", "--base-url", yt.base_url()});
+  child.send(kInit);
+  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  auto call = [](int id) {
+    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id);
+  };
+  std::string running;
+  for (int id = 1; id <= 256; ++id) running += call(id) + "\n";
+  child.write(running);
+  ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
+  // `count` calls more, each cancelled while it waits; a ping
+  // behind them answers once all are read.
+  int next = 1000;
+  auto cancelled_calls = [&](int count) {
+    std::string batch;
+    for (int i = 0; i < count; ++i, ++next)
+      batch += call(next) + "\n" +
+               fmt::format(R"({{"jsonrpc":"2.0","method":"notifications/cancelled","params":{{"requestId":{}}}}})",
+                           next) + "\n";
+    child.write(batch);
+    child.send(fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","method":"ping"}})", next));
+    EXPECT_EQ(child.read_line(), fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next));
+  };
+  const int calls = testing::kSanitized ? 20'000 : 100'000;
+  cancelled_calls(10'000);
+  const long before = child.memory_kib();
+  for (int done = 0; done < calls; done += 10'000) cancelled_calls(10'000);
+  const long after = child.memory_kib();
+  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
+  // A sanitizer's quarantine holds freed memory for a while.
+  if (!testing::kSanitized) {
+    // 180 bytes a call held would be 18 MB.
+    EXPECT_LT(after - before, 3 * 1024) << before << " KiB, then " << after << " KiB";
+  }
+  child.close_input();
 }
 
 // A line far over the bound is dropped as it arrives: refused, the next

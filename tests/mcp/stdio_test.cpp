@@ -8,11 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -308,8 +310,10 @@ std::string cancellation(int id) {
 
 // At the bounds cancellations are still read, and reach running and waiting
 // calls alike: a running call drops its YouTrack request, a waiting one never
-// starts and gives up its place in the queue, and none is answered.
+// runs its tool and gives up its place in the queue, and none is answered.
+// The log has each cancellation as what it is, no failure.
 TEST(StdioServing, CancellationsReachRunningAndWaitingCalls) {
+  CapturedLog log;
   FakeYouTrack yt;
   yt.on("GET", "/api/users/me", Reply::hang());
   PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router,
@@ -338,6 +342,16 @@ TEST(StdioServing, CancellationsReachRunningAndWaitingCalls) {
   EXPECT_TRUE(server.result().has_value());
   EXPECT_EQ(server.read_line(1ms), std::nullopt);
   EXPECT_EQ(requests(), 3u);
+  // 1, 2 and 4 ran and were cancelled; 3, 5, 6 and 7 never ran.
+  std::multiset<std::string> outcomes;
+  for (const auto& event : log.events()) {
+    const std::string message = event["message"];
+    if (message.starts_with("tool call")) outcomes.insert(event["level"].get<std::string>() + " " + message);
+  }
+  EXPECT_EQ(outcomes, (std::multiset<std::string>{"INFO tool call started", "INFO tool call started",
+                                                  "INFO tool call started", "INFO tool call cancelled by the client",
+                                                  "INFO tool call cancelled by the client",
+                                                  "INFO tool call cancelled by the client"}));
 }
 
 bool listens_for_sigterm() {
@@ -347,8 +361,10 @@ bool listens_for_sigterm() {
 
 // Calls still running or waiting when serving stops, at the end of the input
 // or on SIGTERM, get their grace and are then cut: the running ones drop
-// their YouTrack requests, the waiting ones never start, none is answered.
-TEST(StdioServing, StoppingCutsRunningAndWaitingCallsAfterTheGrace) {
+// their YouTrack requests, the waiting ones never start, and each is answered
+// that the server stopped before it ended, before serving ends. The calls
+// the client cancelled, running or waiting, stay unanswered.
+TEST(StdioServing, StoppingAnswersTheCallsItCutsAfterTheGrace) {
   for (bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "end of input");
     // Made before the fake and so ended after it: a server that does not cut
@@ -358,12 +374,17 @@ TEST(StdioServing, StoppingCutsRunningAndWaitingCallsAfterTheGrace) {
     FakeYouTrack yt;
     yt.on("GET", "/api/users/me", Reply::hang());
     server.emplace(yt.base_url(), &OrvaneMcpServer::tool_router,
-                   StdioOptions{.max_calls_in_flight = 2, .max_calls_waiting = 2, .signal_grace = 100ms,
+                   StdioOptions{.max_calls_in_flight = 2, .max_calls_waiting = 3, .signal_grace = 100ms,
                                 .end_grace = 100ms});
     server->send(kInit);
     ASSERT_TRUE(server->read_line());
-    for (int id = 1; id <= 4; ++id) server->send(current_user_call(id));
-    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 2; }));
+    auto requests = [&] { return yt.requests("GET", "/api/users/me").size(); };
+    for (int id = 1; id <= 5; ++id) server->send(current_user_call(id));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return requests() == 2; }));
+    // 1 stops and 3 runs in its place; 4 is cancelled while it waits.
+    server->send(cancellation(1));
+    server->send(cancellation(4));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1 && requests() == 3; }));
     if (by_signal) {
       // The listener is installed once the handshake has been answered.
       ASSERT_TRUE(orvane::testing::eventually(listens_for_sigterm));
@@ -373,9 +394,15 @@ TEST(StdioServing, StoppingCutsRunningAndWaitingCallsAfterTheGrace) {
     }
     ASSERT_TRUE(server->ended_within(5s));
     EXPECT_TRUE(server->result().has_value());
-    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 2; }));
-    EXPECT_EQ(server->read_line(1ms), std::nullopt);
-    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 2u);
+    std::set<int> answered;
+    while (auto line = server->read_line(100ms)) {
+      const int id = ordered_json::parse(*line)["id"];
+      EXPECT_TRUE(answered.insert(id).second) << *line;
+      EXPECT_EQ(*line, cut_response(id));
+    }
+    EXPECT_EQ(answered, (std::set<int>{2, 3, 5}));
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 3; }));
+    EXPECT_EQ(requests(), 3u);
   }
 }
 
@@ -420,8 +447,10 @@ TEST(StdioServing, LinesOverTheBoundAreRefused) {
 }
 
 // A cancelled call drops its YouTrack request and is never answered; a
-// cancellation naming no call in progress changes nothing.
+// cancellation naming no call in progress changes nothing. The log has the
+// cancellation at info, no warning.
 TEST(StdioServing, CancelledCallsStopUnanswered) {
+  CapturedLog log;
   FakeYouTrack yt;
   yt.on("GET", "/api/users/me", Reply::hang());
   PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router);
@@ -438,6 +467,13 @@ TEST(StdioServing, CancelledCallsStopUnanswered) {
   EXPECT_TRUE(server.result().has_value());
   EXPECT_EQ(server.read_line(1ms), std::nullopt);
   EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 1u);
+  auto events = log.events();
+  auto cancelled = std::find_if(events.begin(), events.end(),
+                                [](const auto& e) { return e["message"] == "tool call cancelled by the client"; });
+  ASSERT_NE(cancelled, events.end());
+  EXPECT_EQ((*cancelled)["level"], "INFO");
+  EXPECT_TRUE((*cancelled).contains("elapsed_ms"));
+  for (const auto& event : events) EXPECT_NE(event["level"], "WARN") << event.dump();
 }
 
 }  // namespace

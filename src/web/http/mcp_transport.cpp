@@ -150,7 +150,8 @@ http::Response session_not_found() { return http::text_response(404, "Not Found:
 // waits on YouTrack then stop with the call's own cancellation (the tool
 // lane's), and it gets no JSON-RPC answer, only the 202 of a message that
 // needs none. A request whose session ends while it runs is cut the same
-// way and answered as any request of an ended session.
+// way and answered as any request of an ended session; one its server cuts
+// is answered that the server stopped.
 http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
                                   const McpRequest& request) {
   client::Cancellation* running = client::current_cancellation();
@@ -163,10 +164,11 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
       return http::text_response(202, "");
     case mcp::CallsInProgress::Ending::session_ended:
       return session_not_found();
-    case mcp::CallsInProgress::Ending::answer:
     case mcp::CallsInProgress::Ending::cut:
       // A call its server cut (the end of a drain) is answered only while
-      // its connection is still open, and then with its own answer.
+      // its connection is still open, as over stdio: the server stopped.
+      return json_response(200, mcp::cut_response(id));
+    case mcp::CallsInProgress::Ending::answer:
       break;
   }
   return response;

@@ -848,8 +848,10 @@ class OneClient final : public mcp::AccountClients {
 // limit), or its server cutting it as at the end of a drain (the call's own
 // cancellation, as the tool lane gives it). A call the client cancelled gets
 // the 202 of a message that needs none; one whose session ended the 404 of
-// any request of an ended session; one its server cut its own JSON answer,
-// never an empty one. Each cut drops the call's YouTrack request.
+// any request of an ended session; one its server cut the error that the
+// server stopped, as over stdio, never an empty one. Each cut drops the
+// call's YouTrack request. The log says how the call ended, a cancellation
+// by the client as no failure.
 TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
   enum class During { nothing, client_cancels, session_deleted, session_evicted, server_cuts };
   struct Case {
@@ -858,17 +860,22 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
     unsigned status;
     std::string body;  // the whole body, or for JSON a part of it
     bool json;
+    std::string logged;  // the call's last event: its level and message
   };
+  const std::string cut = "WARN tool call cut before it ended";
   const Case cases[] = {
-      {"ran its course", During::nothing, 200, R"(\"ann\")", true},
-      {"cancelled by its client", During::client_cancels, 202, "", false},
-      {"its session deleted", During::session_deleted, 404, "Not Found: Session not found", false},
+      {"ran its course", During::nothing, 200, R"(\"ann\")", true, "INFO tool call succeeded"},
+      {"cancelled by its client", During::client_cancels, 202, "", false, "INFO tool call cancelled by the client"},
+      {"its session deleted", During::session_deleted, 404, "Not Found: Session not found", false, cut},
       {"its session evicted at the account's limit", During::session_evicted, 404, "Not Found: Session not found",
-       false},
-      {"cut by its server", During::server_cuts, 200, "the call was cancelled", true},
+       false, cut},
+      {"cut by its server", During::server_cuts, 200,
+       R"("error":{"code":-32603,"message":"the server stopped before the call ended"})", true, cut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<log::MemorySink>();
+    log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::server=info"), log::Format::Json, sink);
     FakeYouTrack yt;
     auto accounts = std::make_shared<const OneClient>(
         client::Client::create(yt.base_url(), FakeYouTrack::kToken, kNoRetryPauses).value());
@@ -931,6 +938,10 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
     } else {
       EXPECT_EQ(response.body, c.body);
     }
+    const std::vector<std::string> lines = sink->lines();
+    ASSERT_FALSE(lines.empty());
+    const Json last = Json::parse(lines.back());
+    EXPECT_EQ(last["level"].get<std::string>() + " " + last["fields"]["message"].get<std::string>(), c.logged);
     EXPECT_TRUE(eventually([&] { return yt.abandoned() == (c.during == During::nothing ? 0u : 1u); }));
   }
 }
