@@ -345,9 +345,10 @@ TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: line longer than 4194304 bytes"}})");
   EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-  // A sanitizer's shadow memory dwarfs the figure.
+  // About 26 MB measured: a program that held the line would peak past
+  // 100 MB. A sanitizer's shadow memory dwarfs the figure.
   if (!testing::kSanitized) {
-    EXPECT_LT(child.peak_memory_kib(), 200 * 1024);
+    EXPECT_LT(child.peak_memory_kib(), 48 * 1024);
   }
 }
 
