@@ -275,6 +275,7 @@ test('browser: every text colour reads at 4.5:1 or more in both schemes, refusal
   const seen = { light: new Set(), dark: new Set() };
   const rules = { light: new Set(), dark: new Set() };
   const kinds = { light: {}, dark: {} };
+  const lowest = { light: { ratio: Infinity }, dark: { ratio: Infinity } };
   const measure = async (name) => {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
@@ -282,6 +283,7 @@ test('browser: every text colour reads at 4.5:1 or more in both schemes, refusal
       assert.ok(found.items.length > 0, `${name}: no text measured`);
       const low = found.items.filter((i) => i.ratio < 4.5).map((i) => `${i.what} ${i.color} at ${i.ratio.toFixed(2)}:1`);
       assert.deepEqual(low, [], `${name} in ${scheme}`);
+      for (const item of found.items) if (item.ratio < lowest[scheme].ratio) lowest[scheme] = { ...item, page: name };
       found.rules.forEach((r) => rules[scheme].add(r));
       found.covered.forEach((r) => seen[scheme].add(r));
       for (const [kind, count] of Object.entries(found.kinds)) kinds[scheme][kind] = (kinds[scheme][kind] ?? 0) + count;
@@ -293,6 +295,7 @@ test('browser: every text colour reads at 4.5:1 or more in both schemes, refusal
   await refused(page, '/login', { email: 'Nobody@Example.com', password: PASSWORD });
   assert.equal(await page.inputValue('form[action="/login"] [name=email]'), 'Nobody@Example.com');
   assert.equal(await page.inputValue('form[action="/login"] [name=password]'), '');
+  assert.ok(!(await page.content()).includes(PASSWORD), 'the password is echoed');
   await measure('the refused sign-in');
 
   await page.goto(`${base}/signup`);
@@ -306,6 +309,7 @@ test('browser: every text colour reads at 4.5:1 or more in both schemes, refusal
   await refused(page, '/instance', { base_url: 'ftp://yt.example.com', token: 'perm:typed', label: 'Work' });
   assert.equal(await page.inputValue('form[action="/instance"] [name=base_url]'), 'ftp://yt.example.com');
   assert.equal(await page.inputValue('form[action="/instance"] [name=token]'), '');
+  assert.ok(!(await page.content()).includes('perm:typed'), 'the token is echoed');
   await measure('the refused instance');
 
   await page.goto(`${base}/account`);
@@ -327,6 +331,8 @@ test('browser: every text colour reads at 4.5:1 or more in both schemes, refusal
   await measure('the error page');
 
   for (const scheme of ['light', 'dark']) {
+    const low = lowest[scheme];
+    t.diagnostic(`lowest in ${scheme}: ${low.what} ${low.color} at ${low.ratio.toFixed(2)}:1 on ${low.page}`);
     assert.deepEqual([...rules[scheme]].filter((r) => !seen[scheme].has(r)), [],
       `colour rules no measured text showed in ${scheme}`);
     for (const kind of ['link', 'button', 'input', 'placeholder']) assert.ok(kinds[scheme][kind] > 0, `no ${kind} in ${scheme}`);
