@@ -132,9 +132,12 @@ async function widths(page) {
   }));
 }
 
-// The lowest WCAG contrast of `.muted` text against what lies under it (the
-// first ancestor background that is not transparent, else the canvas).
-async function mutedContrast(page) {
+// The WCAG contrast of every text the page draws against what lies under it
+// (its own and its ancestors' backgrounds over the canvas): each element's own
+// text, an input's value and its placeholder. `rules` are the selectors of the
+// style rules in force that set a colour, `covered` those some measured text
+// matched; `kinds` counts links, buttons, inputs and placeholders measured.
+async function textContrasts(page) {
   return page.evaluate(() => {
     const rgba = (text) => {
       const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
@@ -148,19 +151,65 @@ async function mutedContrast(page) {
     };
     const probe = document.body.appendChild(document.createElement('div'));
     probe.style.background = 'Canvas';
-    let under = rgba(getComputedStyle(probe).backgroundColor);
+    const canvas = rgba(getComputedStyle(probe).backgroundColor);
     probe.remove();
-    const ratios = [...document.querySelectorAll('.muted')].map((el) => {
-      let bg = under;
+
+    // Colour rules in force, one entry per selector of a list.
+    const rules = [];
+    const walk = (list) => {
+      for (const rule of list) {
+        if (rule instanceof CSSMediaRule) {
+          if (matchMedia(rule.conditionText).matches) walk(rule.cssRules);
+        } else if (rule instanceof CSSStyleRule && rule.style.color) {
+          for (const part of rule.selectorText.split(',')) rules.push(part.trim());
+        }
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules);
+    const matches = (el, selector, placeholder) => {
+      const pseudo = selector.includes('::placeholder');
+      if (pseudo !== placeholder) return false;
+      const base = selector.replace('::placeholder', '');
+      return base === '' || el.matches(base);
+    };
+
+    const items = [];
+    const kinds = { link: 0, button: 0, input: 0, placeholder: 0 };
+    const measure = (el, color, placeholder) => {
+      let bg = canvas;
       const layers = [];
       for (let n = el; n; n = n.parentElement) layers.push(rgba(getComputedStyle(n).backgroundColor));
       for (const layer of layers.reverse()) bg = over(layer, bg);
-      const fg = over(rgba(getComputedStyle(el).color), bg);
+      const fg = over(rgba(color), bg);
       const [hi, lo] = [luminance(fg), luminance(bg)].sort((x, y) => y - x);
-      return (hi + 0.05) / (lo + 0.05);
-    });
-    return { count: ratios.length, lowest: Math.min(...ratios) };
+      const what = el.tagName.toLowerCase() + [...el.classList].map((c) => '.' + c).join('') +
+        (placeholder ? '::placeholder' : '');
+      items.push({ what, color, ratio: (hi + 0.05) / (lo + 0.05),
+        rules: rules.filter((r) => matches(el, r, placeholder)) });
+    };
+    for (const el of document.body.querySelectorAll('*')) {
+      if (!el.checkVisibility()) continue;
+      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      const field = el.matches('input:not([type=hidden])');
+      if (own || (field && el.value)) {
+        measure(el, getComputedStyle(el).color, false);
+        if (el.matches('a[href]')) kinds.link++;
+        if (el.matches('button')) kinds.button++;
+        if (field) kinds.input++;
+      }
+      if (field && el.placeholder) {
+        measure(el, getComputedStyle(el, '::placeholder').color, true);
+        kinds.placeholder++;
+      }
+    }
+    return { items, rules, covered: [...new Set(items.flatMap((i) => i.rules))], kinds };
   });
+}
+
+// The lowest contrast of `.muted` text and how many were measured.
+async function mutedContrast(page) {
+  const muted = (await textContrasts(page)).items.filter((i) => i.rules.includes('.muted'));
+  return { count: muted.length, lowest: Math.min(...muted.map((i) => i.ratio)) };
 }
 
 test('browser: a phone-wide screen: readable muted text, no sideways scroll, the e-mail kept, Delete asks first', async (t) => {
@@ -209,6 +258,85 @@ test('browser: a phone-wide screen: readable muted text, no sideways scroll, the
     page.click('form[action="/admin/accounts/delete"] button.primary')]);
   assert.match(await page.textContent('p.primary'), new RegExp(`Deleted the account ${other}`));
   assert.equal(await page.locator('tr', { hasText: other }).count(), 0);
+});
+
+// A form the service refuses: the page it answers with its error shown.
+async function refused(page, form, fields) {
+  for (const [name, value] of Object.entries(fields)) await page.fill(`form[action="${form}"] [name="${name}"]`, value);
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith(form) && r.request().method() === 'POST'),
+    page.click(`form[action="${form}"] button[type=submit]`)]);
+  await page.locator('p.error').waitFor();
+}
+
+test('browser: every text colour reads at 4.5:1 or more in both schemes, refusals included', async (t) => {
+  const { base } = await startService(t, { adminEmail: ADMIN });
+  const context = await newContext(t);
+  const page = await context.newPage();
+  const seen = { light: new Set(), dark: new Set() };
+  const rules = { light: new Set(), dark: new Set() };
+  const kinds = { light: {}, dark: {} };
+  const lowest = { light: { ratio: Infinity }, dark: { ratio: Infinity } };
+  const measure = async (name) => {
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      const found = await textContrasts(page);
+      assert.ok(found.items.length > 0, `${name}: no text measured`);
+      const low = found.items.filter((i) => i.ratio < 4.5).map((i) => `${i.what} ${i.color} at ${i.ratio.toFixed(2)}:1`);
+      assert.deepEqual(low, [], `${name} in ${scheme}`);
+      for (const item of found.items) if (item.ratio < lowest[scheme].ratio) lowest[scheme] = { ...item, page: name };
+      found.rules.forEach((r) => rules[scheme].add(r));
+      found.covered.forEach((r) => seen[scheme].add(r));
+      for (const [kind, count] of Object.entries(found.kinds)) kinds[scheme][kind] = (kinds[scheme][kind] ?? 0) + count;
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  };
+
+  await page.goto(`${base}/login`);
+  await refused(page, '/login', { email: 'Nobody@Example.com', password: PASSWORD });
+  assert.equal(await page.inputValue('form[action="/login"] [name=email]'), 'Nobody@Example.com');
+  assert.equal(await page.inputValue('form[action="/login"] [name=password]'), '');
+  assert.ok(!(await page.content()).includes(PASSWORD), 'the password is echoed');
+  await measure('the refused sign-in');
+
+  await page.goto(`${base}/signup`);
+  await refused(page, '/signup', { email: ADMIN, password: 'short', password_confirm: 'short' });
+  await measure('the refused sign-up');
+  await submit(page, '/signup', { password: PASSWORD, password_confirm: PASSWORD }, '**/totp/enrol');
+  await refused(page, '/totp/enrol', { code: '000000' });
+  await measure('the refused enrolment');
+
+  await page.goto(`${base}/instance`);
+  await refused(page, '/instance', { base_url: 'ftp://yt.example.com', token: 'perm:typed', label: 'Work' });
+  assert.equal(await page.inputValue('form[action="/instance"] [name=base_url]'), 'ftp://yt.example.com');
+  assert.equal(await page.inputValue('form[action="/instance"] [name=token]'), '');
+  assert.ok(!(await page.content()).includes('perm:typed'), 'the token is echoed');
+  await measure('the refused instance');
+
+  await page.goto(`${base}/account`);
+  await refused(page, '/account/password',
+    { current_password: NEW_PASSWORD, new_password: NEW_PASSWORD, new_password_confirm: NEW_PASSWORD });
+  await measure('the refused password change');
+
+  const callback = await startCallback(t);
+  const { query } = authorizeQuery(await registerClient(base, callback), callback, 's');
+  await page.goto(`${base}/authorize?${query}`);
+  await measure('the consent page');
+
+  await new Agent(base).post('/signup', { email: 'bo@example.com', password: PASSWORD, password_confirm: PASSWORD });
+  await page.goto(`${base}/admin`);
+  await measure('/admin');
+  await context.clearCookies();
+  await page.goto(`${base}/admin`);
+  assert.match(await page.textContent('main'), /administrator access is required/);
+  await measure('the error page');
+
+  for (const scheme of ['light', 'dark']) {
+    const low = lowest[scheme];
+    t.diagnostic(`lowest in ${scheme}: ${low.what} ${low.color} at ${low.ratio.toFixed(2)}:1 on ${low.page}`);
+    assert.deepEqual([...rules[scheme]].filter((r) => !seen[scheme].has(r)), [],
+      `colour rules no measured text showed in ${scheme}`);
+    for (const kind of ['link', 'button', 'input', 'placeholder']) assert.ok(kinds[scheme][kind] > 0, `no ${kind} in ${scheme}`);
+  }
 });
 
 // A page of the attacker, served on other loopback origins.

@@ -33,7 +33,8 @@ input[type=text], input[type=email], input[type=password] { padding: 0.3rem 0.4r
 .error { color: #b00020; font-weight: 600; }
 button { padding: 0.35rem 0.75rem; cursor: pointer; }
 .muted { color: #666; }
-@media (prefers-color-scheme: dark) { .muted { color: #aaa; } }
+::placeholder { color: #666; opacity: 1; }
+@media (prefers-color-scheme: dark) { .muted, ::placeholder { color: #aaa; } .error { color: #ff8a80; } }
 .row-actions form { margin: 0; }
 .card { border: 1px solid #8884; border-radius: 0.5rem; padding: 1.5rem; margin-top: 1rem; }
 .primary { font-weight: 600; }
@@ -56,7 +57,7 @@ const std::string kLogin = fmt::format(R"(<h1>MCP</h1>
 <div class="card">
 <h2>Sign in</h2>
 {}<form method="post" action="/login">
-<p><label>Email<br><input type="email" name="email" autocomplete="username" required></label></p>
+<p><label>Email<br><input type="email" name="email" value="{{{{email}}}}" autocomplete="username" required></label></p>
 <p><label>Password<br><input type="password" name="password" autocomplete="current-password" required></label></p>
 <p><button class="primary" type="submit">Sign in</button></p>
 </form>
@@ -185,7 +186,7 @@ constexpr std::string_view kAdmin = R"(<h1>MCP admin</h1>
 </table></div>
 <p class="muted">An account's upstream connection is its own: whether one is connected is shown, but its URL and credential are never listed or readable here.</p>
 <h2>Settings</h2>
-<form class="inline" method="post" action="/admin/settings"><input type="text" name="key" placeholder="key" required> <input type="text" name="value" placeholder="value"> <button type="submit">Set</button></form>
+<form class="inline" method="post" action="/admin/settings"><input type="text" name="key" value="{{setting_key}}" placeholder="key" required> <input type="text" name="value" value="{{setting_value}}" placeholder="value"> <button type="submit">Set</button></form>
 <div class="scroll"><table>
 <thead><tr><th>Key</th><th>Value</th></tr></thead>
 <tbody>
@@ -283,7 +284,9 @@ std::string html_escape(std::string_view text) {
 }
 
 http::Response render(unsigned status, const LoginTemplate& page) {
-  return render_page(status, "Sign in", kLogin, with_error(page.error));
+  auto values = with_error(page.error);
+  values.set("email", page.email);
+  return render_page(status, "Sign in", kLogin, std::move(values));
 }
 
 http::Response render(unsigned status, const SignupTemplate& page) {
@@ -376,6 +379,8 @@ http::Response render(unsigned status, const AdminTemplate& page) {
   }
   values.set("settings", settings);
   values.set("has_settings", flag(!page.settings.empty()));
+  values.set("setting_key", page.typed_setting.key);
+  values.set("setting_value", page.typed_setting.value);
   return http::forbid_storing(render_page(status, "Admin", kAdmin, std::move(values)));
 }
 

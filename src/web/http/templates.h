@@ -23,6 +23,7 @@ std::string framed_page(std::string_view full_title, std::string_view body_html)
 // An empty `error` or `notice` means none.
 struct LoginTemplate {
   std::string error{};
+  std::string email{};  // the address to fill in again
 };
 struct SignupTemplate {
   std::string error{};
@@ -82,6 +83,7 @@ struct AdminTemplate {
   std::vector<SettingRow> settings{};
   std::string notice{};
   std::string error{};
+  SettingRow typed_setting{};  // the settings form as a refused post left it
 };
 // The confirmation an administrator's Delete answers first.
 struct AdminDeleteTemplate {

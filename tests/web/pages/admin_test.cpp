@@ -212,6 +212,16 @@ TEST_F(Admin, Settings) {
       EXPECT_TRUE(shows(response, "Setting key must not be empty"));
     }
   }
+  // A refusal answers the list with its sentence and the form as typed.
+  auto request = post(form({{"key", " \u00a0 "}, {"value", "<typed> value"}}), cookie);
+  auto refused = settings_set(state(), request);
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_TRUE(shows(refused, "<p class=\"error\">Setting key must not be empty</p>")) << refused.body;
+  EXPECT_TRUE(shows(refused, "name=\"key\" value=\" \u00a0 \""));
+  EXPECT_TRUE(shows(refused, "name=\"value\" value=\"&lt;typed&gt; value\""));
+  EXPECT_TRUE(shows(refused, "<td><code>theme</code></td><td>light</td>"));
+  auto page = get(cookie);
+  EXPECT_TRUE(shows(dashboard(state(), page), "name=\"value\" value=\"\""));
   EXPECT_EQ(*db::list_settings(pool()),
             (std::vector<db::Setting>{{.key = "empty", .value = ""}, {.key = "theme", .value = "light"}}));
 }

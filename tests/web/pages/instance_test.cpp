@@ -86,6 +86,40 @@ TEST_F(InstancePage, RefusedSavesWriteNothing) {
   EXPECT_TRUE(yt_.journal().empty());
 }
 
+TEST_F(InstancePage, RefusedSavesKeepTheTypedUrlAndLabelButNeverTheToken) {
+  ASSERT_EQ(save(yt_.base_url(), std::string(FakeYouTrack::kToken), "Stored").status, 200u);
+  struct Case {
+    std::string base_url, token, label;
+    std::string shown_url, shown_label;  // the fields as the page fills them
+  } cases[] = {
+      {"not a url", "perm:typed-token-1", "Work", "not a url", "Work"},
+      {"ftp://yt.example.com/", "perm:typed-token-2", "", "ftp://yt.example.com/", ""},
+      {"x\"><b>&amp;", "perm:typed-token-3", " <My> 'Work' ", "x&quot;&gt;&lt;b&gt;&amp;amp;",
+       " &lt;My&gt; &#x27;Work&#x27; "},
+      {"  https://other.example.com/ ", " \t ", "Work", "  https://other.example.com/ ", "Work"},
+      {"https://u:s3cr3tpw@other.example.com", "", "Work", "https://***@other.example.com", "Work"},
+      {"https://other.example.com", std::string("perm:typed\0token-4", 18), "Work", "https://other.example.com",
+       "Work"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    auto response = save(c.base_url, c.token, c.label);
+    EXPECT_EQ(response.status, 400u);
+    EXPECT_TRUE(shows(response, "<p class=\"error\">")) << response.body;
+    EXPECT_TRUE(shows(response, "name=\"base_url\" required value=\"" + c.shown_url + "\"")) << response.body;
+    EXPECT_TRUE(shows(response, "name=\"label\" value=\"" + c.shown_label + "\"")) << response.body;
+    EXPECT_TRUE(shows(response, "<code>" + yt_.base_url() + "</code> (connection verified)"));
+    EXPECT_FALSE(shows(response, "typed-token")) << response.body;
+    EXPECT_FALSE(shows(response, "token-4"));
+    EXPECT_FALSE(shows(response, "s3cr3tpw"));
+  }
+  EXPECT_EQ(stored()->base_url, yt_.base_url());
+  EXPECT_EQ(stored()->label, "Stored");
+  // The page itself fills the form with the stored binding.
+  auto request = get(cookie_);
+  EXPECT_TRUE(shows(instance_form(state(), request), "name=\"base_url\" required value=\"" + yt_.base_url() + "\""));
+}
+
 TEST_F(InstancePage, SaveCleansProbesAndNeverShowsTheToken) {
   auto response = save("  " + yt_.base_url() + "/// ", "  " + std::string(FakeYouTrack::kToken) + " ", "  Work ");
   EXPECT_EQ(response.status, 200u);

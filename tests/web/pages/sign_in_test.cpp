@@ -206,6 +206,41 @@ TEST_F(SignIn, RefusedSignInsShareOneSentence) {
   }
 }
 
+TEST_F(SignIn, RefusedSignInsKeepTheTypedAddressAndNeverThePassword) {
+  make_user("user@example.com");
+  ASSERT_TRUE(db::set_account_status(pool(), make_user("banned@example.com"), "banned"));
+  make_user("locked@example.com");
+  for (int i = 0; i < 10; ++i) {
+    auto request = post(form({{"email", "locked@example.com"}, {"password", "wrong password!"}}));
+    ASSERT_EQ(login(state(), request).status, 401u);
+  }
+  const std::string overlong = "long password " + std::string(1024, 'p');
+  struct Case {
+    std::string email, password;
+    unsigned status;
+    std::string shown;  // the email field as the page fills it
+  } cases[] = {
+      {"Nobody@Example.com", "a guessed password", 401, "Nobody@Example.com"},
+      {" User@Example.COM ", "wrong password!", 401, " User@Example.COM "},
+      {"banned@example.com", kPassword, 401, "banned@example.com"},
+      {"user@example.com", overlong, 400, "user@example.com"},
+      {"locked@example.com", kPassword, 429, "locked@example.com"},
+      {"o'hara&<co>\"@example.com", "a guessed password", 401, "o&#x27;hara&amp;&lt;co&gt;&quot;@example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.email);
+    auto request = post(form({{"email", c.email}, {"password", c.password}}));
+    auto response = login(state(), request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(shows(response, "<p class=\"error\">")) << response.body;
+    EXPECT_TRUE(shows(response, "name=\"email\" value=\"" + c.shown + "\"")) << response.body;
+    EXPECT_FALSE(shows(response, c.password));
+    EXPECT_TRUE(shows(response, "<input type=\"password\" name=\"password\" autocomplete"));
+  }
+  // A fresh form has an empty address.
+  EXPECT_TRUE(shows(login_page(200, ""), "name=\"email\" value=\"\""));
+}
+
 TEST_F(SignIn, OverlongPasswordsAreRefusedBeforeAnyHashOrGuess) {
   make_user("me@example.com");
   auto sink = std::make_shared<log::MemorySink>();

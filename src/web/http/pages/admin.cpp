@@ -125,7 +125,7 @@ std::string format_date(std::int64_t unix_seconds) {
 }
 
 http::Response render_dashboard(const AppState& state, const db::Account& admin, std::string_view notice,
-                                std::string_view error, unsigned status) {
+                                std::string_view error, unsigned status, templates::SettingRow typed_setting) {
   if (!state.upstream) return internal_error("checking upstream connections", Error("no upstream directory"));
   auto connected = state.upstream->connected_account_ids(state.pool);
   if (!connected) return internal_error("checking upstream connections", connected.error());
@@ -134,6 +134,7 @@ http::Response render_dashboard(const AppState& state, const db::Account& admin,
   templates::AdminTemplate page{.signed_in_email = admin.email};
   page.notice = std::string(notice);
   page.error = std::string(error);
+  page.typed_setting = std::move(typed_setting);
   page.accounts.reserve(rows->size());
   for (auto& row : *rows)
     page.accounts.push_back(templates::AccountRow{
@@ -220,7 +221,9 @@ http::Response settings_set(const AppState& state, http::Request& request) {
   auto admin = require_admin(state, request.headers);
   if (!admin) return std::move(admin.error());
   const std::string_view key = text::trim((*form)["key"]);
-  if (key.empty()) return templates::error_page(400, "Setting key must not be empty");
+  if (key.empty())
+    return render_dashboard(state, *admin, "", "Setting key must not be empty", 400,
+                            {.key = (*form)["key"], .value = (*form)["value"]});
   if (auto saved = db::set_setting(state.pool, key, (*form)["value"]); !saved)
     return internal_error("saving setting", saved.error());
   return oauth::redirect_with_cookie("/admin", std::nullopt);

@@ -13,6 +13,7 @@
 #include "web/db/accounts.h"
 #include "web/http/app_state.h"
 #include "web/http/message.h"
+#include "web/http/templates.h"
 
 // Its own namespace: its log target and error page are not the account pages'.
 namespace orvane::web::pages::admin {
@@ -32,9 +33,11 @@ std::optional<http::Response> reject_self_action(const db::Account& admin, std::
 // The UTC date "YYYY-MM-DD" of a unix time; 1970-01-01 outside years -9999 to 9999.
 std::string format_date(std::int64_t unix_seconds);
 
-// The list with `notice` or `error` above it (either may be empty).
+// The list with `notice` or `error` above it (either may be empty), and the
+// settings form filled with `typed_setting`.
 http::Response render_dashboard(const AppState& state, const db::Account& admin, std::string_view notice,
-                                std::string_view error, unsigned status);
+                                std::string_view error, unsigned status,
+                                templates::SettingRow typed_setting = {});
 
 // GET /admin and /admin/accounts; the POST actions.
 http::Response dashboard(const AppState& state, http::Request& request);

@@ -38,8 +38,8 @@ std::optional<Secret> open_token(const AppState& state, const db::YouTrackInstan
 // The page for the binding as loaded; one whose token does not open says so
 // in place of its verification.
 http::Response page_for(const std::optional<db::YouTrackInstance>& row, bool token_unreadable, unsigned status,
-                        std::string_view error, std::string_view notice) {
-  InstanceTemplate page{.error = std::string(error), .notice = std::string(notice)};
+                        std::string_view error, std::string_view notice, std::optional<TypedFields> typed = {}) {
+  InstanceTemplate page{.typed = std::move(typed), .error = std::string(error), .notice = std::string(notice)};
   if (row) {
     page.base_url = row->base_url;
     page.label = row->label.value_or("");
@@ -125,8 +125,9 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
       "<p><label>Label (optional)<br><input type=\"text\" name=\"label\" value=\"{}\"></label></p>\n"
       "<p><button class=\"primary\" type=\"submit\">Save and test</button></p>\n"
       "</form>\n",
-      html_escape(page.form_action), html_escape(page.base_url), html_escape(kExampleBaseUrl),
-      html_escape(page.label));
+      html_escape(page.form_action),
+      html_escape(page.typed ? url::redact_userinfo(page.typed->base_url) : page.base_url),
+      html_escape(kExampleBaseUrl), html_escape(page.typed ? page.typed->label : page.label));
   if (page.has_instance)
     body += "<form method=\"post\" action=\"/instance/test\"><p><button type=\"submit\">Test connection</button></p>"
             "</form>\n<form method=\"post\" action=\"/instance/remove\"><p><button type=\"submit\">Remove this "
@@ -145,11 +146,11 @@ http::Response internal_error(std::string_view step, const Error& error) {
 }
 
 http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
-                             std::string_view error, std::string_view notice) {
+                             std::string_view error, std::string_view notice, std::optional<TypedFields> typed) {
   auto row = db::get_youtrack_instance(state.pool, account.id);
   if (!row) return internal_error("loading youtrack instance", row.error());
   const bool unreadable = *row && !open_token(state, **row);
-  return page_for(*row, unreadable, status, error, notice);
+  return page_for(*row, unreadable, status, error, notice, std::move(typed));
 }
 
 http::Response instance_form(const AppState& state, http::Request& request) {
@@ -170,13 +171,16 @@ http::Response instance_set(const AppState& state, http::Request& request) {
   std::optional<std::string> label;
   if (auto trimmed = text::trim((*form)["label"]); !trimmed.empty()) label = std::string(trimmed);
 
+  // A refusal keeps the URL (its user information hidden) and the label; the token is asked again.
+  auto refuse = [&](std::string_view sentence) {
+    return instance_page(state, *account, 400, sentence, "", TypedFields{(*form)["base_url"], (*form)["label"]});
+  };
   // Both go on to the HTTP client as C strings; a NUL would cut them short.
   if (base_url.find('\0') != std::string_view::npos || !url::parse_http_base(base_url))
-    return instance_page(state, *account, 400, fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl),
-                         "");
-  if (token.empty()) return instance_page(state, *account, 400, "A permanent YouTrack API token is required.", "");
+    return refuse(fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl));
+  if (token.empty()) return refuse("A permanent YouTrack API token is required.");
   if (token.expose().find('\0') != std::string_view::npos)
-    return instance_page(state, *account, 400, "A YouTrack API token cannot contain a NUL character.", "");
+    return refuse("A YouTrack API token cannot contain a NUL character.");
 
   auto sealed = state.crypto.encrypt(token.expose());
   if (!sealed) return internal_error("encrypting the YouTrack token", sealed.error());

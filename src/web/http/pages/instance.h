@@ -4,6 +4,7 @@
 // never shown again.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,9 +41,16 @@ std::string resolved_login(const models::User& user);
 // never fails.
 InstanceProbe probe_instance(std::string_view base_url, std::string_view token, const client::ClientOptions& options);
 
+// The fields of a refused form as they were typed; the token is never kept.
+struct TypedFields {
+  std::string base_url{};
+  std::string label{};
+};
+
 struct InstanceTemplate {
   std::string base_url{};
   std::string label{};
+  std::optional<TypedFields> typed{};  // shown in the form in place of the stored binding
   std::string form_action = "/instance";
   std::string error{};
   std::string notice{};
@@ -54,9 +62,11 @@ struct InstanceTemplate {
 // The page, marked not to be stored (http::forbid_storing).
 http::Response render(unsigned status, const InstanceTemplate& page);
 
-// The page for the account's stored binding with `status` and the sentences.
+// The page for the account's stored binding with `status` and the sentences,
+// its form filled with `typed` when given.
 http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
-                             std::string_view error, std::string_view notice);
+                             std::string_view error, std::string_view notice,
+                             std::optional<TypedFields> typed = std::nullopt);
 
 http::Response internal_error(std::string_view step, const Error& error);
 

@@ -49,8 +49,8 @@ http::Response signup_page(unsigned status, std::string_view error, std::string_
                                                              .email = std::string(email)});
 }
 
-http::Response login_page(unsigned status, std::string_view error) {
-  return templates::render(status, templates::LoginTemplate{.error = std::string(error)});
+http::Response login_page(unsigned status, std::string_view error, std::string_view email) {
+  return templates::render(status, templates::LoginTemplate{.error = std::string(error), .email = std::string(email)});
 }
 
 http::Response signup_form(const AppState&, http::Request&) { return signup_page(200, ""); }
@@ -101,14 +101,15 @@ http::Response login(const AppState& state, http::Request& request) {
   // Before the account is looked up or a guess taken: no password sign-up
   // accepts can be this long, and hashing one would hold a thread.
   if ((*form)["password"].size() > kMaxPasswordBytes)
-    return login_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
+    return login_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes),
+                      (*form)["email"]);
   auto return_to = accounts::pending_return_to(state, request.headers);
   const std::string email = db::normalize_email((*form)["email"]);
   auto found = db::get_account_by_email(state.pool, email);
   if (!found) return accounts::internal_error("loading account", found.error());
   if (!*found) {
     log::info(accounts::kLogTarget, "sign-in refused: no such account");
-    return login_page(401, kWrongCredentials);
+    return login_page(401, kWrongCredentials, (*form)["email"]);
   }
   const db::Account& account = **found;
   const std::int64_t now = db::now_unix(state.pool);
@@ -116,17 +117,17 @@ http::Response login(const AppState& state, http::Request& request) {
   // Taken before the hash is checked, so concurrent guesses cannot pass the limit.
   if (!attempts.try_attempt(account.id, now)) {
     log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords", {{"account_id", account.id}});
-    return login_page(429, kPasswordsLocked);
+    return login_page(429, kPasswordsLocked, (*form)["email"]);
   }
   if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
     log::info(accounts::kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
-    return login_page(401, kWrongCredentials);
+    return login_page(401, kWrongCredentials, (*form)["email"]);
   }
   attempts.reset(account.id);
   if (!account.is_active()) {
     log::warn(accounts::kLogTarget, "sign-in refused: account is not active",
               {{"account_id", account.id}, {"status", account.status}});
-    return login_page(401, kWrongCredentials);
+    return login_page(401, kWrongCredentials, (*form)["email"]);
   }
   if (account.totp_enrolled_at) {
     log::info(accounts::kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});

@@ -23,7 +23,7 @@ bool is_plausible_email(std::string_view text);
 
 // The form with `error` above it and `email` (as it was typed) filled in.
 http::Response signup_page(unsigned status, std::string_view error, std::string_view email = {});
-http::Response login_page(unsigned status, std::string_view error);
+http::Response login_page(unsigned status, std::string_view error, std::string_view email = {});
 
 // GET /signup, POST /signup, GET /login, POST /login, POST /logout.
 http::Response signup_form(const AppState& state, http::Request& request);
