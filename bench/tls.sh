@@ -7,9 +7,13 @@
 #     HTTPS/HTTP ratio and the connections each opened; beside them CALLS
 #     keep-alive curl processes replaying one call's requests over HTTPS;
 #   - `list` over HTTPS (one connection) beside one keep-alive curl replaying
-#     its requests.
+#     its requests;
+#   - `mcp serve` with two accounts on that YouTrack: the latency of A's calls
+#     one after another, alone and while B's CALLS_B calls run at once, each
+#     opening a new TLS connection.
 # Usage: bench/tls.sh [path/to/orvane]   (default build/orvane)
-# Environment: CALLS (50), TOP (250), ROUNDS (3: the best round is shown).
+# Environment: CALLS (50), TOP (250), ROUNDS (3: the best round is shown),
+# CALLS_B (200).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +21,7 @@ orvane=${1:-$here/../build/orvane}
 calls=${CALLS:-50}
 top=${TOP:-250}
 rounds=${ROUNDS:-3}
+calls_b=${CALLS_B:-200}
 
 [ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
 command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
@@ -102,3 +107,29 @@ done
 l=$(best "${list_times[@]}") lc=$(best "${list_curl_times[@]}")
 printf '  %-34s %8.3f s\n' "list ($(grep -c '^url' "$work/list.curl") requests)" "$l" "keep-alive curl" "$lc"
 printf '  %-34s %8.2f\n' "list / curl" "$(echo "$l / $lc" | bc -l)"
+
+echo "mcp serve: account A's calls one after another, alone and while account B's $calls_b calls run at once"
+start_service "$orvane"
+jar_b="$work/cookies-b"
+curl -fs -o /dev/null -c "$jar_b" -b "$jar_b" --data-urlencode email=other@example.com \
+  --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
+python3 - "$work/bench.db" other-access-token <<'PY'
+import hashlib, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+now = int(time.time())
+account = db.execute("SELECT id FROM accounts WHERE email = 'other@example.com'").fetchone()[0]
+db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at) VALUES (?, 'bench', ?, 'offline_access', ?)",
+           (hashlib.sha256(sys.argv[2].encode()).hexdigest(), account, now + 3600))
+db.commit()
+PY
+for upstream in "https://127.0.0.1:$https_port" "http://127.0.0.1:$http_port"; do
+  echo " both accounts on $upstream"
+  for cookies in "$jar" "$jar_b"; do
+    curl -fs -o /dev/null -c "$cookies" -b "$cookies" --data-urlencode "base_url=$upstream" \
+      --data-urlencode token=perm:bench "$base/instance"
+  done
+  curl -fs "$control/reset" >/dev/null
+  node "$here/tls_accounts.js" "$svc_port" "$token" other-access-token "$calls_b"
+  stats=$(curl -fs "$control/stats")
+  echo "  connections opened: $(field "$stats" https) over https, $(($(field "$stats" http) - 1)) over http"
+done
