@@ -125,9 +125,7 @@ TEST(McpStdioProgram, CallsOnAnHttpsPortAnsweringPlainHttpAreAnsweredBeforeTheGr
       ASSERT_TRUE(id >= 0 && id < static_cast<int>(answers.size())) << answer.dump();
       ++answers[id];
       // The transport error of the handshake, not a cut.
-      if (id > 0 && answer["result"].value("isError", false) &&
-          answer.dump().find("SSL") != std::string::npos)
-        ++errors;
+      if (id > 0 && answer.dump().find("SSL connect error") != std::string::npos) ++errors;
     }
     EXPECT_EQ(start, r.out.size()) << "a partial last line";
     for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
