@@ -1,30 +1,15 @@
 // Starts `orvane mcp stdio` against the fake YouTrack, fires N tools/call at
 // once after the handshake and prints the wall time until all are answered.
-const { spawn } = require('child_process');
-const readline = require('readline');
+const { startStdio } = require('./stdio_session');
 const [orvane, ytPort, count, home] = [process.argv[2], process.argv[3], Number(process.argv[4]), process.argv[5]];
 
-const child = spawn(orvane, ['mcp', 'stdio', '--base-url', `http://127.0.0.1:${ytPort}/`], {
-  env: { PATH: process.env.PATH, HOME: home, YOUTRACK_TOKEN: 'perm:bench', LOG_FILTER: 'warn' },
-  stdio: ['pipe', 'pipe', 'inherit'],
-});
-const send = (message) => child.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...message }) + '\n');
-const waiting = new Map();
-readline.createInterface({ input: child.stdout }).on('line', (line) => {
-  const answer = JSON.parse(line);
-  const done = waiting.get(answer.id);
-  if (done) { waiting.delete(answer.id); done(answer); }
-});
-const call = (id, method, params) => new Promise((resolve) => { waiting.set(id, resolve); send({ id, method, params }); });
-
 (async () => {
-  await call(0, 'initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-  send({ method: 'notifications/initialized' });
+  const stdio = await startStdio(orvane, `http://127.0.0.1:${ytPort}/`, home);
   const start = process.hrtime.bigint();
   const answers = await Promise.all(Array.from({ length: count }, (_, i) =>
-    call(i + 1, 'tools/call', { name: 'get_current_user', arguments: {} })));
+    stdio.call(i + 1, 'tools/call', { name: 'get_current_user', arguments: {} })));
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
   const failed = answers.filter((a) => a.result?.isError !== false).length;
   console.log(`  wall time of ${count} calls over mcp stdio: ${wall.toFixed(2)} s (${failed} failed)`);
-  child.stdin.end();
-})().catch((e) => { console.error(e); child.kill(); process.exit(1); });
+  stdio.end();
+})().catch((e) => { console.error(e); process.exit(1); });

@@ -16,6 +16,7 @@
 #include "base/url.h"
 #include "client/engine.h"
 #include "client/redirect.h"
+#include "client/trust.h"
 
 namespace orvane::client {
 
@@ -232,6 +233,7 @@ struct Client::Impl {
   std::optional<Origin> base_origin;
   ClientOptions options;
   std::shared_ptr<engine::Pool> pool;
+  trust::Store own_trust;  // from options.trusted_certificates_pem; none: the system's
 
   Outcome perform(Request request) const;
   Outcome transfer(CURL* easy, const Request& request, bool send_token,
@@ -315,6 +317,18 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
   set_method(easy, request);
+  // The store is handed to the connection instead of curl's own loading of
+  // its bundle and folder for each new connection. Taken here, on the
+  // caller's thread, so that a load or a renewal never holds the engine's.
+  trust::Store store;
+  if (text::ascii_lower(std::string_view(request.url).substr(0, 6)) == "https:") {
+    store = own_trust ? own_trust : trust::system_store();
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust::install) == CURLE_OK) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+  }
 
   const std::optional<CURLcode> finished = engine::perform(pool, easy);
   if (!finished) return refused("the call was cancelled");
@@ -428,6 +442,14 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   impl->token = Secret(std::string(token));
   impl->base_origin = origin_of(impl->base_url);
   impl->options = options;
+  if (options.trusted_certificates_pem) {
+    auto store = trust::store_from_pem(*options.trusted_certificates_pem);
+    if (!store) return fail(std::move(store).error().context("HTTP client init"));
+    impl->own_trust = std::move(*store);
+  } else if (text::ascii_lower(impl->base_url.substr(0, 6)) == "https:") {
+    // Loaded now, off any thread that waits on transfers.
+    trust::system_store();
+  }
   return Client(std::move(impl));
 }
 

@@ -70,6 +70,10 @@ struct ClientOptions {
   // The most bytes of an error reply's body that a Status error keeps (cut
   // at a UTF-8 boundary, "…" marking the cut). None: the whole body.
   std::optional<std::size_t> max_error_body_text{};
+  // For tests and benchmarks only, which serve TLS with a CA of their own:
+  // the PEM certificates HTTPS peers are verified against, in place of the
+  // system's store. None: the system's store.
+  std::optional<std::string> trusted_certificates_pem{};
 };
 
 class Client {

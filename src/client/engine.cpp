@@ -22,6 +22,10 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Idle connections a pool keeps for reuse: one for each of the 256 tool
+// calls a server runs at once.
+constexpr long kKeptConnections = 256;
+
 // One thread for every pool: curl's work per event is small, and with a
 // single thread no two pools ever interleave inside a curl call (a socket
 // number closed by one and reused by another is never mistaken).
@@ -122,6 +126,12 @@ bool Pool::init() {
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Pool::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // curl keeps four idle connections per handle added at the moment a
+  // transfer ends; with a handle per request that is often fewer than the
+  // calls making requests one after another, whose connections were then
+  // closed between two requests. Sized instead for the most calls the
+  // servers run at once.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
   return true;
 }
 

@@ -3,9 +3,11 @@
 // A transfer then completes, and its call resumes on another thread and goes
 // on, while the start that handed it over may still be returning; calls
 // start on the stacks of calls just ended. Every call must still get its one
-// error answer, and the program end with status 0.
+// error answer, and the program end with status 0. Over HTTPS, a port that
+// answers every connection in plain HTTP fails each handshake at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -87,6 +89,47 @@ TEST(McpStdioProgram, CallsFailingAtOnceAreEachAnsweredOnce) {
       for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
       EXPECT_EQ(errors, kCalls);
     }
+  }
+}
+
+// Every call gets its answer before the end of the input's grace (10 s)
+// would cut it: a failed handshake costs no load of the certificate store.
+TEST(McpStdioProgram, CallsOnAnHttpsPortAnsweringPlainHttpAreAnsweredBeforeTheGrace) {
+  constexpr int kCalls = 300;
+  constexpr int kRuns = 3;
+  FakeYouTrack::Options options;
+  options.at_connect = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  FakeYouTrack yt(std::move(options));
+  const std::string upstream = fmt::format("https://127.0.0.1:{}", yt.port());
+  std::string input = calls_input(0);
+  for (int id = 1; id <= kCalls; ++id)
+    input += fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_issue","arguments":{{"issue_id":"X-{}"}}}}}})"
+        "\n",
+        id, id);
+  testing::TempHome home;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(fmt::format("run {}", run));
+    const auto started = std::chrono::steady_clock::now();
+    auto r = testing::run_program(ORVANE_BINARY, {"mcp", "stdio", "--base-url", upstream}, environment(home), input);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    std::vector<int> answers(kCalls + 1, 0);
+    int errors = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      auto answer = nlohmann::ordered_json::parse(r.out.substr(start, end - start), nullptr, false);
+      ASSERT_TRUE(answer.is_object()) << r.out.substr(start, end - start);
+      const int id = answer.value("id", -1);
+      ASSERT_TRUE(id >= 0 && id < static_cast<int>(answers.size())) << answer.dump();
+      ++answers[id];
+      // The transport error of the handshake, not a cut.
+      if (id > 0 && answer.dump().find("SSL connect error") != std::string::npos) ++errors;
+    }
+    EXPECT_EQ(start, r.out.size()) << "a partial last line";
+    for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
+    EXPECT_EQ(errors, kCalls) << r.out.substr(0, 2000);
   }
 }
 

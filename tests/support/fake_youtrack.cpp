@@ -7,7 +7,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -96,26 +102,74 @@ std::string_view reason(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
+// One connection's bytes, in plain text or through its TLS session.
+struct Wire {
+  int fd = -1;
+  SSL* ssl = nullptr;
+
+  // Bytes read into `buf`; 0 at the end or on a failure.
+  std::size_t recv_some(char* buf, std::size_t size) {
+    if (ssl) {
+      const int n = SSL_read(ssl, buf, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+      return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ssize_t n;
+    do {
+      n = ::recv(fd, buf, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+};
+
+bool send_all(Wire& wire, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t sent = 0;
+    if (wire.ssl) {
+      const int n = SSL_write(wire.ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
+      if (n <= 0) return false;
+      sent = static_cast<std::size_t>(n);
+    } else {
+      ssize_t n = ::send(wire.fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent = static_cast<std::size_t>(n);
+    }
+    data.remove_prefix(sent);
   }
   return true;
 }
 
-bool send_filler(int fd, std::uint64_t bytes, bool chunked) {
+bool send_filler(Wire& wire, std::uint64_t bytes, bool chunked) {
   const std::string piece(1 << 20, 'x');
   while (bytes > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, piece.size()));
-    if (chunked && !send_all(fd, fmt::format("{:x}\r\n", n))) return false;
-    if (!send_all(fd, std::string_view(piece).substr(0, n))) return false;
-    if (chunked && !send_all(fd, "\r\n")) return false;
+    if (chunked && !send_all(wire, fmt::format("{:x}\r\n", n))) return false;
+    if (!send_all(wire, std::string_view(piece).substr(0, n))) return false;
+    if (chunked && !send_all(wire, "\r\n")) return false;
     bytes -= n;
   }
-  return !chunked || send_all(fd, "0\r\n\r\n");
+  return !chunked || send_all(wire, "0\r\n\r\n");
+}
+
+// A TLS server's context for one certificate and its key.
+SSL_CTX* server_context(const TlsIdentity& identity) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) throw std::runtime_error("fake YouTrack: no TLS context");
+  BIO* cert_bio = BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size()));
+  BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+  X509* cert = cert_bio ? PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY* key = key_bio ? PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr) : nullptr;
+  const bool ok = cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(cert_bio);
+  BIO_free(key_bio);
+  if (!ok) {
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    throw std::runtime_error("fake YouTrack: unusable TLS certificate or key");
+  }
+  return ctx;
 }
 
 struct Route {
@@ -234,6 +288,7 @@ Reply Reply::delayed(std::chrono::milliseconds d) const {
 
 struct FakeYouTrack::Impl {
   Options options;
+  SSL_CTX* tls = nullptr;
   int listen_fd = -1;
   int port = 0;
   std::thread acceptor;
@@ -250,11 +305,12 @@ struct FakeYouTrack::Impl {
   std::map<std::string, Collection, std::less<>> collections;
   std::vector<RecordedRequest> journal;
   std::size_t abandoned = 0;
+  std::size_t accepted = 0;
 
   void accept_loop();
-  void hang(int fd);
+  void hang(Wire& wire);
   void serve(Connection* conn);
-  bool read_request(int fd, std::string& buffer, RecordedRequest& req);
+  bool read_request(Wire& wire, std::string& buffer, RecordedRequest& req);
   Reply answer(RecordedRequest& req);
   std::optional<Reply> answer_collection(const RecordedRequest& req);
   void stop();
@@ -286,21 +342,19 @@ void FakeYouTrack::Impl::accept_loop() {
         ++it;
       }
     }
+    ++accepted;
     connections.push_back(Connection{fd, {}});
     Connection* conn = &connections.back();
     conn->thread = std::thread([this, conn] { serve(conn); });
   }
 }
 
-bool FakeYouTrack::Impl::read_request(int fd, std::string& buffer, RecordedRequest& req) {
+bool FakeYouTrack::Impl::read_request(Wire& wire, std::string& buffer, RecordedRequest& req) {
   auto fill = [&]() {
     char chunk[16384];
-    ssize_t n;
-    do {
-      n = ::recv(fd, chunk, sizeof chunk, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    const std::size_t n = wire.recv_some(chunk, sizeof chunk);
+    if (n == 0) return false;
+    buffer.append(chunk, n);
     return true;
   };
   std::size_t head_end;
@@ -351,12 +405,31 @@ bool FakeYouTrack::Impl::read_request(int fd, std::string& buffer, RecordedReque
 }
 
 void FakeYouTrack::Impl::serve(Connection* conn) {
+  // OpenSSL writes with write(2): a client gone mid-reply must fail the
+  // write, not raise SIGPIPE in the whole test. Blocked on this thread only,
+  // so programs the test starts keep the default.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   const int fd = conn->fd;
+  Wire wire{fd};
   std::string buffer;
   bool reset = false;
-  while (!stopping) {
+  bool serving = true;
+  if (options.at_connect) {
+    // As a server of another protocol does: its answer to the first bytes.
+    char first[16384];
+    if (wire.recv_some(first, sizeof first) > 0) send_all(wire, *options.at_connect);
+    serving = false;
+  } else if (tls) {
+    wire.ssl = SSL_new(tls);
+    // A client that refuses the certificate ends the handshake; so does stop().
+    serving = wire.ssl && SSL_set_fd(wire.ssl, fd) == 1 && SSL_accept(wire.ssl) == 1;
+  }
+  while (serving && !stopping) {
     RecordedRequest req;
-    if (!read_request(fd, buffer, req)) break;
+    if (!read_request(wire, buffer, req)) break;
 
     std::string_view target = req.target;
     std::size_t q = target.find('?');
@@ -392,7 +465,7 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
       break;
     }
     if (reply.fault == Reply::Fault::Hang) {
-      hang(fd);
+      hang(wire);
       break;
     }
 
@@ -400,16 +473,20 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     if (!reply.content_type.empty()) head += fmt::format("Content-Type: {}\r\n", reply.content_type);
     for (const auto& [k, v] : reply.headers) head += fmt::format("{}: {}\r\n", k, v);
     if (reply.filler_bytes > 0) {
-      if (!send_all(fd, head + (reply.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+      if (!send_all(wire, head + (reply.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
                                               : fmt::format("Content-Length: {}\r\n\r\n", reply.filler_bytes))) ||
-          !send_filler(fd, reply.filler_bytes, reply.chunked))
+          !send_filler(wire, reply.filler_bytes, reply.chunked))
         break;
       continue;
     }
     // A cut reply promises more than it sends.
     head += fmt::format("Content-Length: {}\r\n\r\n", reply.body.size() + (reply.fault == Reply::Fault::Cut ? 64 : 0));
-    if (!send_all(fd, head) || !send_all(fd, reply.body) || reply.fault == Reply::Fault::Cut) break;
+    if (!send_all(wire, head) || !send_all(wire, reply.body) || reply.fault == Reply::Fault::Cut) break;
     if (auto c = req.header("Connection"); c && iequals(*c, "close")) break;
+  }
+  if (wire.ssl) {
+    ERR_clear_error();
+    SSL_free(wire.ssl);
   }
   std::lock_guard lock(mutex);
   if (!reset) ::shutdown(fd, SHUT_RDWR);
@@ -418,12 +495,10 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
 }
 
 // Waits for the client to close the connection; stop() wakes the wait too.
-void FakeYouTrack::Impl::hang(int fd) {
+void FakeYouTrack::Impl::hang(Wire& wire) {
   char byte;
-  ssize_t n;
-  do {
-    n = ::recv(fd, &byte, 1, 0);
-  } while (n > 0 || (n < 0 && errno == EINTR));
+  while (wire.recv_some(&byte, 1) > 0) {
+  }
   std::lock_guard lock(mutex);
   if (!stopping) ++abandoned;
 }
@@ -533,6 +608,7 @@ void FakeYouTrack::Impl::stop() {
   for (auto& c : connections)
     if (c.thread.joinable()) c.thread.join();
   ::close(listen_fd);
+  SSL_CTX_free(tls);
 }
 
 FakeYouTrack::FakeYouTrack() : FakeYouTrack(Options{}) {}
@@ -555,6 +631,7 @@ FakeYouTrack::FakeYouTrack(Options options) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error("fake YouTrack: cannot listen on " + impl_->options.address);
   }
   impl_->port = ntohs(addr.sin_port);
+  if (impl_->options.tls) impl_->tls = server_context(*impl_->options.tls);
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
 }
 
@@ -565,8 +642,13 @@ std::size_t FakeYouTrack::abandoned() const {
   return impl_->abandoned;
 }
 
+std::size_t FakeYouTrack::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->accepted;
+}
+
 std::string FakeYouTrack::base_url() const {
-  return fmt::format("http://{}:{}{}", impl_->options.address, impl_->port, impl_->options.context_path);
+  return fmt::format("{}://{}:{}{}", impl_->tls ? "https" : "http", impl_->options.address, impl_->port, impl_->options.context_path);
 }
 
 int FakeYouTrack::port() const { return impl_->port; }

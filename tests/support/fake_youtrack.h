@@ -1,5 +1,5 @@
 // An in-process stand-in for a YouTrack server on 127.0.0.1 (a free port),
-// speaking plain HTTP/1.1 to the REST client.
+// speaking HTTP/1.1 to the REST client, in plain text or over TLS.
 //
 //   FakeYouTrack yt;                                        // checks "Bearer " + kToken
 //   yt.collection("/api/users", R"([{"id":"1-1","login":"ann"}])");
@@ -24,6 +24,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/test_tls.h"
 
 namespace orvane::testing {
 
@@ -96,6 +98,11 @@ class FakeYouTrack {
     std::string context_path;
     // The IPv4 loopback address to listen on ("127.0.0.2" for a second host).
     std::string address = "127.0.0.1";
+    // Serves TLS with this certificate (base_url() then begins "https://").
+    std::optional<TlsIdentity> tls;
+    // Sends these bytes on every connection as soon as it opens, reads
+    // nothing and closes it: a server that fails every connection at once.
+    std::optional<std::string> at_connect;
   };
 
   FakeYouTrack();
@@ -104,7 +111,7 @@ class FakeYouTrack {
   FakeYouTrack(const FakeYouTrack&) = delete;
   FakeYouTrack& operator=(const FakeYouTrack&) = delete;
 
-  // "http://{address}:{port}" followed by the context path.
+  // "http://{address}:{port}" (or "https://") followed by the context path.
   std::string base_url() const;
   int port() const;
 
@@ -130,6 +137,8 @@ class FakeYouTrack {
 
   // Hung requests whose client closed the connection.
   std::size_t abandoned() const;
+  // Connections accepted so far.
+  std::size_t connections() const;
 
   std::vector<RecordedRequest> journal() const;
   // The journaled requests other than GET and HEAD: every write attempted, applied or not.

@@ -1,0 +1,137 @@
+// HTTPS through the transfer engine: peers verified against the store the
+// client is given (the system's, or a test CA's), and connections kept for
+// the calls that make their requests one after another.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client.h"
+#include "client/suspend.h"
+#include "support/fake_youtrack.h"
+#include "support/test_tls.h"
+
+namespace orvane::client {
+namespace {
+
+namespace asio = boost::asio;
+using orvane::testing::FakeYouTrack;
+using orvane::testing::Reply;
+using orvane::testing::TestCa;
+using orvane::testing::TlsIdentity;
+using namespace std::chrono_literals;
+
+const TestCa& test_ca() {
+  static const TestCa ca = TestCa::create();
+  return ca;
+}
+
+ClientOptions trusting(const TestCa& ca) {
+  ClientOptions options{.retry_pauses = {0ms, 0ms}};
+  options.trusted_certificates_pem = ca.certificate_pem();
+  return options;
+}
+
+FakeYouTrack serving(TlsIdentity identity) {
+  FakeYouTrack::Options options;
+  options.tls = std::move(identity);
+  return FakeYouTrack(std::move(options));
+}
+
+TEST(Tls, PeersAreVerifiedAgainstTheGivenStore) {
+  const TestCa other = TestCa::create("another CA");
+  struct Case {
+    const char* name;
+    TlsIdentity identity;
+    bool system_store;  // the system's store instead of the test CA alone
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"trusted", test_ca().issue({"127.0.0.1"}), false, nullptr},
+      {"of an unknown CA", other.issue({"127.0.0.1"}), false, "unable to get local issuer certificate"},
+      {"for another name", test_ca().issue({"yt.example.com"}), false, "127.0.0.1"},
+      {"expired", test_ca().issue({"127.0.0.1"}, -48h, -24h), false, "certificate has expired"},
+      {"not yet valid", test_ca().issue({"127.0.0.1"}, 24h, 48h), false, "certificate is not yet valid"},
+      {"of a CA the system does not know", test_ca().issue({"127.0.0.1"}), true,
+       "unable to get local issuer certificate"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt = serving(c.identity);
+    yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})"));
+    ASSERT_TRUE(yt.base_url().starts_with("https://"));
+    ClientOptions options = trusting(test_ca());
+    if (c.system_store) options.trusted_certificates_pem.reset();
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
+    ASSERT_TRUE(client) << client.error().to_string();
+    // Twice: the second on a connection kept, or a new one verified again.
+    for (int i = 0; i < 2; ++i) {
+      auto body = client->get_body("/api/users/me");
+      if (!c.refusal) {
+        ASSERT_TRUE(body) << body.error().message();
+        EXPECT_EQ(*body, R"({"login":"ann"})");
+        continue;
+      }
+      ASSERT_FALSE(body);
+      ASSERT_TRUE(body.error().as_transport()) << body.error().message();
+      EXPECT_NE(body.error().message().find(c.refusal), std::string::npos) << body.error().message();
+    }
+    // Nothing, the token least of all, reached a peer that was refused.
+    EXPECT_EQ(yt.journal().size(), c.refusal ? 0u : 2u);
+  }
+}
+
+TEST(Tls, AStoreWithoutCertificatesIsRefusedWhenTheClientIsMade) {
+  ClientOptions options;
+  options.trusted_certificates_pem = "not a certificate";
+  EXPECT_FALSE(Client::create("https://127.0.0.1:1", FakeYouTrack::kToken, options));
+}
+
+// Calls that each make their requests one after another, more of them than
+// curl would keep connections for by its own count (four per transfer
+// running): a connection is opened for each call at most, never again
+// between two of its requests.
+TEST(Tls, CallsMakingRequestsInTurnKeepTheirConnections) {
+  constexpr int kCalls = 50;
+  constexpr int kRequests = 20;
+  for (bool tls : {false, true}) {
+    for (bool suspending : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", tls ? "https" : "http", suspending ? "suspending" : "blocking"));
+      FakeYouTrack::Options yt_options;
+      if (tls) yt_options.tls = test_ca().issue({"127.0.0.1"});
+      FakeYouTrack yt(std::move(yt_options));
+      yt.on("GET", "/api/issues/{id}", [](const testing::RecordedRequest& r) {
+        // Some calls wait, so that fewer transfers run than calls are made.
+        return Reply::json(R"({"id":"1"})").delayed(r.capture("id").ends_with('0') ? 5ms : 0ms);
+      });
+      auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, trusting(test_ca()));
+      ASSERT_TRUE(client) << client.error().to_string();
+      std::atomic<int> ok{0};
+      auto call = [&, client = *client](int id) {
+        for (int i = 0; i < kRequests; ++i)
+          if (client.get_body(fmt::format("/api/issues/{}-{}", id, i))) ++ok;
+        return true;
+      };
+      if (suspending) {
+        asio::io_context io(1);
+        for (int id = 0; id < kCalls; ++id)
+          asio::co_spawn(io, run_suspendable(io.get_executor(), [&call, id] { return call(id); }),
+                         [](std::exception_ptr, bool) {});
+        io.run();
+      } else {
+        std::vector<std::jthread> threads;
+        for (int id = 0; id < kCalls; ++id) threads.emplace_back([&call, id] { call(id); });
+      }
+      EXPECT_EQ(ok.load(), kCalls * kRequests);
+      EXPECT_LE(yt.connections(), static_cast<std::size_t>(kCalls));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::client
