@@ -25,7 +25,7 @@ grammar::Command Subcommand::command() {
       .long_about(fmt::format(
           "{}\n\n"
           "Without `-v` it prints nothing while it runs, not even that it started: `-v` logs the start-up line "
-          "with the address bound and one line per request to standard error, `-vv` more, `-vvv` everything; "
+          "with the address bound and one line per request to standard error, `-vv` adds debug lines, `-vvv` trace lines; "
           "a filter in `LOG_FILTER` overrides them.\n\n"
           "Besides the options' own fallbacks, it reads these environment variables at start-up:\n\n"
           "ORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64, as `openssl rand -base64 32` makes them; "
