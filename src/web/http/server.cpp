@@ -380,7 +380,7 @@ struct HttpServer::Impl {
       }
     }
     request.body = std::move(parser.get().body());
-    co_return request;
+    co_return std::move(request);
   }
 
   // Writes a response that has its body whole; false when the write failed.
