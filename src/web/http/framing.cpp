@@ -1,5 +1,6 @@
 #include "web/http/framing.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -102,6 +103,15 @@ bool valid_chunk_extensions(std::string_view extensions) {
     if (at == end) return false;
     if (!(byte() == '"' ? quoted() : token())) return false;
   }
+}
+
+bool chunk_line_may_wait(std::string_view unread) {
+  if (unread.starts_with("\r\n")) unread.remove_prefix(2);
+  const std::size_t end = unread.find("\r\n");
+  if (end == std::string_view::npos) return true;
+  const std::string_view line = unread.substr(0, end);
+  const std::size_t size_end = std::min(line.find_first_not_of("0123456789abcdefABCDEF"), line.size());
+  return valid_chunk_extensions(line.substr(size_end));
 }
 
 std::optional<Response> check_head(unsigned version, std::string_view target, const Headers& headers) {

@@ -21,6 +21,7 @@ inline constexpr std::size_t kChunkExtensionLimit = 4 * 1024;
 // The refusal of a head, given its bytes as received, that folds a field
 // line onto the one before (obs-fold): one reader joins the lines, another
 // may read the continuation as a field of its own (400). Nothing otherwise.
+// The last chunk and trailer of a chunked body, as received, fold the same way.
 std::optional<Response> check_head_lines(std::string_view head);
 
 // The refusal of a head whose framing is not HTTP/1.1's, or nothing.
@@ -35,6 +36,13 @@ std::optional<Response> check_head(unsigned version, std::string_view target, co
 // token or a quoted string without control characters, blanks around the
 // separators, at most kChunkExtensionLimit bytes in all.
 bool valid_chunk_extensions(std::string_view extensions);
+
+// Whether the parser of a chunked body may wait for more, given the bytes it
+// left unread (the end of the chunk before, then a chunk line): a line that
+// ended with extensions that are not valid holds an open quoted value, which
+// the parser would read on past the line's end into whatever follows, until
+// a quote came or the read timed out. The last chunk's line waits for its trailer.
+bool chunk_line_may_wait(std::string_view unread);
 
 // The refusal of a head that outgrew the header limit, given the bytes
 // received of it: 414 while its request line never ended, 431 otherwise.

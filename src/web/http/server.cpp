@@ -119,6 +119,19 @@ asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds
   }
 }
 
+// Reads more of the connection into `buffer`; the error that ends the read
+// otherwise, buffer_overflow once it holds kReadBufferLimit unparsed.
+asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             const RequestParser& parser) {
+  const std::size_t room = beast::read_size(buffer, 65536);
+  if (room == 0) co_return bhttp::error::buffer_overflow;
+  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
+  buffer.commit(n);
+  if (ec == asio::error::eof)
+    co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+  co_return ec;
+}
+
 // Reads a request head as async_read_header does, and keeps its bytes in
 // `head` as the parser takes them: Beast joins a folded line to the one
 // before, so only the bytes show the fold.
@@ -133,14 +146,38 @@ asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::f
       buffer.consume(used);
       if (ec != bhttp::error::need_more) co_return ec;
     }
-    const std::size_t room = beast::read_size(buffer, 65536);
-    if (room == 0) co_return bhttp::error::buffer_overflow;
-    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
-    buffer.commit(n);
-    if (ec == asio::error::eof)
-      co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
-    if (ec) co_return ec;
+    if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
   }
+}
+
+// Reads the body as async_read does, but one step of the parser at a time,
+// so that the framing of a chunked body is judged on its bytes: the step
+// that ends it took the last chunk and the trailer alone, and what a step
+// leaves unread starts with the chunk line the parser waits to finish.
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             RequestParser& parser) {
+  while (!parser.is_done()) {
+    beast::error_code ec = bhttp::error::need_more;
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      const std::string_view took(static_cast<const char*>(buffer.data().data()), used);
+      if (!ec && parser.is_done() && parser.chunked() && check_head_lines(took)) ec = bhttp::error::bad_obs_fold;
+      buffer.consume(used);
+      const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
+      if (ec == bhttp::error::need_more && parser.chunked() && !chunk_line_may_wait(unread))
+        ec = bhttp::error::bad_chunk_extension;
+      if (ec != bhttp::error::need_more) {
+        if (ec) co_return ec;
+        continue;
+      }
+    }
+    if (auto read_ec = co_await read_more(stream, buffer, parser)) co_return read_ec;
+  }
+  co_return beast::error_code{};
+}
+
+void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
+  if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
 }
 
 // Writes `response` whole with "Connection: close", then closes.
@@ -267,61 +304,17 @@ struct HttpServer::Impl {
 
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
     beast::flat_buffer buffer(kReadBufferLimit);
-    std::string head;
     auto& stream = connection->stream;
-    auto judge_extensions = [](std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
-      if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
-    };
     while (true) {
       RequestParser parser;
-      // Checked by hand after the header, so that an oversized declared
-      // length still leaves a complete header to answer.
-      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      parser.header_limit(kHeadLimit);
-      parser.on_chunk_header(judge_extensions);
       connection->phase = Phase::reading;
       if (stopping) break;
-      // An idle or stalled client does not hold its connection for ever.
-      stream.expires_after(kReadTimeout);
-      if (auto ec = co_await read_head(stream, buffer, parser, head)) {
-        if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
-        co_return;
-      }
-      Request request = request_head(parser.get());
-      auto refusal = check_head_lines(head);
-      if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
-      if (refusal) {
-        co_await refuse(stream, std::move(*refusal));
-        co_return;
-      }
-      bool too_large = false;
-      const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
-      if (auto length = parser.content_length(); length && *length > body_limit) {
-        too_large = true;
-      } else if (!parser.is_done()) {
-        parser.body_limit(body_limit);
-        // Clients that ask first (curl does for larger bodies) would
-        // otherwise wait before sending the body.
-        if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-          bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
-          auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
-          if (continue_ec) break;
-        }
-        auto [body_ec, m] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-        if (body_ec == bhttp::error::body_limit) {
-          too_large = true;
-        } else if (body_ec) {
-          if (auto refusal = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
-          co_return;
-        }
-      }
+      std::optional<Request> request = co_await read_request(stream, buffer, parser);
+      if (!request) co_return;
       stream.expires_never();
       connection->phase = Phase::handling;
-      request.body = std::move(parser.get().body());
-      request.body_too_large = too_large;
-      Response response = co_await handle(request);
+      Response response = co_await handle(*request);
       connection->phase = Phase::writing;
-
       if (!headers_are_safe(response)) {
         log::error(kTarget, "refusing to send a response header holding a control character");
         response = text_response(500, "Internal Server Error");
@@ -330,15 +323,9 @@ struct HttpServer::Impl {
         co_await send_stream(*connection, std::move(response));
         break;
       }
-      bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
-      for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
-      out.body() = std::move(response.body);
-      out.prepare_payload();
+      const bool too_large = request->body_too_large;
       const bool keep_alive = parser.get().keep_alive() && !too_large && !stopping;
-      out.keep_alive(keep_alive);
-      stream.expires_after(kReadTimeout);
-      auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
-      if (write_ec) break;
+      if (!co_await send_response(stream, std::move(response), keep_alive)) break;
       if (too_large) {
         co_await drain(stream, std::chrono::seconds(2));
         co_return;
@@ -347,6 +334,65 @@ struct HttpServer::Impl {
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  // Reads the next request, its head checked before its body is read.
+  // Nothing when the request was refused (answered, then closed), the client
+  // went away or the read failed.
+  asio::awaitable<std::optional<Request>> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                       RequestParser& parser) {
+    std::string head;
+    // Checked by hand after the header, so that an oversized declared
+    // length still leaves a complete header to answer.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.header_limit(kHeadLimit);
+    parser.on_chunk_header(judge_extensions);
+    // An idle or stalled client does not hold its connection for ever.
+    stream.expires_after(kReadTimeout);
+    if (auto ec = co_await read_head(stream, buffer, parser, head)) {
+      if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
+      co_return std::nullopt;
+    }
+    Request request = request_head(parser.get());
+    auto refusal = check_head_lines(head);
+    if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
+    if (refusal) {
+      co_await refuse(stream, std::move(*refusal));
+      co_return std::nullopt;
+    }
+    const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
+    if (auto length = parser.content_length(); length && *length > body_limit) {
+      request.body_too_large = true;
+    } else if (!parser.is_done()) {
+      parser.body_limit(body_limit);
+      // Clients that ask first (curl does for larger bodies) would
+      // otherwise wait before sending the body.
+      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
+        auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
+        if (continue_ec) co_return std::nullopt;
+      }
+      if (auto body_ec = co_await read_body(stream, buffer, parser); body_ec == bhttp::error::body_limit) {
+        request.body_too_large = true;
+      } else if (body_ec) {
+        if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refused));
+        co_return std::nullopt;
+      }
+    }
+    request.body = std::move(parser.get().body());
+    co_return std::move(request);
+  }
+
+  // Writes a response that has its body whole; false when the write failed.
+  static asio::awaitable<bool> send_response(beast::tcp_stream& stream, Response response, bool keep_alive) {
+    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
+    for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
+    out.body() = std::move(response.body);
+    out.prepare_payload();
+    out.keep_alive(keep_alive);
+    stream.expires_after(kReadTimeout);
+    auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
+    co_return !write_ec;
   }
 
   // The head, then each piece as a chunk (the idle text when nothing came

@@ -74,6 +74,10 @@ TEST(RequestHead, AFoldedLineIsRefused) {
       {"a value continued", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\r\n b\r\n\r\n", 400},
       {"a continuation that reads as a field", "GET / HTTP/1.1\r\nX-A: a\r\n Host: x\r\n\r\n", 400},
       {"the first field folded", "GET / HTTP/1.1\r\nHost:\r\n x\r\n\r\n", 400},
+      // The last chunk and trailer of a chunked body, as the parser takes them.
+      {"a trailer", "\r\n0\r\nX-T: 1\r\nX-U:\t2\r\n\r\n", 0},
+      {"a trailer folded", "0\r\nX-T: 1\r\n 2\r\n\r\n", 400},
+      {"a trailer folded with a tab", "\r\n0;a=b\r\nX-T: 1\r\n\t2\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +122,34 @@ TEST(ChunkExtensions, OnlyWhatTheGrammarWritesWithinTheLimitIsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(web::http::valid_chunk_extensions(c.extensions), c.valid);
+  }
+}
+
+// What the parser of a chunked body left unread while it waits for more: a
+// chunk line that ended is judged then, since the parser reads an open
+// quoted value on past the line's end.
+TEST(ChunkExtensions, ALineThatEndedIsJudgedWhileTheParserWaits) {
+  struct Case {
+    const char* name;
+    std::string unread;
+    bool may_wait;
+  } cases[] = {
+      {"nothing", "", true},
+      {"the end of the chunk before", "\r", true},
+      {"a size not yet ended", "\r\n1f", true},
+      {"an open quote on a line not yet ended", "5;a=\"xy", true},
+      {"the last chunk waiting for its trailer", "\r\n0\r\nX-T: 1\r\n", true},
+      {"the last chunk with extensions", "0 ; a=\"b c\"\r\n", true},
+      {"an open quote at the line's end", "5;a=\"xy\r\nhello\r\n0\r\n\r\nGET / HTTP/1.1\r\n", false},
+      {"after the chunk before", "\r\n5;a=\"xy\r\n", false},
+      {"on the last chunk", "0;a=\"xy\r\n\r\n", false},
+      {"a bare LF inside the quote", "5;a=\"x\ny\r\n", false},
+      {"a backslash before the line's end", "5;a=\"x\\\r\n", false},
+      {"no name", "0;\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(web::http::chunk_line_may_wait(c.unread), c.may_wait);
   }
 }
 

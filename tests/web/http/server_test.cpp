@@ -357,10 +357,19 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
        post_with(chunked, hello_with(";a=" + std::string(web::http::kChunkExtensionLimit, 'b'))), 400},
       {"a 64 KiB chunk extension", post_with(chunked, hello_with(";a=" + std::string(64 * 1024, 'b'))), 400},
       {"a 3 MiB chunk extension", post_with(chunked, hello_with(";a=" + std::string(3 * 1024 * 1024, 'b'))), 400},
+      // The parser would read the open quote on into the request behind, for as long as no quote came.
+      {"a quoted chunk extension open at the line's end", post_with(chunked, "5;a=\"xy\r\nhello\r\n0\r\n\r\n"), 400},
+      {"a quoted extension of the last chunk open at the line's end", post_with(chunked, "0;a=\"xy\r\n\r\n"), 400},
+      {"a CR in a quoted chunk extension", post_with(chunked, "5;a=\"x\ry\"\r\nhello\r\n0\r\n\r\n"), 400},
+      {"a folded trailer line", post_with(chunked, "5\r\nhello\r\n0\r\nX-T: 1\r\n 2\r\n\r\n"), 400},
+      {"a trailer line folded with a tab", post_with(chunked, "0\r\nX-T: 1\r\n\t2\r\n\r\n"), 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto began = std::chrono::steady_clock::now();
     auto reply = send(c.raw);
+    // Refused at once, not when the read times out.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.header("connection"), "close");
     EXPECT_EQ(reply.body.find("HTTP/1.1"), std::string::npos) << reply.body;
@@ -373,6 +382,15 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
                       "Connection: close\r\n\r\n" + hello_with(extensions));
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, "echo:hello");
+  }
+  // A trailer, and chunk data that looks like a fold or an open quote.
+  for (const auto& [body, echo] : {std::pair{"5\r\nhello\r\n0\r\nX-T: 1\r\nX-U:\t2\r\n\r\n", "echo:hello"},
+                                   std::pair{"4\r\na\r\n \r\n1\r\n\"\r\n0\r\n\r\n", "echo:a\r\n \""}}) {
+    SCOPED_TRACE(body);
+    auto reply = send(std::string("POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
+                                  "Connection: close\r\n\r\n") + body);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, echo);
   }
   EXPECT_EQ(send("GET /healthz HTTP/1.0\r\n\r\n").status, 200u);
 }

@@ -24,9 +24,12 @@ grammar::Command Subcommand::command() {
       .about(std::string(kAbout))
       .long_about(fmt::format(
           "{}\n\n"
+          "Without `-v` it prints nothing while it runs, not even that it started: `-v` logs the start-up line "
+          "with the address bound and one line per request to standard error, `-vv` adds debug lines, `-vvv` trace lines; "
+          "a filter in `LOG_FILTER` overrides them.\n\n"
           "Besides the options' own fallbacks, it reads these environment variables at start-up:\n\n"
           "ORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64, as `openssl rand -base64 32` makes them; "
-          "seals the stored YouTrack tokens\n"
+          "seals the stored YouTrack tokens and TOTP secrets\n"
           "ORVANE_MCP_SESSION_KEY (required): another 32 random bytes in Base64, made the same way; signs browser "
           "sessions\n"
           "ORVANE_MCP_ADMIN_EMAIL (optional): the account that signs up with this address is the administrator "
