@@ -116,10 +116,10 @@ bool verify_password(const Secret& password, std::string_view stored) {
 }
 
 bool verify_without_account(const Secret& password) {
-  // A random password of the stored kind, hashed on first use; no one can
-  // know it, so no sign-in can match it.
+  // Made on first use with the current parameters, of a random password that
+  // no one can know, so no sign-in can match it.
   static const std::string stand_in = [] {
-    auto hash = hash_password(Secret(crypto::random_bytes(kOutputBytes)));
+    auto hash = hash_password(Secret(crypto::random_bytes(32)));
     if (!hash) log::error(kLogTarget, "making the stand-in password hash", {{"error", hash.error().to_string()}});
     return hash.value_or("");
   }();
