@@ -12,8 +12,10 @@
 namespace orvane::fs {
 namespace {
 
+// The reason in words, with the code kept for callers that advise on it.
 std::unexpected<Error> errno_error() {
-  return fail(std::error_code(errno, std::generic_category()).message());
+  const std::error_code code(errno, std::generic_category());
+  return fail(Error::with_detail(code.message(), code));
 }
 
 std::string temp_name_for(const std::filesystem::path& path) {

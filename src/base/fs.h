@@ -59,7 +59,7 @@ Status create_directories(const std::filesystem::path& dir);
 
 // Creates `path` as an empty file with `mode` (less the umask) when nothing
 // is there; an existing file is left as it is, mode included. The parent
-// directory must exist.
+// directory must exist. A failure carries its std::error_code as detail.
 Status create_file_if_missing(const std::filesystem::path& path, unsigned mode);
 
 }  // namespace orvane::fs

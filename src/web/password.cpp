@@ -115,4 +115,16 @@ bool verify_password(const Secret& password, std::string_view stored) {
   return argon2_verify(encoded.c_str(), password.expose().data(), password.size(), *variant) == ARGON2_OK;
 }
 
+bool verify_without_account(const Secret& password) {
+  // Made on first use with the current parameters, of a random password that
+  // no one can know, so no sign-in can match it.
+  static const std::string stand_in = [] {
+    auto hash = hash_password(Secret(crypto::random_bytes(32)));
+    if (!hash) log::error(kLogTarget, "making the stand-in password hash", {{"error", hash.error().to_string()}});
+    return hash.value_or("");
+  }();
+  if (!stand_in.empty()) verify_password(password, stand_in);
+  return false;
+}
+
 }  // namespace orvane::web::password

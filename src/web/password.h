@@ -29,4 +29,10 @@ Result<std::string> hash_password(const Secret& password);
 // PHC string is logged at error level and gives false, like a wrong password.
 bool verify_password(const Secret& password, std::string_view stored);
 
+// The work verify_password does for a current-cost hash, against a string made
+// once per process with the current parameters; always false. A sign-in for
+// an address without an account spends it, so that the time taken does not
+// tell whether the account exists.
+bool verify_without_account(const Secret& password);
+
 }  // namespace orvane::web::password

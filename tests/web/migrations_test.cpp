@@ -269,6 +269,26 @@ TEST(Migrations, ADatabaseThatCannotBeWrittenIsRefused) {
   EXPECT_FALSE(fs::exists(file.string() + "-journal"));
 }
 
+// Without a file, the one to be made is named with the reason it cannot be
+// and what to do; nothing is left behind. Only without privileges, as above.
+TEST(Migrations, ADatabaseThatCannotBeCreatedIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "orvane-mcp.db";
+  const auto mode = fs::status(dir.path()).permissions();
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto pool = open_pool("sqlite://" + file.string());
+  fs::permissions(dir.path(), mode);
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().message(),
+            fmt::format("the SQLite database {} does not exist and cannot be created, but the service must create "
+                        "it: make the directory that holds it, {}, writable by the user the service runs as",
+                        file.string(), dir.path().string()));
+  EXPECT_EQ(pool.error().causes(), std::vector<std::string>{"Permission denied"});
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(Migrations, InMemoryDatabasesOpen) {
   for (auto url : {"sqlite::memory:", "sqlite://:memory:", "sqlite://mem-test?mode=memory"}) {
     auto pool = open_pool(url);

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -56,6 +58,24 @@ Status check_writable(const Pool& pool) {
   return {};
 }
 
+// The file named with the reason it could not be made, and what to do when
+// the reason is the directory's permissions.
+Error cannot_create(const std::filesystem::path& path, Error cause) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(path, ec);
+  if (ec) file = path;
+  const std::error_code* code = cause.detail<std::error_code>();
+  const bool denied = code && (*code == std::errc::permission_denied || *code == std::errc::operation_not_permitted ||
+                               *code == std::errc::read_only_file_system);
+  std::string sentence =
+      denied ? fmt::format("the SQLite database {} does not exist and cannot be created, but the service must "
+                           "create it: make the directory that holds it, {}, writable by the user the service runs "
+                           "as",
+                           file.string(), file.parent_path().string())
+             : fmt::format("the SQLite database {} does not exist and cannot be created", file.string());
+  return std::move(cause).context(std::move(sentence));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
@@ -102,7 +122,7 @@ Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolL
   // owner's alone, and SQLite gives its journal the same mode.
   if (!options->in_memory && !options->read_only) {
     if (auto made = fs::create_file_if_missing(options->path, 0600); !made)
-      return fail(std::move(made).error().context("opening SQLite pool"));
+      return fail(cannot_create(options->path, std::move(made).error()));
   }
 
   auto pool = Pool::open(std::move(*options), limits);

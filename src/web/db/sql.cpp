@@ -36,6 +36,16 @@ std::string bytes_of(const SQLite::Column& column) {
 
 }  // namespace
 
+Error failure(std::string_view context, const char* cause, int sqlite_code, const SQLite::Database& db) {
+  Error error(cause);
+  if (sqlite_code == SQLITE_READONLY_DBMOVED)
+    error = std::move(error).context(fmt::format(
+        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be "
+        "saved; put the file back (restore it from a backup) and restart the service",
+        db.getFilename()));
+  return std::move(error).context(std::string(context));
+}
+
 void bind_one(SQLite::Statement& st, int index, std::int64_t value) { st.bind(index, static_cast<int64_t>(value)); }
 void bind_one(SQLite::Statement& st, int index, bool value) { st.bind(index, static_cast<int32_t>(value ? 1 : 0)); }
 void bind_one(SQLite::Statement& st, int index, std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -20,15 +21,18 @@
 
 namespace orvane::web::db::sql {
 
-// A failure inside one step of an operation: the step's context over the cause.
+// A failure inside one step of an operation: the step's context over the
+// cause, with SQLite's extended result code when SQLite failed (0 otherwise).
 class StepFailure : public std::runtime_error {
  public:
-  StepFailure(std::string_view context, const std::string& cause)
-      : std::runtime_error(cause), context_(context) {}
+  StepFailure(std::string_view context, const std::string& cause, int sqlite_code = 0)
+      : std::runtime_error(cause), context_(context), sqlite_code_(sqlite_code) {}
   const std::string& context() const { return context_; }
+  int sqlite_code() const { return sqlite_code_; }
 
  private:
   std::string context_;
+  int sqlite_code_;
 };
 
 // `work()`, with any failure it throws carried out under `context`.
@@ -38,10 +42,18 @@ auto step(std::string_view context, F&& work) -> decltype(work()) {
     return work();
   } catch (const StepFailure&) {
     throw;
+  } catch (const SQLite::Exception& e) {
+    throw StepFailure(context, e.what(), e.getExtendedErrorCode());
   } catch (const std::exception& e) {
     throw StepFailure(context, e.what());
   }
 }
+
+// `cause` under `context`. SQLite answers a write to a database whose file
+// was deleted or replaced after it was opened only with "attempt to write a
+// readonly database", which reads as a wrong owner or mode; that case also
+// says that the file is gone.
+Error failure(std::string_view context, const char* cause, int sqlite_code, const SQLite::Database& db);
 
 // `work(db)` on a leased connection. An error comes out as `context` over the
 // cause, or as the context of the step that failed; no connection at all is
@@ -60,7 +72,9 @@ auto run(const Pool& pool, std::string_view context, F&& work)
       return work(lease->db());
     }
   } catch (const StepFailure& e) {
-    return fail(Error(e.what()).context(e.context()));
+    return fail(failure(e.context(), e.what(), e.sqlite_code(), lease->db()));
+  } catch (const SQLite::Exception& e) {
+    return fail(failure(context, e.what(), e.getExtendedErrorCode(), lease->db()));
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context(std::string(context)));
   }

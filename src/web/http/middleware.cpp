@@ -7,6 +7,7 @@
 #include "base/media_type.h"
 #include "base/secret.h"
 #include "base/url.h"
+#include "web/http/responses.h"
 #include "web/http/templates.h"
 
 namespace orvane::web::http {
@@ -73,6 +74,13 @@ Response cors(Request& request, const Next& next) {
   return response;
 }
 
+Response keep_private(Request& request, const Next& next) {
+  const bool from_session = oauth::cookie_value(request.headers, oauth::kSessionCookie).has_value();
+  Response response = next(request);
+  if (from_session || response.headers.get("set-cookie")) return forbid_storing(std::move(response));
+  return response;
+}
+
 bool is_page_form_post(const Request& request) {
   if (request.method != "POST") return false;
   const std::string_view path = request.path;
@@ -107,7 +115,8 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
   auto parsed = url::parse(public_base_url);
   std::string origin = parsed && !parsed->host.empty() ? parsed->origin() : std::string();
   auto with_guard = [rest, origin = std::move(origin)](Request& r) { return guard_pages(r, rest, origin); };
-  auto with_cors = [with_guard](Request& r) { return cors(r, with_guard); };
+  auto with_marks = [with_guard](Request& r) { return keep_private(r, with_guard); };
+  auto with_cors = [with_marks](Request& r) { return cors(r, with_marks); };
   auto with_limit = [with_cors](Request& r) { return limit_body(r, with_cors); };
   // Preflights and oversized bodies are answered by the layers themselves.
   auto lane = [shared](const Request& r) {

@@ -1,5 +1,5 @@
 // The request middleware of the hosted service, outermost first: the request
-// logger, the body limit, CORS, the page guard.
+// logger, the body limit, CORS, the cache marks, the page guard.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,12 @@ Response body_too_large();
 
 // Any origin; preflights (OPTIONS) are answered here with 200.
 Response cors(Request& request, const Next& next);
+
+// Marks an answer not to be stored (forbid_storing) when it sets a cookie or
+// answers a browser that sent the session cookie: what a signed-in or
+// signing-in browser is shown (a session, an authorization code, a page of
+// its own) is that person's alone.
+Response keep_private(Request& request, const Next& next);
 
 // Whether the request changes state through the pages (a form POST of the
 // sign-in, second-factor, account, administration or instance pages).

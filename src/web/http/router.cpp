@@ -6,26 +6,23 @@
 
 namespace orvane::web::http {
 
-Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane) {
-  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane, std::nullopt});
+Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane,
+                      std::optional<std::size_t> body_limit) {
+  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane, body_limit});
   return *this;
 }
 
-Router& Router::route(std::string_view method, std::string path, SharedState state, StateHandler handler, Lane lane) {
+Router& Router::route(std::string_view method, std::string path, SharedState state, StateHandler handler, Lane lane,
+                      std::optional<std::size_t> body_limit) {
   return route(
       method, std::move(path),
-      [state = std::move(state), handler = std::move(handler)](Request& r) { return handler(*state, r); }, lane);
+      [state = std::move(state), handler = std::move(handler)](Request& r) { return handler(*state, r); }, lane,
+      body_limit);
 }
 
 Router& Router::set_lane(std::string_view method, std::string_view path, Lane lane) {
   for (auto& route : routes_)
     if (route.method == method && route.path == path) route.lane = lane;
-  return *this;
-}
-
-Router& Router::limit_body(std::string_view method, std::string_view path, std::size_t bytes) {
-  for (auto& route : routes_)
-    if (route.method == method && route.path == path) route.body_limit = bytes;
   return *this;
 }
 
@@ -70,7 +67,10 @@ Response Router::dispatch(Request& request) const {
   std::string allow;
   for (const auto& route : routes_) {
     if (route.path != request.path) continue;
-    if (route.method == request.method) return route.handler(request);
+    if (route.method == request.method) {
+      if (route.body_limit && request.body.size() > *route.body_limit) return body_too_large();
+      return route.handler(request);
+    }
     if (!allow.empty()) allow += ",";
     allow += route.method;
   }

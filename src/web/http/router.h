@@ -65,15 +65,15 @@ class Service {
 
 class Router {
  public:
-  Router& route(std::string_view method, std::string path, Handler handler, Lane lane = Lane::blocking);
+  // `body_limit`, below the server's, refuses a longer body with 413; the
+  // server refuses a longer declared length before reading any of the body.
+  Router& route(std::string_view method, std::string path, Handler handler, Lane lane = Lane::blocking,
+                std::optional<std::size_t> body_limit = std::nullopt);
   // The handler with the shared state attached.
   Router& route(std::string_view method, std::string path, SharedState state, StateHandler handler,
-                Lane lane = Lane::blocking);
+                Lane lane = Lane::blocking, std::optional<std::size_t> body_limit = std::nullopt);
   // Moves a registered route to another lane.
   Router& set_lane(std::string_view method, std::string_view path, Lane lane);
-  // Gives a registered route a body limit below the server's, so that a
-  // longer declared length is refused before any of the body is read.
-  Router& limit_body(std::string_view method, std::string_view path, std::size_t bytes);
   // `prefix` itself and every path "prefix/..." reach `handler`, whatever the
   // method, on the lane `lane` picks for the request.
   Router& mount(std::string prefix, Handler handler, LaneOf lane = {});
@@ -81,7 +81,8 @@ class Router {
   Router& merge(Router other);
 
   // 404 with an empty body for an unknown path; 405 with an Allow header
-  // naming the routed methods for a known path and another method.
+  // naming the routed methods for a known path and another method; 413 for
+  // a body over its route's limit.
   Response dispatch(Request& request) const;
   // The lane `dispatch` needs for `request`: the route's or mount's, and the
   // I/O thread for the 404 and 405 answers.

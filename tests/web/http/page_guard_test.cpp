@@ -44,7 +44,9 @@ TEST_F(PageGuard, PageFormsAreTakenOnlyFromThisSite) {
         EXPECT_NE(reply.body.find(kRefused), std::string::npos);
         EXPECT_EQ(reply.count("set-cookie"), 0u);
       } else {
-        EXPECT_NE(reply.status, 403u);
+        // The administration pages answer a signed-out sender 403 of their own.
+        EXPECT_EQ(reply.body.find(kRefused), std::string::npos);
+        if (!std::string_view(path).starts_with("/admin")) EXPECT_NE(reply.status, 403u);
       }
     }
   }

@@ -95,8 +95,9 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
 }
 
 TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
-  extra_.route("POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
-  extra_.limit_body("POST", "/small", 16);
+  extra_.route(
+      "POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); },
+      web::http::Lane::blocking, 16);
   start("https://mcp.example.com");
   struct Case {
     std::string raw;

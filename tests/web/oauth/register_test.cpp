@@ -149,6 +149,26 @@ TEST_F(Register, RegistersPublicClientWhateverElseIsAsked) {
   EXPECT_FALSE((*stored)->client_secret_hash);
   EXPECT_FALSE((*stored)->metadata);
   EXPECT_EQ(log_count(*sink_, "registered oauth client"), 2u);  // the store's event and ours
+  EXPECT_EQ(reply.headers.get("cache-control"), "no-store");
+}
+
+// The client is told in its own terms that the fault is the service's; the
+// log keeps the cause.
+TEST_F(Register, AStoreFailureIsAnOAuthServerError) {
+  exec("ALTER TABLE oauth_clients RENAME TO hidden_oauth_clients");
+  sink_->clear();
+  auto reply = post("/register", R"({"redirect_uris":["http://localhost:9/cb"]})", "application/json");
+  exec("ALTER TABLE hidden_oauth_clients RENAME TO oauth_clients");
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.headers.get("content-type"), "application/json");
+  EXPECT_EQ(reply.body, ordered_json({{"error", "server_error"},
+                                      {"error_description",
+                                       "the client could not be registered because of a fault on the service's side; "
+                                       "try again later"}})
+                            .dump());
+  ASSERT_EQ(log_count(*sink_, "registering client"), 1u);
+  EXPECT_EQ(log_count(*sink_, "no such table: oauth_clients"), 1u);
+  EXPECT_EQ(clients(), 0);
 }
 
 TEST_F(Register, MissingNameAndArrayFormRegister) {

@@ -172,22 +172,48 @@ TEST_F(Admin, DeleteAsksFirstNamingTheAccount) {
   EXPECT_TRUE(*db::get_account_by_id(pool(), admin_));
 }
 
-TEST_F(Admin, FormDecodingComesFirst) {
+// A sender without an administrator's session learns nothing of the form; an
+// administrator is told on the list what was wrong with it.
+TEST_F(Admin, TheSessionComesBeforeTheForm) {
   struct Case {
     std::string body;
     unsigned status;
-  } cases[] = {{"account_id=abc", 422}, {"account_id=1&account_id=2", 422}, {"other=1", 422},
-               {"account_id=9999999999999999999999", 422}};
+    std::string says;  // on the list; "" for a plain-text refusal of the form
+  } cases[] = {
+      {"account_id=abc", 422, "&quot;abc&quot; is not an account id; nothing was changed."},
+      {"account_id=9999999999999999999999", 422,
+       "&quot;9999999999999999999999&quot; is not an account id; nothing was changed."},
+      {"account_id=%2B-1", 422, "&quot;+-1&quot; is not an account id; nothing was changed."},
+      {"other=1", 422, "The form named no account; nothing was changed."},
+      {"account_id=", 422, "The form named no account; nothing was changed."},
+      {"account_id=1&account_id=2", 422, ""},
+  };
+  const Handler actions[] = {account_ban, account_unban, account_force_logout, account_reset_totp, account_delete};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    auto request = post(c.body);  // no session: decoding still answers first
-    auto response = account_delete(state(), request);
-    EXPECT_EQ(response.status, c.status);
-    EXPECT_TRUE(response.body.starts_with("Failed to deserialize form body: ")) << response.body;
+    for (auto handler : actions) {
+      SCOPED_TRACE(c.body);
+      auto anonymous = post(c.body);
+      auto refused = handler(state(), anonymous);
+      EXPECT_EQ(refused.status, 403u);
+      EXPECT_TRUE(shows(refused, "Forbidden: administrator access is required.")) << refused.body;
+      auto request = post(c.body, signed_in(admin_));
+      auto response = handler(state(), request);
+      EXPECT_EQ(response.status, c.status);
+      if (c.says.empty()) {
+        EXPECT_TRUE(response.body.starts_with("Failed to deserialize form body: ")) << response.body;
+      } else {
+        EXPECT_TRUE(shows(response, "<p class=\"error\">" + c.says + "</p>")) << response.body;
+        EXPECT_TRUE(shows(response, "<code>user@example.com</code>")) << response.body;
+      }
+    }
   }
+  EXPECT_TRUE((*db::get_account_by_id(pool(), user_))->is_active());
   auto json = post("account_id=1");
   json.headers.set("Content-Type", "application/json");
-  EXPECT_EQ(account_ban(state(), json).status, 415u);
+  EXPECT_EQ(account_ban(state(), json).status, 403u);
+  auto signed_in_json = post("account_id=1", signed_in(admin_));
+  signed_in_json.headers.set("Content-Type", "application/json");
+  EXPECT_EQ(account_ban(state(), signed_in_json).status, 415u);
 }
 
 TEST_F(Admin, Settings) {
@@ -195,22 +221,20 @@ TEST_F(Admin, Settings) {
   struct Case {
     std::string body;
     unsigned status;
+    std::string says;
   } cases[] = {
-      {form({{"key", "  theme \t"}, {"value", "  dark "}}), 302},
-      {form({{"key", "empty"}}), 302},
-      {form({{"key", "theme"}, {"value", "light"}}), 302},
-      {form({{"key", " \u00a0 "}, {"value", "x"}}), 400},
+      {form({{"key", "  theme \t"}, {"value", "  dark "}}), 200, "Saved the setting theme as &quot;  dark &quot;."},
+      {form({{"key", "empty"}}), 200, "Saved the setting empty with an empty value."},
+      {form({{"key", "theme"}, {"value", "light"}}), 200, "Saved the setting theme as &quot;light&quot;."},
+      {form({{"key", " \u00a0 "}, {"value", "x"}}), 400, "Setting key must not be empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto request = post(c.body, cookie);
     auto response = settings_set(state(), request);
     EXPECT_EQ(response.status, c.status);
-    if (c.status == 302) {
-      EXPECT_EQ(location(response), "/admin");
-    } else {
-      EXPECT_TRUE(shows(response, "Setting key must not be empty"));
-    }
+    EXPECT_TRUE(shows(response, c.says)) << response.body;
+    EXPECT_FALSE(response.headers.get("location"));
   }
   // A refusal answers the list with its sentence and the form as typed.
   auto request = post(form({{"key", " \u00a0 "}, {"value", "<typed> value"}}), cookie);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "pages_fixture.h"
@@ -170,6 +175,44 @@ TEST_F(SignIn, AFormTheDatabaseCannotStoreIsAServerFaultWithItsCauseLogged) {
   EXPECT_EQ(query_int("SELECT count(*) FROM accounts"), 2);
 }
 
+// SQLite calls a write to a file deleted under it "attempt to write a
+// readonly database"; the log says that the file is gone instead of leaving
+// the operator to look for a wrong owner or mode.
+TEST_F(SignIn, ADatabaseFileDeletedWhileServingIsLoggedAsGone) {
+  const auto user = make_user("user@example.com");
+  const auto file = dir_.path() / "state.db";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web=error"), log::Format::Plain, sink);
+  struct Case {
+    const char* name;
+    http::Response (*handler)(const AppState&, http::Request&);
+    std::string body;
+    std::optional<std::string> cookie;
+    const char* step;
+  } cases[] = {
+      {"sign-up", signup, form({{"email", "new@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}),
+       std::nullopt, "creating account"},
+      {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    auto request = c.body.empty() ? get(c.cookie) : post(c.body, c.cookie);
+    EXPECT_EQ(c.handler(state(), request).status, 500u);
+    const auto lines = sink->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.step), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(fmt::format("the SQLite database {} is gone: it was deleted or replaced while the "
+                                        "service runs, so nothing can be saved; put the file back (restore it from "
+                                        "a backup) and restart the service",
+                                        file.string())),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("attempt to write a readonly database"), std::string::npos) << lines[0];
+  }
+}
+
 TEST_F(SignIn, OnlyTheConfiguredAddressBecomesAdministratorAtSignup) {
   const auto existing = make_user("admin2@example.com");
   auto request = post(form({{"email", " ADMIN@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}));
@@ -239,6 +282,35 @@ TEST_F(SignIn, RefusedSignInsKeepTheTypedAddressAndNeverThePassword) {
   }
   // A fresh form has an empty address.
   EXPECT_TRUE(shows(login_page(200, ""), "name=\"email\" value=\"\""));
+}
+
+// A wrong password for an unknown address costs what one for a real account
+// costs: the median of 20 tries each, taken in turns so that the load on the
+// machine weighs on both alike.
+TEST_F(SignIn, AWrongPasswordTakesAsLongWhetherTheAccountExists) {
+  const auto id = make_user("user@example.com");
+  auto time_sign_in = [&](const std::string& email) {
+    auto request = post(form({{"email", email}, {"password", "wrong password!"}}));
+    const auto start = std::chrono::steady_clock::now();
+    auto response = login(state(), request);
+    const auto taken = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.status, 401u);
+    return std::chrono::duration<double, std::milli>(taken).count();
+  };
+  std::vector<double> real, unknown;
+  for (int i = 0; i < 20; ++i) {
+    real.push_back(time_sign_in("user@example.com"));
+    unknown.push_back(time_sign_in(fmt::format("nobody{}@example.com", i)));
+    // Twenty guesses would lock the account, and a locked one is not hashed.
+    state().password_attempts->reset(id);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double real_ms = median(real), unknown_ms = median(unknown);
+  EXPECT_LE(unknown_ms, 2 * real_ms) << unknown_ms << " ms against " << real_ms << " ms";
+  EXPECT_GE(unknown_ms, real_ms / 2) << unknown_ms << " ms against " << real_ms << " ms";
 }
 
 TEST_F(SignIn, OverlongPasswordsAreRefusedBeforeAnyHashOrGuess) {

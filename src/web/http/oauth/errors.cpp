@@ -11,12 +11,25 @@ http::Response json_reply(unsigned status, std::string body) {
   return http::text_response(status, std::move(body), "application/json");
 }
 
-http::Response oauth_json_error(unsigned status, std::string_view error, std::string_view description) {
-  log::warn(kLogTarget, "oauth error response", {{"error", error}, {"description", description}, {"status", status}});
+namespace {
+
+http::Response json_error(unsigned status, std::string_view error, std::string_view description) {
   json::Json body = json::Json::object();
   body["error"] = std::string(error);
   body["error_description"] = std::string(description);
   return json_reply(status, json::compact(body));
+}
+
+}  // namespace
+
+http::Response oauth_json_error(unsigned status, std::string_view error, std::string_view description) {
+  log::warn(kLogTarget, "oauth error response", {{"error", error}, {"description", description}, {"status", status}});
+  return json_error(status, error, description);
+}
+
+http::Response server_error(std::string_view step, const Error& error, std::string_view description) {
+  log::error(kLogTarget, step, {{"error", error.to_string()}});
+  return json_error(500, "server_error", description);
 }
 
 http::Response invalid_grant(std::string_view description) {

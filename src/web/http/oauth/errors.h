@@ -1,6 +1,7 @@
 // The error replies of the authorization server: OAuth JSON errors for the
 // registration and token endpoints, the plain 400 of the authorization
-// endpoint and the plain 500 of all three. Each logs one event.
+// endpoint and the 500s (JSON for registration, plain otherwise). Each logs
+// one event.
 #pragma once
 
 #include <string_view>
@@ -17,6 +18,10 @@ http::Response oauth_json_error(unsigned status, std::string_view error, std::st
 
 // oauth_json_error with 400 and "invalid_grant".
 http::Response invalid_grant(std::string_view description);
+
+// Logs `step` with the error; 500 with the OAuth JSON error "server_error"
+// and `description`, no cause.
+http::Response server_error(std::string_view step, const Error& error, std::string_view description);
 
 // Logs `step` with the error; 500 "Internal Server Error" in plain text, no cause.
 http::Response internal_error(std::string_view step, const Error& error);

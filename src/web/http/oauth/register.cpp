@@ -11,7 +11,6 @@
 #include "web/crypto.h"
 #include "web/db/oauth.h"
 #include "web/http/oauth/errors.h"
-#include "web/http/middleware.h"
 #include "web/http/oauth/extract.h"
 
 namespace orvane::web::oauth {
@@ -126,7 +125,10 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
   const std::string uris_text = json::compact(uris);
   auto inserted = db::insert_oauth_client(state.pool, client_id.expose(), std::nullopt, uris_text,
                                           request.client_name, std::nullopt);
-  if (!inserted) return internal_error("registering client", inserted.error());
+  if (!inserted)
+    return server_error("registering client", inserted.error(),
+                        "the client could not be registered because of a fault on the service's side; try again "
+                        "later");
   log::info(kLogTarget, "registered oauth client",
             {{"client_id", client_id.expose()}, {"client_name", request.client_name.value_or("")}});
   json::Json reply = json::Json::object();
@@ -137,11 +139,10 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
   reply["token_endpoint_auth_method"] = "none";
   reply["grant_types"] = json::Json::array({"authorization_code", "refresh_token"});
   reply["response_types"] = json::Json::array({"code"});
-  return json_reply(201, json::compact(reply));
+  return http::forbid_storing(json_reply(201, json::compact(reply)));
 }
 
 http::Response post_register(const AppState& state, http::Request& request) {
-  if (request.body.size() > kMaxRegisterBodyBytes) return http::body_too_large();
   if (!has_json_content_type(request.headers))
     return http::text_response(415, "Expected request with `Content-Type: application/json`");
   auto decoded = decode_register_request(request.body);

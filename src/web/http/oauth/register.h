@@ -53,13 +53,13 @@ std::optional<std::string_view> redirect_uri_flaw(std::string_view uri);
 bool is_allowed_redirect(std::string_view uri);
 
 // Registers a public client; 201 with its record (client_name only when one
-// was given), or an OAuth JSON error (invalid_redirect_uri, or
-// invalid_client_metadata past the bounds above).
+// was given), not to be stored, or an OAuth JSON error (invalid_redirect_uri,
+// invalid_client_metadata past the bounds above, server_error when it cannot
+// be stored).
 http::Response register_client(const AppState& state, const RegisterRequest& request);
 
-// POST /register: the body bound (413; the route's limit lets the server
-// refuse a longer declared length before reading), the content-type check
-// and body decoding, then register_client.
+// POST /register: the content-type check and body decoding, then
+// register_client. Its route carries the body bound, kMaxRegisterBodyBytes.
 http::Response post_register(const AppState& state, http::Request& request);
 
 }  // namespace orvane::web::oauth

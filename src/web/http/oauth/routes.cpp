@@ -10,8 +10,7 @@ namespace orvane::web::oauth {
 void register_oauth_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/.well-known/oauth-protected-resource", state, protected_resource_metadata);
   router.route("GET", "/.well-known/oauth-authorization-server", state, authorization_server_metadata);
-  router.route("POST", "/register", state, post_register);
-  router.limit_body("POST", "/register", kMaxRegisterBodyBytes);
+  router.route("POST", "/register", state, post_register, http::Lane::blocking, kMaxRegisterBodyBytes);
   router.route("POST", "/token", state, post_token);
   router.route("GET", "/authorize", state, get_authorize);
 }

@@ -10,38 +10,50 @@
 #include "web/db/settings.h"
 #include "web/http/accounts.h"
 #include "web/http/pages/form.h"
-#include "web/http/responses.h"
 #include "web/http/templates.h"
 
 namespace orvane::web::pages::admin {
 namespace {
 
-// An account id as a form carries it, or the 422 refusal.
-std::expected<std::int64_t, http::Response> parse_account_id(const std::string& text) {
+// An account id as a form carries it; nothing for a missing or malformed one.
+std::optional<std::int64_t> parse_account_id(const std::string& text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::int64_t id = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
       (text.front() == '+' && digits.front() == '-'))
-    return std::unexpected(http::text_response(
-        422, fmt::format("Failed to deserialize form body: account_id: invalid digit found in string")));
+    return std::nullopt;
   return id;
 }
 
 struct Target {
   db::Account admin;
   db::Account account;
+  Form form;
 };
 
-// Decode, gate, optional self check, then the account the form names; an id
-// that names none answers the list with that said, nothing done.
+// Gate, then the form, the self check and the account the form names. A
+// form that names no account, or none that exists, answers the list with
+// that said, nothing done.
 std::expected<Target, http::Response> find_target(const AppState& state, const http::Request& request,
-                                                  const Form& form, std::string_view self_verb) {
-  auto id = parse_account_id(form["account_id"]);
-  if (!id) return std::unexpected(std::move(id.error()));
+                                                  std::initializer_list<FieldSpec> fields,
+                                                  std::string_view self_verb) {
   auto admin = require_admin(state, request.headers);
   if (!admin) return std::unexpected(std::move(admin.error()));
+  auto read = read_form(request, fields);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const Form& form = *read;
+  auto id = parse_account_id(form["account_id"]);
+  if (!id) {
+    log::warn(kLogTarget, "admin action refused: the form names no account id");
+    return std::unexpected(render_dashboard(
+        state, *admin, "",
+        form["account_id"].empty()
+            ? std::string("The form named no account; nothing was changed.")
+            : fmt::format("\"{}\" is not an account id; nothing was changed.", form["account_id"]),
+        422));
+  }
   if (!self_verb.empty())
     if (auto refused = reject_self_action(*admin, *id, self_verb)) return std::unexpected(std::move(*refused));
   auto account = db::get_account_by_id(state.pool, *id);
@@ -50,16 +62,14 @@ std::expected<Target, http::Response> find_target(const AppState& state, const h
     return std::unexpected(
         render_dashboard(state, *admin, "", fmt::format("There is no account with id {}; nothing was changed.", *id),
                          404));
-  return Target{std::move(*admin), std::move(**account)};
+  return Target{std::move(*admin), std::move(**account), std::move(*read)};
 }
 
 // The operation on the target; the list again with the sentence it returns.
 template <class Op>
 http::Response account_action(const AppState& state, http::Request& request, std::string_view self_verb,
                               std::string_view context, Op op) {
-  auto form = read_form(request, {{"account_id"}});
-  if (!form) return std::move(form.error());
-  auto target = find_target(state, request, *form, self_verb);
+  auto target = find_target(state, request, {{"account_id", false}}, self_verb);
   if (!target) return std::move(target.error());
   Result<std::string> done = op(target->account);
   if (!done) return internal_error(context, done.error());
@@ -197,11 +207,9 @@ http::Response account_reset_totp(const AppState& state, http::Request& request)
 
 // Without confirm=yes only the confirmation naming the account, a form of its own.
 http::Response account_delete(const AppState& state, http::Request& request) {
-  auto form = read_form(request, {{"account_id"}, {"confirm", false}});
-  if (!form) return std::move(form.error());
-  auto target = find_target(state, request, *form, "delete");
+  auto target = find_target(state, request, {{"account_id", false}, {"confirm", false}}, "delete");
   if (!target) return std::move(target.error());
-  if ((*form)["confirm"] != "yes")
+  if (target->form["confirm"] != "yes")
     return templates::render(200, templates::AdminDeleteTemplate{.email = target->account.email,
                                                                   .id = target->account.id});
   auto deleted = db::delete_account(state.pool, target->account.id);
@@ -216,17 +224,21 @@ http::Response account_delete(const AppState& state, http::Request& request) {
 }
 
 http::Response settings_set(const AppState& state, http::Request& request) {
-  auto form = read_form(request, {{"key"}, {"value", false}});
-  if (!form) return std::move(form.error());
   auto admin = require_admin(state, request.headers);
   if (!admin) return std::move(admin.error());
+  auto form = read_form(request, {{"key"}, {"value", false}});
+  if (!form) return std::move(form.error());
   const std::string_view key = text::trim((*form)["key"]);
   if (key.empty())
     return render_dashboard(state, *admin, "", "Setting key must not be empty", 400,
                             {.key = (*form)["key"], .value = (*form)["value"]});
-  if (auto saved = db::set_setting(state.pool, key, (*form)["value"]); !saved)
+  const std::string& value = (*form)["value"];
+  if (auto saved = db::set_setting(state.pool, key, value); !saved)
     return internal_error("saving setting", saved.error());
-  return oauth::redirect_with_cookie("/admin", std::nullopt);
+  return render_dashboard(state, *admin,
+                          value.empty() ? fmt::format("Saved the setting {} with an empty value.", key)
+                                        : fmt::format("Saved the setting {} as \"{}\".", key, value),
+                          "", 200);
 }
 
 }  // namespace orvane::web::pages::admin

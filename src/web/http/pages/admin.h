@@ -1,8 +1,9 @@
 // The administration pages: every account with its actions (ban and revoke,
 // unban, force logout, reset the second factor, delete) and the free-form
-// settings table. Only a signed-in, active administrator gets past the gate.
-// An action answers the list again with a sentence saying what it did; Delete
-// first answers a confirmation naming the account, whose own form deletes.
+// settings table. Only a signed-in, active administrator gets past the gate,
+// which comes before the form is read. An action, and saving a setting,
+// answers the list again with a sentence saying what it did; Delete first
+// answers a confirmation naming the account, whose own form deletes.
 #pragma once
 
 #include <cstdint>

@@ -108,6 +108,8 @@ http::Response login(const AppState& state, http::Request& request) {
   auto found = db::get_account_by_email(state.pool, email);
   if (!found) return accounts::internal_error("loading account", found.error());
   if (!*found) {
+    // As long as a wrong password, so that the time does not tell either.
+    password::verify_without_account(Secret((*form)["password"]));
     log::info(accounts::kLogTarget, "sign-in refused: no such account");
     return login_page(401, kWrongCredentials, (*form)["email"]);
   }
