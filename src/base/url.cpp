@@ -98,7 +98,7 @@ Result<std::string> parse_ipv6(std::string_view inside) {
 }
 
 bool forbidden_domain_char(unsigned char c) {
-  if (c <= 0x20 || c == 0x7F) return true;
+  if (is_blank_or_control(c)) return true;
   switch (c) {
     case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
     case '[': case '\\': case ']': case '^': case '|':
@@ -315,8 +315,7 @@ Result<Url> parse_http_base(std::string_view text) {
   const AuthoritySpan span = *authority_span(text);
   const std::string_view authority = text.substr(span.opening, span.end - span.opening);
   if (authority.find('\\') != std::string_view::npos) return fail("backslash in the authority");
-  for (unsigned char c : authority)
-    if (c <= 0x20 || c == 0x7F) return fail("blank or control character in the authority");
+  if (holds_blank_or_control(authority)) return fail("blank or control character in the authority");
   if (std::count(authority.begin(), authority.end(), '@') > 1) return fail("more than one \"@\" in the authority");
   return url;
 }
@@ -324,12 +323,21 @@ Result<Url> parse_http_base(std::string_view text) {
 std::string redact_userinfo(std::string_view text) {
   const auto span = authority_span(text);
   if (!span) return std::string(text);
-  const std::size_t at = text.substr(span->start, span->end - span->start).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
+  const std::size_t first_at = text.find('@', span->start);
+  if (first_at == std::string_view::npos) return std::string(text);
+  // A query or fragment after the first "@" may hold an "@" of its own.
+  const std::size_t query = text.find_first_of("?#", first_at);
+  const std::size_t at = text.substr(0, query).rfind('@');
   std::string out(text.substr(0, span->start));
   out += "***";
-  out += text.substr(span->start + at);
+  out += text.substr(at);
   return out;
+}
+
+bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+bool holds_blank_or_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return is_blank_or_control(static_cast<unsigned char>(c)); });
 }
 
 std::string percent_encode_component(std::string_view text) {

@@ -41,10 +41,17 @@ Result<Url> parse(std::string_view text);
 Result<Url> parse_http_base(std::string_view text);
 
 // `text` with the user information of its authority replaced by "***", for
-// messages and logs. The authority runs from the scheme's ":" and slashes to
-// the first "/", "?" or "#", and its user information to the last "@": the
-// widest any reader takes it for. Other text comes back as it is.
+// messages and logs, whether it parses or not. The user information starts
+// after the scheme's ":" and slashes and is read as widely as a reader could
+// take it, a password holding "/", "?" or "#" included: up to the last "@"
+// before the first "?" or "#" that follows an "@". Other text comes back as
+// it is.
 std::string redact_userinfo(std::string_view text);
+
+// A space or a control character (C0 or DEL): a byte that URL readers drop,
+// encode or stop at differently, so no URL judged here may hold one.
+bool is_blank_or_control(unsigned char c);
+bool holds_blank_or_control(std::string_view text);
 
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

@@ -6,9 +6,13 @@
 #include "cli/async_runtime.h"
 #include "cli/context.h"
 #include "cli/startup.h"
+#include "client/client.h"
 
 int main(int argc, char** argv) {
   using namespace orvane::cli;
+  // Before any thread starts: it sets the process's character type locale.
+  // A failure shows when a command makes its client.
+  (void)orvane::client::init_http();
   auto runtime = AsyncRuntime::start();
   if (!runtime) {
     std::cerr << "Failed building the Runtime: " << runtime.error().to_string() << "\n";

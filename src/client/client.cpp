@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <clocale>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "base/secret.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "client/base_url.h"
 #include "client/engine.h"
 #include "client/redirect.h"
 #include "client/trust.h"
@@ -416,16 +419,27 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
 
 // --------------------------------------------------------------------- Client
 
-Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
+Status init_http() {
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
-  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // curl reads a host name in the locale's encoding; every text here is UTF-8.
+    if (const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+        ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+    global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
   if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
+  return {};
+}
+
+Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
+  ORVANE_TRY(init_http());
 
   if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
   // Refused here, once, rather than as a transport error after every retry.
   if (!base_url.empty()) {
-    if (auto parsed = url::parse_http_base(base_url); !parsed)
+    if (auto parsed = read_base_url(base_url); !parsed)
       return fail(fmt::format("invalid base URL {}: {}", url::redact_userinfo(base_url), parsed.error().to_string()));
   }
   // The token goes into a header line.

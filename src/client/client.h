@@ -76,11 +76,18 @@ struct ClientOptions {
   std::optional<std::string> trusted_certificates_pem{};
 };
 
+// Readies the process for curl, once: its global state, and an LC_CTYPE
+// reading text as UTF-8 while the locale is still the default "C" (curl
+// converts a Unicode host name from the locale's encoding, and under "C"
+// converts none, refusing every request to one). The program calls it before
+// it starts threads; Client::create and read_base_url call it too.
+Status init_http();
+
 class Client {
  public:
   // Trailing "/" are removed from `base_url`; the token is kept as given.
-  // A base URL that url::parse_http_base refuses (unparsable, not http or
-  // https, an authority read two ways) fails with its reason, the URL's user
+  // A base URL that read_base_url refuses (unparsable, not http or https,
+  // an authority read two ways, curl reading another origin) fails with its reason, the URL's user
   // information redacted; an empty one makes a client for absolute URLs only.
   // Fails with "HTTP client init" when the HTTP client cannot be built.
   static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options = {});

@@ -42,15 +42,24 @@ std::string resolve_location(std::string_view current, std::string_view location
 
 }  // namespace
 
-std::optional<Origin> origin_of(std::string_view text) {
+Result<Origin> read_origin(std::string_view text, HostForm form) {
   UrlHandle u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!u) return fail("out of memory");
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
   CurlText scheme, host, port;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT) != CURLUE_OK)
-    return std::nullopt;
+  CURLUcode rc = curl_url_get(u.get(), CURLUPART_SCHEME, &scheme.text, 0);
+  if (rc == CURLUE_OK)
+    rc = curl_url_get(u.get(), CURLUPART_HOST, &host.text, form == HostForm::punycode ? CURLU_PUNYCODE : 0);
+  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port.text, CURLU_DEFAULT_PORT);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
   return Origin{text::ascii_lower(scheme.text), text::ascii_lower(host.text), port.text};
+}
+
+std::optional<Origin> origin_of(std::string_view text) {
+  auto origin = read_origin(text, HostForm::as_given);
+  if (!origin) return std::nullopt;
+  return std::move(*origin);
 }
 
 bool sends_token(const std::optional<Origin>& base, std::string_view url) {

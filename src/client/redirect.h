@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/error.h"
+
 namespace orvane::client {
 
 inline constexpr int kMaxRedirects = 10;
@@ -22,6 +24,12 @@ struct Origin {
 };
 
 std::optional<Origin> origin_of(std::string_view url);
+
+enum class HostForm { as_given, punycode };
+// origin_of with curl's reason when it refuses the URL; with
+// HostForm::punycode a Unicode host comes back in curl's ASCII form (its
+// reading fails when curl cannot convert the host).
+Result<Origin> read_origin(std::string_view url, HostForm form);
 
 // Whether a request to `url` carries the token of a client whose base URL
 // has the origin `base` (none: the base URL did not parse).

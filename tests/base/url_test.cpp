@@ -102,7 +102,8 @@ TEST(UrlTest, HttpBaseUrls) {
 }
 
 // The user information goes, whichever reader would take it for that (the
-// last "@" of the widest authority); the rest stays as written.
+// last "@" before a query or fragment that follows an "@"); the rest stays
+// as written.
 TEST(UrlTest, RedactsUserInformation) {
   struct Case {
     std::string in, out;
@@ -117,9 +118,19 @@ TEST(UrlTest, RedactsUserInformation) {
       {"http:u:pw@h", "http:***@h"},
       {"http:\\\\u:pw@h/", "http:\\\\***@h/"},
       {"  http://u:pw@h/", "  http://***@h/"},
-      {"http://h/users/me@x", "http://h/users/me@x"},  // an "@" past the authority is no user information
-      {"http://h?u:pw@x", "http://h?u:pw@x"},
-      {"http://h#u:pw@x", "http://h#u:pw@x"},
+      // A password may hold "/", "?" or "#" as typed: a reader could take
+      // all before the "@" for user information, so all of it goes.
+      {"http://u:pa?s3cr3tpw@h/", "http://***@h/"},
+      {"http://u:pa#s3cr3tpw@h:1/x", "http://***@h:1/x"},
+      {"http://u:pa/s3cr3tpw@h/api?q=a@b", "http://***@h/api?q=a@b"},
+      {"http://u:p@s/s3cr3tpw@h/", "http://***@h/"},
+      {"http://u:p?a@s3cr3tpw@h/", "http://***@h/"},
+      {"http:u:pa?s3cr3tpw@h", "http:***@h"},
+      {"http://h/users/me@x", "http://***@x"},
+      {"http://h?u:pw@x", "http://***@x"},
+      {"http://h#u:pw@x", "http://***@x"},
+      {"http://h/api?q=a@b", "http://***@b"},
+      {"http://h/api?q=a", "http://h/api?q=a"},
       {"https://yt.example/", "https://yt.example/"},
       {"no scheme here", "no scheme here"},
       {"", ""},

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/url.h"
+#include "client/base_url.h"
 #include "client/redirect.h"
 #include "support/client_options.h"
 #include "support/fake_youtrack.h"
@@ -511,7 +512,9 @@ TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
 
 // Every base URL the client takes names, for the HTTP client too, the host
 // and port that the rules on origins judge (each reading normalised by our
-// parser: case, IPv4 and IPv6 forms, IDNA).
+// parser: case, IPv4 and IPv6 forms, IDNA), over the shapes where the two
+// readers part: blanks, quotes and braces, missing slashes, IPv4 look-alikes,
+// Unicode hosts.
 TEST(RestClientTest, BaseUrlsItTakesAreReadAlikeByTheHttpClient) {
   const std::string inputs[] = {
       "http://a\\@b/", "http://evil.invalid\\@127.0.0.1:9/", "http://a@b@c/", "http://u:p@h/", "http://u:p:q@h:81/",
@@ -520,15 +523,20 @@ TEST(RestClientTest, BaseUrlsItTakesAreReadAlikeByTheHttpClient) {
       "https://h:443/", "http://h:/", "http://h.:80/", "http://bücher.example/", "http://a_b/", "http:/h/",
       "http:///h/", "http:////h/", "http:\\\\h/", "http://h?q@x/", "http://h#@x/", "http://h/\\@x/",
       "http://evil.invalid\t@127.0.0.1/", "http://a b@c/", "http://ev\nil/", "https://yt.example  ",
+      " http://h/", "\thttp://h/", "http://a\"b/", "http://a'b/", "http://a{b}/", "http://a`b/", "http:h/",
+      "http:h:81/", "http://127.0.0.1./", "http://0x7f.0.0.1./", "http://127.0.0.0x/", "http://0x/", "http://0x./",
+      "http://1.2.3.0x/", "http://t\xce\x9a/", "http://t\xce\xba/", "http://a..b\xc3\xbc/", "http://.b\xc3\xbc/",
+      "http://b\xc3\xbc" "cher.example./", "http://\xe2\x84\xaa.example/", "http://u:pa?ss@h/", "http://u:pa#ss@h/",
+      "http://u:pa/ss@h/", "http://[::1]:0/", "http://h:0080/", "https://h:65535/",
   };
   int accepted = 0;
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
-    auto ours = url::parse_http_base(input);
+    auto ours = read_base_url(input);
     if (!ours) continue;
     ++accepted;
     auto theirs = origin_of(input);
-    if (!theirs) continue;  // the HTTP client refuses it: nothing is ever sent
+    ASSERT_TRUE(theirs);  // never one the HTTP client would refuse at every request
     auto host = url::parse("http://" + theirs->host + "/");
     ASSERT_TRUE(host) << theirs->host;
     EXPECT_EQ(host->host, ours->host);

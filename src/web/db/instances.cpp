@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/url.h"
 #include "web/db/common.h"
 #include "web/db/sql.h"
 
@@ -62,7 +63,8 @@ Status upsert_youtrack_instance(const Pool& pool, std::int64_t account_id, std::
   std::int64_t now = now_unix(pool);
   ORVANE_TRY(sql::execute(pool, kUpsert, "storing youtrack instance", account_id, base_url, sql::Blob{token_enc}, label,
                           now, now));
-  log::info(kInstanceLogTarget, "db: stored youtrack instance", {{"account_id", account_id}, {"base_url", base_url}});
+  log::info(kInstanceLogTarget, "db: stored youtrack instance",
+            {{"account_id", account_id}, {"base_url", url::redact_userinfo(base_url)}});
   return {};
 }
 

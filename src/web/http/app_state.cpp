@@ -78,7 +78,7 @@ Result<HttpConfig> load_http_config(const HttpOverrides& overrides, const Enviro
   auto base = flag_or_env(overrides.public_base_url, env, "ORVANE_MCP_PUBLIC_BASE_URL");
   if (!base) return fail("public base URL is required (pass --public-base-url or set ORVANE_MCP_PUBLIC_BASE_URL)");
   if (auto parsed = url::parse(*base); !parsed)
-    return fail(Error::caused_by(fmt::format("public base URL is not a valid URL: {}", *base), parsed.error()));
+    return fail(Error::caused_by(fmt::format("public base URL is not a valid URL: {}", url::redact_userinfo(*base)), parsed.error()));
   auto bind = flag_or_env(overrides.bind_addr, env, "ORVANE_MCP_BIND_ADDR").value_or("0.0.0.0:8080");
   auto database = flag_or_env(overrides.database_url, env, "ORVANE_MCP_DATABASE_URL").value_or("sqlite://orvane-mcp.db");
   std::optional<std::string> admin;

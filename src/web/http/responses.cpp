@@ -32,24 +32,6 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::string serialize(const url::Url& u) {
-  std::string out = u.scheme + ":";
-  if (u.host_kind != url::HostKind::None) {
-    out += "//";
-    if (!u.username.empty() || !u.password.empty()) {
-      out += u.username;
-      if (!u.password.empty()) out += ":" + u.password;
-      out += "@";
-    }
-    out += u.host;
-    if (u.port) out += fmt::format(":{}", *u.port);
-  }
-  out += (u.path.empty() && u.is_special()) ? std::string("/") : u.path;
-  if (u.query) out += "?" + *u.query;
-  if (u.fragment) out += "#" + *u.fragment;
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> cookie_value(const http::Headers& headers, std::string_view name) {
@@ -111,15 +93,22 @@ std::string urlencode(std::string_view text) {
 }
 
 std::string append_query(std::string_view base, const std::vector<QueryParam>& params) {
-  if (auto parsed = url::parse(base)) {
-    std::string query = parsed->query.value_or("");
+  if (url::parse(base)) {
+    // The text as given, never a normalised form: a redirect goes exactly
+    // where it was registered.
+    const std::string_view head = base.substr(0, base.find('#'));
+    std::string out(head);
+    const std::size_t mark = head.find('?');
+    bool empty_query = mark == std::string_view::npos || mark + 1 == head.size();
+    if (mark == std::string_view::npos) out += '?';
     for (const auto& param : params) {
       if (!param) continue;
-      if (!query.empty()) query += '&';
-      query += form_encode(param->first) + "=" + form_encode(param->second);
+      if (!empty_query) out += '&';
+      empty_query = false;
+      out += form_encode(param->first) + "=" + form_encode(param->second);
     }
-    parsed->query = std::move(query);
-    return serialize(*parsed);
+    out += base.substr(head.size());
+    return out;
   }
   std::string out(base);
   char separator = base.find('?') == std::string_view::npos ? '?' : '&';

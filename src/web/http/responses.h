@@ -37,8 +37,8 @@ std::string urlencode(std::string_view text);
 using QueryParam = std::optional<std::pair<std::string, std::string>>;
 
 // `base` with the present pairs appended as query parameters: form-urlencoded
-// and re-serialised when `base` is an absolute URL, percent-encoded after "?"
-// or "&" otherwise.
+// into the text as given (before a fragment) when `base` is an absolute URL,
+// percent-encoded after "?" or "&" otherwise.
 std::string append_query(std::string_view base, const std::vector<QueryParam>& params);
 
 // A non-empty text starting with one "/" (not "//") and holding no "://".

@@ -68,6 +68,13 @@ TEST_F(AuthTest, LoginFailuresSaveNothing) {
        "    cannot derive instance name from single-label host localhost; pass --instance <name>\n",
        0, false, localhost},
       {{"--instance", "../escape"}, token_line(), "cannot be used in a file name", 0, false, {}},
+      // The base URL is judged before the name and the token.
+      {{"--instance", "w"}, "", "Error: invalid base URL ftp://***@x: scheme ftp is not http or https\n", 0, false,
+       "ftp://u:s3cr3tpw@x/"},
+      {{}, "", "Error: invalid base URL ftp://x: scheme ftp is not http or https\n", 0, false, "ftp://x/"},
+      {{"--instance", "w"}, token_line(),
+       "Error: invalid base URL http://127.0.0.1.: the HTTP client reads the host as 127.0.0.1., not 127.0.0.1\n", 0,
+       false, "http://127.0.0.1./"},
   };
   for (const auto& c : cases) {
     for (bool terminal : {false, true}) {

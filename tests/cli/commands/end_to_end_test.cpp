@@ -1,4 +1,5 @@
 // The built program against the fake server, through a config file.
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -75,6 +76,86 @@ TEST_F(EndToEndTest, NoOutputShowsTheUrlsPassword) {
   EXPECT_THAT(ftp.err, ::testing::EndsWith("Error: the `url` setting is refused\n\nCaused by:\n    invalid base URL "
                                            "ftp://***@" + at + "/: scheme ftp is not http or https\n"));
   EXPECT_EQ(ftp.err.find("s3cr3tpw"), std::string::npos) << ftp.err;
+  EXPECT_TRUE(yt.journal().empty());
+}
+
+// Every command that takes or shows a base URL, dry run or not, with the
+// password in each shape a user may type it (a raw "?", "#" or "/" in it, a
+// user name alone, URLs refused for their scheme or by the HTTP client):
+// the password shows in no output, log lines at their most verbose included.
+TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
+  const std::string at = fmt::format("127.0.0.1:{}", yt.port());
+  yt.collection("/api/issues", R"([{"id":"1","idReadable":"P-1","summary":"First","customFields":[]}])");
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"alice","fullName":"Alice"})"));
+  yt.on("GET", "/api/tags", Reply::error(403));
+  const std::string forms[] = {
+      "http://u:s3cr3tpw@" + at + "/",   "http://s3cr3tpw@" + at + "/",       "http://u:pa?s3cr3tpw@" + at + "/",
+      "http://u:pa#s3cr3tpw@" + at + "/", "http://u:pa/s3cr3tpw@" + at + "/", "http://u:p@s3cr3tpw@" + at + "/",
+      "http://u:s3cr3tpw?@" + at + "/x",  "ftp://u:s3cr3tpw@" + at + "/",      "http:u:s3cr3tpw@" + at + "/",
+      " http://u:s3cr3tpw@" + at + "/",   "http://u:s3cr3tpw@127.0.0.1.:" + std::to_string(yt.port()) + "/",
+  };
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"t","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user","arguments":{}}})"
+      "\n";
+  struct Run {
+    std::vector<std::string> args;  // "URL" stands for the form
+    std::string input = "";
+  };
+  const Run runs[] = {
+      {{"--config", config_path(), "list"}},
+      {{"--config", config_path(), "tag", "list"}},
+      {{"--config", config_path(), "config", "show"}},
+      {{"--config", config_path(), "open", "P-1"}},
+      {{"--config", config_path(), "auth", "verify"}},
+      {{"--config", config_path(), "server", "version"}},
+      {{"--config", config_path(), "config", "set", "url", "URL"}},
+      {{"--instance", "work", "auth", "login", "--base-url", "URL"}, "perm:abc\n"},
+      {{"auth", "login", "--base-url", "URL"}, "perm:abc\n"},
+      {{"--config", config_path(), "auth", "login", "--base-url", "URL"}, "perm:abc\n"},
+      {{"mcp", "stdio", "--base-url", "URL"}, init},
+  };
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"},
+                                                  {"HOME", home.path().string()},
+                                                  {"LOG_FILTER", "trace"},
+                                                  {"YOUTRACK_TOKEN", std::string(FakeYouTrack::kToken)}};
+  int shown = 0;
+  for (const std::string& form : forms) {
+    for (const Run& run : runs) {
+      for (bool dry_run : {false, true}) {
+        home.write("orvane.yml", fmt::format("url: '{}'\ntoken: {}\n", form, FakeYouTrack::kToken));
+        std::vector<std::string> args = {"-vvv"};
+        if (dry_run) args.push_back("--dry-run");
+        for (const std::string& a : run.args) args.push_back(a == "URL" ? form : a);
+        SCOPED_TRACE(fmt::format("{} {}", form, fmt::join(args, " ")));
+        ProgramResult r = run_program(ORVANE_BINARY, args, env, run.input);
+        EXPECT_EQ((r.out + r.err).find("s3cr3tpw"), std::string::npos) << r.out << r.err;
+        if ((r.out + r.err).find("***@") != std::string::npos) ++shown;
+      }
+    }
+  }
+  EXPECT_GE(shown, 150);  // the URL was shown, redacted, not left out
+  // The dry-run login that printed the password.
+  auto login = run_program(ORVANE_BINARY,
+                           {"--dry-run", "--instance", "work", "auth", "login", "--base-url", forms[0]}, env,
+                           "perm:abc\n");
+  EXPECT_EQ(login.status, 0) << login.err;
+  EXPECT_THAT(login.out, ::testing::StartsWith("Authenticated as alice (Alice) on http://***@" + at + "\n"));
+}
+
+// Through a pipe, a base URL no client takes is refused at once, before the
+// token is asked for and read.
+TEST_F(EndToEndTest, LoginRefusesTheBaseUrlBeforeThePrompt) {
+  const auto started = std::chrono::steady_clock::now();
+  ProgramResult r = run_program(ORVANE_BINARY, {"auth", "login", "--base-url", "ftp://x/"},
+                                {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: invalid base URL ftp://x: scheme ftp is not http or https\n");
   EXPECT_TRUE(yt.journal().empty());
 }
 

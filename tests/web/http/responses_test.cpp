@@ -68,7 +68,10 @@ TEST(QueryHelpers, EncodeAndAppend) {
       {"https://client.example/cb?x=1#frag",
        {std::pair{"error", "access_denied"}, std::pair{"state", "s t~*"}},
        "https://client.example/cb?x=1&error=access_denied&state=s+t%7E*#frag"},
-      {"HTTPS://Client.Example:443", {std::pair{"a", "b"}}, "https://client.example/?a=b"},
+      // The registered text as it is, never the parser's normalised form.
+      {"HTTPS://Client.Example:443", {std::pair{"a", "b"}}, "HTTPS://Client.Example:443?a=b"},
+      {"http://127.1:33418/cb", {std::pair{"code", "c"}}, "http://127.1:33418/cb?code=c"},
+      {"http://[0:0::1]/%7Ecb", {std::pair{"code", "c"}}, "http://[0:0::1]/%7Ecb?code=c"},
       {"https://client.example/cb?", {std::pair{"a", "b"}}, "https://client.example/cb?a=b"},
       {"/login", {std::pair{"next", "a b~*"}}, "/login?next=a%20b~%2A"},
       {"/authorize?client_id=x", {std::nullopt, std::pair{"e", "1"}}, "/authorize?client_id=x&e=1"},

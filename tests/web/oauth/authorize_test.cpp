@@ -279,6 +279,37 @@ TEST_F(Authorize, AnyOtherAnswerIsADenial) {
   EXPECT_EQ(codes(), 0);
 }
 
+// The redirect goes to the registered text plus the query, never to the
+// parser's normalised form; text registered before the RFC 3986 rule that a
+// parser would read as a loopback host gets no redirect.
+TEST_F(Authorize, RedirectsToTheRegisteredTextAsItIs) {
+  const std::string registered = add_client(R"(["HTTP://LOCALHOST:80/cb","http://127.1:7/cb","http://[0:0::1]:7/%7Ecb?x=1"])");
+  const std::string old = add_client(
+      R"(["http://\uff4cocalhost/cb","http:127.0.0.1/cb","http://127.0.0.1\\cb","http://127.0.0.1:/cb"])");
+  struct Case {
+    std::string client, uri;
+    std::optional<std::string> location;  // none: refused with 400
+  } cases[] = {
+      {registered, "HTTP://LOCALHOST:80/cb", "HTTP://LOCALHOST:80/cb?error=access_denied&state=st"},
+      {registered, "http://127.1:7/cb", "http://127.1:7/cb?error=access_denied&state=st"},
+      {registered, "http://[0:0::1]:7/%7Ecb?x=1", "http://[0:0::1]:7/%7Ecb?x=1&error=access_denied&state=st"},
+      {old, "http://\xef\xbd\x8cocalhost/cb", std::nullopt},
+      {old, "http:127.0.0.1/cb", std::nullopt},
+      {old, "http://127.0.0.1\\cb", std::nullopt},
+      {old, "http://127.0.0.1:/cb", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Params p = valid();
+    p[1].second = c.client;
+    p[2].second = c.uri;
+    p.emplace_back("consent", "denied");
+    auto reply = authorize(p);
+    EXPECT_EQ(reply.status, c.location ? 302u : 400u);
+    EXPECT_EQ(reply.headers.get("location"), c.location);
+  }
+}
+
 TEST_F(Authorize, FailingStatementsAnswer500) {
   auto page = authorize(valid());
   Params approve = valid();

@@ -55,6 +55,19 @@ TEST(RedirectAllowList, AcceptsOnlyKnownCallbacksAndHttpLoopback) {
       {"http://localhost.evil.example/cb", false},
       {"http://localhost%00.evil.example/cb", false},
       {"http://127.0.0.1%00.evil.example/cb", false},
+      // Not absolute RFC 3986 URIs with a host, though a URL parser reads a loopback host into each.
+      {"http://\xef\xbd\x8cocalhost/cb", false},
+      {"http:127.0.0.1/cb", false},
+      {"http:/localhost/cb", false},
+      {"http://127.0.0.1\\cb", false},
+      {"http://127.0.0.1:/cb", false},
+      {"http://[::1]:/cb", false},
+      {"http://local\"host/cb", false},
+      {"http://localhost/c%zzb", false},
+      {"http://localhost/cb?x=%7", false},
+      {"http://u@v@localhost/cb", false},
+      {"http://localhost/cb?q=a/b?c:@", true},
+      {"http://localhost/%7Ecb", true},
       {"/callback", false},
       {"", false},
       {"javascript:alert(1)", false},
@@ -118,6 +131,10 @@ TEST_F(Register, RefusedRedirectUrisStoreNothing) {
       {R"({"redirect_uris":["http://127.0.0.1:1/cb\u007f"]})", "redirect_uri must not hold control characters or spaces"},
       {R"({"redirect_uris":["http://127.0.0.1:1/cb#frag"]})", "redirect_uri must not hold a fragment"},
       {R"({"redirect_uris":["http://127.0.0.1:1/cb","http://127.0.0.1:1/cb#"]})", "redirect_uri must not hold a fragment"},
+      {R"({"redirect_uris":["http://\uff4cocalhost/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
+      {R"({"redirect_uris":["http:127.0.0.1/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
+      {R"({"redirect_uris":["http://127.0.0.1\\cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
+      {R"({"redirect_uris":["http://127.0.0.1:/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -11,6 +11,7 @@
 #include "cli/commands/dry_run.h"
 #include "cli/context.h"
 #include "cli/prompt.h"
+#include "client/base_url.h"
 #include "client/client.h"
 #include "client/http_status.h"
 #include "config_store/instances.h"
@@ -96,6 +97,10 @@ grammar::Command Subcommand::command() {
 
 Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string base_url = normalize_base_url(args.base_url);
+  const std::string shown_base = url::redact_userinfo(base_url);
+  // Judged before the token is asked for, as the instance name is.
+  if (auto checked = client::read_base_url(base_url); !checked)
+    return fail(fmt::format("invalid base URL {}: {}", shown_base, checked.error().to_string()));
   ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(ctx, base_url));
   auto entered = cli::read_secret_line(ctx, "API token: ");
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
@@ -110,7 +115,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   const config::ConfigSource::Instance* instance = target.source.instance();
   if (ctx.dry_run()) {
     ORVANE_TRY(target.config.check_savable());
-    ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << base_url << '\n';
+    ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << shown_base << '\n';
     if (!ctx.quiet()) {
       ctx.out << "DRY-RUN: would save credentials to " << dry_run::config_target(target.source, target.path) << '\n';
       if (target.becomes_default_in)
@@ -122,8 +127,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY(target.config.save(target.path));
   if (target.becomes_default_in) ORVANE_TRY(target.becomes_default_in->write_default_pointer(instance->name));
 
-  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << url::redact_userinfo(base_url)
-          << '\n';
+  ctx.out << "Authenticated as " << display_name(me.login, me.fullName) << " on " << shown_base << '\n';
   ctx.out << "Saved credentials to " << target.source.label() << '\n';
   if (target.becomes_default_in) ctx.out << "Set default instance to '" << instance->name << "'\n";
   return {};

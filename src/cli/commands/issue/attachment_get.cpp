@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/fs.h"
+#include "base/url.h"
 #include "cli/commands/common.h"
 #include "cli/commands/shared_args.h"
 #include "cli/context.h"
@@ -71,7 +72,7 @@ Status Subcommand::run(Args args, const config::Config& config, cli::Context& ct
     return written.has_value();
   });
   ORVANE_TRY(with_context(std::move(written), write_phrase));
-  ORVANE_TRY_ASSIGN(auto saved, in_context(std::move(file), fmt::format("download {}", chosen->url)));
+  ORVANE_TRY_ASSIGN(auto saved, in_context(std::move(file), fmt::format("download {}", url::redact_userinfo(chosen->url))));
   ORVANE_TRY(with_context(out.commit(), write_phrase));
   ctx.out << fmt::format("Saved {} ({} bytes) to {}.\n", chosen->name, saved.size, destination.string());
   return {};

@@ -45,7 +45,9 @@ std::expected<RegisterRequest, BodyRejection> decode_register_request(std::strin
 
 // Why `uri` cannot be a redirect URI whatever its host: a control character
 // or space (which a URL parser would drop or encode, so the browser would go
-// elsewhere than the registered text) or a fragment; nothing when neither.
+// elsewhere than the registered text), a fragment, or a text that is not an
+// absolute RFC 3986 URI with a host and, when its ":" is there, a port;
+// nothing when none holds.
 std::optional<std::string_view> redirect_uri_flaw(std::string_view uri);
 
 // One of ALLOWED_CALLBACK_URLS exactly, or an http URL on 127.0.0.1,

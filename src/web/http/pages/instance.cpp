@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "client/api/users.h"
+#include "client/base_url.h"
 #include "client/client.h"
 #include "web/crypto.h"
 #include "web/db/instances.h"
@@ -176,7 +177,7 @@ http::Response instance_set(const AppState& state, http::Request& request) {
     return instance_page(state, *account, 400, sentence, "", TypedFields{(*form)["base_url"], (*form)["label"]});
   };
   // Both go on to the HTTP client as C strings; a NUL would cut them short.
-  if (base_url.find('\0') != std::string_view::npos || !url::parse_http_base(base_url))
+  if (base_url.find('\0') != std::string_view::npos || !client::read_base_url(base_url))
     return refuse(fmt::format("Enter the full YouTrack base URL, e.g. {}.", kExampleBaseUrl));
   if (token.empty()) return refuse("A permanent YouTrack API token is required.");
   if (token.expose().find('\0') != std::string_view::npos)
