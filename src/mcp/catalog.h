@@ -97,37 +97,44 @@ struct Tool {
   // policy reads of it, without running anything.
   Result<tools::ArgsDigest> (*inspect)(const json::Json& arguments);
   // Decodes a call's arguments (a failure is -32602 "failed to deserialize
-  // parameters: {}") and runs the policy with the tool's logic.
-  ToolOutcome (*call)(const Tool& tool, const ToolHost& host, const json::Json& arguments,
-                      const RequestContext& context);
+  // parameters: {}") into a call that runs the policy with the tool's logic
+  // on `host`; it holds the record, nothing of `arguments`.
+  McpResult<PreparedCall> (*prepare)(const Tool& tool, const ToolHost& host, const json::Json& arguments);
 };
 
 namespace detail {
 
-// The `call` of a row: decodes into `Args` and runs the host's policy with
-// `Logic`, a `LogicResult(ClientHandle, Args)` or, for logic that needs its
-// row or host, a `LogicResult(const CallScope&, ClientHandle, Args)`.
+// Runs the host's policy with `Logic`, a `LogicResult(ClientHandle, Args)` or,
+// for logic that needs its row or host, a
+// `LogicResult(const CallScope&, ClientHandle, Args)`.
 template <class Args, auto Logic>
-ToolOutcome call_tool(const Tool& tool, const ToolHost& host, const json::Json& arguments,
-                      const RequestContext& context) {
-  Result<Args> args = tools::decode_args<Args>(arguments);
-  if (!args)
-    return std::unexpected(error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
+ToolOutcome run_call(const Tool& tool, const ToolHost& host, Args args, const RequestContext& context) {
   PolicyCall call;
   call.name = tool.name;
   call.mode = tool.mode;
-  call.summary = log_summary(*args);
-  call.dry_run = args->dry_run.value_or(false);
-  const Args* record = &*args;
+  call.summary = log_summary(args);
+  call.dry_run = args.dry_run.value_or(false);
+  const Args* record = &args;
   call.envelope = [name = tool.name, record] { return tools::util::dry_run_envelope(name, *record); };
   call.logic = [&](ClientHandle client) -> LogicResult {
     if constexpr (std::is_invocable_v<decltype(Logic), const CallScope&, ClientHandle, Args>) {
-      return Logic(CallScope{tool, host}, std::move(client), std::move(*args));
+      return Logic(CallScope{tool, host}, std::move(client), std::move(args));
     } else {
-      return Logic(std::move(client), std::move(*args));
+      return Logic(std::move(client), std::move(args));
     }
   };
   return host.run_policy(std::move(call), context);
+}
+
+// The `prepare` of a row: decodes into `Args`; the call runs `Logic`.
+template <class Args, auto Logic>
+McpResult<PreparedCall> prepare_call(const Tool& tool, const ToolHost& host, const json::Json& arguments) {
+  Result<Args> args = tools::decode_args<Args>(arguments);
+  if (!args)
+    return std::unexpected(error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
+  return PreparedCall([&tool, &host, args = std::move(*args)](RequestContext context) mutable {
+    return run_call<Args, Logic>(tool, host, std::move(args), context);
+  });
 }
 
 }  // namespace detail
@@ -142,7 +149,7 @@ constexpr Tool tool_row(std::string_view name, DispatchMode mode, std::string_vi
               &tools::record_name<Args>,
               &input_schema_of<Args>,
               &tools::digest_args<Args>,
-              &detail::call_tool<Args, Logic>};
+              &detail::prepare_call<Args, Logic>};
 }
 
 // The 53 tools, in the order of the tool families: issues, tags, comments,

@@ -61,23 +61,41 @@ json::Json to_json(const CallToolResult& result) {
   return out;
 }
 
-ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context) {
-  if (request.as_task) {
-    if (server.get_tool(request.name)) {
-      return std::unexpected(McpError{kInvalidParams, "Tool does not support task-based invocation", std::nullopt});
-    }
-    log::info(kLogTarget, fmt::format("Enqueueing task for tool call: {}", request.name));
-    return std::unexpected(McpError{kInternalError, "Task processing not implemented", std::nullopt});
-  }
-  ToolOutcome outcome = server.call_tool(std::move(request), std::move(context));
+namespace {
+
+// A decoding failure reaches the client as a tool result marked as an error.
+ToolOutcome shaped(ToolOutcome outcome) {
   if (!outcome && outcome.error().code == kInvalidParams &&
       std::string_view(outcome.error().message).starts_with(kDeserializePrefix)) {
-    CallToolResult shaped;
-    shaped.texts.push_back(std::move(outcome.error().message));
-    shaped.is_error = true;
-    return shaped;
+    CallToolResult result;
+    result.texts.push_back(std::move(outcome.error().message));
+    result.is_error = true;
+    return result;
   }
   return outcome;
+}
+
+PreparedCall answered(ToolOutcome outcome) {
+  return [outcome = shaped(std::move(outcome))](RequestContext) { return outcome; };
+}
+
+}  // namespace
+
+PreparedCall prepare_tools_call(const ServerHandler& server, std::string_view name, const json::Json& arguments,
+                                bool as_task) {
+  if (as_task) {
+    if (server.get_tool(name))
+      return answered(std::unexpected(McpError{kInvalidParams, "Tool does not support task-based invocation", std::nullopt}));
+    log::info(kLogTarget, fmt::format("Enqueueing task for tool call: {}", name));
+    return answered(std::unexpected(McpError{kInternalError, "Task processing not implemented", std::nullopt}));
+  }
+  McpResult<PreparedCall> call = server.prepare_call(name, arguments);
+  if (!call) return answered(std::unexpected(std::move(call).error()));
+  return [call = std::move(*call)](RequestContext context) { return shaped(call(std::move(context))); };
+}
+
+ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context) {
+  return prepare_tools_call(server, request.name, request.arguments.get(), request.as_task)(std::move(context));
 }
 
 }  // namespace orvane::mcp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,11 @@ struct CallToolRequest {
   bool as_task = false;
 };
 
+// A tool call whose arguments are decoded into its tool's record: running it
+// needs nothing of the message it was read from, which may be freed first.
+// Run once, while the server that prepared it lives.
+using PreparedCall = std::function<ToolOutcome(RequestContext)>;
+
 // What a session asks of the server it serves. Every method may be called
 // from several threads at once.
 class ServerHandler {
@@ -106,15 +112,21 @@ class ServerHandler {
   virtual InitializeInfo get_info() const = 0;
   virtual std::optional<ToolRecord> get_tool(std::string_view name) const = 0;
   virtual std::vector<ToolRecord> list_tools() const = 0;
-  virtual ToolOutcome call_tool(CallToolRequest request, RequestContext context) const = 0;
+  // Finds the tool and decodes `arguments` (null: none) into its record; the
+  // call holds that record and nothing of `arguments`.
+  virtual McpResult<PreparedCall> prepare_call(std::string_view name, const json::Json& arguments) const = 0;
 };
 
 // The message prefix of an arguments-decoding failure; such a -32602 error
 // reaches the client as a tool result marked as an error.
 inline constexpr std::string_view kDeserializePrefix = "failed to deserialize parameters:";
 
-// tools/call as the protocol layer runs it: task requests refused, the
-// server's outcome, and a decoding failure turned into an isError result.
+// tools/call as the protocol layer reads it: task requests refused, the
+// call prepared by the server, and a decoding failure turned into an isError
+// result. What it returns holds nothing of `arguments`.
+PreparedCall prepare_tools_call(const ServerHandler& server, std::string_view name, const json::Json& arguments,
+                                bool as_task);
+// The same, run at once.
 ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context);
 
 }  // namespace orvane::mcp

@@ -72,10 +72,10 @@ std::optional<ToolRecord> OrvaneMcpServer::get_tool(std::string_view name) const
 
 std::vector<ToolRecord> OrvaneMcpServer::list_tools() const { return router_->records(); }
 
-ToolOutcome OrvaneMcpServer::call_tool(CallToolRequest request, RequestContext context) const {
-  const Route* route = router_->find(request.name);
+McpResult<PreparedCall> OrvaneMcpServer::prepare_call(std::string_view name, const json::Json& arguments) const {
+  const Route* route = router_->find(name);
   if (route == nullptr) return std::unexpected(error::invalid_params("tool not found"));
-  return route->tool.call(route->tool, *this, request.arguments.get(), context);
+  return route->tool.prepare(route->tool, *this, arguments);
 }
 
 McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& context) const {

@@ -85,7 +85,7 @@ class OrvaneMcpServer : public ServerHandler, public catalog::ToolHost {
   InitializeInfo get_info() const override;
   std::optional<ToolRecord> get_tool(std::string_view name) const override;
   std::vector<ToolRecord> list_tools() const override;
-  ToolOutcome call_tool(CallToolRequest request, RequestContext context) const override;
+  McpResult<PreparedCall> prepare_call(std::string_view name, const json::Json& arguments) const override;
 
   // The client of one call; records `user` on the current span.
   McpResult<ClientHandle> resolve_client(const RequestContext& context) const;

@@ -91,17 +91,6 @@ Json initialize_answer(const ServerHandler& server, const Json& params) {
   return initialize_result(server.get_info(), negotiate_protocol_version(requested));
 }
 
-McpResult<CallToolRequest> call_request(const Json& params) {
-  auto name = params.find("name");
-  if (name == params.end() || !name->is_string())
-    return std::unexpected(McpError{kInvalidParams, "invalid tools/call params: `name` must be a string", std::nullopt});
-  CallToolRequest request;
-  request.name = name->get<std::string>();
-  if (auto args = params.find("arguments"); args != params.end()) request.arguments = *args;
-  if (auto task = params.find("task"); task != params.end() && !task->is_null()) request.as_task = true;
-  return request;
-}
-
 Json list_answer(const ServerHandler& server) {
   std::vector<ToolRecord> tools = server.list_tools();
   std::sort(tools.begin(), tools.end(), [](const ToolRecord& a, const ToolRecord& b) { return a.name < b.name; });
@@ -131,18 +120,45 @@ McpResult<Json> answer_request(const ServerHandler& server, const std::string& m
   if (method == "ping") return Json::object();
   if (method == "initialize") return initialize_answer(server, params);
   if (method == "tools/list") return list_answer(server);
-  if (method == "tools/call") {
-    auto request = call_request(params);
-    if (!request) return std::unexpected(std::move(request).error());
-    ToolOutcome outcome = run_tools_call(server, std::move(*request), std::move(context));
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    return to_json(*outcome);
-  }
+  if (method == "tools/call") return read_tools_call(server, params)(std::move(context));
   if (method == "completion/complete") return Json{{"completion", Json{{"values", Json::array()}}}};
   if (method == "prompts/list") return Json{{"prompts", Json::array()}};
   if (method == "resources/list") return Json{{"resources", Json::array()}};
   if (method == "resources/templates/list") return Json{{"resourceTemplates", Json::array()}};
   return std::unexpected(McpError{kMethodNotFound, method, std::nullopt});
+}
+
+ToolsCall read_tools_call(const ServerHandler& server, const Json& params) {
+  // A library's exception, decoding or running, is a failure of the call.
+  auto failed = [](const std::exception& e) -> McpResult<Json> {
+    return std::unexpected(error::internal_error_text(e.what()));
+  };
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) {
+    return [](RequestContext) -> McpResult<Json> {
+      return std::unexpected(McpError{kInvalidParams, "invalid tools/call params: `name` must be a string", std::nullopt});
+    };
+  }
+  static const Json kNoArguments(nullptr);
+  auto arguments = params.find("arguments");
+  auto task = params.find("task");
+  PreparedCall call;
+  try {
+    call = prepare_tools_call(server, name->get_ref<const std::string&>(),
+                              arguments != params.end() ? *arguments : kNoArguments,
+                              task != params.end() && !task->is_null());
+  } catch (const std::exception& e) {
+    return [answer = failed(e)](RequestContext) { return answer; };
+  }
+  return [call = std::move(call), failed](RequestContext context) -> McpResult<Json> {
+    try {
+      ToolOutcome outcome = call(std::move(context));
+      if (!outcome) return std::unexpected(std::move(outcome).error());
+      return to_json(*outcome);
+    } catch (const std::exception& e) {
+      return failed(e);
+    }
+  };
 }
 
 std::string ServiceError::message() const {
@@ -307,11 +323,13 @@ void Session::serve(LineSource& source) {
     if (read.status != LineSource::Status::line) return;
     if (blank(read.text)) continue;
     auto parsed = json::parse(read.text);
+    // Nothing keeps the line once it is read.
+    std::string().swap(read.text);
     if (!parsed) {
       shared_->write(parse_error_response());
       continue;
     }
-    handle(*parsed);
+    handle(std::move(*parsed));
   }
 }
 
@@ -321,7 +339,7 @@ std::function<void()> Session::cut() {
   };
 }
 
-void Session::handle(const Json& message) {
+void Session::handle(Json message) {
   switch (classify(message)) {
     case Kind::invalid:
       shared_->write(invalid_request_response(message));
@@ -337,21 +355,23 @@ void Session::handle(const Json& message) {
       break;
   }
   Json id = message.at("id");
-  std::string method = method_of(message);
-  Json params = params_of(message);
-  auto answer = [shared = shared_](const std::string& method, const Json& params) {
-    try {
-      return answer_request(*shared->server, method, params, RequestContext{});
-    } catch (const std::exception& e) {
-      return McpResult<Json>(std::unexpected(error::internal_error_text(e.what())));
-    }
-  };
+  const std::string& method = method_of(message);
   if (method != "tools/call") {
     // Needs no YouTrack: answered here, without a task.
-    McpResult<Json> result = answer(method, params);
+    McpResult<Json> result = [&]() -> McpResult<Json> {
+      try {
+        return answer_request(*shared_->server, method, params_of(message), RequestContext{});
+      } catch (const std::exception& e) {
+        return std::unexpected(error::internal_error_text(e.what()));
+      }
+    }();
     shared_->write(result ? result_response(id, *result) : error_response(id, result.error()));
     return;
   }
+  // The call keeps its tool's decoded arguments, not its message: waiting
+  // for its turn or on YouTrack, it holds nothing of its line.
+  ToolsCall call = read_tools_call(*shared_->server, params_of(message));
+  message = nullptr;
   auto cancellation = std::make_shared<client::Cancellation>();
   if (!shared_->calls.begin(id, cancellation)) {
     // Read after serving was cut.
@@ -359,9 +379,8 @@ void Session::handle(const Json& message) {
     return;
   }
   tasks_.post(
-      [shared = shared_, answer, cancellation, id = std::move(id), method = std::move(method),
-       params = std::move(params)] {
-        McpResult<Json> result = answer(method, params);
+      [shared = shared_, call = std::move(call), cancellation, id = std::move(id)] {
+        McpResult<Json> result = call(RequestContext{});
         // Cancelled by the client, or cut when serving ended and answered
         // then: no answer here.
         if (shared->calls.end(id, cancellation) != CallsInProgress::Ending::answer) return;

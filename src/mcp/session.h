@@ -98,7 +98,7 @@ class Session {
 
  private:
   struct Shared;
-  void handle(const json::Json& message);
+  void handle(json::Json message);
 
   std::shared_ptr<Shared> shared_;
   TaskRunner& tasks_;
@@ -151,6 +151,12 @@ MessageKind classify_message(const json::Json& message);
 // server does not offer, and -32601 with the method's name for any other.
 McpResult<json::Json> answer_request(const ServerHandler& server, const std::string& method,
                                      const json::Json& params, RequestContext context);
+
+// A tools/call read from its request's params, its tool's arguments decoded:
+// it holds nothing of the message, which may be freed before it runs.
+// Calling it runs the tool and gives the answer's result.
+using ToolsCall = std::function<McpResult<json::Json>(RequestContext)>;
+ToolsCall read_tools_call(const ServerHandler& server, const json::Json& params);
 
 // The response objects, as written (without the line end).
 std::string result_response(const json::Json& id, const json::Json& result);

@@ -72,7 +72,7 @@ TEST(ToolRouter, ShippedRouterServesEveryRowOfTheTable) {
     ASSERT_NE(route->record.input_schema, nullptr);
     EXPECT_EQ(route->record.input_schema, spec.input_schema());
     EXPECT_EQ(route->tool.mode, spec.mode);
-    EXPECT_EQ(route->tool.call, spec.call);
+    EXPECT_EQ(route->tool.prepare, spec.prepare);
   }
   // Every server value serves the one router.
   const OrvaneMcpServer a = shipped_server();

@@ -9,6 +9,7 @@
 #include "mcp/mcp_fixture.h"
 #include "mcp/session.h"
 #include "mcp/stdio.h"
+#include "support/heap.h"
 
 namespace orvane::mcp {
 namespace {
@@ -251,6 +252,59 @@ TEST(Session, ToolsCallAnswers) {
     answer.erase("jsonrpc");
     answer.erase("id");
     EXPECT_EQ(answer.dump(), ordered_json::parse(c.answer).dump());
+  }
+}
+
+// Keeps every task without running it, as calls waiting their turn.
+class HoldingRunner : public TaskRunner {
+ public:
+  void post(std::function<void()> task, std::shared_ptr<client::Cancellation>) override {
+    tasks.push_back(std::move(task));
+  }
+  std::vector<std::function<void()>> tasks;
+};
+
+// Calls waiting for their turn keep their tool's decoded arguments and
+// nothing of the line they came in: neither its text nor its tree, which for
+// a list of empty objects is some twenty times the text. The bulk is in
+// `_meta`, which no tool reads, or in an argument no record declares.
+TEST(Session, WaitingCallsKeepNothingOfTheirLines) {
+  constexpr int kCalls = 32;
+  constexpr std::size_t kBulk = 64 * 1024;
+  std::string empties = "[{}";
+  while (empties.size() + 4 <= kBulk) empties += ",{}";
+  empties += "]";
+  struct Case {
+    const char* name;
+    std::string params;
+  };
+  const Case cases[] = {
+      {"in _meta", R"({"name":"echo_read","arguments":{"text":"hi"},"_meta":{"a":)" + empties + "}}"},
+      {"in an undeclared argument", R"({"name":"echo_read","arguments":{"text":"hi","junk":)" + empties + "}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines{kInit};
+    for (int id = 2; id < 2 + kCalls; ++id) lines.push_back(request(id, "tools/call", c.params));
+    auto sink = std::make_shared<CapturingSink>();
+    HoldingRunner runner;
+    {
+      Session session(std::make_shared<const OrvaneMcpServer>(testing::echo_server()), sink, runner);
+      ScriptedSource source(std::move(lines));
+      const auto before = static_cast<long long>(orvane::testing::heap_in_use());
+      ASSERT_TRUE(session.handshake(source).has_value());
+      session.serve(source);
+      const long long held = static_cast<long long>(orvane::testing::heap_in_use()) - before;
+      ASSERT_EQ(runner.tasks.size(), static_cast<std::size_t>(kCalls));
+      EXPECT_LT(held, static_cast<long long>(kCalls * kBulk / 2)) << held / kCalls << " bytes per waiting call";
+    }
+    for (auto& task : runner.tasks) task();
+    const auto answers = sink->messages();
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls + 1));
+    for (int i = 1; i <= kCalls; ++i) {
+      EXPECT_EQ(answers[i]["id"], i + 1);
+      EXPECT_THAT(answers[i]["result"]["content"][0]["text"].get<std::string>(), HasSubstr("\"echo\": \"hi\""));
+    }
   }
 }
 

@@ -13,8 +13,9 @@
 namespace orvane::web::http {
 
 // What the endpoint hands the transport: the HTTP request and its caller.
+// The transport takes the body: it frees it once the message is read.
 struct McpRequest {
-  const Request& http;
+  Request& http;
   // The bearer check's caller; unset only where no check runs before the transport.
   std::optional<mcp::Principal> caller;
 };

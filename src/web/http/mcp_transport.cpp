@@ -51,12 +51,13 @@ struct FreeOnLane {
   std::shared_ptr<BodyLane> lane;  // null: freed in place
   // The body's place in the lane's budget, given up once its tree is freed.
   std::optional<Admission::Ticket> admitted;
-  void operator()(Json* message) const {
+  void operator()(Json* message) {
     if (!lane || std::uncaught_exceptions() > 0) {
       delete message;
-      return;
+    } else {
+      client::run_blocking_part(lane->freeing(), [message] { delete message; }, lane);
     }
-    client::run_blocking_part(lane->freeing(), [message] { delete message; }, lane);
+    admitted.reset();
   }
 };
 
@@ -128,12 +129,16 @@ RequestContext context_of(const McpRequest& request) {
   return context;
 }
 
+const Json& params_of(const Json& message) {
+  static const Json kNoParams = Json::object();
+  auto it = message.find("params");
+  return it != message.end() && it->is_object() ? *it : kNoParams;
+}
+
 http::Response answer(const ServerHandler& server, const Json& message, const McpRequest& request) {
   const Json& id = message.at("id");
   const std::string& method = message.at("method").get_ref<const std::string&>();
-  static const Json kNoParams = Json::object();
-  auto it = message.find("params");
-  const Json& params = it != message.end() && it->is_object() ? *it : kNoParams;
+  const Json& params = params_of(message);
   McpResult<Json> result = [&]() -> McpResult<Json> {
     try {
       return mcp::answer_request(server, method, params, context_of(request));
@@ -151,14 +156,26 @@ http::Response session_not_found() { return http::text_response(404, "Not Found:
 // lane's), and it gets no JSON-RPC answer, only the 202 of a message that
 // needs none. A request whose session ends while it runs is cut the same
 // way and answered as any request of an ended session; one its server cuts
-// is answered that the server stopped.
-http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, const Json& message,
+// is answered that the server stopped. A tools/call keeps its tool's decoded
+// arguments, not its message: the tree (freed on the lane that parsed it,
+// giving back its budget) is gone before the call runs.
+http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, Incoming incoming,
                                   const McpRequest& request) {
   client::Cancellation* running = client::current_cancellation();
   auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
-  const Json& id = message.at("id");
+  const Json id = incoming.message->at("id");
+  std::function<http::Response()> respond;
+  if (incoming.message->at("method") == "tools/call") {
+    respond = [&, call = mcp::read_tools_call(server, params_of(*incoming.message))] {
+      McpResult<Json> result = call(context_of(request));
+      return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+    };
+    incoming.message.reset();
+  } else {
+    respond = [&] { return answer(server, *incoming.message, request); };
+  }
   calls.begin(id, cancellation);
-  http::Response response = answer(server, message, request);
+  http::Response response = respond();
   switch (calls.end(id, cancellation)) {
     case mcp::CallsInProgress::Ending::cancelled:
       return http::text_response(202, "");
@@ -394,6 +411,8 @@ http::Response StreamableHttpTransport::handle_post(const McpRequest& request) c
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
   auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place);
+  // Nothing keeps the body once its message is read.
+  std::string().swap(request.http.body);
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;
@@ -417,7 +436,7 @@ http::Response StreamableHttpTransport::handle_post(const McpRequest& request) c
     calls->cancel(message);
     return http::text_response(202, "");
   }
-  return answer_cancellable(*server, *calls, message, request);
+  return answer_cancellable(*server, *calls, std::move(*incoming), request);
 }
 
 http::Response StreamableHttpTransport::start_session(const Json& message, const McpRequest& request) const {

@@ -63,6 +63,7 @@ class StreamableHttpTransport {
 
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
   // run through run_tool_work, a request waiting on YouTrack holds no thread.
+  // A POST takes the request's body and frees it once its message is read.
   Response handle(const McpRequest& request) const;
 
   // Live sessions (for tests and diagnostics).

@@ -825,10 +825,12 @@ TEST(McpHttpTransport, IdleSessionsExpire) {
   web::http::Request ping = init;
   ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   ping.headers.add("mcp-session-id", std::string(*id));
+  // The transport takes the body of each request it handles.
+  auto handled = [&](web::http::Request r) { return transport.handle({r, std::nullopt}).status; };
   clock.advance(std::chrono::milliseconds(20));
-  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 200u);
+  EXPECT_EQ(handled(ping), 200u);
   clock.advance(std::chrono::milliseconds(21));
-  EXPECT_EQ(transport.handle({ping, std::nullopt}).status, 404u);
+  EXPECT_EQ(handled(ping), 404u);
   EXPECT_EQ(transport.session_count(), 0u);
 }
 
@@ -943,6 +945,68 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
     const Json last = Json::parse(lines.back());
     EXPECT_EQ(last["level"].get<std::string>() + " " + last["fields"]["message"].get<std::string>(), c.logged);
     EXPECT_TRUE(eventually([&] { return yt.abandoned() == (c.during == During::nothing ? 0u : 1u); }));
+  }
+}
+
+// A call waiting on YouTrack keeps its tool's decoded arguments, not the
+// message it came in: the tree is freed before the call runs and gives back
+// its body's place in the body lane's budget, so that a body as large is
+// admitted while the call waits. The bulk is in `_meta`, which no tool
+// reads, or in an argument no record declares.
+TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
+  std::string empties = "[{}";
+  while (empties.size() + 4 <= 256 * 1024) empties += ",{}";
+  empties += "]";
+  struct Case {
+    const char* name;
+    std::string params;
+  };
+  const Case cases[] = {
+      {"in _meta", R"({"name":"get_current_user","_meta":{"a":)" + empties + "}}"},
+      {"in an undeclared argument", R"({"name":"get_current_user","arguments":{"junk":)" + empties + "}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.on("GET", "/api/users/me", Reply::hang());
+    auto accounts = std::make_shared<const OneClient>(
+        client::Client::create(yt.base_url(), FakeYouTrack::kToken, kNoRetryPauses).value());
+    const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)" + c.params + "}";
+    const std::string ping_head = R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"_meta":{"pad":")";
+    const std::string ping = ping_head + std::string(call.size() - ping_head.size() - 4, 'x') + R"("}}})";
+    ASSERT_EQ(ping.size(), call.size());
+    web::http::HttpTransportSettings settings;
+    settings.parse_in_place = 0;
+    settings.parse_threads = 1;
+    settings.parse_budget = call.size();
+    web::http::StreamableHttpTransport transport(
+        [accounts] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts)); },
+        settings);
+    auto send = [&](const std::string& session, const std::string& body) {
+      web::http::Request r;
+      r.method = "POST";
+      r.headers.add("content-type", "application/json");
+      if (!session.empty()) r.headers.add("mcp-session-id", session);
+      r.body = body;
+      return transport.handle({r, mcp::Principal{7, "client", std::nullopt}});
+    };
+    const std::string session(send("", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})")
+                                  .headers.get("mcp-session-id")
+                                  .value_or(""));
+    ASSERT_FALSE(session.empty());
+    auto cancellation = std::make_shared<client::Cancellation>();
+    boost::asio::io_context io(1);
+    auto answered = boost::asio::co_spawn(
+        io, client::run_suspendable(io.get_executor(), [&] { return send(session, call); }, cancellation),
+        boost::asio::use_future);
+    std::thread running([&] { io.run(); });
+    EXPECT_TRUE(eventually([&] { return yt.requests("GET", "/api/users/me").size() == 1; }));
+    const web::http::Response pinged = send(session, ping);
+    EXPECT_EQ(pinged.status, 200u) << pinged.body;
+    EXPECT_EQ(pinged.body, R"({"jsonrpc":"2.0","id":3,"result":{}})");
+    cancellation->cancel();
+    running.join();
+    EXPECT_THAT(answered.get().body, HasSubstr("the call was cancelled"));
   }
 }
 
