@@ -35,7 +35,7 @@ TEST(BaseUrlTest, TakesOnlyWhatCurlReadsAlike) {
       {"http://127.0.0.0x/", "the HTTP client reads the host as 127.0.0.0x, not 127.0.0.0"},
       {"http://0x/", "the HTTP client reads the host as 0x, not 0.0.0.0"},
       {"http://t\xce\x9a/", "", "xn--t-imb"},  // read as UTF-8 by curl too, whatever the locale was
-      {"http://a..b\xc3\xbc/", "?"},
+      {"http://a..b\xc3\xbc/", "", "a..xn--b-eha"},  // empty labels kept alike by both
       {"ftp://u:s3cr3tpw@host/", "scheme ftp is not http or https"},
       {std::string("http://yt.example/\0x", 20), "the URL holds a NUL character"},
   };

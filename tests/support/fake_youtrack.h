@@ -99,10 +99,10 @@ class FakeYouTrack {
     // The IPv4 loopback address to listen on ("127.0.0.2" for a second host).
     std::string address = "127.0.0.1";
     // Serves TLS with this certificate (base_url() then begins "https://").
-    std::optional<TlsIdentity> tls;
+    std::optional<TlsIdentity> tls = std::nullopt;
     // Sends these bytes on every connection as soon as it opens, reads
     // nothing and closes it: a server that fails every connection at once.
-    std::optional<std::string> at_connect;
+    std::optional<std::string> at_connect = std::nullopt;
   };
 
   FakeYouTrack();

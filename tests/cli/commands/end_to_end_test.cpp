@@ -141,7 +141,7 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
   // The dry-run login that printed the password.
   auto login = run_program(ORVANE_BINARY,
                            {"--dry-run", "--instance", "work", "auth", "login", "--base-url", forms[0]}, env,
-                           "perm:abc\n");
+                           std::string(FakeYouTrack::kToken) + "\n");
   EXPECT_EQ(login.status, 0) << login.err;
   EXPECT_THAT(login.out, ::testing::StartsWith("Authenticated as alice (Alice) on http://***@" + at + "\n"));
 }

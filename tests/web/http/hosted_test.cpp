@@ -1006,7 +1006,7 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
     EXPECT_EQ(pinged.body, R"({"jsonrpc":"2.0","id":3,"result":{}})");
     cancellation->cancel();
     running.join();
-    EXPECT_THAT(answered.get().body, HasSubstr("the call was cancelled"));
+    EXPECT_THAT(answered.get().body, HasSubstr("the server stopped before the call ended"));
   }
 }
 

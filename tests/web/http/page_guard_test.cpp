@@ -46,7 +46,9 @@ TEST_F(PageGuard, PageFormsAreTakenOnlyFromThisSite) {
       } else {
         // The administration pages answer a signed-out sender 403 of their own.
         EXPECT_EQ(reply.body.find(kRefused), std::string::npos);
-        if (!std::string_view(path).starts_with("/admin")) EXPECT_NE(reply.status, 403u);
+        if (!std::string_view(path).starts_with("/admin")) {
+          EXPECT_NE(reply.status, 403u);
+        }
       }
     }
   }
