@@ -417,6 +417,11 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
 // --------------------------------------------------------------------- Client
 
 Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
+  return create(base_url, token, std::move(options), nullptr);
+}
+
+Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options,
+                              std::shared_ptr<engine::Pool> pool) {
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
   std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -433,9 +438,12 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
     return fail("the token holds a NUL, CR or LF character");
 
   auto impl = std::make_shared<Impl>();
-  auto pool = engine::make_pool();
-  if (!pool) return fail(std::move(pool).error().context("HTTP client init"));
-  impl->pool = std::move(*pool);
+  if (!pool) {
+    auto made = engine::make_pool();
+    if (!made) return fail(std::move(made).error().context("HTTP client init"));
+    pool = std::move(*made);
+  }
+  impl->pool = std::move(pool);
 
   while (base_url.ends_with('/')) base_url.remove_suffix(1);
   impl->base_url = std::string(base_url);
