@@ -434,6 +434,11 @@ Status init_http() {
 }
 
 Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
+  return create(base_url, token, std::move(options), nullptr);
+}
+
+Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options,
+                              std::shared_ptr<engine::Pool> pool) {
   ORVANE_TRY(init_http());
 
   if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
@@ -447,9 +452,12 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
     return fail("the token holds a NUL, CR or LF character");
 
   auto impl = std::make_shared<Impl>();
-  auto pool = engine::make_pool();
-  if (!pool) return fail(std::move(pool).error().context("HTTP client init"));
-  impl->pool = std::move(*pool);
+  if (!pool) {
+    auto made = engine::make_pool();
+    if (!made) return fail(std::move(made).error().context("HTTP client init"));
+    pool = std::move(*made);
+  }
+  impl->pool = std::move(pool);
 
   while (base_url.ends_with('/')) base_url.remove_suffix(1);
   impl->base_url = std::string(base_url);

@@ -27,6 +27,10 @@
 
 namespace orvane::client {
 
+namespace engine {
+class Pool;
+}
+
 inline constexpr std::string_view kLogTarget = "orvane_client::client";
 
 // The body of a 2xx reply.
@@ -91,6 +95,10 @@ class Client {
   // information redacted; an empty one makes a client for absolute URLs only.
   // Fails with "HTTP client init" when the HTTP client cannot be built.
   static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options = {});
+  // The same on `pool`, so that clients made one after another for one
+  // server reuse its connections; none: a pool of the client's own.
+  static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options,
+                               std::shared_ptr<engine::Pool> pool);
 
   const std::string& base_url() const;
   // base_url() followed by `path`, which begins with "/".

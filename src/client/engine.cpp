@@ -7,6 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <future>
@@ -26,16 +28,34 @@ namespace {
 // calls a server runs at once.
 constexpr long kKeptConnections = 256;
 
-// One thread for every pool: curl's work per event is small, and with a
-// single thread no two pools ever interleave inside a curl call (a socket
-// number closed by one and reused by another is never mistaken).
+// A few threads, each driving the pools assigned to it when made: a TLS
+// handshake on one loop never holds up the transfers of another, while one
+// multi handle is still only ever used by one thread. Pools on one loop never
+// interleave inside a curl call; pools on two loops do, which is sound since
+// curl reports a socket's removal before it closes it, so a number reused by
+// another loop's pool is never one this loop still watches.
 class Loop {
  public:
-  static Loop& get() {
-    static Loop* loop = new Loop;  // never destroyed: pools may outlive static destruction
-    return *loop;
+  static constexpr std::size_t kLoops = 4;
+
+  // The loop with the fewest pools at the moment, which the caller adds one to.
+  static Loop& pick() {
+    static std::array<Loop*, kLoops> loops = [] {
+      std::array<Loop*, kLoops> all{};
+      for (auto& l : all) l = new Loop;  // never destroyed: pools may outlive static destruction
+      return all;
+    }();
+    Loop* best = loops[0];
+    for (Loop* l : loops)
+      if (l->pools_.load(std::memory_order_relaxed) < best->pools_.load(std::memory_order_relaxed)) best = l;
+    return *best;
   }
+  // Timers of pauses, which touch no pool.
+  static Loop& any() { return pick(); }
+
   asio::io_context& io() { return io_; }
+  void add_pool() { pools_.fetch_add(1, std::memory_order_relaxed); }
+  void drop_pool() { pools_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
   Loop() {
@@ -52,6 +72,7 @@ class Loop {
   }
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
+  std::atomic<std::size_t> pools_{0};
 };
 
 // One transfer as the loop sees it: it ends exactly once, by completing or by
@@ -82,7 +103,7 @@ struct Transfer {
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  Pool() : timer_(Loop::get().io()) {}
+  explicit Pool(Loop& loop) : loop_(loop), timer_(loop.io()) {}
   ~Pool();
 
   bool init();
@@ -111,6 +132,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void act(curl_socket_t s, int flags);
   void finish_done();
 
+  friend Result<std::shared_ptr<Pool>> make_pool();
+  Loop& loop_;  // the only thread that touches this pool's multi handle and watches
   CURLM* multi_ = nullptr;
   asio::steady_timer timer_;
   std::unordered_map<curl_socket_t, Watch> watches_;
@@ -144,7 +167,7 @@ Pool::~Pool() {
 }
 
 void Pool::start(std::shared_ptr<Transfer> transfer) {
-  asio::post(Loop::get().io(), [self = shared_from_this(), transfer = std::move(transfer)] {
+  asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
     if (transfer->cancellation) {
       // Hung here, on the loop, so the abandon it posts always comes after
       // this start, and the hook is released by finish on this same thread.
@@ -170,7 +193,7 @@ void Pool::start(std::shared_ptr<Transfer> transfer) {
 }
 
 void Pool::abandon(std::shared_ptr<Transfer> transfer) {
-  asio::post(Loop::get().io(), [self = shared_from_this(), transfer = std::move(transfer)] {
+  asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
     if (transfer->over) return;
     if (transfer->added) {
       // curl closes the connection of an unfinished transfer.
@@ -213,7 +236,7 @@ void Pool::watch(curl_socket_t s, int what) {
   // would never report.
   Watch& w = watches_[s];
   if (w.descriptor) w.descriptor->release();
-  w.descriptor = std::make_unique<asio::posix::stream_descriptor>(Loop::get().io());
+  w.descriptor = std::make_unique<asio::posix::stream_descriptor>(loop_.io());
   boost::system::error_code ec;
   w.descriptor->assign(s, ec);
   w.what = what;
@@ -221,7 +244,7 @@ void Pool::watch(curl_socket_t s, int what) {
   w.reading = w.writing = false;
   if (ec) {
     // Not watchable: let curl see the failure instead of waiting for the time limit.
-    asio::post(Loop::get().io(), [weak = weak_from_this(), s, g = w.generation] {
+    asio::post(loop_.io(), [weak = weak_from_this(), s, g = w.generation] {
       on_ready(weak, s, g, CURL_CSELECT_ERR, {});
     });
     return;
@@ -243,7 +266,7 @@ void Pool::wait(curl_socket_t s, Watch& w, int direction, bool check_now) {
   if (check_now) {
     pollfd p{s, static_cast<short>(direction == CURL_CSELECT_IN ? POLLIN : POLLOUT), 0};
     if (::poll(&p, 1, 0) > 0) {
-      asio::post(Loop::get().io(), [handler] { handler({}); });
+      asio::post(loop_.io(), [handler] { handler({}); });
       return;
     }
   }
@@ -289,7 +312,15 @@ void Pool::finish_done() {
 
 Result<std::shared_ptr<Pool>> make_pool() {
   // Destroyed on the loop, never while a handler of it runs elsewhere.
-  std::shared_ptr<Pool> pool(new Pool, [](Pool* p) { asio::post(Loop::get().io(), [p] { delete p; }); });
+  Loop& loop = Loop::pick();
+  loop.add_pool();
+  std::shared_ptr<Pool> pool(new Pool(loop), [](Pool* p) {
+    asio::post(p->loop_.io(), [p] {
+      Loop& loop = p->loop_;
+      delete p;
+      loop.drop_pool();
+    });
+  });
   if (!pool->init()) return fail("cannot create the connection pool");
   return pool;
 }
@@ -344,7 +375,8 @@ void pause(std::chrono::milliseconds d) {
   // The timer lives on the loop, where its wait, its cut and the hook are
   // ordered; shared by the wait and the hook, never in the waiting frame.
   struct Wait {
-    explicit Wait(std::chrono::milliseconds d) : timer(Loop::get().io(), d) {}
+    explicit Wait(std::chrono::milliseconds d) : loop(Loop::any()), timer(loop.io(), d) {}
+    Loop& loop;
     asio::steady_timer timer;
     std::shared_ptr<Cancellation> cancellation;
     Cancellation::Hook hook;
@@ -361,11 +393,12 @@ void pause(std::chrono::milliseconds d) {
           asio::post(executor, std::move(handler));
           work.reset();
         };
-        asio::post(Loop::get().io(), [wait = std::move(wait), resume = std::move(resume)]() mutable {
+        asio::io_context& io = wait->loop.io();
+        asio::post(io, [wait = std::move(wait), resume = std::move(resume)]() mutable {
           if (wait->cancellation) {
             // The cut is posted, so it comes after the wait below has begun.
-            wait->hook = wait->cancellation->on_cancel([weak = std::weak_ptr<Wait>(wait)] {
-              asio::post(Loop::get().io(), [weak] {
+            wait->hook = wait->cancellation->on_cancel([&io = wait->loop.io(), weak = std::weak_ptr<Wait>(wait)] {
+              asio::post(io, [weak] {
                 if (auto w = weak.lock()) w->timer.cancel();
               });
             });

@@ -1,6 +1,6 @@
 // The transfer engine: every Client's connection pool is a curl multi handle
-// driven by one process-wide event loop thread, so a connection is only ever
-// touched by that thread. Callers wait for a transfer in one of two ways:
+// driven by one of a few process-wide event loop threads, chosen when the pool
+// is made, so a connection is only ever touched by that thread. Callers wait for a transfer in one of two ways:
 // blocking their thread, or (inside run_suspendable) suspending their
 // coroutine, which then holds no thread while the reply is on its way.
 #pragma once
@@ -16,7 +16,8 @@
 namespace orvane::client::engine {
 
 // One connection pool (curl multi handle: its connections, DNS cache and TLS
-// sessions). Shared by the copies of one Client.
+// sessions). Shared by the copies of one Client, and by clients made with it
+// (ClientOptions::pool). Made on the loop with the fewest pools.
 class Pool;
 
 Result<std::shared_ptr<Pool>> make_pool();

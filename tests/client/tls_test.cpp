@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/pool_cache.h"
 #include "client/suspend.h"
 #include "support/fake_youtrack.h"
 #include "support/test_tls.h"
@@ -131,6 +132,36 @@ TEST(Tls, CallsMakingRequestsInTurnKeepTheirConnections) {
       EXPECT_LE(yt.connections(), static_cast<std::size_t>(kCalls));
     }
   }
+}
+
+// Clients made one after another for one owner (a hosted call each) share
+// its kept pool, so they reuse one TLS connection; a rebinding to another
+// server, an idle spell and the bound each give a fresh pool.
+TEST(Tls, ClientsMadeInTurnOnAKeptPoolReuseItsConnection) {
+  FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}));
+  yt.on("GET", "/api/issues/{id}", [](const testing::RecordedRequest&) { return Reply::json(R"({"id":"1"})"); });
+  PoolCache pools(2, std::chrono::minutes(5));
+  const auto t0 = PoolCache::Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    auto pool = pools.pool_for(1, yt.base_url(), t0 + std::chrono::seconds(i));
+    ASSERT_TRUE(pool);
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, trusting(test_ca()), *pool);
+    ASSERT_TRUE(client) << client.error().to_string();
+    ASSERT_TRUE(client->get_body(fmt::format("/api/issues/{}", i)));
+  }
+  EXPECT_EQ(yt.connections(), 1u);
+
+  const auto kept = *pools.pool_for(1, yt.base_url(), t0);
+  EXPECT_EQ(*pools.pool_for(1, yt.base_url(), t0 + std::chrono::minutes(1)), kept);
+  EXPECT_NE(*pools.pool_for(1, "https://127.0.0.1:1", t0 + std::chrono::minutes(1)), kept);
+  const auto rebound = *pools.pool_for(1, yt.base_url(), t0 + std::chrono::minutes(2));
+  EXPECT_NE(*pools.pool_for(1, yt.base_url(), t0 + std::chrono::minutes(8)), rebound);
+  // Past the bound, the least recently used owner's pool goes.
+  const auto first = *pools.pool_for(1, yt.base_url(), t0 + std::chrono::minutes(9));
+  const auto second = *pools.pool_for(2, yt.base_url(), t0 + std::chrono::minutes(10));
+  pools.pool_for(3, yt.base_url(), t0 + std::chrono::minutes(11));
+  EXPECT_EQ(*pools.pool_for(2, yt.base_url(), t0 + std::chrono::minutes(12)), second);
+  EXPECT_NE(*pools.pool_for(1, yt.base_url(), t0 + std::chrono::minutes(12)), first);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 namespace orvane::web::http {
 
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url, const client::ClientOptions& options) {
+                                          std::string_view settings_url, const client::ClientOptions& options,
+                                          client::PoolCache* pools) {
   ORVANE_TRY_ASSIGN(auto row, db::get_youtrack_instance(pool, account_id));
   if (!row) return fail(db::YouTrackInstances{}.not_configured_message(settings_url));
   auto opened = crypto.decrypt(row->token_enc);
@@ -29,7 +30,10 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
   const Secret token = std::move(*opened);
   if (!orvane::text::is_valid_utf8(token.expose()))
     return fail(Error("the opened bytes are not a UTF-8 text").context("the stored YouTrack token is not valid UTF-8"));
-  return client::Client::create(row->base_url, token.expose(), options);
+  if (!pools) return client::Client::create(row->base_url, token.expose(), options);
+  auto kept = pools->pool_for(account_id, row->base_url);
+  if (!kept) return fail(std::move(kept).error().context("HTTP client init"));
+  return client::Client::create(row->base_url, token.expose(), options, std::move(*kept));
 }
 
 Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
@@ -38,7 +42,7 @@ Result<client::Client> StateAccountClients::client_for_account(std::int64_t acco
   return client::run_blocking_part(blocking_pool(), [&] {
     return http::client_for_account(state_->pool, state_->crypto, account_id,
                                     state_->config.public_url(settings_path),
-                                    upstream_client_options(state_->config));
+                                    upstream_client_options(state_->config), pools_.get());
   });
 }
 

@@ -4,6 +4,7 @@
 // until Ctrl-C or SIGTERM).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "base/error.h"
 #include "client/client.h"
+#include "client/pool_cache.h"
 #include "mcp/server.h"
 #include "web/crypto.h"
 #include "web/db/pool.h"
@@ -21,7 +23,8 @@
 namespace orvane::web::http {
 
 // The REST client of `account_id`'s stored instance, built anew for every
-// call with `options`. `settings_url` is the absolute URL of the instance
+// call with `options`; on the pool `pools` keeps for the account's instance
+// when given. `settings_url` is the absolute URL of the instance
 // page (named in the error of an account without a binding). The token is
 // opened only into the client. Errors: "fetching youtrack instance", the
 // not-configured sentence, the sentence of a token that no longer opens
@@ -29,11 +32,14 @@ namespace orvane::web::http {
 // UTF-8", or Client::create's "HTTP client init" or refusal of the stored
 // base URL.
 Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Crypto& crypto, std::int64_t account_id,
-                                          std::string_view settings_url, const client::ClientOptions& options);
+                                          std::string_view settings_url, const client::ClientOptions& options,
+                                          client::PoolCache* pools = nullptr);
 
 // Per-call clients over the service's state: the account's row of
 // youtrack_instances with its token opened under the master key, reaching
-// only the addresses the settings allow.
+// only the addresses the settings allow. The calls of one account share a
+// connection pool, so they reuse its connections rather than each setting up
+// its own (over TLS, a handshake each).
 class StateAccountClients final : public mcp::AccountClients {
  public:
   explicit StateAccountClients(SharedState state) : state_(std::move(state)) {}
@@ -41,6 +47,10 @@ class StateAccountClients final : public mcp::AccountClients {
 
  private:
   SharedState state_;
+  // One per account instance in use; idle ones are dropped, and with them
+  // their connections.
+  std::shared_ptr<client::PoolCache> pools_ =
+      std::make_shared<client::PoolCache>(256, std::chrono::minutes(5));
 };
 
 // The complete router: the web package's routes, /mcp (bearer check, Host
