@@ -21,11 +21,9 @@ concurrency=${CONCURRENCY:-300}
 sessions=${SESSIONS:-10}
 deleting=${DELETING:-0}
 
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
-
 # The scratch directory, `pids`, `free_port` and `wait_for`.
 source "$here/service.sh"
+needs "$orvane" node
 failed=0
 
 export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)

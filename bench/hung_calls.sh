@@ -13,9 +13,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 source "$here/service.sh"
+needs "$orvane" node
 
 # A fresh service whose account's instance is at `yt_port`: saved while a
 # YouTrack stand-in answers there (the save checks the token), which then

@@ -8,9 +8,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 
 source "$here/service.sh"
+needs "$orvane" node
 start_service "$orvane"
 node "$here/large_bodies.js" "$svc_port" "$token" "$svc_pid"

@@ -18,14 +18,12 @@ calls=${CALLS:-256}
 stdio_calls=${STDIO_CALLS:-64}
 delay_ms=${DELAY_MS:-2000}
 
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
+source "$here/service.sh"
+needs "$orvane" node
 if ! command -v wrk >/dev/null; then
   echo "installing wrk" >&2
   if [ "$(id -u)" = 0 ]; then apt-get install -y wrk >/dev/null; else sudo apt-get install -y wrk >/dev/null; fi
 fi
-
-source "$here/service.sh"
 
 yt_port=$(free_port)
 node "$here/fake_youtrack.js" "$yt_port" "$delay_ms" &

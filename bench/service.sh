@@ -1,6 +1,6 @@
 # Sourced by the bench scripts (bash, set -euo pipefail): a scratch directory
 # and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL`;
-# and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
+# `needs`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
 # account's signed-in cookies) and `token` (an access token of it).
@@ -13,6 +13,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# `needs ORVANE [TOOL...]`: the orvane binary built and each tool on PATH,
+# or a message and exit.
+needs() {
+  [ -x "$1" ] || { echo "no orvane binary at $1 (run make build first)" >&2; exit 1; }
+  local tool
+  for tool in "${@:2}"; do command -v "$tool" >/dev/null || { echo "$tool is required" >&2; exit 1; }; done
+}
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }

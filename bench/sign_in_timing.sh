@@ -7,10 +7,10 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
 tries=${TRIES:-20}
 
 source "$here/service.sh"
+needs "$orvane"
 start_service "$orvane"
 
 # Ten wrong passwords lock an account, and a locked one is not hashed: the

@@ -23,12 +23,11 @@ top=${TOP:-250}
 rounds=${ROUNDS:-3}
 calls_b=${CALLS_B:-200}
 
-[ -x "$orvane" ] || { echo "no orvane binary at $orvane (run make build first)" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is required" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "run as root: the bench's CA goes into the system store" >&2; exit 1; }
 
 # The scratch directory, `pids`, `free_port` and `wait_for`.
 source "$here/service.sh"
+needs "$orvane" node
 anchor=/usr/local/share/ca-certificates/orvane-bench-$$.crt
 trap 'rm -f "$anchor"; update-ca-certificates --fresh >/dev/null 2>&1; cleanup' EXIT
 

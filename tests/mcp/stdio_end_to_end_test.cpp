@@ -158,6 +158,11 @@ class Child {
       done += static_cast<std::size_t>(n);
     }
   }
+  // The initialize request sent and its answer read.
+  void handshake() {
+    send(kInit);
+    EXPECT_THAT(read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  }
   void close_input() { to_child_.reset(); }
   void signal(int number) { ::kill(pid_, number); }
   // The exit status, or -1 when it did not exit within `limit`.
@@ -203,14 +208,32 @@ class Child {
   std::string err_path_;
 };
 
+// The program past its handshake, reaching a YouTrack that never answers
+// who the user is.
+struct HungYouTrackSession {
+  testing::FakeYouTrack yt;
+  testing::TempHome home;
+  Child child;
+  HungYouTrackSession() : child(token_environment(home), {"mcp", "stdio", "--base-url", yt.base_url()}) {
+    yt.on("GET", "/api/users/me", testing::Reply::hang());
+    child.handshake();
+  }
+
+ private:
+  static std::map<std::string, std::string> token_environment(const testing::TempHome& home) {
+    auto env = environment(home);
+    env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
+    return env;
+  }
+};
+
 // Ctrl-C, and SIGTERM as service managers send it.
 TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
   for (int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(number);
     testing::TempHome home;
     Child child(environment(home));
-    child.send(kInit);
-    EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+    child.handshake();
     child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
     EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
     // The listener is installed just after the handshake's answer went out.
@@ -227,8 +250,7 @@ TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
 TEST(McpStdioProgram, SignalWithUnreadAnswersEndsWithinThreeSeconds) {
   testing::TempHome home;
   Child child(environment(home));
-  child.send(kInit);
-  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  child.handshake();
   ASSERT_TRUE(testing::eventually([&] { return child.catches(SIGTERM); }));
   for (int id = 2; id < 202; ++id)
     child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})");
@@ -247,14 +269,9 @@ TEST(McpStdioProgram, SignalWithUnreadAnswersEndsWithinThreeSeconds) {
 // it cuts, running or waiting, each answered that the server stopped, the 20
 // cancelled ones not at all.
 TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
-  testing::FakeYouTrack yt;
-  yt.on("GET", "/api/users/me", testing::Reply::hang());
-  testing::TempHome home;
-  auto env = environment(home);
-  env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
-  Child child(env, {"mcp", "stdio", "--base-url", yt.base_url()});
-  child.send(kInit);
-  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  HungYouTrackSession session;
+  auto& yt = session.yt;
+  auto& child = session.child;
   for (int id = 2; id < 302; ++id)
     child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"get_current_user"}})");
   ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
@@ -285,14 +302,9 @@ TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
 // session: the program holds nothing for them. Over 100,000 such calls its
 // memory stays where it was after the first 10,000.
 TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
-  testing::FakeYouTrack yt;
-  yt.on("GET", "/api/users/me", testing::Reply::hang());
-  testing::TempHome home;
-  auto env = environment(home);
-  env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
-  Child child(env, {"mcp", "stdio", "--base-url", yt.base_url()});
-  child.send(kInit);
-  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  HungYouTrackSession session;
+  auto& yt = session.yt;
+  auto& child = session.child;
   auto call = [](int id) {
     return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id);
   };
@@ -332,8 +344,7 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
 TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
   testing::TempHome home;
   Child child(environment(home));
-  child.send(kInit);
-  EXPECT_THAT(child.read_line(), HasSubstr("\"serverInfo\":{\"name\":\"orvane-mcp\""));
+  child.handshake();
   std::string line = R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"items":[)";
   line.reserve((100u << 20) + 8);
   while (line.size() < (100u << 20)) line += "1,";

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,26 @@ std::map<std::string, std::string> environment(const testing::TempHome& home) {
   return env;
 }
 
+// Every request, the handshake (id 0) and the tool calls (ids 1 to `calls`),
+// answered exactly once on whole lines, and every tool call's answer `failed`.
+void expect_each_answered_once(const std::string& out, int calls,
+                               const std::function<bool(const nlohmann::ordered_json&)>& failed) {
+  std::vector<int> answers(calls + 1, 0);
+  int failures = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    auto answer = nlohmann::ordered_json::parse(out.substr(start, end - start), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << out.substr(start, end - start);
+    const int id = answer.value("id", -1);
+    ASSERT_TRUE(id >= 0 && id < static_cast<int>(answers.size())) << answer.dump();
+    ++answers[id];
+    if (id > 0 && failed(answer)) ++failures;
+  }
+  EXPECT_EQ(start, out.size()) << "a partial last line";
+  for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
+  EXPECT_EQ(failures, calls) << out.substr(0, 2000);
+}
+
 TEST(McpStdioProgram, CallsFailingAtOnceAreEachAnsweredOnce) {
   constexpr int kCalls = 500;
   constexpr int kRuns = 2;
@@ -74,20 +95,9 @@ TEST(McpStdioProgram, CallsFailingAtOnceAreEachAnsweredOnce) {
       SCOPED_TRACE(fmt::format("{}, run {}", upstream, run));
       auto r = testing::run_program(ORVANE_BINARY, {"mcp", "stdio", "--base-url", upstream}, environment(home), input);
       ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
-      std::vector<int> answers(kCalls + 1, 0);
-      int errors = 0;
-      std::size_t start = 0;
-      for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        auto answer = nlohmann::ordered_json::parse(r.out.substr(start, end - start), nullptr, false);
-        ASSERT_TRUE(answer.is_object()) << r.out.substr(start, end - start);
-        const int id = answer.value("id", -1);
-        ASSERT_TRUE(id >= 0 && id < static_cast<int>(answers.size())) << answer.dump();
-        ++answers[id];
-        if (id > 0 && (answer.contains("error") || answer["result"].value("isError", false))) ++errors;
-      }
-      EXPECT_EQ(start, r.out.size()) << "a partial last line";
-      for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
-      EXPECT_EQ(errors, kCalls);
+      expect_each_answered_once(r.out, kCalls, [](const nlohmann::ordered_json& answer) {
+        return answer.contains("error") || answer["result"].value("isError", false);
+      });
     }
   }
 }
@@ -115,21 +125,10 @@ TEST(McpStdioProgram, CallsOnAnHttpsPortAnsweringPlainHttpAreAnsweredBeforeTheGr
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
     EXPECT_LT(took, std::chrono::seconds(10));
-    std::vector<int> answers(kCalls + 1, 0);
-    int errors = 0;
-    std::size_t start = 0;
-    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-      auto answer = nlohmann::ordered_json::parse(r.out.substr(start, end - start), nullptr, false);
-      ASSERT_TRUE(answer.is_object()) << r.out.substr(start, end - start);
-      const int id = answer.value("id", -1);
-      ASSERT_TRUE(id >= 0 && id < static_cast<int>(answers.size())) << answer.dump();
-      ++answers[id];
-      // The transport error of the handshake, not a cut.
-      if (id > 0 && answer.dump().find("SSL connect error") != std::string::npos) ++errors;
-    }
-    EXPECT_EQ(start, r.out.size()) << "a partial last line";
-    for (int id = 0; id < static_cast<int>(answers.size()); ++id) EXPECT_EQ(answers[id], 1) << "id " << id;
-    EXPECT_EQ(errors, kCalls) << r.out.substr(0, 2000);
+    // The transport error of the handshake, not a cut.
+    expect_each_answered_once(r.out, kCalls, [](const nlohmann::ordered_json& answer) {
+      return answer.dump().find("SSL connect error") != std::string::npos;
+    });
   }
 }
 

@@ -30,6 +30,15 @@ using testing::kPassword;
 
 class SignIn : public testing::PagesTest {};
 
+// A form that stores something, and the step its failure is logged under.
+struct StoringForm {
+  const char* name;
+  http::Response (*handler)(const AppState&, http::Request&);
+  std::string body;
+  std::optional<std::string> cookie;
+  const char* step;
+};
+
 bool shows(const http::Response& response, const std::string& text) {
   return response.body.find(text) != std::string::npos;
 }
@@ -137,13 +146,7 @@ TEST_F(SignIn, AFormTheDatabaseCannotStoreIsAServerFaultWithItsCauseLogged) {
   make_database_read_only();
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_web=error,orvane_mcp=error"), log::Format::Plain, sink);
-  struct Case {
-    const char* name;
-    http::Response (*handler)(const AppState&, http::Request&);
-    std::string body;
-    std::optional<std::string> cookie;
-    const char* step;
-  } cases[] = {
+  const StoringForm cases[] = {
       {"sign-up", signup, form({{"email", "new@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}),
        std::nullopt, "creating account"},
       {"password change", change_password,
@@ -184,13 +187,7 @@ TEST_F(SignIn, ADatabaseFileDeletedWhileServingIsLoggedAsGone) {
   ASSERT_TRUE(std::filesystem::remove(file));
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_web=error"), log::Format::Plain, sink);
-  struct Case {
-    const char* name;
-    http::Response (*handler)(const AppState&, http::Request&);
-    std::string body;
-    std::optional<std::string> cookie;
-    const char* step;
-  } cases[] = {
+  const StoringForm cases[] = {
       {"sign-up", signup, form({{"email", "new@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}),
        std::nullopt, "creating account"},
       {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
