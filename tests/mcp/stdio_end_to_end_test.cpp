@@ -310,6 +310,7 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
   };
   std::string running;
   for (int id = 1; id <= 256; ++id) running += call(id) + "\n";
+  const auto sent = std::chrono::steady_clock::now();
   child.write(running);
   ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
   // `count` calls more, each cancelled while it waits; a ping
@@ -325,12 +326,16 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
     child.send(fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","method":"ping"}})", next));
     EXPECT_EQ(child.read_line(), fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next));
   };
-  const int calls = testing::kSanitized ? 20'000 : 100'000;
-  cancelled_calls(10'000);
+  // Fewer when sanitized, as each takes longer.
+  const int batch = testing::kSanitized ? 1'000 : 10'000;
+  const int calls = testing::kSanitized ? 5'000 : 100'000;
+  cancelled_calls(batch);
   const long before = child.memory_kib();
-  for (int done = 0; done < calls; done += 10'000) cancelled_calls(10'000);
+  for (int done = 0; done < calls; done += batch) cancelled_calls(batch);
   const long after = child.memory_kib();
-  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
+  // None of them ever ran, at least until the running calls gave up after
+  // the client's 10 s and freed their places.
+  if (std::chrono::steady_clock::now() - sent < 9s) EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
   // A sanitizer's quarantine holds freed memory for a while.
   if (!testing::kSanitized) {
     // 180 bytes a call held would be 18 MB.
