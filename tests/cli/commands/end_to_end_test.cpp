@@ -7,11 +7,13 @@
 
 #include "fixture.h"
 #include "support/program.h"
+#include "support/sanitizers.h"
 
 namespace orvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class EndToEndTest : public CommandTest {
  protected:
@@ -71,7 +73,8 @@ TEST_F(EndToEndTest, NoOutputShowsTheUrlsPassword) {
   home.write("orvane.yml", fmt::format("url: ftp://u:s3cr3tpw@{}/\ntoken: {}\n", at, FakeYouTrack::kToken));
   const auto started = std::chrono::steady_clock::now();
   ProgramResult ftp = run_program(ORVANE_BINARY, {"--config", config_path(), "-vvv", "list"}, env);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  EXPECT_THAT(ftp.err, Not(HasSubstr("retrying")));
   EXPECT_EQ(ftp.status, 1);
   EXPECT_THAT(ftp.err, ::testing::EndsWith("Error: the `url` setting is refused\n\nCaused by:\n    invalid base URL "
                                            "ftp://***@" + at + "/: scheme ftp is not http or https\n"));
@@ -123,9 +126,14 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
                                                   {"LOG_FILTER", "trace"},
                                                   {"YOUTRACK_TOKEN", std::string(FakeYouTrack::kToken)}};
   int shown = 0;
+  int pairs = 0;
   for (const std::string& form : forms) {
     for (const Run& run : runs) {
+      // Sanitized, each program takes long: every form and command once,
+      // dry run or not in turn.
+      const bool dry_only = pairs++ % 2 == 1;
       for (bool dry_run : {false, true}) {
+        if (testing::kSanitized && dry_run != dry_only) continue;
         home.write("orvane.yml", fmt::format("url: '{}'\ntoken: {}\n", form, FakeYouTrack::kToken));
         std::vector<std::string> args = {"-vvv"};
         if (dry_run) args.push_back("--dry-run");
@@ -137,7 +145,7 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
       }
     }
   }
-  EXPECT_GE(shown, 150);  // the URL was shown, redacted, not left out
+  EXPECT_GE(shown, testing::kSanitized ? 75 : 150);  // the URL was shown, redacted, not left out
   // The dry-run login that printed the password.
   auto login = run_program(ORVANE_BINARY,
                            {"--dry-run", "--instance", "work", "auth", "login", "--base-url", forms[0]}, env,
@@ -152,7 +160,7 @@ TEST_F(EndToEndTest, LoginRefusesTheBaseUrlBeforeThePrompt) {
   const auto started = std::chrono::steady_clock::now();
   ProgramResult r = run_program(ORVANE_BINARY, {"auth", "login", "--base-url", "ftp://x/"},
                                 {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: invalid base URL ftp://x: scheme ftp is not http or https\n");
