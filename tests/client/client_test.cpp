@@ -13,6 +13,7 @@
 #include "client/redirect.h"
 #include "support/client_options.h"
 #include "support/fake_youtrack.h"
+#include "support/sanitizers.h"
 
 namespace orvane::client {
 namespace {
@@ -353,7 +354,8 @@ TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
     yt.clear_journal();
     const auto started = std::chrono::steady_clock::now();
     auto r = client.get_with_retry(yt.base_url() + c.path, "*/*");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_TRUE(log.events().empty());
     ASSERT_FALSE(r);
     const auto* t = r.error().as_transport();
     ASSERT_NE(t, nullptr) << r.error().message();
@@ -503,7 +505,7 @@ TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
     SCOPED_TRACE(c.base_url);
     const auto started = std::chrono::steady_clock::now();
     auto made = Client::create(c.base_url, FakeYouTrack::kToken);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.shown + ": " + c.reason);
   }
