@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "support/sanitizers.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
@@ -34,7 +35,9 @@ int connect_loopback(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{10, 0};
+  // A lost answer fails the read rather than the whole case; a sanitized,
+  // loaded service may take seconds to answer.
+  timeval timeout{kSanitized ? 60 : 10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
