@@ -261,6 +261,10 @@ struct Session::Shared {
     if (output_gone.load()) return;
     if (!sink->write_line(line)) output_gone.store(true);
   }
+  void write_all(const std::vector<std::string>& lines) {
+    if (output_gone.load() || lines.empty()) return;
+    if (!sink->write_lines(lines)) output_gone.store(true);
+  }
 };
 
 Session::Session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink, TaskRunner& tasks)
@@ -335,7 +339,12 @@ void Session::serve(LineSource& source) {
 
 std::function<void()> Session::cut() {
   return [shared = shared_, ended = shared_->calls.end_session()] {
-    for (const Json& id : ended) shared->write(cut_response(id));
+    // Written at once: the time the cut leaves them is then spent waiting
+    // on the client alone, not on a write each.
+    std::vector<std::string> answers;
+    answers.reserve(ended.size());
+    for (const Json& id : ended) answers.push_back(cut_response(id));
+    shared->write_all(answers);
   };
 }
 

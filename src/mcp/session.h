@@ -40,12 +40,17 @@ class LineSource {
   virtual Read read_line() = 0;
 };
 
-// Where the answers go: each call writes one line and its line end whole.
+// Where the answers go: each call writes its lines and their line ends whole.
 // Safe to call from several threads at once.
 class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual Status write_line(std::string_view line) = 0;
+  // Several lines at once, for a sink where each write costs a wait.
+  virtual Status write_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) ORVANE_TRY(write_line(line));
+    return {};
+  }
 };
 
 // Runs request tasks; a task may wait on YouTrack (see run_tool_work), a

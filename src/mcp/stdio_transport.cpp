@@ -115,7 +115,20 @@ Status FdLineSink::write_line(std::string_view line) {
   whole.reserve(line.size() + 1);
   whole.append(line);
   whole.push_back('\n');
-  return client::run_blocking_part(*writer_, [this, &whole] { return write_whole(whole); }, writer_);
+  return write_on_writer(whole);
+}
+
+Status FdLineSink::write_lines(const std::vector<std::string>& lines) {
+  std::string whole;
+  for (const std::string& line : lines) {
+    whole.append(line);
+    whole.push_back('\n');
+  }
+  return write_on_writer(whole);
+}
+
+Status FdLineSink::write_on_writer(std::string_view text) {
+  return client::run_blocking_part(*writer_, [this, text] { return write_whole(text); }, writer_);
 }
 
 Status FdLineSink::write_whole(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/unique_fd.h"
@@ -66,12 +67,16 @@ class FdLineSink : public LineSink {
   FdLineSink(const FdLineSink&) = delete;
   FdLineSink& operator=(const FdLineSink&) = delete;
   Status write_line(std::string_view line) override;
+  // All of them in one write.
+  Status write_lines(const std::vector<std::string>& lines) override;
 
   // From any thread: a waiting and every later write fails.
   void cancel();
 
  private:
   FdLineSink(int fd, Pipe wake);
+  // On the writer thread, where a wait on the client holds no caller's thread.
+  Status write_on_writer(std::string_view text);
   Status write_whole(std::string_view text);
 
   int fd_;

@@ -354,7 +354,9 @@ TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
     yt.clear_journal();
     const auto started = std::chrono::steady_clock::now();
     auto r = client.get_with_retry(yt.base_url() + c.path, "*/*");
-    if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    if (!testing::kSanitized) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    }
     EXPECT_TRUE(log.events().empty());
     ASSERT_FALSE(r);
     const auto* t = r.error().as_transport();
@@ -505,7 +507,9 @@ TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
     SCOPED_TRACE(c.base_url);
     const auto started = std::chrono::steady_clock::now();
     auto made = Client::create(c.base_url, FakeYouTrack::kToken);
-    if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    if (!testing::kSanitized) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    }
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.shown + ": " + c.reason);
   }

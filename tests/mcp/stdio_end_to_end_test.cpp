@@ -286,7 +286,8 @@ TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
   const auto closed = std::chrono::steady_clock::now();
   child.close_input();
   EXPECT_EQ(child.wait(15s), 0) << child.err();
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 12s);
+  // Sanitized, the exit itself (the leak check) takes seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, testing::kSanitized ? 20s : 12s);
   std::set<int> answered;
   for (std::string line; !(line = child.read_line()).empty();) {
     auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
@@ -335,7 +336,9 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
   const long after = child.memory_kib();
   // None of them ever ran, at least until the running calls gave up after
   // the client's 10 s and freed their places.
-  if (std::chrono::steady_clock::now() - sent < 9s) EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
+  if (std::chrono::steady_clock::now() - sent < 9s) {
+    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
+  }
   // A sanitizer's quarantine holds freed memory for a while.
   if (!testing::kSanitized) {
     // 180 bytes a call held would be 18 MB.

@@ -126,7 +126,9 @@ TEST(McpStdioProgram, CallsOnAnHttpsPortAnsweringPlainHttpAreAnsweredBeforeTheGr
     ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
     // Sanitized, the program is too slow for the bound; the answers below
     // still show that no call was cut.
-    if (!testing::kSanitized) EXPECT_LT(took, std::chrono::seconds(10));
+    if (!testing::kSanitized) {
+      EXPECT_LT(took, std::chrono::seconds(10));
+    }
     // The transport error of the handshake, not a cut.
     expect_each_answered_once(r.out, kCalls, [](const nlohmann::ordered_json& answer) {
       return answer.dump().find("SSL connect error") != std::string::npos;

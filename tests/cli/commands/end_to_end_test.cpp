@@ -73,7 +73,9 @@ TEST_F(EndToEndTest, NoOutputShowsTheUrlsPassword) {
   home.write("orvane.yml", fmt::format("url: ftp://u:s3cr3tpw@{}/\ntoken: {}\n", at, FakeYouTrack::kToken));
   const auto started = std::chrono::steady_clock::now();
   ProgramResult ftp = run_program(ORVANE_BINARY, {"--config", config_path(), "-vvv", "list"}, env);
-  if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  if (!testing::kSanitized) {
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  }
   EXPECT_THAT(ftp.err, Not(HasSubstr("retrying")));
   EXPECT_EQ(ftp.status, 1);
   EXPECT_THAT(ftp.err, ::testing::EndsWith("Error: the `url` setting is refused\n\nCaused by:\n    invalid base URL "
@@ -160,7 +162,9 @@ TEST_F(EndToEndTest, LoginRefusesTheBaseUrlBeforeThePrompt) {
   const auto started = std::chrono::steady_clock::now();
   ProgramResult r = run_program(ORVANE_BINARY, {"auth", "login", "--base-url", "ftp://x/"},
                                 {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}});
-  if (!testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  if (!testing::kSanitized) {
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: invalid base URL ftp://x: scheme ftp is not http or https\n");
