@@ -51,6 +51,9 @@ namespace {
 
 constexpr std::string_view kAllowedProtocols = "http,https";
 
+// Whether `url` is one whose connections verify their peer's certificate.
+bool is_https(std::string_view url) { return text::ascii_iequals(url.substr(0, 6), "https:"); }
+
 struct Request {
   std::string method;  // "GET", "POST" or "DELETE"
   std::string url;
@@ -324,7 +327,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   // its bundle and folder for each new connection. Taken here, on the
   // caller's thread, so that a load or a renewal never holds the engine's.
   trust::Store store;
-  if (text::ascii_lower(std::string_view(request.url).substr(0, 6)) == "https:") {
+  if (is_https(request.url)) {
     store = own_trust ? own_trust : trust::system_store();
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
     if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust::install) == CURLE_OK) {
@@ -468,7 +471,7 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
     auto store = trust::store_from_pem(*options.trusted_certificates_pem);
     if (!store) return fail(std::move(store).error().context("HTTP client init"));
     impl->own_trust = std::move(*store);
-  } else if (text::ascii_lower(impl->base_url.substr(0, 6)) == "https:") {
+  } else if (is_https(impl->base_url)) {
     // Loaded now, off any thread that waits on transfers.
     trust::system_store();
   }
