@@ -94,8 +94,4 @@ PreparedCall prepare_tools_call(const ServerHandler& server, std::string_view na
   return [call = std::move(*call)](RequestContext context) { return shaped(call(std::move(context))); };
 }
 
-ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context) {
-  return prepare_tools_call(server, request.name, request.arguments.get(), request.as_task)(std::move(context));
-}
-
 }  // namespace orvane::mcp

@@ -90,15 +90,6 @@ struct RequestContext {
   Extensions extensions;
 };
 
-// A tools/call request.
-struct CallToolRequest {
-  std::string name;
-  // Null when the call carries no arguments.
-  json::RawValue arguments;
-  // The call asks for task-based execution.
-  bool as_task = false;
-};
-
 // A tool call whose arguments are decoded into its tool's record: running it
 // needs nothing of the message it was read from, which may be freed first.
 // Run once, while the server that prepared it lives.
@@ -126,7 +117,5 @@ inline constexpr std::string_view kDeserializePrefix = "failed to deserialize pa
 // result. What it returns holds nothing of `arguments`.
 PreparedCall prepare_tools_call(const ServerHandler& server, std::string_view name, const json::Json& arguments,
                                 bool as_task);
-// The same, run at once.
-ToolOutcome run_tools_call(const ServerHandler& server, CallToolRequest request, RequestContext context);
 
 }  // namespace orvane::mcp

@@ -21,10 +21,7 @@ const std::string kRefusal =
 
 ToolOutcome call(const OrvaneMcpServer& server, std::string_view name, std::string_view arguments,
                  RequestContext context = {}) {
-  CallToolRequest request;
-  request.name = std::string(name);
-  request.arguments = ordered_json::parse(arguments);
-  return run_tools_call(server, std::move(request), std::move(context));
+  return prepare_tools_call(server, name, ordered_json::parse(arguments), false)(std::move(context));
 }
 
 std::vector<std::string> messages_on(const CapturedLog& log, std::string_view level_floor = "DEBUG") {

@@ -27,10 +27,7 @@ class ToolCallTest : public ::testing::Test {
             orvane::testing::fake_client(yt))}}) {}
 
   ToolOutcome call(std::string_view tool, std::string_view arguments) const {
-    CallToolRequest request;
-    request.name = std::string(tool);
-    request.arguments = nlohmann::ordered_json::parse(arguments);
-    return run_tools_call(server_, std::move(request), RequestContext{});
+    return prepare_tools_call(server_, tool, nlohmann::ordered_json::parse(arguments), false)(RequestContext{});
   }
 
   // The one text of a successful answer ("" and a test failure otherwise).

@@ -42,16 +42,13 @@ class IssueToolTest : public ::testing::Test {
         hosted_(ClientSource{ClientSource::PerAccount{std::make_shared<const FakeAccounts>(yt.base_url())}}) {}
 
   ToolOutcome call(std::string_view tool, std::string_view arguments, bool hosted = false) const {
-    CallToolRequest request;
-    request.name = std::string(tool);
-    request.arguments = ordered_json::parse(arguments);
     RequestContext context;
     if (hosted) {
       HttpRequestParts parts;
       parts.extensions.insert(Principal{7, "client", "mcp"});
       context.extensions.insert(std::move(parts));
     }
-    return run_tools_call(hosted ? hosted_ : stdio_, std::move(request), std::move(context));
+    return prepare_tools_call(hosted ? hosted_ : stdio_, tool, ordered_json::parse(arguments), false)(std::move(context));
   }
 
   // The one text of a successful answer ("" and a test failure otherwise).
