@@ -180,13 +180,19 @@ void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error
   if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
 }
 
-// Writes `response` whole with "Connection: close", then closes.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, Response response) {
+// `response` as Beast writes it, its body whole.
+bhttp::response<bhttp::string_body> on_the_wire(Response response, bool keep_alive) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
   for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
   out.body() = std::move(response.body);
-  out.keep_alive(false);
   out.prepare_payload();
+  out.keep_alive(keep_alive);
+  return out;
+}
+
+// Writes `response` whole with "Connection: close", then closes.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, Response response) {
+  auto out = on_the_wire(std::move(response), false);
   stream.expires_after(std::chrono::seconds(5));
   auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
   if (!ec) co_await drain(stream, std::chrono::seconds(1));
@@ -385,11 +391,7 @@ struct HttpServer::Impl {
 
   // Writes a response that has its body whole; false when the write failed.
   static asio::awaitable<bool> send_response(beast::tcp_stream& stream, Response response, bool keep_alive) {
-    bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
-    for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
-    out.body() = std::move(response.body);
-    out.prepare_payload();
-    out.keep_alive(keep_alive);
+    auto out = on_the_wire(std::move(response), keep_alive);
     stream.expires_after(kReadTimeout);
     auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
     co_return !write_ec;
