@@ -42,12 +42,6 @@ Kind classify(const Json& m) {
 
 const std::string& method_of(const Json& m) { return m.at("method").get_ref<const std::string&>(); }
 
-const Json& params_of(const Json& m) {
-  static const Json kNone = Json::object();
-  auto it = m.find("params");
-  return it != m.end() && it->is_object() ? *it : kNone;
-}
-
 std::string parse_error_response() {
   return error_response(Json(nullptr), McpError{kParseError, "Parse error", std::nullopt});
 }
@@ -100,6 +94,12 @@ Json list_answer(const ServerHandler& server) {
 }
 
 }  // namespace
+
+const Json& params_of(const Json& m) {
+  static const Json kNone = Json::object();
+  auto it = m.find("params");
+  return it != m.end() && it->is_object() ? *it : kNone;
+}
 
 MessageKind classify_message(const Json& message) {
   switch (classify(message)) {

@@ -150,6 +150,8 @@ class CallsInProgress {
 // the three (wrong version, bad id, params neither object nor array, ...).
 enum class MessageKind { request, notification, response, invalid };
 MessageKind classify_message(const json::Json& message);
+// A message's params when they are an object; an empty object otherwise.
+const json::Json& params_of(const json::Json& message);
 
 // The answer to one request of an initialized session: ping, initialize,
 // tools/list, tools/call, the empty lists and completion of the methods this

@@ -129,16 +129,10 @@ RequestContext context_of(const McpRequest& request) {
   return context;
 }
 
-const Json& params_of(const Json& message) {
-  static const Json kNoParams = Json::object();
-  auto it = message.find("params");
-  return it != message.end() && it->is_object() ? *it : kNoParams;
-}
-
 http::Response answer(const ServerHandler& server, const Json& message, const McpRequest& request) {
   const Json& id = message.at("id");
   const std::string& method = message.at("method").get_ref<const std::string&>();
-  const Json& params = params_of(message);
+  const Json& params = mcp::params_of(message);
   McpResult<Json> result = [&]() -> McpResult<Json> {
     try {
       return mcp::answer_request(server, method, params, context_of(request));
@@ -166,7 +160,7 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   const Json id = incoming.message->at("id");
   std::function<http::Response()> respond;
   if (incoming.message->at("method") == "tools/call") {
-    respond = [&, call = mcp::read_tools_call(server, params_of(*incoming.message))] {
+    respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))] {
       McpResult<Json> result = call(context_of(request));
       return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
     };
