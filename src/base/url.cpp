@@ -17,6 +17,23 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether `text` holds only RFC 3986's unreserved characters, sub-delims,
+// well-formed percent escapes and the characters of `extra`.
+bool uri_characters(std::string_view text, std::string_view extra) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%') {
+      if (i + 2 >= text.size() || hex::digit_value(text[i + 1]) < 0 || hex::digit_value(text[i + 2]) < 0) return false;
+      i += 2;
+    } else if (!is_alpha(c) && !is_digit(c) && std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) ==
+                                                      std::string_view::npos &&
+               extra.find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
@@ -332,6 +349,42 @@ std::string redact_userinfo(std::string_view text) {
   out += "***";
   out += text.substr(at);
   return out;
+}
+
+bool is_absolute_uri_with_host(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !is_alpha(uri[0])) return false;
+  for (unsigned char c : uri.substr(1, colon - 1))
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  std::string_view rest = uri.substr(colon + 1);
+  if (!rest.starts_with("//")) return false;
+  rest.remove_prefix(2);
+  const std::size_t authority_end = std::min(rest.find_first_of("/?"), rest.size());
+  std::string_view authority = rest.substr(0, authority_end);
+  const std::string_view tail = rest.substr(authority_end);
+  const std::size_t query = std::min(tail.find('?'), tail.size());
+  if (!uri_characters(tail.substr(0, query), ":@/") || !uri_characters(tail.substr(query), ":@/?")) return false;
+  if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
+    if (!uri_characters(authority.substr(0, at), ":")) return false;
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (unsigned char c : authority.substr(1, close - 1))
+      if (hex::digit_value(static_cast<char>(c)) < 0 && c != ':' && c != '.') return false;
+    port = authority.substr(close + 1);
+  } else {
+    const std::size_t port_colon = std::min(authority.find(':'), authority.size());
+    if (port_colon == 0 || !uri_characters(authority.substr(0, port_colon), "")) return false;
+    port = authority.substr(port_colon);
+  }
+  if (port.empty()) return true;
+  if (port.size() == 1 || port.front() != ':') return false;
+  for (unsigned char c : port.substr(1))
+    if (!is_digit(c)) return false;
+  return true;
 }
 
 bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7F; }

@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
-#include "base/hex.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -87,74 +84,10 @@ std::expected<RegisterRequest, BodyRejection> decode_register_request(std::strin
   return shape_error(fmt::format("invalid type: {}, expected struct RegisterRequest", json::describe_found(root)));
 }
 
-namespace {
-
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// Whether `text` holds only RFC 3986's unreserved characters, sub-delims,
-// well-formed percent escapes and the characters of `extra`.
-bool uri_characters(std::string_view text, std::string_view extra) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '%') {
-      if (i + 2 >= text.size() || hex::digit_value(text[i + 1]) < 0 || hex::digit_value(text[i + 2]) < 0) return false;
-      i += 2;
-    } else if (!is_alpha(c) && !is_digit(c) && std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) ==
-                                                      std::string_view::npos &&
-               extra.find(static_cast<char>(c)) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// "scheme://authority path-abempty [?query]" by RFC 3986's grammar, the host
-// not empty and a port, when its ":" is there, not empty either. A URL parser
-// reads more than this (a missing "//", a backslash, a full-width letter) and
-// writes it back otherwise, so a browser would go elsewhere than the text.
-bool is_absolute_uri_with_host(std::string_view uri) {
-  const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(static_cast<unsigned char>(uri[0]))) return false;
-  for (unsigned char c : uri.substr(1, colon - 1))
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  std::string_view rest = uri.substr(colon + 1);
-  if (!rest.starts_with("//")) return false;
-  rest.remove_prefix(2);
-  const std::size_t authority_end = std::min(rest.find_first_of("/?"), rest.size());
-  std::string_view authority = rest.substr(0, authority_end);
-  const std::string_view tail = rest.substr(authority_end);
-  const std::size_t query = std::min(tail.find('?'), tail.size());
-  if (!uri_characters(tail.substr(0, query), ":@/") || !uri_characters(tail.substr(query), ":@/?")) return false;
-  if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
-    if (!uri_characters(authority.substr(0, at), ":")) return false;
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    for (unsigned char c : authority.substr(1, close - 1))
-      if (hex::digit_value(static_cast<char>(c)) < 0 && c != ':' && c != '.') return false;
-    port = authority.substr(close + 1);
-  } else {
-    const std::size_t port_colon = std::min(authority.find(':'), authority.size());
-    if (port_colon == 0 || !uri_characters(authority.substr(0, port_colon), "")) return false;
-    port = authority.substr(port_colon);
-  }
-  if (port.empty()) return true;
-  if (port.size() == 1 || port.front() != ':') return false;
-  for (unsigned char c : port.substr(1))
-    if (!is_digit(c)) return false;
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string_view> redirect_uri_flaw(std::string_view uri) {
   if (url::holds_blank_or_control(uri)) return "redirect_uri must not hold control characters or spaces";
   if (uri.find('#') != std::string_view::npos) return "redirect_uri must not hold a fragment";
-  if (!is_absolute_uri_with_host(uri)) return "redirect_uri must be an absolute URI with a host (RFC 3986)";
+  if (!url::is_absolute_uri_with_host(uri)) return "redirect_uri must be an absolute URI with a host (RFC 3986)";
   return std::nullopt;
 }
 
