@@ -98,11 +98,14 @@ http::Response login_form(const AppState& state, http::Request& request) {
 http::Response login(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"email"}, {"password"}});
   if (!form) return std::move(form.error());
+  // A refused sign-in keeps the address as typed, never the password.
+  auto refuse = [&](unsigned status, std::string_view sentence) {
+    return login_page(status, sentence, (*form)["email"]);
+  };
   // Before the account is looked up or a guess taken: no password sign-up
   // accepts can be this long, and hashing one would hold a thread.
   if ((*form)["password"].size() > kMaxPasswordBytes)
-    return login_page(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes),
-                      (*form)["email"]);
+    return refuse(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
   auto return_to = accounts::pending_return_to(state, request.headers);
   const std::string email = db::normalize_email((*form)["email"]);
   auto found = db::get_account_by_email(state.pool, email);
@@ -111,7 +114,7 @@ http::Response login(const AppState& state, http::Request& request) {
     // As long as a wrong password, so that the time does not tell either.
     password::verify_without_account(Secret((*form)["password"]));
     log::info(accounts::kLogTarget, "sign-in refused: no such account");
-    return login_page(401, kWrongCredentials, (*form)["email"]);
+    return refuse(401, kWrongCredentials);
   }
   const db::Account& account = **found;
   const std::int64_t now = db::now_unix(state.pool);
@@ -119,17 +122,17 @@ http::Response login(const AppState& state, http::Request& request) {
   // Taken before the hash is checked, so concurrent guesses cannot pass the limit.
   if (!attempts.try_attempt(account.id, now)) {
     log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords", {{"account_id", account.id}});
-    return login_page(429, kPasswordsLocked, (*form)["email"]);
+    return refuse(429, kPasswordsLocked);
   }
   if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
     log::info(accounts::kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
-    return login_page(401, kWrongCredentials, (*form)["email"]);
+    return refuse(401, kWrongCredentials);
   }
   attempts.reset(account.id);
   if (!account.is_active()) {
     log::warn(accounts::kLogTarget, "sign-in refused: account is not active",
               {{"account_id", account.id}, {"status", account.status}});
-    return login_page(401, kWrongCredentials, (*form)["email"]);
+    return refuse(401, kWrongCredentials);
   }
   if (account.totp_enrolled_at) {
     log::info(accounts::kLogTarget, "password accepted; second factor required", {{"account_id", account.id}});
