@@ -25,4 +25,10 @@ Result<url::Url> read_base_url(std::string_view text) {
   return ours;
 }
 
+Status check_base_url(std::string_view text) {
+  if (auto read = read_base_url(text); !read)
+    return fail(fmt::format("invalid base URL {}: {}", url::redact_userinfo(text), read.error().to_string()));
+  return {};
+}
+
 }  // namespace orvane::client

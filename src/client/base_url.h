@@ -14,4 +14,8 @@ namespace orvane::client {
 // host judges the one connected to; otherwise the reason.
 Result<url::Url> read_base_url(std::string_view text);
 
+// read_base_url's refusal as the user meets it: "invalid base URL {url}:
+// {reason}", the URL's user information redacted.
+Status check_base_url(std::string_view text);
+
 }  // namespace orvane::client

@@ -446,10 +446,7 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
 
   if (base_url.find('\0') != std::string_view::npos) return fail("the base URL holds a NUL character");
   // Refused here, once, rather than as a transport error after every retry.
-  if (!base_url.empty()) {
-    if (auto parsed = read_base_url(base_url); !parsed)
-      return fail(fmt::format("invalid base URL {}: {}", url::redact_userinfo(base_url), parsed.error().to_string()));
-  }
+  if (!base_url.empty()) ORVANE_TRY(check_base_url(base_url));
   // The token goes into a header line.
   if (token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
     return fail("the token holds a NUL, CR or LF character");

@@ -99,8 +99,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   const std::string base_url = normalize_base_url(args.base_url);
   const std::string shown_base = url::redact_userinfo(base_url);
   // Judged before the token is asked for, as the instance name is.
-  if (auto checked = client::read_base_url(base_url); !checked)
-    return fail(fmt::format("invalid base URL {}: {}", shown_base, checked.error().to_string()));
+  ORVANE_TRY(client::check_base_url(base_url));
   ORVANE_TRY_ASSIGN(LoginTarget target, prepare_target(ctx, base_url));
   auto entered = cli::read_secret_line(ctx, "API token: ");
   if (!entered) return fail(std::move(entered).error().context("read token from stdin"));
