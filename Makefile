@@ -10,8 +10,10 @@ MAKEFLAGS += --no-print-directory
 deps:
 	@bash scripts/install-deps
 
+# Once per build directory: afterwards `cmake --build` configures again by
+# itself when a CMakeLists.txt changed.
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) >/dev/null
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
@@ -19,7 +21,14 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
 
-run: build
+# Standard output is the program's alone, so that `make run ARGS=... | jq` works:
+# the build's lines go to standard error, less those that only say a target is
+# up to date, so an unchanged tree builds and prints nothing.
+run: SHELL := /bin/bash
+run: .SHELLFLAGS := -o pipefail -c
+run: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target orvane 2>&1 \
+	  | sed -u -E '/^(\[ *[0-9]+%\] )?(Built target |Consolidate compiler generated dependencies of target )/d' >&2
 	@$(BUILD_DIR)/orvane $(ARGS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its

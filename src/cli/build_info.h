@@ -10,7 +10,8 @@ namespace orvane::cli {
 std::string_view package_version();
 // Twelve lower-case hexadecimal digits, or "unknown" outside a git checkout.
 std::string_view build_commit();
-// UTC, "YYYY-MM-DDTHH:MM:SSZ".
+// UTC, "YYYY-MM-DDTHH:MM:SSZ": the time of the source built (SOURCE_DATE_EPOCH,
+// else the commit time of HEAD), so rebuilding the same tree keeps it.
 std::string_view build_time();
 
 // The update channel's base URL,
