@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/fs.h"
 #include "base/text.h"
 #include "base/yaml.h"
@@ -12,8 +14,34 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string not_found_message(const stdfs::path& path) {
-  return fmt::format("config file not found at {}, please run 'orvane auth login --base-url <url>'", path.string());
+constexpr std::string_view kLoginCommand = "orvane auth login --base-url <url>";
+
+// The login that makes a named instance's file: with its name, since one
+// derived from the URL would make another; quoted for the shell unless plain.
+std::string login_command_for(std::string_view instance) {
+  const bool plain = !instance.empty() && std::ranges::all_of(instance, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._-@+:,%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return fmt::format("{} --instance {}", kLoginCommand, instance);
+  std::string quoted = "\"";
+  for (char c : instance) {
+    if (std::string_view("\"\\$`").find(c) != std::string_view::npos) quoted += '\\';
+    quoted += c;
+  }
+  return fmt::format("{} --instance {}\"", kLoginCommand, quoted);
+}
+
+Result<Config> load_or_hint(const stdfs::path& path, std::string_view login_command) {
+  auto content = fs::read_file(path);
+  if (content && !text::is_valid_utf8(*content)) content = fail("stream did not contain valid UTF-8");
+  if (!content)
+    return fail(std::move(content).error().context(
+        fmt::format("config file not found at {}, please run '{}'", path.string(), login_command)));
+  Secret text(std::move(*content));
+  auto config = Config::from_yaml(text.expose());
+  if (!config) return fail(std::move(config).error().context(fmt::format("parse {}", path.string())));
+  return config;
 }
 
 // The text save() writes; it holds the token.
@@ -67,15 +95,7 @@ Result<std::string> Config::to_yaml() const {
   return text;
 }
 
-Result<Config> Config::load(const stdfs::path& path) {
-  auto content = fs::read_file(path);
-  if (content && !text::is_valid_utf8(*content)) content = fail("stream did not contain valid UTF-8");
-  if (!content) return fail(std::move(content).error().context(not_found_message(path)));
-  Secret text(std::move(*content));
-  auto config = from_yaml(text.expose());
-  if (!config) return fail(std::move(config).error().context(fmt::format("parse {}", path.string())));
-  return config;
-}
+Result<Config> Config::load(const stdfs::path& path) { return load_or_hint(path, kLoginCommand); }
 
 Result<Config> Config::load_or_default(const stdfs::path& path) {
   if (!fs::exists(path)) return Config{};
@@ -93,7 +113,7 @@ Result<ActiveConfig> Config::load_active(const std::optional<stdfs::path>& expli
   instances::Instances store(dir);
   ORVANE_TRY_ASSIGN(std::string name, store.resolve(instance, env));
   const stdfs::path path = store.instance_path(name);
-  auto config = load(path);
+  auto config = load_or_hint(path, login_command_for(name));
   if (!config)
     return fail(std::move(config).error().context(fmt::format("load instance '{}' from {}", name, path.string())));
   return ActiveConfig{std::move(*config), ConfigSource::Instance{std::move(name)}};

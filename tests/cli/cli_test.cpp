@@ -16,6 +16,7 @@
 #include "cli/startup.h"
 #include "support/cli_runner.h"
 #include "support/program.h"
+#include "support/temp_home.h"
 
 namespace orvane::cli {
 namespace {
@@ -236,6 +237,34 @@ TEST(CliTest, TheBuiltProgram) {
   ASSERT_EQ(completions.status, 0) << completions.err;
   testing::ProgramResult checked = testing::run_program("/bin/bash", {"-n"}, {}, completions.out);
   EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+// Whichever way an instance was asked for, the hint's login makes that one;
+// the MCP client of an editor shows only this line of the server's stderr.
+TEST(CliTest, TheBuiltProgramNamesTheMissingInstanceInItsHint) {
+  const std::string hint = "please run 'orvane auth login --base-url <url> --instance work'";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string pointer;  // config.yml's default, or none
+  } cases[] = {
+      {"flag", {"--instance", "work", "user", "me"}, {}, ""},
+      {"mcp stdio with the variable", {"mcp", "stdio"}, {{"ORVANE_CLI_INSTANCE", "work"}}, ""},
+      {"default pointer", {"user", "me"}, {}, "default: work\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    if (!c.pointer.empty()) home.write(".config/orvane-cli/config.yml", c.pointer);
+    std::map<std::string, std::string> env = c.env;
+    env["HOME"] = home.path().string();
+    env["PATH"] = "/usr/bin:/bin";
+    testing::ProgramResult r = testing::run_program(ORVANE_BINARY, c.args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr(hint));
+  }
 }
 
 }  // namespace

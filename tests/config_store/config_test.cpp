@@ -9,6 +9,7 @@
 namespace orvane::config {
 namespace {
 
+// A file named by --config: its login has no instance to name.
 const std::string kNotFound = "please run 'orvane auth login --base-url <url>'";
 
 TEST(ConfigTest, FileForms) {
@@ -79,7 +80,7 @@ TEST(ConfigTest, ExplicitFileNeverReadsTheStore) {
   auto r = Config::load_active(missing, "prod", home.store_environment());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
-            "config file not found at " + missing.string() + ", please run 'orvane auth login --base-url <url>'");
+            "config file not found at " + missing.string() + ", " + kNotFound);
   EXPECT_EQ(r.error().causes(), std::vector<std::string>{"No such file or directory"});
 
   home.write("mine.yml", "url: u\ntoken: t\n");
@@ -102,13 +103,30 @@ TEST(ConfigTest, ActiveInstance) {
   ASSERT_TRUE(r->config.save_to(r->source, home.store_environment()));
   EXPECT_EQ(home.read(".config/orvane-cli/config-prod.yml"), "url: https://p.example\ntoken: t\nboard_name: B\n");
 
-  auto missing = Config::load_active(std::nullopt, "staging", home.store_environment());
-  ASSERT_FALSE(missing);
-  auto path = (home.store() / "config-staging.yml").string();
-  EXPECT_EQ(missing.error().chain(),
-            (std::vector<std::string>{"load instance 'staging' from " + path,
-                                      "config file not found at " + path + ", " + kNotFound,
-                                      "No such file or directory"}));
+}
+
+// The hint's login makes the instance that was asked for, not one named after the URL.
+TEST(ConfigTest, MissingInstanceHintNamesIt) {
+  struct Case {
+    std::string name, login;
+  } cases[] = {
+      {"staging", "orvane auth login --base-url <url> --instance staging"},
+      {"yt.example-2", "orvane auth login --base-url <url> --instance yt.example-2"},
+      {"my work", "orvane auth login --base-url <url> --instance \"my work\""},
+      {"a$b`c\"d", "orvane auth login --base-url <url> --instance \"a\\$b\\`c\\\"d\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempHome home;
+    home.write(".config/orvane-cli/config.yml", "default: prod\n");
+    auto missing = Config::load_active(std::nullopt, c.name, home.store_environment());
+    ASSERT_FALSE(missing);
+    auto path = (home.store() / ("config-" + c.name + ".yml")).string();
+    EXPECT_EQ(missing.error().chain(),
+              (std::vector<std::string>{"load instance '" + c.name + "' from " + path,
+                                        "config file not found at " + path + ", please run '" + c.login + "'",
+                                        "No such file or directory"}));
+  }
 }
 
 TEST(ConfigTest, UnsafeInstanceNameTouchesNoFile) {
