@@ -24,9 +24,11 @@ grammar::Command Subcommand::command() {
       .about(std::string(kAbout))
       .long_about(fmt::format(
           "{}\n\n"
-          "Without `-v` it prints nothing while it runs, not even that it started: `-v` logs the start-up line "
-          "with the address bound and one line per request to standard error, `-vv` adds debug lines, `-vvv` trace lines; "
-          "a filter in `LOG_FILTER` overrides them.\n\n"
+          "Without `-v` it logs to standard error only the MCP side's events at info level: each tool call "
+          "(its start and its end) and each YouTrack instance stored or removed for an account. Its own events "
+          "come only with `-v`, not even that it started: `-v` adds the start-up line with the address bound, one "
+          "line per request, refused forms and connections and the cause of every 500; `-vv` adds debug lines, "
+          "`-vvv` trace lines; a filter in `LOG_FILTER` overrides them.\n\n"
           "Besides the options' own fallbacks, it reads these environment variables at start-up:\n\n"
           "ORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64, as `openssl rand -base64 32` makes them; "
           "seals the stored YouTrack tokens and TOTP secrets\n"
