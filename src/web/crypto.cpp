@@ -44,6 +44,16 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::uint64_t process_short_digest(std::string_view bytes) {
+  static const std::string key = random_bytes(crypto_shorthash_KEYBYTES);
+  static_assert(crypto_shorthash_BYTES == sizeof(std::uint64_t));
+  unsigned char out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, bytes_of(bytes), bytes.size(), bytes_of(key));
+  std::uint64_t digest = 0;
+  for (unsigned char b : out) digest = digest << 8 | b;
+  return digest;
+}
+
 Secret generate_token() {
   Secret raw(random_bytes(32));
   return Secret(base64::encode_url(raw.expose()));

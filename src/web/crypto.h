@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ std::string random_bytes(std::size_t count);
 // True when both byte strings are equal; the time taken depends only on the
 // lengths, not on where the first difference lies.
 bool constant_time_equal(std::string_view a, std::string_view b);
+
+// SipHash-2-4 of `bytes` under a key drawn once per process: a short key for
+// an in-memory table that outside input names, so that no one can choose
+// inputs whose keys collide, and the table holds no copy of the input.
+std::uint64_t process_short_digest(std::string_view bytes);
 
 // 32 random bytes in URL-safe Base64 without padding: 43 characters. The form
 // of authorization codes, access and refresh tokens and client ids.

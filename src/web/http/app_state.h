@@ -75,9 +75,11 @@ struct AppState {
   session::SessionSigner signer;
   HttpConfig config;
   std::shared_ptr<const UpstreamDirectory> upstream;
+  // By account id.
   std::shared_ptr<AttemptLimit> code_attempts = std::make_shared<AttemptLimit>(kMaxCodeAttempts, kAttemptWindow);
+  // By the address a sign-in names (normalised), whether an account has it or not.
   std::shared_ptr<AttemptLimit> password_attempts =
-      std::make_shared<AttemptLimit>(kMaxPasswordAttempts, kAttemptWindow);
+      std::make_shared<AttemptLimit>(kMaxPasswordAttempts, kAttemptWindow, kPasswordAddressCapacity);
 };
 
 using SharedState = std::shared_ptr<const AppState>;

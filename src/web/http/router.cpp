@@ -8,7 +8,7 @@ namespace orvane::web::http {
 
 Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane,
                       std::optional<std::size_t> body_limit) {
-  routes_.push_back({std::string(method), std::move(path), std::move(handler), lane, body_limit});
+  routes_[std::move(path)].push_back({std::string(method), std::move(handler), lane, body_limit});
   return *this;
 }
 
@@ -21,8 +21,9 @@ Router& Router::route(std::string_view method, std::string path, SharedState sta
 }
 
 Router& Router::set_lane(std::string_view method, std::string_view path, Lane lane) {
-  for (auto& route : routes_)
-    if (route.method == method && route.path == path) route.lane = lane;
+  if (auto routes = routes_.find(path); routes != routes_.end())
+    for (auto& route : routes->second)
+      if (route.method == method) route.lane = lane;
   return *this;
 }
 
@@ -31,58 +32,53 @@ Router& Router::mount(std::string prefix, Handler handler, LaneOf lane) {
   return *this;
 }
 
-const Router::Mount* Router::find_mount(const std::string& path) const {
-  for (const auto& mount : mounts_) {
-    const auto& p = mount.prefix;
-    if (path == p || (path.starts_with(p) && path.size() > p.size() && path[p.size()] == '/')) return &mount;
-  }
-  return nullptr;
-}
-
-Lane Router::lane(const Request& request) const {
-  bool known_path = false;
-  for (const auto& route : routes_) {
-    if (route.path != request.path) continue;
-    if (route.method == request.method) return route.lane;
-    known_path = true;
-  }
-  if (known_path) return Lane::io;
-  if (const Mount* mount = find_mount(request.path)) return mount->lane ? mount->lane(request) : Lane::blocking;
-  return Lane::io;
-}
-
-std::optional<std::size_t> Router::body_limit(const Request& request) const {
-  for (const auto& route : routes_)
-    if (route.path == request.path && route.method == request.method) return route.body_limit;
-  return std::nullopt;
-}
-
 Router& Router::merge(Router other) {
-  for (auto& r : other.routes_) routes_.push_back(std::move(r));
+  for (auto& [path, routes] : other.routes_)
+    for (auto& route : routes) routes_[path].push_back(std::move(route));
   for (auto& m : other.mounts_) mounts_.push_back(std::move(m));
   return *this;
 }
 
-Response Router::dispatch(Request& request) const {
-  std::string allow;
-  for (const auto& route : routes_) {
-    if (route.path != request.path) continue;
-    if (route.method == request.method) {
-      if (route.body_limit && request.body.size() > *route.body_limit) return body_too_large();
-      return route.handler(request);
+Router::Match Router::match(const Request& request) const {
+  Match match;
+  if (auto routes = routes_.find(request.path); routes != routes_.end()) {
+    for (const auto& route : routes->second) {
+      if (route.method == request.method) return {.route = &route};
+      if (!match.allow.empty()) match.allow += ",";
+      match.allow += route.method;
     }
-    if (!allow.empty()) allow += ",";
-    allow += route.method;
+    return match;
   }
-  if (!allow.empty()) {
-    Response response;
-    response.status = 405;
-    response.headers.add("allow", std::move(allow));
-    return response;
+  const std::string& path = request.path;
+  for (const auto& mount : mounts_) {
+    const auto& p = mount.prefix;
+    if (path == p || (path.starts_with(p) && path.size() > p.size() && path[p.size()] == '/')) return {.mount = &mount};
   }
-  if (const Mount* mount = find_mount(request.path)) return mount->handler(request);
+  return match;
+}
+
+Lane Router::lane(const Request& request) const {
+  const Match found = match(request);
+  if (found.route) return found.route->lane;
+  if (found.mount) return found.mount->lane ? found.mount->lane(request) : Lane::blocking;
+  return Lane::io;
+}
+
+std::optional<std::size_t> Router::body_limit(const Request& request) const {
+  const Match found = match(request);
+  return found.route ? found.route->body_limit : std::nullopt;
+}
+
+Response Router::dispatch(Request& request) const {
+  const Match found = match(request);
+  if (found.route) {
+    if (found.route->body_limit && request.body.size() > *found.route->body_limit) return body_too_large();
+    return found.route->handler(request);
+  }
+  if (found.mount) return found.mount->handler(request);
   Response response;
-  response.status = 404;
+  response.status = found.allow.empty() ? 404 : 405;
+  if (!found.allow.empty()) response.headers.add("allow", found.allow);
   return response;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,7 +94,6 @@ class Router {
  private:
   struct Route {
     std::string method;
-    std::string path;
     Handler handler;
     Lane lane = Lane::blocking;
     std::optional<std::size_t> body_limit;
@@ -103,8 +103,16 @@ class Router {
     Handler handler;
     LaneOf lane;
   };
-  const Mount* find_mount(const std::string& path) const;
-  std::vector<Route> routes_;
+  // What a request reaches: its route, else its mount, else neither, with
+  // the methods its path routes (405) or none (404).
+  struct Match {
+    const Route* route = nullptr;
+    const Mount* mount = nullptr;
+    std::string allow{};
+  };
+  Match match(const Request& request) const;
+  // The routes of each path, in the order they were added.
+  std::map<std::string, std::vector<Route>, std::less<>> routes_;
   std::vector<Mount> mounts_;
 };
 

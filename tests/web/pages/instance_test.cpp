@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "pages_fixture.h"
 #include "support/fake_youtrack.h"
+#include "support/test_tls.h"
 #include "web/db/instances.h"
 
 namespace orvane::web::pages::instance {
@@ -176,6 +177,50 @@ TEST_F(InstancePage, ProbeOutcomesLeaveAnUnverifiedBinding) {
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::closed_port());
   auto response = save(unreachable, "tok");
   EXPECT_TRUE(shows(response, "Could not reach " + unreachable + ". Check the base URL and that the host is reachable."));
+}
+
+// An untrusted certificate and a closed port give the page one sentence; the
+// log at the level `mcp serve -v` shows names the cause of each, the URL's
+// user information hidden and the token nowhere.
+TEST_F(InstancePage, AFailedProbeLogsItsCauseForTheOperator) {
+  const auto ca = testing::TestCa::create();
+  FakeYouTrack::Options options;
+  options.tls = ca.issue({"127.0.0.1"});
+  FakeYouTrack tls(std::move(options));
+  auto with_userinfo = [](const std::string& base_url, const std::string& userinfo) {
+    const auto host = base_url.find("://") + 3;
+    return base_url.substr(0, host) + userinfo + "@" + base_url.substr(host);
+  };
+  struct Case {
+    const char* name;
+    std::string base_url;
+    std::string cause;  // in the log line
+  } cases[] = {
+      {"untrusted certificate", tls.base_url(), "SSL certificate problem"},
+      {"closed port", "http://127.0.0.1:" + std::to_string(testing::closed_port()), "Couldn't connect to server"},
+  };
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse(log::Filter::verbosity_directives(1, true, true)), log::Format::Plain,
+                           sink);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->clear();
+    auto response = save(with_userinfo(c.base_url, "ann:s3cr3tpw"), std::string(FakeYouTrack::kToken));
+    EXPECT_TRUE(shows(response, "Could not reach " + with_userinfo(c.base_url, "***") +
+                                    ". Check the base URL and that the host is reachable."))
+        << response.body;
+    std::vector<std::string> failures;
+    for (const auto& line : sink->lines())
+      if (line.find("youtrack instance probe failed") != std::string::npos) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find(c.cause), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("***@127.0.0.1"), std::string::npos) << failures[0];
+    for (const auto& line : sink->lines()) {
+      EXPECT_EQ(line.find("s3cr3tpw"), std::string::npos) << line;
+      EXPECT_EQ(line.find(FakeYouTrack::kToken), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(tls.requests("GET", "/api/users/me").empty());
 }
 
 // Without the operator's allow-list, neither saving nor testing a binding to

@@ -81,14 +81,16 @@ TEST_F(SignIn, SignupRefusalsKeepTheCookieAndTheDatabase) {
        "Your password must be at most 1024 bytes long."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.email + " / " + c.password);
+    SCOPED_TRACE(c.email.substr(0, 300) + " / " + c.password);
     auto request = post(form({{"email", c.email}, {"password", c.password}, {"password_confirm", c.confirm}}));
     auto response = signup(state(), request);
     EXPECT_EQ(response.status, c.status);
-    EXPECT_TRUE(shows(response, c.sentence)) << response.body;
+    EXPECT_TRUE(shows(response, c.sentence)) << response.body.substr(0, 4096);
     EXPECT_FALSE(response.headers.get("set-cookie"));
-    // The address stays filled in as typed; no password is sent back.
-    EXPECT_TRUE(shows(response, "name=\"email\" value=\"" + c.email + "\""));
+    // The address stays filled in as typed unless it is too long to be one;
+    // no password is sent back.
+    const std::string shown = c.email.size() > kMaxEmailBytes ? "" : c.email;
+    EXPECT_TRUE(shows(response, "name=\"email\" value=\"" + shown + "\""));
     EXPECT_FALSE(shows(response, "value=\"" + c.password + "\""));
   }
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM accounts"), 0);
@@ -281,33 +283,109 @@ TEST_F(SignIn, RefusedSignInsKeepTheTypedAddressAndNeverThePassword) {
   EXPECT_TRUE(shows(login_page(200, ""), "name=\"email\" value=\"\""));
 }
 
-// A wrong password for an unknown address costs what one for a real account
-// costs: the median of 20 tries each, taken in turns so that the load on the
-// machine weighs on both alike.
-TEST_F(SignIn, AWrongPasswordTakesAsLongWhetherTheAccountExists) {
-  const auto id = make_user("user@example.com");
-  auto time_sign_in = [&](const std::string& email) {
+// A refused password for an unknown address costs what one for a real account
+// costs, whether it is checked (401) or the address is locked (429): the
+// median of 20 tries each, taken in turns so that the load on the machine
+// weighs on both alike.
+TEST_F(SignIn, ARefusedPasswordTakesAsLongWhetherTheAccountExists) {
+  make_user("user@example.com");
+  auto time_sign_in = [&](const std::string& email, unsigned status) {
     auto request = post(form({{"email", email}, {"password", "wrong password!"}}));
     const auto start = std::chrono::steady_clock::now();
     auto response = login(state(), request);
     const auto taken = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(response.status, 401u);
+    EXPECT_EQ(response.status, status);
     return std::chrono::duration<double, std::milli>(taken).count();
   };
-  std::vector<double> real, unknown;
-  for (int i = 0; i < 20; ++i) {
-    real.push_back(time_sign_in("user@example.com"));
-    unknown.push_back(time_sign_in(fmt::format("nobody{}@example.com", i)));
-    // Twenty guesses would lock the account, and a locked one is not hashed.
-    state().password_attempts->reset(id);
-  }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
-  const double real_ms = median(real), unknown_ms = median(unknown);
-  EXPECT_LE(unknown_ms, 2 * real_ms) << unknown_ms << " ms against " << real_ms << " ms";
-  EXPECT_GE(unknown_ms, real_ms / 2) << unknown_ms << " ms against " << real_ms << " ms";
+  struct Case {
+    const char* name;
+    unsigned status;
+  } cases[] = {{"a wrong password", 401}, {"a locked address", 429}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool locked = c.status == 429;
+    clock_.advance(std::chrono::seconds(kAttemptWindow));
+    for (int i = 0; locked && i < kMaxPasswordAttempts; ++i) {
+      time_sign_in("user@example.com", 401);
+      time_sign_in("nobody@example.com", 401);
+    }
+    std::vector<double> real, unknown;
+    for (int i = 0; i < 20; ++i) {
+      // Twenty guesses would lock the address: each a window of its own.
+      if (!locked) clock_.advance(std::chrono::seconds(kAttemptWindow));
+      real.push_back(time_sign_in("user@example.com", c.status));
+      unknown.push_back(time_sign_in(locked ? "nobody@example.com" : fmt::format("nobody{}@example.com", i), c.status));
+    }
+    const double real_ms = median(real), unknown_ms = median(unknown);
+    EXPECT_LE(unknown_ms, 2 * real_ms) << unknown_ms << " ms against " << real_ms << " ms";
+    EXPECT_GE(unknown_ms, real_ms / 2) << unknown_ms << " ms against " << real_ms << " ms";
+  }
+}
+
+// Wrong passwords lock an address the same way whether an account has it:
+// the eleventh answer is the same page but for the address shown back, and
+// while it lasts the account's own password is refused too.
+TEST_F(SignIn, AnAddressWithoutAnAccountLocksAlike) {
+  auto service = http::build_router(state_, http::Router{}, http::Router{});
+  make_user("me@example.com");
+  auto sign_in = [&](const std::string& email, const std::string& password) {
+    auto request = post(form({{"email", email}, {"password", password}}));
+    request.target = request.path = "/login";
+    return service(request);
+  };
+  struct Case {
+    const char* name;
+    std::string email;
+  } cases[] = {{"an account", "me@example.com"}, {"no account", "nobody@example.com"}};
+  std::vector<std::string> eleventh;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < kMaxPasswordAttempts; ++i) ASSERT_EQ(sign_in(c.email, "wrong password!").status, 401u);
+    auto locked = sign_in(c.email, "wrong password!");
+    EXPECT_EQ(locked.status, 429u);
+    EXPECT_TRUE(shows(locked, "Too many wrong passwords for this account. Wait 15 minutes, then sign in again."))
+        << locked.body;
+    std::string page = locked.body;
+    for (auto at = page.find(c.email); at != std::string::npos; at = page.find(c.email))
+      page.replace(at, c.email.size(), "{email}");
+    eleventh.push_back(page);
+    auto right = sign_in(c.email, kPassword);
+    EXPECT_EQ(right.status, 429u);
+    EXPECT_FALSE(right.headers.get("set-cookie"));
+  }
+  EXPECT_EQ(eleventh[0], eleventh[1]);
+}
+
+// An address longer than any account may have is refused at both forms
+// without being shown back, so that the page stays small whatever was typed.
+TEST_F(SignIn, AnOverlongAddressIsRefusedAndNotShownBack) {
+  auto service = http::build_router(state_, http::Router{}, http::Router{});
+  const std::string domain = "@example.com";
+  struct Case {
+    const char* path;
+    std::size_t bytes;
+    unsigned status;
+  } cases[] = {{"/login", 3 << 20, 400}, {"/signup", 3 << 20, 400}, {"/login", kMaxEmailBytes + 1, 400},
+               {"/signup", kMaxEmailBytes + 1, 400}, {"/login", kMaxEmailBytes, 401},
+               {"/signup", kMaxEmailBytes, 302}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.path, c.bytes));
+    const std::string email = std::string(c.bytes - domain.size(), 'a') + domain;
+    auto request = post(form({{"email", email}, {"password", kPassword}, {"password_confirm", kPassword}}));
+    request.target = request.path = c.path;
+    auto response = service(request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_LT(response.body.size(), 64u * 1024);
+    const bool refused = c.status == 400;
+    EXPECT_EQ(shows(response, "Your email address must be at most 254 bytes long."), refused) << response.body;
+    if (c.status != 302) {
+      EXPECT_TRUE(shows(response, "name=\"email\" value=\"" + (refused ? "" : email) + "\""));
+    }
+  }
 }
 
 TEST_F(SignIn, OverlongPasswordsAreRefusedBeforeAnyHashOrGuess) {

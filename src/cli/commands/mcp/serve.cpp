@@ -25,7 +25,8 @@ grammar::Command Subcommand::command() {
       .long_about(fmt::format(
           "{}\n\n"
           "Without `-v` it logs to standard error only the MCP side's events at info level: each tool call "
-          "(its start and its end) and each YouTrack instance stored or removed for an account. Its own events "
+          "(its start and its end), each YouTrack instance stored or removed for an account, and why an instance "
+          "test failed. Its own events "
           "come only with `-v`, not even that it started: `-v` adds the start-up line with the address bound, one "
           "line per request, refused forms and connections and the cause of every 500; `-vv` adds debug lines, "
           "`-vvv` trace lines; a filter in `LOG_FILTER` overrides them.\n\n"

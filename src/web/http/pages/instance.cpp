@@ -82,20 +82,30 @@ std::string resolved_login(const models::User& user) {
 InstanceProbe probe_instance(std::string_view base_url, std::string_view token,
                              const client::ClientOptions& options) {
   using Kind = InstanceProbe::Kind;
+  // The page's sentence is the same for a closed port and an untrusted
+  // certificate; the operator's log tells which.
+  auto failed = [&](InstanceProbe probe, const std::string& cause) {
+    log::info(kLogTarget, "youtrack instance probe failed",
+              {{"base_url", url::redact_userinfo(base_url)}, {"error", cause}});
+    return probe;
+  };
   auto client = client::Client::create(base_url, token, options);
   // No HTTP client means no request could be sent: as good as unreachable.
-  if (!client) return {.kind = Kind::Unreachable};
+  if (!client) return failed({.kind = Kind::Unreachable}, client.error().to_string());
   auto user = api::get_user_me(*client);
   if (!user) {
+    const std::string cause = user.error().message();
     const client::ClientError* failure = user.error().as_client();
     if (const auto* transport = failure ? failure->as_transport() : nullptr) {
-      if (transport->address_refused) return {.kind = Kind::AddressRefused, .refusal = transport->cause};
-      return {.kind = Kind::Unreachable};
+      if (transport->address_refused)
+        return failed({.kind = Kind::AddressRefused, .refusal = transport->cause}, cause);
+      return failed({.kind = Kind::Unreachable}, cause);
     }
-    if (failure && (failure->is_status(401) || failure->is_status(403))) return {.kind = Kind::TokenRejected};
-    return {.kind = Kind::NotYouTrack};
+    if (failure && (failure->is_status(401) || failure->is_status(403)))
+      return failed({.kind = Kind::TokenRejected}, cause);
+    return failed({.kind = Kind::NotYouTrack}, cause);
   }
-  if (user->login.empty()) return {.kind = Kind::NotYouTrack};
+  if (user->login.empty()) return failed({.kind = Kind::NotYouTrack}, "the current user has no login");
   return {.kind = Kind::Connected, .login_label = resolved_login(*user)};
 }
 

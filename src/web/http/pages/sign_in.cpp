@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/secret.h"
 #include "base/text.h"
+#include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/http/accounts.h"
@@ -18,6 +19,7 @@ namespace orvane::web::pages {
 namespace {
 
 constexpr std::string_view kWrongCredentials = "Incorrect email or password.";
+// Also for an address without an account, which must answer alike.
 constexpr std::string_view kPasswordsLocked =
     "Too many wrong passwords for this account. Wait 15 minutes, then sign in again.";
 
@@ -28,6 +30,17 @@ bool holds_white_space(std::string_view text) {
     i = end;
   }
   return false;
+}
+
+std::string too_long(std::string_view what, std::size_t bytes) {
+  return fmt::format("Your {} must be at most {} bytes long.", what, bytes);
+}
+
+// The key of an address in the password attempts: the same for an address
+// with an account and one without, so that neither a lock nor its eviction
+// tells which it is.
+std::int64_t attempt_key(std::string_view normalized_email) {
+  return static_cast<std::int64_t>(crypto::process_short_digest(normalized_email));
 }
 
 }  // namespace
@@ -58,19 +71,20 @@ http::Response signup_form(const AppState&, http::Request&) { return signup_page
 http::Response signup(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"email"}, {"password"}, {"password_confirm"}});
   if (!form) return std::move(form.error());
+  // An address of any length could be typed: one too long is not shown back.
+  if ((*form)["email"].size() > kMaxEmailBytes) return signup_page(400, too_long("email address", kMaxEmailBytes));
   const std::string email = db::normalize_email((*form)["email"]);
   const Secret password((*form)["password"]);
   // A refusal keeps the address as typed; the passwords are asked again.
   auto refuse = [&](unsigned status, std::string_view sentence) {
     return signup_page(status, sentence, (*form)["email"]);
   };
-  if (email.size() > kMaxEmailBytes)
-    return refuse(400, fmt::format("Your email address must be at most {} bytes long.", kMaxEmailBytes));
+  // Lower-casing can lengthen it.
+  if (email.size() > kMaxEmailBytes) return refuse(400, too_long("email address", kMaxEmailBytes));
   if (!is_plausible_email(email)) return refuse(400, "Enter a valid email address.");
   if (text::code_point_count(password.expose()) < kMinPasswordLength)
     return refuse(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
-  if (password.expose().size() > kMaxPasswordBytes)
-    return refuse(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
+  if (password.expose().size() > kMaxPasswordBytes) return refuse(400, too_long("password", kMaxPasswordBytes));
   if (password.expose() != (*form)["password_confirm"]) return refuse(400, "The two passwords do not match.");
 
   const auto& admin = state.config.admin_email();
@@ -98,37 +112,46 @@ http::Response login_form(const AppState& state, http::Request& request) {
 http::Response login(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"email"}, {"password"}});
   if (!form) return std::move(form.error());
+  // No account has an address this long; it could be of any length, so it is not shown back.
+  if ((*form)["email"].size() > kMaxEmailBytes) return login_page(400, too_long("email address", kMaxEmailBytes));
   // A refused sign-in keeps the address as typed, never the password.
   auto refuse = [&](unsigned status, std::string_view sentence) {
     return login_page(status, sentence, (*form)["email"]);
   };
   // Before the account is looked up or a guess taken: no password sign-up
   // accepts can be this long, and hashing one would hold a thread.
-  if ((*form)["password"].size() > kMaxPasswordBytes)
-    return refuse(400, fmt::format("Your password must be at most {} bytes long.", kMaxPasswordBytes));
+  if ((*form)["password"].size() > kMaxPasswordBytes) return refuse(400, too_long("password", kMaxPasswordBytes));
   auto return_to = accounts::pending_return_to(state, request.headers);
   const std::string email = db::normalize_email((*form)["email"]);
   auto found = db::get_account_by_email(state.pool, email);
   if (!found) return accounts::internal_error("loading account", found.error());
+  const Secret password((*form)["password"]);
+  const std::int64_t now = db::now_unix(state.pool);
+  AttemptLimit& attempts = *state.password_attempts;
+  const std::int64_t key = attempt_key(email);
+  // Taken before the hash is checked, so concurrent guesses cannot pass the
+  // limit. An address without an account is counted and locked alike, and
+  // each refusal costs one hash, so that neither the answer nor its time
+  // tells whether the account exists.
+  if (!attempts.try_attempt(key, now)) {
+    password::verify_without_account(password);
+    if (*found)
+      log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords", {{"account_id", (*found)->id}});
+    else
+      log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords; no such account");
+    return refuse(429, kPasswordsLocked);
+  }
   if (!*found) {
-    // As long as a wrong password, so that the time does not tell either.
-    password::verify_without_account(Secret((*form)["password"]));
+    password::verify_without_account(password);
     log::info(accounts::kLogTarget, "sign-in refused: no such account");
     return refuse(401, kWrongCredentials);
   }
   const db::Account& account = **found;
-  const std::int64_t now = db::now_unix(state.pool);
-  AttemptLimit& attempts = *state.password_attempts;
-  // Taken before the hash is checked, so concurrent guesses cannot pass the limit.
-  if (!attempts.try_attempt(account.id, now)) {
-    log::warn(accounts::kLogTarget, "sign-in refused: too many wrong passwords", {{"account_id", account.id}});
-    return refuse(429, kPasswordsLocked);
-  }
-  if (!password::verify_password(Secret((*form)["password"]), account.password_hash)) {
+  if (!password::verify_password(password, account.password_hash)) {
     log::info(accounts::kLogTarget, "sign-in refused: wrong password", {{"account_id", account.id}});
     return refuse(401, kWrongCredentials);
   }
-  attempts.reset(account.id);
+  attempts.reset(key);
   if (!account.is_active()) {
     log::warn(accounts::kLogTarget, "sign-in refused: account is not active",
               {{"account_id", account.id}, {"status", account.status}});
