@@ -371,9 +371,14 @@ bool is_absolute_uri_with_host(std::string_view uri) {
   std::string_view port;
   if (authority.starts_with('[')) {
     const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    for (unsigned char c : authority.substr(1, close - 1))
+    if (close == std::string_view::npos) return false;
+    // An IPv6 address as its grammar writes it (hex digits, ":" and a dotted
+    // tail); the characters are checked first, since the address is read
+    // as a C string.
+    const std::string_view address = authority.substr(1, close - 1);
+    for (unsigned char c : address)
       if (hex::digit_value(static_cast<char>(c)) < 0 && c != ':' && c != '.') return false;
+    if (!parse_ipv6(address)) return false;
     port = authority.substr(close + 1);
   } else {
     const std::size_t port_colon = std::min(authority.find(':'), authority.size());

@@ -48,10 +48,12 @@ Result<Url> parse_http_base(std::string_view text);
 // it is.
 std::string redact_userinfo(std::string_view text);
 
-// "scheme://authority path-abempty [?query]" by RFC 3986's grammar, the host
-// not empty and a port, when its ":" is there, not empty either. `parse`
-// reads more than this (a missing "//", a backslash, a full-width letter) and
-// writes it back otherwise, so a browser would go elsewhere than the text.
+// "scheme://authority path-abempty [?query]" by RFC 3986's grammar (so no
+// fragment), the host not empty, an IP literal a valid IPv6 address (not
+// IPvFuture, which nothing here connects to) and a port, when its ":" is
+// there, not empty either. `parse` reads more than this (a missing "//", a
+// backslash, a full-width letter) and writes it back otherwise, so a browser
+// would go elsewhere than the text.
 bool is_absolute_uri_with_host(std::string_view uri);
 
 // A space or a control character (C0 or DEL): a byte that URL readers drop,

@@ -45,7 +45,8 @@ class Loop {
  public:
   static constexpr std::size_t kLoops = 4;
 
-  // The loop with the fewest pools at the moment, which the caller adds one to.
+  // The loop with the fewest pools at the moment: a new pool joins it (and
+  // counts itself), a pause's timer, which touches no pool, just runs there.
   static Loop& pick() {
     static std::array<Loop*, kLoops> loops = [] {
       std::array<Loop*, kLoops> all{};
@@ -57,8 +58,6 @@ class Loop {
       if (l->pools_.load(std::memory_order_relaxed) < best->pools_.load(std::memory_order_relaxed)) best = l;
     return *best;
   }
-  // Timers of pauses, which touch no pool.
-  static Loop& any() { return pick(); }
 
   asio::io_context& io() { return io_; }
   void add_pool() { pools_.fetch_add(1, std::memory_order_relaxed); }
@@ -382,7 +381,7 @@ void pause(std::chrono::milliseconds d) {
   // The timer lives on the loop, where its wait, its cut and the hook are
   // ordered; shared by the wait and the hook, never in the waiting frame.
   struct Wait {
-    explicit Wait(std::chrono::milliseconds d) : loop(Loop::any()), timer(loop.io(), d) {}
+    explicit Wait(std::chrono::milliseconds d) : loop(Loop::pick()), timer(loop.io(), d) {}
     Loop& loop;
     asio::steady_timer timer;
     std::shared_ptr<Cancellation> cancellation;

@@ -76,7 +76,7 @@ ToolOutcome shaped(ToolOutcome outcome) {
 }
 
 PreparedCall answered(ToolOutcome outcome) {
-  return [outcome = shaped(std::move(outcome))](RequestContext) { return outcome; };
+  return [outcome = shaped(std::move(outcome))](RequestContext) mutable { return std::move(outcome); };
 }
 
 }  // namespace
@@ -91,7 +91,9 @@ PreparedCall prepare_tools_call(const ServerHandler& server, std::string_view na
   }
   McpResult<PreparedCall> call = server.prepare_call(name, arguments);
   if (!call) return answered(std::unexpected(std::move(call).error()));
-  return [call = std::move(*call)](RequestContext context) { return shaped(call(std::move(context))); };
+  return [call = std::move(*call)](RequestContext context) mutable {
+    return shaped(std::move(call)(std::move(context)));
+  };
 }
 
 }  // namespace orvane::mcp

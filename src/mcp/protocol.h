@@ -92,8 +92,9 @@ struct RequestContext {
 
 // A tool call whose arguments are decoded into its tool's record: running it
 // needs nothing of the message it was read from, which may be freed first.
-// Run once, while the server that prepared it lives.
-using PreparedCall = std::function<ToolOutcome(RequestContext)>;
+// Running it (`std::move(call)(context)`) spends the record, so it runs
+// once, while the server that prepared it lives.
+using PreparedCall = std::move_only_function<ToolOutcome(RequestContext) &&>;
 
 // What a session asks of the server it serves. Every method may be called
 // from several threads at once.

@@ -150,9 +150,9 @@ ToolsCall read_tools_call(const ServerHandler& server, const Json& params) {
   } catch (const std::exception& e) {
     return [answer = failed(e)](RequestContext) { return answer; };
   }
-  return [call = std::move(call), failed](RequestContext context) -> McpResult<Json> {
+  return [call = std::move(call), failed](RequestContext context) mutable -> McpResult<Json> {
     try {
-      ToolOutcome outcome = call(std::move(context));
+      ToolOutcome outcome = std::move(call)(std::move(context));
       if (!outcome) return std::unexpected(std::move(outcome).error());
       return to_json(*outcome);
     } catch (const std::exception& e) {
@@ -388,8 +388,8 @@ void Session::handle(Json message) {
     return;
   }
   tasks_.post(
-      [shared = shared_, call = std::move(call), cancellation, id = std::move(id)] {
-        McpResult<Json> result = call(RequestContext{});
+      [shared = shared_, call = std::move(call), cancellation, id = std::move(id)]() mutable {
+        McpResult<Json> result = std::move(call)(RequestContext{});
         // Cancelled by the client, or cut when serving ended and answered
         // then: no answer here.
         if (shared->calls.end(id, cancellation) != CallsInProgress::Ending::answer) return;

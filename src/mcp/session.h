@@ -59,7 +59,7 @@ class LineSink {
 class TaskRunner {
  public:
   virtual ~TaskRunner() = default;
-  virtual void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) = 0;
+  virtual void post(std::move_only_function<void()> task, std::shared_ptr<client::Cancellation> cancellation) = 0;
 };
 
 // Why a session could not start.
@@ -161,8 +161,9 @@ McpResult<json::Json> answer_request(const ServerHandler& server, const std::str
 
 // A tools/call read from its request's params, its tool's arguments decoded:
 // it holds nothing of the message, which may be freed before it runs.
-// Calling it runs the tool and gives the answer's result.
-using ToolsCall = std::function<McpResult<json::Json>(RequestContext)>;
+// Calling it (`std::move(call)(context)`, once) runs the tool and gives the
+// answer's result.
+using ToolsCall = std::move_only_function<McpResult<json::Json>(RequestContext) &&>;
 ToolsCall read_tools_call(const ServerHandler& server, const json::Json& params);
 
 // The response objects, as written (without the line end).

@@ -69,7 +69,7 @@ class ToolTasks final : public TaskRunner {
   ToolTasks(asio::any_io_executor executor, std::size_t running_bound, std::size_t waiting_bound)
       : state_(std::make_shared<State>(executor, std::max<std::size_t>(running_bound, 1), waiting_bound)) {}
 
-  void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
+  void post(std::move_only_function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
     Call call{std::move(task), std::move(cancellation)};
     std::deque<Call> dropped;
     {
@@ -120,7 +120,7 @@ class ToolTasks final : public TaskRunner {
 
  private:
   struct Call {
-    std::function<void()> task;
+    std::move_only_function<void()> task;
     std::shared_ptr<client::Cancellation> cancellation;
   };
 
@@ -133,7 +133,7 @@ class ToolTasks final : public TaskRunner {
       auto executor = state->executor;
       asio::co_spawn(
           executor,
-          [executor, call = std::move(call), state]() -> asio::awaitable<void> {
+          [executor, call = std::move(call), state]() mutable -> asio::awaitable<void> {
             client::CancelGroup::Member member(state->group, call.cancellation);
             co_await run_tool_work(
                 executor,

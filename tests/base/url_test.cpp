@@ -138,6 +138,108 @@ TEST(UrlTest, RedactsUserInformation) {
   for (const auto& c : cases) EXPECT_EQ(redact_userinfo(c.in), c.out) << c.in;
 }
 
+// RFC 3986's absolute-URI with an authority: scheme "://" [userinfo "@"]
+// host [":" port] path-abempty ["?" query]. An absolute-URI has no fragment
+// (/register refuses one before asking, with its own reason); an IP literal
+// must be an IPv6 address that can be connected to.
+TEST(UrlTest, AbsoluteUrisWithAHost) {
+  struct Case {
+    std::string in;
+    bool ok;
+  } cases[] = {
+      // Schemes: a letter, then letters, digits, "+", "-", ".", in either case.
+      {"https://claude.ai/api/mcp/auth_callback", true},
+      {"HTTP://LOCALHOST/cb", true},
+      {"a1+b-c.d://host", true},
+      {"1http://host/", false},
+      {"ht_tp://host/", false},
+      {"://host/", false},
+      {"//host/cb", false},
+      {"host/cb", false},
+      {"", false},
+      // The authority: "//" after the ":", a host that is not empty.
+      {"http:127.0.0.1/cb", false},
+      {"http:/127.0.0.1/cb", false},
+      {"http:", false},
+      {"http://", false},
+      {"http:///cb", false},
+      {"http://?x", false},
+      {"http://:80/cb", false},
+      {"http://u@/cb", false},
+      // User information: unreserved, sub-delims, escapes and ":"; one "@".
+      {"http://user:pw@localhost/cb", true},
+      {"http://:pw@localhost/cb", true},
+      {"http://@localhost/cb", true},
+      {"http://u%40x!$&'()*+,;=@localhost/cb", true},
+      {"http://a@b@localhost/cb", false},
+      {"http://u/x@localhost/cb", true},  // "/" ends the authority: "u" is the host, the rest path
+      {"http://u[x@localhost/cb", false},
+      // Registered names: unreserved, sub-delims and escapes.
+      {"http://h~o-s_t.e!x$&'()*+,;=/", true},
+      {"http://%6Cocalhost/cb", true},
+      {"http://ho%st/", false},
+      {"http://ho[st/", false},
+      {"http://ho\\st/", false},
+      {"http://localhost\\cb", false},
+      {"http://\xef\xbd\x8cocalhost/cb", false},  // a full-width letter
+      // IP literals.
+      {"http://[::1]:3000/cb", true},
+      {"http://[2001:DB8::1]/", true},
+      {"http://[::ffff:127.0.0.1]/cb", true},
+      {"http://::1/", false},
+      {"http://[]/", false},
+      {"http://[::1/", false},
+      {"http://[::1]x/", false},
+      {"http://[1]/", false},
+      {"http://[:::]/", false},
+      {"http://[1:2:3:4:5:6:7:8:9]/", false},
+      {"http://[::1.2.3]/", false},
+      {"http://[fe80::1%25eth0]/", false},
+      {"http://[v7.future]/", false},
+      // Ports: digits, none or some, but not an empty one after its ":".
+      {"http://127.0.0.1:8080/cb", true},
+      {"http://host:0", true},
+      {"http://host:99999/", true},  // RFC 3986 sets no range
+      {"http://host:/cb", false},
+      {"http://host:", false},
+      {"http://[::1]:/cb", false},
+      {"http://host:8a/", false},
+      {"http://host:80:90/", false},
+      // Paths and queries: pchar, "/" and, in a query, "?".
+      {"http://host", true},
+      {"http://host?x=1", true},
+      {"http://host/a:b@c/d;e=f/%7Eu/", true},
+      {"http://host//x", true},
+      {"http://host/p?q=a/b?c:d@e&f=%20", true},
+      {"http://host/a|b", false},
+      {"http://host/<x>", false},
+      {"http://host/\"x\"", false},
+      {"http://host/{x}", false},
+      {"http://host/[x]", false},
+      {"http://host/?q=^", false},
+      {"http://host/?q=`", false},
+      {"http://host/%zz", false},
+      {"http://host/%4", false},
+      {"http://host/?%", false},
+      {"http://host/\xc3\xa9", false},
+      // Fragments.
+      {"http://host/cb#frag", false},
+      {"http://host/cb#", false},
+      {"http://host#frag", false},
+      {"http://host?q#frag", false},
+      // Blanks and control bytes, anywhere.
+      {" http://host/cb", false},
+      {"http://host/cb ", false},
+      {"http://host/c b", false},
+      {"http://host/c\tb", false},
+      {"http://host/cb\r\nSet-Cookie: a=b", false},
+      {"http://ho\x7fst/", false},
+      {std::string("http://host/c\0b", 15), false},
+      {std::string("http://a\0b/", 11), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_absolute_uri_with_host(c.in), c.ok) << c.in;
+}
+
 TEST(UrlTest, OriginAndEncoding) {
   EXPECT_EQ(parse("https://a.example:443/x").value().origin(), "https://a.example");
   EXPECT_EQ(parse("http://a.example:8080/x").value().origin(), "http://a.example:8080");

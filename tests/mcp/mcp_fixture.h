@@ -94,7 +94,7 @@ class CapturingSink : public LineSink {
 // Runs each task at once on the posting thread.
 class InlineRunner : public TaskRunner {
  public:
-  void post(std::function<void()> task, std::shared_ptr<client::Cancellation>) override { task(); }
+  void post(std::move_only_function<void()> task, std::shared_ptr<client::Cancellation>) override { task(); }
 };
 
 // Every event of the mcp targets, as JSON lines, while it lives.

@@ -258,10 +258,10 @@ TEST(Session, ToolsCallAnswers) {
 // Keeps every task without running it, as calls waiting their turn.
 class HoldingRunner : public TaskRunner {
  public:
-  void post(std::function<void()> task, std::shared_ptr<client::Cancellation>) override {
+  void post(std::move_only_function<void()> task, std::shared_ptr<client::Cancellation>) override {
     tasks.push_back(std::move(task));
   }
-  std::vector<std::function<void()>> tasks;
+  std::vector<std::move_only_function<void()>> tasks;
 };
 
 // Calls waiting for their turn keep their tool's decoded arguments and
@@ -329,11 +329,11 @@ TEST(Session, ServingStopsOnceTheOutputIsGone) {
 // Holds every task posted, to run when the test says.
 struct HeldRunner : TaskRunner {
   struct Held {
-    std::function<void()> task;
+    std::move_only_function<void()> task;
     std::shared_ptr<client::Cancellation> cancellation;
   };
   std::vector<Held> held;
-  void post(std::function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
+  void post(std::move_only_function<void()> task, std::shared_ptr<client::Cancellation> cancellation) override {
     held.push_back({std::move(task), std::move(cancellation)});
   }
 };

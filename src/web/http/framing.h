@@ -1,8 +1,8 @@
-// The checks on a request head that decide where the request ends, made
-// before its body is read. When two readers of one byte stream (a proxy in
-// front and this server) could disagree on that, the bytes after the head
-// could be read as a second, smuggled request; such a head is refused and
-// the connection closed.
+// The checks that decide where a request ends: on its head, before its body
+// is read, and on the lines of a chunked body as they are read. When two
+// readers of one byte stream (a proxy in front and this server) could
+// disagree on that, the bytes after the request could be read as a second,
+// smuggled one; such a request is refused and the connection closed.
 #pragma once
 
 #include <cstddef>
@@ -18,30 +18,39 @@ inline constexpr std::size_t kTargetLimit = 8 * 1024;
 // The longest extensions of one chunk read; longer ones are 400.
 inline constexpr std::size_t kChunkExtensionLimit = 4 * 1024;
 
-// The refusal of a head, given its bytes as received, that folds a field
-// line onto the one before (obs-fold): one reader joins the lines, another
-// may read the continuation as a field of its own (400). Nothing otherwise.
-// The last chunk and trailer of a chunked body, as received, fold the same way.
+// The refusal (400) of a head, given its bytes as received, in which a line
+// after the first starts with a blank (space or tab): a field line folded
+// onto the one before (obs-fold), or a blank before the first field. One
+// reader joins or drops such a line, another may read it as a field of its
+// own. A line ends at its LF, a CR before it or not. Nothing otherwise.
+// Given the last chunk and trailer of a chunked body as received (the CRLF
+// ending the chunk before, the last chunk's line, the trailer), a folded
+// trailer line is refused the same way.
 std::optional<Response> check_head_lines(std::string_view head);
 
-// The refusal of a head whose framing is not HTTP/1.1's, or nothing.
-// `version` is 10 or 11. Transfer-Encoding must end in "chunked" (400), name
-// it once and no coding besides (501 for one this server does not decode),
-// and stands neither beside Content-Length nor in an HTTP/1.0 request (400);
-// an HTTP/1.1 request has exactly one Host, any request at most one (400).
+// The refusal of a head whose framing is not HTTP/1.1's, or whose target
+// is too long, or nothing. `version` is 10 or 11. Transfer-Encoding must end
+// in "chunked" (400), name it once and no coding besides (501 for one this
+// server does not decode), and stands neither beside Content-Length nor in
+// an HTTP/1.0 request (400); an HTTP/1.1 request has exactly one Host, any
+// request at most one (400); a target over kTargetLimit is 414.
 std::optional<Response> check_head(unsigned version, std::string_view target, const Headers& headers);
 
 // Whether `extensions`, what follows a chunk's size on its line, are chunk
 // extensions as HTTP/1.1 writes them: `;name` or `;name=value`, the value a
-// token or a quoted string without control characters, blanks around the
-// separators, at most kChunkExtensionLimit bytes in all.
+// token or a quoted string (no control character in it but a tab, a
+// backslash escaping the byte after it), blanks around the separators, at
+// most kChunkExtensionLimit bytes in all.
 bool valid_chunk_extensions(std::string_view extensions);
 
 // Whether the parser of a chunked body may wait for more, given the bytes it
-// left unread (the end of the chunk before, then a chunk line): a line that
-// ended with extensions that are not valid holds an open quoted value, which
-// the parser would read on past the line's end into whatever follows, until
-// a quote came or the read timed out. The last chunk's line waits for its trailer.
+// left unread while it asks for more: the CRLF ending the chunk before, if
+// still there, then a chunk line. Until that line has ended, yes. Once it
+// has, only when what follows its hex size is valid_chunk_extensions: the
+// last chunk's line waits so for its trailer. Any other ended line is to be
+// refused at once: the parser waits on it only when it reads an open quoted
+// value on past the line's end, into whatever follows (another request's
+// bytes), until a quote came or the read timed out.
 bool chunk_line_may_wait(std::string_view unread);
 
 // The refusal of a head that outgrew the header limit, given the bytes

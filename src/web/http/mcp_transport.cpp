@@ -158,10 +158,10 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   client::Cancellation* running = client::current_cancellation();
   auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
   const Json id = incoming.message->at("id");
-  std::function<http::Response()> respond;
+  std::move_only_function<http::Response()> respond;
   if (incoming.message->at("method") == "tools/call") {
-    respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))] {
-      McpResult<Json> result = call(context_of(request));
+    respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))]() mutable {
+      McpResult<Json> result = std::move(call)(context_of(request));
       return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
     };
     incoming.message.reset();

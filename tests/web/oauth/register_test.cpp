@@ -135,6 +135,7 @@ TEST_F(Register, RefusedRedirectUrisStoreNothing) {
       {R"({"redirect_uris":["http:127.0.0.1/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
       {R"({"redirect_uris":["http://127.0.0.1\\cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
       {R"({"redirect_uris":["http://127.0.0.1:/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
+      {R"({"redirect_uris":["http://[::1:]:1/cb"]})", "redirect_uri must be an absolute URI with a host (RFC 3986)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
