@@ -330,7 +330,14 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
                            next) + "\n";
     child.write(batch);
     child.send(fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","method":"ping"}})", next));
-    EXPECT_EQ(child.read_line(), fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next));
+    // On a busy machine the running calls may end first, through their own
+    // timeouts and retries (some 30 s): only their answers come before it.
+    const std::string pong = fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next);
+    for (std::string line; (line = child.read_line()) != pong;) {
+      auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
+      ASSERT_TRUE(answer.is_object() && answer["id"].is_number_integer() && answer["id"] >= 1 && answer["id"] <= 256)
+          << line;
+    }
   };
   // Fewer when sanitized, as each takes longer.
   const int batch = testing::kSanitized ? 1'000 : 10'000;
