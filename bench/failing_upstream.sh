@@ -2,20 +2,25 @@
 # Both servers on a YouTrack whose every request fails at once:
 #   - RUNS runs of `mcp stdio` with initialize and STDIO_CALLS get_issue calls
 #     against a closed port: each must exit 0 with every call answered;
+#   - RUNS runs with HTTPS_CALLS get_issue calls over HTTPS to a port that
+#     answers each connection in plain HTTP: the wall time of each, which must
+#     end with every call answered by its handshake's error, none cut by the
+#     end of the input's grace (10 s);
 #   - `mcp serve` with SERVE_CALLS tool calls on an instance that resets every
 #     connection at once, then on one that answers 500 at once (and with
 #     DELETING=1 a third round on the resetting one, deleting sessions while
 #     their calls run): every answer JSON with its id (or 404 once its
 #     session was deleted), the service healthy after, exit 0 on SIGTERM.
 # Usage: bench/failing_upstream.sh [path/to/orvane]   (default build/orvane)
-# Environment: RUNS (15), STDIO_CALLS (50), SERVE_CALLS (1500), CONCURRENCY (300),
-# SESSIONS (10), DELETING (0).
+# Environment: RUNS (15), STDIO_CALLS (50), HTTPS_CALLS (300), SERVE_CALLS (1500),
+# CONCURRENCY (300), SESSIONS (10), DELETING (0).
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
 runs=${RUNS:-15}
 stdio_calls=${STDIO_CALLS:-50}
+https_calls=${HTTPS_CALLS:-300}
 serve_calls=${SERVE_CALLS:-1500}
 concurrency=${CONCURRENCY:-300}
 sessions=${SESSIONS:-10}
@@ -31,13 +36,15 @@ export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
 
 echo "mcp stdio: $runs runs of initialize + $stdio_calls get_issue calls against a closed port"
 closed=$(free_port)
-{
+# The handshake and $1 get_issue calls.
+stdio_input() {
   echo '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"failing","version":"1"}}}'
   echo '{"jsonrpc":"2.0","method":"notifications/initialized"}'
-  for id in $(seq "$stdio_calls"); do
+  for id in $(seq "$1"); do
     echo "{\"jsonrpc\":\"2.0\",\"id\":$id,\"method\":\"tools/call\",\"params\":{\"name\":\"get_issue\",\"arguments\":{\"issue_id\":\"X-$id\"}}}"
   done
-} >"$work/stdio.in"
+}
+stdio_input "$stdio_calls" >"$work/stdio.in"
 mkdir -p "$work/home"
 for run in $(seq "$runs"); do
   env -i PATH=/usr/bin:/bin HOME="$work/home" YOUTRACK_BASE_URL="http://127.0.0.1:$closed" YOUTRACK_TOKEN=t \
@@ -46,6 +53,22 @@ for run in $(seq "$runs"); do
   answered=$(grep -c '"id":[1-9]' "$work/stdio.out")
   echo "  run $run: exit $status, $answered of $stdio_calls calls answered"
   [ "$status" = 0 ] && [ "$answered" = "$stdio_calls" ] || failed=1
+done
+
+echo "mcp stdio: $runs runs of initialize + $https_calls get_issue calls over HTTPS to a port answering plain HTTP"
+plain_port=$(free_port)
+node "$here/failing_youtrack.js" plain "$plain_port" & pids+=($!)
+stdio_input "$https_calls" >"$work/https.in"
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$plain_port") 2>/dev/null && break; sleep 0.1; done
+for run in $(seq "$runs"); do
+  started=$EPOCHREALTIME
+  env -i PATH=/usr/bin:/bin HOME="$work/home" YOUTRACK_BASE_URL="https://127.0.0.1:$plain_port" YOUTRACK_TOKEN=t \
+    "$orvane" mcp stdio <"$work/https.in" >"$work/https.out" 2>/dev/null
+  status=$?
+  took=$(awk "BEGIN { printf \"%.2f\", $EPOCHREALTIME - $started }")
+  failed_handshake=$(grep -c 'SSL connect error' "$work/https.out")
+  echo "  run $run: exit $status in $took s, $failed_handshake of $https_calls calls answered by the handshake error"
+  [ "$status" = 0 ] && [ "$failed_handshake" = "$https_calls" ] || failed=1
 done
 
 serve_round() {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,28 +11,12 @@
 
 #include "cli/cli.h"
 #include "cli/grammar/completion.h"
+#include "support/program.h"
 
 namespace orvane::grammar {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct Ran {
-  std::string out;
-  int status = -1;
-};
-
-// Runs a shell command line and collects what it prints.
-Ran sh(const std::string& command) {
-  Ran r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  r.status = ::pclose(p);
-  return r;
-}
 
 // A shell that runs a command over a script file.
 struct ShellCommand {
@@ -41,8 +24,6 @@ struct ShellCommand {
   const char* program;
   const char* command;  // %s: the script's path
 };
-
-bool have(const std::string& program) { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
 
 // The words a shell offered, one a line (a tab may start the word's description), sorted.
 std::vector<std::string> offered_words(const std::string& out) {
@@ -64,9 +45,26 @@ class CompletionTest : public ::testing::Test {
   }
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("orvane-completion-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    std::filesystem::create_directories(dir_ / "home");
+    std::filesystem::create_directories(dir_ / "run");
+    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs a shell command line and collects what it prints. The shells get a
+  // home of the test's own: fish makes its folders there, and no startup file
+  // of the user's is read.
+  orvane::testing::ProgramResult sh(const std::string& command) const {
+    const std::string home = (dir_ / "home").string();
+    return orvane::testing::run_program("/bin/sh", {"-c", command},
+                                {{"PATH", "/usr/bin:/bin"},
+                                 {"HOME", home},
+                                 {"XDG_CONFIG_HOME", home + "/.config"},
+                                 {"XDG_CACHE_HOME", home + "/.cache"},
+                                 {"XDG_DATA_HOME", home + "/.local/share"},
+                                 {"XDG_RUNTIME_DIR", (dir_ / "run").string()}});
+  }
+  bool have(const std::string& program) const { return sh("command -v " + program + " >/dev/null 2>&1").status == 0; }
 
   // A tree with a nested group, an alias, quotes in help texts and a value set.
   static Command nested() {
@@ -111,7 +109,7 @@ TEST_F(CompletionTest, ScriptsPassTheirShellsSyntaxCheck) {
       auto path = write(std::string(shell_name(c.shell)), completion_script(c.shell, root, "orvane"));
       char command[512];
       std::snprintf(command, sizeof command, c.command, path.c_str());
-      Ran r = sh(std::string(command) + " 2>&1");
+      auto r = sh(std::string(command) + " 2>&1");
       EXPECT_EQ(r.status, 0) << c.program << ":\n" << r.out;
     }
     ++checked;
@@ -151,7 +149,7 @@ TEST_F(CompletionTest, ShellsCompleteTheIssueSetCommands) {
     auto path = write(std::string(shell_name(c.shell)), completion_script(c.shell, cli::orvane_command(), "orvane"));
     char command[512];
     std::snprintf(command, sizeof command, c.command, path.c_str());
-    Ran r = sh(command);
+    auto r = sh(command);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(offered_words(r.out), kIssueSetCommands);
   }
@@ -161,7 +159,7 @@ TEST_F(CompletionTest, ShellsCompleteTheIssueSetCommands) {
 // script is sourced in an interactive zsh on a pseudo-terminal and a Tab is typed.
 TEST_F(CompletionTest, ZshOnATerminalCompletesTheIssueSetCommands) {
   if (!have("zsh")) GTEST_SKIP() << "zsh is not installed; scripts/install-deps installs it";
-  Ran r = sh("zsh -f '" ORVANE_ZSH_COMPLETE "' '" ORVANE_BINARY "' '" + dir_.string() + "' 'orvane issue set-' 2>&1");
+  auto r = sh("zsh -f '" ORVANE_ZSH_COMPLETE "' '" ORVANE_BINARY "' '" + dir_.string() + "' 'orvane issue set-' 2>&1");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(offered_words(r.out), kIssueSetCommands);
 }

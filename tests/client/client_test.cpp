@@ -13,7 +13,6 @@
 #include "client/redirect.h"
 #include "support/client_options.h"
 #include "support/fake_youtrack.h"
-#include "support/sanitizers.h"
 
 namespace orvane::client {
 namespace {
@@ -339,7 +338,7 @@ TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
   yt.on("GET", "/api/loop", Reply::redirect(302, "/api/loop"));
   yt.on("GET", "/api/file", Reply::redirect(302, "file:///etc/passwd"));
   RetryLog log;
-  // Real pauses: a refusal must not even wait for a retry.
+  // Real pauses: a refusal is not retried (a retry logs after its pause).
   const auto client = make_client(yt);
   struct Case {
     const char* path;
@@ -352,11 +351,7 @@ TEST(RestClientTest, RedirectsAreBoundedAndARefusalIsFinal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     yt.clear_journal();
-    const auto started = std::chrono::steady_clock::now();
     auto r = client.get_with_retry(yt.base_url() + c.path, "*/*");
-    if (!testing::kSanitized) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
-    }
     EXPECT_TRUE(log.events().empty());
     ASSERT_FALSE(r);
     const auto* t = r.error().as_transport();
@@ -487,8 +482,8 @@ TEST(RestClientTest, BaseUrlTheParserRefusesFailsWhenMade) {
 }
 
 // Another scheme, or an authority the HTTP client would split elsewhere, is
-// refused when the client is made: at once, with no retry pause (the real
-// ones apply), nothing sent, and the password never in the message.
+// refused when the client is made: nothing sent, and the password never in
+// the message.
 TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
   FakeYouTrack yt;
   const std::string at = fmt::format("127.0.0.1:{}/", yt.port());
@@ -505,11 +500,7 @@ TEST(RestClientTest, BaseUrlsNotForThisClientAreRefusedWhenMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base_url);
-    const auto started = std::chrono::steady_clock::now();
     auto made = Client::create(c.base_url, FakeYouTrack::kToken);
-    if (!testing::kSanitized) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-    }
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().to_string(), "invalid base URL " + c.shown + ": " + c.reason);
   }

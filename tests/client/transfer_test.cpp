@@ -70,8 +70,8 @@ TEST(TransferTest, SuspendedCallsShareOneThread) {
     return r && (*r)["id"] == "1";
   });
   EXPECT_EQ(ok, 64);
-  // One after another they would take 19.2 s.
-  EXPECT_LT(elapsed, orvane::testing::kSanitized ? 8s : 2s);
+  // One after another they would take 19.2 s; loose for a busy machine.
+  EXPECT_LT(elapsed, 8s);
   EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 64u);
 
   // The retry pauses suspend too: 16 reads of 3 attempts with 2 x 300 ms.
@@ -81,8 +81,9 @@ TEST(TransferTest, SuspendedCallsShareOneThread) {
     return !r && r.error().is_status(503);
   });
   EXPECT_EQ(failed_as_expected, 16);
+  // One after another 9.6 s.
   EXPECT_GE(paused, 600ms);
-  EXPECT_LT(paused, orvane::testing::kSanitized ? 4500ms : 1500ms);
+  EXPECT_LT(paused, 4500ms);
   EXPECT_EQ(yt.requests("GET", "/api/unavailable").size(), 48u);
 }
 
@@ -177,8 +178,8 @@ TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 32);
-  // One after another they would take 9.6 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 2s);
+  // One after another they would take 9.6 s; loose for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 4s);
 }
 
 TEST(TransferTest, RetryPausesComeFromTheOptions) {

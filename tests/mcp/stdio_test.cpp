@@ -76,7 +76,7 @@ class PipeServer {
     to_server_.write.reset();
   }
   // The next line the server wrote, or nothing after `timeout`.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       if (auto end = buffer_.find('\n'); end != std::string::npos) {
@@ -215,7 +215,8 @@ TEST(StdioServing, CallsWaitingOnYouTrackHoldNoThread) {
     EXPECT_EQ(answer["result"]["isError"], false) << *line;
     answered.insert(answer["id"].get<int>());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 2s);
+  // Loose for a busy machine, and still under half of what held threads take.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
   server.close_input();

@@ -1,6 +1,7 @@
 // Waiting for something another thread or process brings about, where no
 // signal of it reaches the test: the condition is checked every millisecond
-// until it holds or the limit passes.
+// until it holds or the limit passes. The limit only catches a hang, so it
+// is long enough for a busy machine.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,7 @@ namespace orvane::testing {
 
 // True once `done()` holds; false when it still does not after `limit`.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace orvane::testing {
 namespace {
@@ -81,6 +84,20 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
                           const std::map<std::string, std::string>& env, const std::string& input) {
   RunningProgram program(path, args, env, input);
   return program.wait();
+}
+
+std::vector<ProgramResult> run_programs(const std::vector<ProgramRun>& runs, unsigned at_once) {
+  if (at_once == 0) at_once = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<ProgramResult> results(runs.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> runners;
+  for (unsigned i = 0; i < std::min<std::size_t>(at_once, runs.size()); ++i)
+    runners.emplace_back([&] {
+      for (std::size_t n; (n = next++) < runs.size();)
+        results[n] = run_program(runs[n].path, runs[n].args, runs[n].env, runs[n].input);
+    });
+  for (auto& runner : runners) runner.join();
+  return results;
 }
 
 }  // namespace orvane::testing

@@ -21,6 +21,18 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
                           const std::map<std::string, std::string>& env = {{"PATH", "/usr/bin:/bin"}},
                           const std::string& input = "");
 
+// One run of a program, as run_program takes it.
+struct ProgramRun {
+  std::string path;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  std::string input = "";
+};
+
+// Every run, up to `at_once` of them side by side (0: one per core); the
+// results in the order of `runs`.
+std::vector<ProgramResult> run_programs(const std::vector<ProgramRun>& runs, unsigned at_once = 0);
+
 // A program left running (a server), its output streams going to files that
 // can be read while it runs. Dropped while running, it is killed and waited for.
 class RunningProgram {

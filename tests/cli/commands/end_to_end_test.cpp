@@ -2,7 +2,7 @@
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
-#include <chrono>
+#include <deque>
 #include <map>
 
 #include "fixture.h"
@@ -46,8 +46,8 @@ TEST_F(EndToEndTest, ListAndAFailingCommand) {
 }
 
 // A password in the `url` setting shows in no output, log lines at their
-// most verbose included; another scheme is refused at once, before the
-// retry pauses (200 ms and 800 ms) could pass.
+// most verbose included; another scheme is refused at once: nothing sent,
+// nothing retried.
 TEST_F(EndToEndTest, NoOutputShowsTheUrlsPassword) {
   const std::string at = fmt::format("127.0.0.1:{}", yt.port());
   yt.script("GET", "/api/issues", {Reply::error(503), Reply::error(503), Reply::error(503)});
@@ -71,11 +71,7 @@ TEST_F(EndToEndTest, NoOutputShowsTheUrlsPassword) {
 
   yt.clear_journal();
   home.write("orvane.yml", fmt::format("url: ftp://u:s3cr3tpw@{}/\ntoken: {}\n", at, FakeYouTrack::kToken));
-  const auto started = std::chrono::steady_clock::now();
   ProgramResult ftp = run_program(ORVANE_BINARY, {"--config", config_path(), "-vvv", "list"}, env);
-  if (!testing::kSanitized) {
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
-  }
   EXPECT_THAT(ftp.err, Not(HasSubstr("retrying")));
   EXPECT_EQ(ftp.status, 1);
   EXPECT_THAT(ftp.err, ::testing::EndsWith("Error: the `url` setting is refused\n\nCaused by:\n    invalid base URL "
@@ -107,27 +103,31 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user","arguments":{}}})"
       "\n";
   struct Run {
-    std::vector<std::string> args;  // "URL" stands for the form
+    std::vector<std::string> args;  // "URL" stands for the form, "CONFIG" for the config file
     std::string input = "";
   };
   const Run runs[] = {
-      {{"--config", config_path(), "list"}},
-      {{"--config", config_path(), "tag", "list"}},
-      {{"--config", config_path(), "config", "show"}},
-      {{"--config", config_path(), "open", "P-1"}},
-      {{"--config", config_path(), "auth", "verify"}},
-      {{"--config", config_path(), "server", "version"}},
-      {{"--config", config_path(), "config", "set", "url", "URL"}},
+      {{"--config", "CONFIG", "list"}},
+      {{"--config", "CONFIG", "tag", "list"}},
+      {{"--config", "CONFIG", "config", "show"}},
+      {{"--config", "CONFIG", "open", "P-1"}},
+      {{"--config", "CONFIG", "auth", "verify"}},
+      {{"--config", "CONFIG", "server", "version"}},
+      {{"--config", "CONFIG", "config", "set", "url", "URL"}},
       {{"--instance", "work", "auth", "login", "--base-url", "URL"}, "perm:abc\n"},
       {{"auth", "login", "--base-url", "URL"}, "perm:abc\n"},
-      {{"--config", config_path(), "auth", "login", "--base-url", "URL"}, "perm:abc\n"},
+      {{"--config", "CONFIG", "auth", "login", "--base-url", "URL"}, "perm:abc\n"},
       {{"mcp", "stdio", "--base-url", "URL"}, init},
   };
   const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"},
                                                   {"HOME", home.path().string()},
                                                   {"LOG_FILTER", "trace"},
                                                   {"YOUTRACK_TOKEN", std::string(FakeYouTrack::kToken)}};
-  int shown = 0;
+  // Each run in a home of its own, as some of them write there, so that the
+  // runs can go side by side.
+  std::deque<TempHome> homes;
+  std::vector<ProgramRun> programs;
+  std::vector<std::string> traces;
   int pairs = 0;
   for (const std::string& form : forms) {
     for (const Run& run : runs) {
@@ -136,16 +136,26 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
       const bool dry_only = pairs++ % 2 == 1;
       for (bool dry_run : {false, true}) {
         if (testing::kSanitized && dry_run != dry_only) continue;
-        home.write("orvane.yml", fmt::format("url: '{}'\ntoken: {}\n", form, FakeYouTrack::kToken));
-        std::vector<std::string> args = {"-vvv"};
-        if (dry_run) args.push_back("--dry-run");
-        for (const std::string& a : run.args) args.push_back(a == "URL" ? form : a);
-        SCOPED_TRACE(fmt::format("{} {}", form, fmt::join(args, " ")));
-        ProgramResult r = run_program(ORVANE_BINARY, args, env, run.input);
-        EXPECT_EQ((r.out + r.err).find("s3cr3tpw"), std::string::npos) << r.out << r.err;
-        if ((r.out + r.err).find("***@") != std::string::npos) ++shown;
+        const TempHome& own = homes.emplace_back();
+        own.write("orvane.yml", fmt::format("url: '{}'\ntoken: {}\n", form, FakeYouTrack::kToken));
+        ProgramRun& program = programs.emplace_back(ProgramRun{.path = ORVANE_BINARY, .args = {"-vvv"}, .env = env,
+                                                               .input = run.input});
+        program.env["HOME"] = own.path().string();
+        if (dry_run) program.args.push_back("--dry-run");
+        for (const std::string& a : run.args)
+          program.args.push_back(a == "URL" ? form : a == "CONFIG" ? (own.path() / "orvane.yml").string() : a);
+        traces.push_back(fmt::format("{} {}", form, fmt::join(program.args, " ")));
       }
     }
+  }
+  const std::vector<ProgramResult> results = run_programs(programs);
+  int shown = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(traces[i]);
+    const ProgramResult& r = results[i];
+    EXPECT_NE(r.status, -1) << r.err;
+    EXPECT_EQ((r.out + r.err).find("s3cr3tpw"), std::string::npos) << r.out << r.err;
+    if ((r.out + r.err).find("***@") != std::string::npos) ++shown;
   }
   EXPECT_GE(shown, testing::kSanitized ? 75 : 150);  // the URL was shown, redacted, not left out
   // The dry-run login that printed the password.
@@ -157,14 +167,10 @@ TEST_F(EndToEndTest, NoCommandShowsABaseUrlsPassword) {
 }
 
 // Through a pipe, a base URL no client takes is refused at once, before the
-// token is asked for and read.
+// token is asked for and read (the input's end would be another error).
 TEST_F(EndToEndTest, LoginRefusesTheBaseUrlBeforeThePrompt) {
-  const auto started = std::chrono::steady_clock::now();
   ProgramResult r = run_program(ORVANE_BINARY, {"auth", "login", "--base-url", "ftp://x/"},
                                 {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}});
-  if (!testing::kSanitized) {
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
-  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: invalid base URL ftp://x: scheme ftp is not http or https\n");

@@ -20,8 +20,9 @@ export function freePort() {
   });
 }
 
+// A minute only catches a service that never comes up, however busy the machine.
 async function waitUntilHealthy(base, child, logs) {
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + 60000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`orvane mcp serve exited with ${child.exitCode}:\n${logs()}`);
     try {

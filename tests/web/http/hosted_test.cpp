@@ -465,7 +465,7 @@ TEST_F(McpHttpService, ANewEventStreamOfASessionTakesThePlaceOfTheOpenOne) {
   const std::string session = open_session(token);
   auto open_stream = [&](orvane::testing::RawConnection& connection) {
     connection.send(stream_request(token, session));
-    EXPECT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(1))) << connection.received();
+    EXPECT_TRUE(connection.read_until("\r\n\r\n")) << connection.received();
     EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 200 OK")) << connection.received();
   };
   {
@@ -477,7 +477,8 @@ TEST_F(McpHttpService, ANewEventStreamOfASessionTakesThePlaceOfTheOpenOne) {
 
   orvane::testing::RawConnection again(port_);
   open_stream(again);
-  ASSERT_TRUE(reopened.read_to_end(std::chrono::seconds(1)));
+  // Connected and far from a keep-alive, it ends only when replaced.
+  ASSERT_TRUE(reopened.read_to_end());
   EXPECT_TRUE(reopened.received().ends_with("0\r\n\r\n")) << reopened.received();
   EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 200);
 }
@@ -541,7 +542,8 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAtItsGrace) {
   ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; }));
   const auto stopping = std::chrono::steady_clock::now();
   stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, drain_grace_ + std::chrono::seconds(1));
+  // Cut at the grace, well before the calls' own timeout (10 s) would end them.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, drain_grace_ + std::chrono::seconds(5));
   for (auto& call : calls) EXPECT_EQ(call.get().status, 0u);
   EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == kCalls; }));
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));

@@ -37,7 +37,7 @@ int connect_loopback(std::uint16_t port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // A lost answer fails the read rather than the whole case; a sanitized,
   // loaded service may take seconds to answer.
-  timeval timeout{kSanitized ? 60 : 10, 0};
+  timeval timeout{kSanitized ? 60 : 30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);

@@ -22,9 +22,9 @@ class RawConnection {
   void send(const std::string& data);
   // Reads until `text` has arrived, the server closed or `timeout` passed;
   // true when `text` arrived. Everything read is in `received()`.
-  bool read_until(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool read_until(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Reads until the server closes; false when it did not within `timeout`.
-  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   const std::string& received() const { return received_; }
 
  private:

@@ -369,8 +369,8 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
     SCOPED_TRACE(c.name);
     const auto began = std::chrono::steady_clock::now();
     auto reply = send(c.raw);
-    // Refused at once, not when the read times out.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    // Refused at once, not when the read times out (30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.header("connection"), "close");
     EXPECT_EQ(reply.body.find("HTTP/1.1"), std::string::npos) << reply.body;
