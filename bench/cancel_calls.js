@@ -3,11 +3,14 @@
 //   hosted PORT TOKEN notify       over `mcp serve`, by notifications/cancelled;
 //   hosted PORT TOKEN delete       over `mcp serve`, by the session's DELETE.
 // Prints the moment of the cancel in seconds since the epoch (nginx's $msec).
+// The stdio server is left running HOLD ms (5000) after the cancel: its end
+// would close its connections and end the call at nginx by itself.
 const http = require('http');
 const { request } = require('./probe');
 const { startStdio } = require('./stdio_session');
 
 const after = Number(process.env.AFTER || 1000);
+const hold = Number(process.env.HOLD || 5000);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const call = { name: 'get_current_user', arguments: {} };
 
@@ -17,7 +20,7 @@ async function stdio(orvane, baseUrl, home) {
   await sleep(after);
   console.log(Date.now() / 1000);
   session.notify('notifications/cancelled', { requestId: 1, reason: 'bench' });
-  await sleep(200);
+  await sleep(hold);
   session.kill();
 }
 

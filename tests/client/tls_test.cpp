@@ -192,6 +192,43 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
   }
 }
 
+// Over HTTP/2, a call given up while another call's stream shares its
+// connection leaves that connection to the other call, whose reply comes and
+// carries the reset along.
+TEST(Tls, ACallGivenUpLeavesItsConnectionToTheOtherStreams) {
+  FakeYouTrack::Options yt_options;
+  yt_options.tls = test_ca().issue({"127.0.0.1"});
+  yt_options.http2 = true;
+  FakeYouTrack yt(std::move(yt_options));
+  yt.on("GET", "/api/slow", Reply::hang());
+  yt.on("GET", "/api/later", Reply::json("[]").delayed(500ms));
+  yt.on("GET", "/api/fast", Reply::json("[]"));
+  auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, trusting(test_ca()));
+  ASSERT_TRUE(client) << client.error().to_string();
+  ASSERT_TRUE(client->get_body("/api/fast"));  // the connection both calls share
+
+  auto cancellation = std::make_shared<Cancellation>();
+  asio::io_context io(1);
+  auto given_up = asio::co_spawn(io,
+                                 run_suspendable(
+                                     io.get_executor(), [&client] { return client->get_body("/api/slow"); },
+                                     cancellation),
+                                 asio::use_future);
+  auto other = asio::co_spawn(
+      io, run_suspendable(io.get_executor(), [&client] { return client->get_body("/api/later"); }),
+      asio::use_future);
+  std::thread runner([&io] { io.run(); });
+  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.journal().size() == 3; }));
+  cancellation->cancel();
+  ASSERT_EQ(given_up.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+  runner.join();
+  EXPECT_FALSE(given_up.get());
+  EXPECT_TRUE(other.get());
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }, 5s));
+  EXPECT_EQ(yt.connections(), 1u);
+}
+
 // Clients made one after another for one owner (a hosted call each) share
 // its kept pool, so they reuse one TLS connection; a rebinding to another
 // server, an idle spell and the bound each give a fresh pool.
