@@ -1,6 +1,7 @@
 // `orvane mcp stdio` as the bench clients drive it: started against a base
 // URL, initialized, then `call(id, method, params)` resolves to the answer
-// with that id; `end()` closes its input.
+// with that id, `notify(method, params)` sends a notification; `end()` closes
+// its input.
 const { spawn } = require('child_process');
 const readline = require('readline');
 
@@ -19,7 +20,8 @@ async function startStdio(orvane, baseUrl, home, logFilter = 'warn') {
   const call = (id, method, params) => new Promise((resolve) => { waiting.set(id, resolve); send({ id, method, params }); });
   await call(0, 'initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
   send({ method: 'notifications/initialized' });
-  return { call, end: () => child.stdin.end(), kill: () => child.kill() };
+  const notify = (method, params) => send({ method, params });
+  return { call, notify, end: () => child.stdin.end(), kill: () => child.kill() };
 }
 
 module.exports = { startStdio };

@@ -296,7 +296,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() < 1) left = std::chrono::milliseconds(1);
-  if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // curl: no limit
+  if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // no limit
 
   ex.easy = easy;
   ex.max_body = options.max_body_bytes;
@@ -308,7 +308,6 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
@@ -336,7 +335,9 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     }
   }
 
-  const std::optional<CURLcode> finished = engine::perform(pool, easy);
+  // The engine keeps the time limit (curl's own would leave an HTTP/2 stream
+  // it ends open at the server).
+  const std::optional<CURLcode> finished = engine::perform(pool, easy, left);
   if (!finished) return refused("the call was cancelled");
   const CURLcode rc = *finished;
   Outcome out;
@@ -345,6 +346,8 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   if (ex.refusal) return refused(std::move(*ex.refusal));
   if (rc != CURLE_OK) {
     out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
+    if (rc == CURLE_OPERATION_TIMEDOUT && !errbuf[0])
+      fmt::format_to_n(errbuf, sizeof errbuf - 1, "no complete reply within {} ms", left.count());
     out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
     return out;
   }

@@ -92,6 +92,8 @@ struct Transfer {
   // transfer runs (declared first: the hook goes before it).
   std::shared_ptr<Cancellation> cancellation;
   Cancellation::Hook hook;
+  std::chrono::milliseconds limit{0};         // zero: none
+  std::unique_ptr<asio::steady_timer> timer;  // of the limit, on the loop
   bool added = false;  // to the multi handle
   bool over = false;
 
@@ -100,6 +102,7 @@ struct Transfer {
     over = true;
     // Off the cancellation before the call can resume and hang its next wait.
     hook = {};
+    timer.reset();
     auto d = std::move(done);
     d(result);
   }
@@ -137,6 +140,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
                        const boost::system::error_code& ec);
   void act(curl_socket_t s, int flags);
   void finish_done();
+  // On the loop: ends the transfer with `result` unless it is over.
+  void give_up(Transfer& transfer, std::optional<CURLcode> result);
 
   friend Result<std::shared_ptr<Pool>> make_pool();
   Loop& loop_;  // the only thread that touches this pool's multi handle and watches
@@ -195,19 +200,41 @@ void Pool::start(std::shared_ptr<Transfer> transfer) {
     // curl asks for a timeout of zero through on_timer, which starts the transfer.
     transfer->added = true;
     self->running_.emplace(transfer->easy, transfer);
+    if (transfer->limit.count() > 0) {
+      // Ours rather than curl's own limit, which would keep the connection of
+      // an HTTP/2 stream it ends (see give_up).
+      transfer->timer = std::make_unique<asio::steady_timer>(self->loop_.io(), transfer->limit);
+      transfer->timer->async_wait(
+          [pool = std::weak_ptr<Pool>(self), weak = std::weak_ptr<Transfer>(transfer)](const boost::system::error_code& ec) {
+            if (ec) return;
+            auto p = pool.lock();
+            auto t = weak.lock();
+            if (p && t) p->give_up(*t, CURLE_OPERATION_TIMEDOUT);
+          });
+    }
   });
 }
 
 void Pool::abandon(std::shared_ptr<Transfer> transfer) {
   asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
-    if (transfer->over) return;
-    if (transfer->added) {
-      // curl closes the connection of an unfinished transfer.
-      curl_multi_remove_handle(self->multi_, transfer->easy);
-      self->running_.erase(transfer->easy);
-    }
-    transfer->finish(std::nullopt);
+    self->give_up(*transfer, std::nullopt);
   });
+}
+
+void Pool::give_up(Transfer& transfer, std::optional<CURLcode> result) {
+  if (transfer.over) return;
+  if (transfer.added) {
+    // The server must learn at once that the answer is no longer wanted. curl
+    // closes the connection of an unfinished HTTP/1.1 transfer; for an
+    // HTTP/2 stream it queues a reset but writes it (as of curl 7.88) only
+    // at the connection's next send, which a connection left idle never
+    // has. So the connection goes, unless another transfer still uses it,
+    // whose traffic then carries the reset.
+    curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_multi_remove_handle(multi_, transfer.easy);
+    running_.erase(transfer.easy);
+  }
+  transfer.finish(result);
 }
 
 int Pool::on_socket(CURL*, curl_socket_t s, int what, void* self, void*) {
@@ -335,11 +362,12 @@ Result<std::shared_ptr<Pool>> make_pool() {
 // a shared promise), and the waiting side touches nothing after the start:
 // from then on the transfer can complete, the caller resume on another
 // thread and its frame be gone.
-std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy) {
+std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy, std::chrono::milliseconds limit) {
   Cancellation* cancellation = current_cancellation();
   if (cancellation && cancellation->cancelled()) return std::nullopt;
   auto transfer = std::make_shared<Transfer>();
   transfer->easy = easy;
+  transfer->limit = limit;
   if (cancellation) transfer->cancellation = cancellation->shared_from_this();
   if (asio::yield_context* yield = suspend_detail::current()) {
     // Other coroutines run on this thread while this one waits.

@@ -23,10 +23,14 @@ class Pool;
 Result<std::shared_ptr<Pool>> make_pool();
 
 // Runs the prepared `easy` handle on `pool` until it completes and returns
-// curl's result. The handle's callbacks run on the engine's thread. Nothing
-// when the running call is cancelled (client/cancel.h): the transfer is then
-// abandoned, or never starts.
-std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy);
+// curl's result, or CURLE_OPERATION_TIMEDOUT once `limit` (zero: none) has
+// passed. The handle's callbacks run on the engine's thread. Nothing when the
+// running call is cancelled (client/cancel.h): the transfer is then
+// abandoned, or never starts. A transfer given up, timed out or abandoned,
+// ends at the server at once: its connection is closed, unless another
+// transfer still uses it (an HTTP/2 connection's other streams).
+std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy,
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
 // Waits `d`, suspending the running coroutine when there is one; a
 // cancellation of the running call ends the wait early.

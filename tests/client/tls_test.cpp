@@ -6,7 +6,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <atomic>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "client/client.h"
 #include "client/pool_cache.h"
 #include "client/suspend.h"
+#include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/test_tls.h"
 
@@ -132,6 +135,98 @@ TEST(Tls, CallsMakingRequestsInTurnKeepTheirConnections) {
       EXPECT_LE(yt.connections(), static_cast<std::size_t>(kCalls));
     }
   }
+}
+
+// A call given up while YouTrack holds its answer, cancelled or out of time
+// at the client, ends at YouTrack at once, with no later request on the pool
+// to carry the news, over HTTP/2 (as a proxy in front of YouTrack speaks it)
+// as over HTTP/1.1; the next call then goes on a new connection.
+TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
+  struct Case {
+    const char* name;
+    bool http2;
+    bool cancelled;  // else out of time
+  } cases[] = {
+      {"HTTP/2, cancelled", true, true},
+      {"HTTP/2, out of time", true, false},
+      {"HTTP/1.1, cancelled", false, true},
+      {"HTTP/1.1, out of time", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = test_ca().issue({"127.0.0.1"});
+    yt_options.http2 = c.http2;
+    FakeYouTrack yt(std::move(yt_options));
+    yt.on("GET", "/api/slow", Reply::hang());
+    yt.on("GET", "/api/fast", Reply::json("[]"));
+    ClientOptions options = trusting(test_ca());
+    if (!c.cancelled) options.timeout = 300ms;
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
+    ASSERT_TRUE(client) << client.error().to_string();
+
+    auto cancellation = std::make_shared<Cancellation>();
+    asio::io_context io(1);
+    auto call = asio::co_spawn(io,
+                               run_suspendable(
+                                   io.get_executor(),
+                                   [&client, url = yt.base_url() + "/api/slow"] {
+                                     return client->get_once(url, "application/json");
+                                   },
+                                   cancellation),
+                               asio::use_future);
+    std::thread runner([&io] { io.run(); });
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.journal().size() == 1; }));
+    if (c.cancelled) cancellation->cancel();
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    runner.join();
+    auto result = call.get();
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find(c.cancelled ? "the call was cancelled" : "Timeout was reached"),
+              std::string::npos)
+        << result.error().message();
+
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }, 5s)) << "YouTrack still answers";
+    ASSERT_TRUE(client->get_body("/api/fast"));
+    EXPECT_EQ(yt.connections(), 2u);
+  }
+}
+
+// Over HTTP/2, a call given up while another call's stream shares its
+// connection leaves that connection to the other call, whose reply comes and
+// carries the reset along.
+TEST(Tls, ACallGivenUpLeavesItsConnectionToTheOtherStreams) {
+  FakeYouTrack::Options yt_options;
+  yt_options.tls = test_ca().issue({"127.0.0.1"});
+  yt_options.http2 = true;
+  FakeYouTrack yt(std::move(yt_options));
+  yt.on("GET", "/api/slow", Reply::hang());
+  yt.on("GET", "/api/later", Reply::json("[]").delayed(500ms));
+  yt.on("GET", "/api/fast", Reply::json("[]"));
+  auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, trusting(test_ca()));
+  ASSERT_TRUE(client) << client.error().to_string();
+  ASSERT_TRUE(client->get_body("/api/fast"));  // the connection both calls share
+
+  auto cancellation = std::make_shared<Cancellation>();
+  asio::io_context io(1);
+  auto given_up = asio::co_spawn(io,
+                                 run_suspendable(
+                                     io.get_executor(), [&client] { return client->get_body("/api/slow"); },
+                                     cancellation),
+                                 asio::use_future);
+  auto other = asio::co_spawn(
+      io, run_suspendable(io.get_executor(), [&client] { return client->get_body("/api/later"); }),
+      asio::use_future);
+  std::thread runner([&io] { io.run(); });
+  ASSERT_TRUE(orvane::testing::eventually([&] { return yt.journal().size() == 3; }));
+  cancellation->cancel();
+  ASSERT_EQ(given_up.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+  runner.join();
+  EXPECT_FALSE(given_up.get());
+  EXPECT_TRUE(other.get());
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }, 5s));
+  EXPECT_EQ(yt.connections(), 1u);
 }
 
 // Clients made one after another for one owner (a hosted call each) share

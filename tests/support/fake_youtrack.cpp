@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server of its own rather than a library's: it must keep
 // each request exactly as sent (target, header order, raw multipart bodies)
-// and must be able to drop a connection before or during a reply.
+// and must be able to drop a connection before or during a reply. HTTP/2's
+// framing comes from libnghttp2 (fake_youtrack_h2).
 #include "support/fake_youtrack.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "support/fake_youtrack_h2.h"
 
 namespace orvane::testing {
 namespace {
@@ -151,8 +154,19 @@ bool send_filler(Wire& wire, std::uint64_t bytes, bool chunked) {
   return !chunked || send_all(wire, "0\r\n\r\n");
 }
 
+// Takes HTTP/2 when the client offers it, else goes on without ALPN (HTTP/1.1).
+int select_h2(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
+              void*) {
+  static constexpr unsigned char kH2[] = {2, 'h', '2'};
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, kH2, sizeof kH2, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
+}
+
 // A TLS server's context for one certificate and its key.
-SSL_CTX* server_context(const TlsIdentity& identity) {
+SSL_CTX* server_context(const TlsIdentity& identity, bool http2) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) throw std::runtime_error("fake YouTrack: no TLS context");
   BIO* cert_bio = BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size()));
@@ -169,6 +183,7 @@ SSL_CTX* server_context(const TlsIdentity& identity) {
     ERR_clear_error();
     throw std::runtime_error("fake YouTrack: unusable TLS certificate or key");
   }
+  if (http2) SSL_CTX_set_alpn_select_cb(ctx, select_h2, nullptr);
   return ctx;
 }
 
@@ -311,6 +326,8 @@ struct FakeYouTrack::Impl {
   void hang(Wire& wire);
   void serve(Connection* conn);
   bool read_request(Wire& wire, std::string& buffer, RecordedRequest& req);
+  bool serve_http2(Wire& wire);
+  Reply respond(RecordedRequest& req);
   Reply answer(RecordedRequest& req);
   std::optional<Reply> answer_collection(const RecordedRequest& req);
   void stop();
@@ -427,30 +444,11 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     // A client that refuses the certificate ends the handshake; so does stop().
     serving = wire.ssl && SSL_set_fd(wire.ssl, fd) == 1 && SSL_accept(wire.ssl) == 1;
   }
+  if (serving && serve_http2(wire)) serving = false;
   while (serving && !stopping) {
     RecordedRequest req;
     if (!read_request(wire, buffer, req)) break;
-
-    std::string_view target = req.target;
-    std::size_t q = target.find('?');
-    std::string_view raw_path = target.substr(0, q);
-    if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-    const std::string& ctx = options.context_path;
-    bool inside = ctx.empty() || raw_path == ctx || (raw_path.starts_with(ctx) && raw_path[ctx.size()] == '/');
-    req.path = std::string(inside && !ctx.empty() ? raw_path.substr(ctx.size()) : raw_path);
-    {
-      std::lock_guard lock(mutex);
-      journal.push_back(req);
-    }
-
-    Reply reply;
-    if (options.token && req.header("Authorization") != "Bearer " + *options.token) {
-      reply = Reply::error(401);
-    } else if (!inside) {
-      reply = Reply::error(404);
-    } else {
-      reply = answer(req);
-    }
+    Reply reply = respond(req);
 
     if (reply.delay.count() > 0) {
       std::unique_lock lock(mutex);
@@ -492,6 +490,40 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
   if (!reset) ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
   conn->fd = -1;
+}
+
+// Journals a request read whole and gives its reply.
+Reply FakeYouTrack::Impl::respond(RecordedRequest& req) {
+  std::string_view target = req.target;
+  std::size_t q = target.find('?');
+  std::string_view raw_path = target.substr(0, q);
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  const std::string& ctx = options.context_path;
+  bool inside = ctx.empty() || raw_path == ctx || (raw_path.starts_with(ctx) && raw_path[ctx.size()] == '/');
+  req.path = std::string(inside && !ctx.empty() ? raw_path.substr(ctx.size()) : raw_path);
+  {
+    std::lock_guard lock(mutex);
+    journal.push_back(req);
+  }
+  if (options.token && req.header("Authorization") != "Bearer " + *options.token) return Reply::error(401);
+  if (!inside) return Reply::error(404);
+  return answer(req);
+}
+
+// Serves the connection over HTTP/2 when its handshake chose it; false when not.
+bool FakeYouTrack::Impl::serve_http2(Wire& wire) {
+  if (!wire.ssl) return false;
+  const unsigned char* proto = nullptr;
+  unsigned len = 0;
+  SSL_get0_alpn_selected(wire.ssl, &proto, &len);
+  if (std::string_view(reinterpret_cast<const char*>(proto), proto ? len : 0) != "h2") return false;
+  h2::serve(wire.ssl, wire.fd,
+            h2::Events{[this](RecordedRequest& req) { return respond(req); },
+                       [this](bool hung) {
+                         std::lock_guard lock(mutex);
+                         if (hung && !stopping) ++abandoned;
+                       }});
+  return true;
 }
 
 // Waits for the client to close the connection; stop() wakes the wait too.
@@ -631,7 +663,7 @@ FakeYouTrack::FakeYouTrack(Options options) : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error("fake YouTrack: cannot listen on " + impl_->options.address);
   }
   impl_->port = ntohs(addr.sin_port);
-  if (impl_->options.tls) impl_->tls = server_context(*impl_->options.tls);
+  if (impl_->options.tls) impl_->tls = server_context(*impl_->options.tls, impl_->options.http2);
   impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
 }
 

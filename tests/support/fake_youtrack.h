@@ -1,5 +1,6 @@
 // An in-process stand-in for a YouTrack server on 127.0.0.1 (a free port),
-// speaking HTTP/1.1 to the REST client, in plain text or over TLS.
+// speaking HTTP/1.1 to the REST client, in plain text or over TLS, and
+// HTTP/2 over TLS when asked to (Options::http2).
 //
 //   FakeYouTrack yt;                                        // checks "Bearer " + kToken
 //   yt.collection("/api/users", R"([{"id":"1-1","login":"ann"}])");
@@ -100,6 +101,9 @@ class FakeYouTrack {
     std::string address = "127.0.0.1";
     // Serves TLS with this certificate (base_url() then begins "https://").
     std::optional<TlsIdentity> tls = std::nullopt;
+    // With tls: offers HTTP/2 in the handshake (ALPN "h2", as a proxy in
+    // front of YouTrack does), and serves it to a client that takes it.
+    bool http2 = false;
     // Sends these bytes on every connection as soon as it opens, reads
     // nothing and closes it: a server that fails every connection at once.
     std::optional<std::string> at_connect = std::nullopt;
@@ -135,7 +139,8 @@ class FakeYouTrack {
   // Writes to the collection are answered as if applied but change nothing.
   void ignore_writes(std::string_view path, bool ignore = true);
 
-  // Hung requests whose client closed the connection.
+  // Hung requests whose client gave them up: closed the connection or, over
+  // HTTP/2, reset the stream.
   std::size_t abandoned() const;
   // Connections accepted so far.
   std::size_t connections() const;
