@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -75,6 +76,16 @@ std::string openssl_reason() {
   return text;
 }
 
+// OpenSSL caches what a certificate's extensions say at its first check,
+// on whichever thread that is; done here, before the store is shared, the
+// connections verifying at once on the engine's threads only read it.
+Store ready(Store store) {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
+  return store;
+}
+
 Result<Store> read(const Sources& sources) {
   Store store = adopt(new_store());
   if (!store) return fail("cannot create a certificate store");
@@ -83,7 +94,7 @@ Result<Store> read(const Sources& sources) {
   if (sources.folder && X509_STORE_load_path(store.get(), sources.folder->c_str()) != 1)
     return fail(fmt::format("cannot use the CA folder {}: {}", *sources.folder, openssl_reason()));
   ERR_clear_error();
-  return store;
+  return ready(std::move(store));
 }
 
 }  // namespace
@@ -148,7 +159,7 @@ Result<Store> store_from_pem(std::string_view pem) {
   BIO_free(bio);
   ERR_clear_error();  // the end of the text reads as an error
   if (added == 0) return fail("no certificate in the PEM text");
-  return store;
+  return ready(std::move(store));
 }
 
 CURLcode install(CURL*, void* ssl_ctx, void* data) {
