@@ -1,6 +1,6 @@
 # Sourced by the bench scripts (bash, set -euo pipefail): a scratch directory
 # and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL`;
-# `needs`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
+# `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
 # account's signed-in cookies) and `token` (an access token of it).
@@ -20,6 +20,19 @@ needs() {
   [ -x "$1" ] || { echo "no orvane binary at $1 (run make build first)" >&2; exit 1; }
   local tool
   for tool in "${@:2}"; do command -v "$tool" >/dev/null || { echo "$tool is required" >&2; exit 1; }; done
+}
+
+# `bench_certificates NAME`: a CA named NAME made for the run ($work/ca.crt,
+# ca.key) and a certificate for 127.0.0.1 it signed ($work/yt.crt, yt.key).
+bench_certificates() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=$1" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+    -keyout "$work/ca.key" -out "$work/ca.crt" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$work/yt.key" -out "$work/yt.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$work/yt.ext"
+  openssl x509 -req -in "$work/yt.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
+    -extfile "$work/yt.ext" -out "$work/yt.crt" 2>/dev/null
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

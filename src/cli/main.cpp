@@ -6,7 +6,7 @@
 #include "cli/async_runtime.h"
 #include "cli/context.h"
 #include "cli/startup.h"
-#include "client/client.h"
+#include "client/http_setup.h"
 
 int main(int argc, char** argv) {
   using namespace orvane::cli;

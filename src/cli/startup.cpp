@@ -68,7 +68,14 @@ TaskOutcome main_task(std::span<const std::string> args, Context& ctx, const Sta
 
 std::string error_report(const Error& error) {
   std::string out = "Error: " + error.message() + "\n";
-  std::vector<std::string> causes = error.causes();
+  // A cause that the line above already holds (a message given over its own
+  // cause) says nothing new.
+  std::vector<std::string> causes;
+  const std::string* above = &error.message();
+  for (const std::string& cause : error.causes()) {
+    if (above->find(cause) != std::string::npos) continue;
+    above = &causes.emplace_back(cause);
+  }
   if (causes.empty()) return out;
   out += "\nCaused by:\n";
   if (causes.size() == 1) return out + "    " + hang(causes.front(), 4) + "\n";

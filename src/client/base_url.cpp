@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/client.h"
+#include "client/http_setup.h"
 #include "client/redirect.h"
 
 namespace orvane::client {
@@ -13,6 +13,10 @@ Result<url::Url> read_base_url(std::string_view text) {
   // curl reads the URL as a C string: a NUL would cut it short.
   if (text.find('\0') != std::string_view::npos) return fail("the URL holds a NUL character");
   ORVANE_TRY_ASSIGN(url::Url ours, url::parse_http_base(text));
+  // A path is appended to the base URL for every request: after a query it
+  // would land in the query, after a fragment it would never be sent.
+  if (ours.query) return fail("a base URL cannot hold a query (the part from \"?\")");
+  if (ours.fragment) return fail("a base URL cannot hold a fragment (the part from \"#\")");
   ORVANE_TRY(init_http());
   auto theirs = read_origin(text, HostForm::punycode);
   if (!theirs) return fail(fmt::format("the HTTP client refuses it: {}", theirs.error().to_string()));
@@ -20,8 +24,9 @@ Result<url::Url> read_base_url(std::string_view text) {
     return fail(fmt::format("the HTTP client reads the scheme as {}, not {}", theirs->scheme, ours.scheme));
   if (theirs->host != ours.host)
     return fail(fmt::format("the HTTP client reads the host as {}, not {}", theirs->host, ours.host));
-  if (const std::string port = std::to_string(*ours.port_or_default()); theirs->port != port)
-    return fail(fmt::format("the HTTP client reads the port as {}, not {}", theirs->port, port));
+  // No port is compared: with the authority split alike (parse_http_base) and
+  // the host read alike, both read the port's ASCII digits as one number up
+  // to 65535, leading zeros and all, and an empty one as the default.
   return ours;
 }
 

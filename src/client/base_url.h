@@ -8,10 +8,10 @@
 
 namespace orvane::client {
 
-// `text` as url::parse_http_base reads it, taken only when curl's own parser
-// reads the same scheme, host and port from it (a Unicode host compared in
-// the ASCII form curl would look up), so that every rule judging the parsed
-// host judges the one connected to; otherwise the reason.
+// `text` as url::parse_http_base reads it, without a query or fragment, taken
+// only when curl's own parser reads the same scheme and host from it (a
+// Unicode host compared in the ASCII form curl would look up), so that every
+// rule judging the parsed host judges the one connected to; otherwise the reason.
 Result<url::Url> read_base_url(std::string_view text);
 
 // read_base_url's refusal as the user meets it: "invalid base URL {url}:

@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <clocale>
-#include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -18,6 +15,7 @@
 #include "base/url.h"
 #include "client/base_url.h"
 #include "client/engine.h"
+#include "client/http_setup.h"
 #include "client/redirect.h"
 #include "client/trust.h"
 
@@ -223,6 +221,24 @@ void set_method(CURL* easy, const Request& request) {
   }
 }
 
+// The system's store is the only one trusted, whatever the program is run with.
+constexpr std::string_view kAddingACa =
+    "only the system's certificate store is trusted: to trust a company or self-signed CA, copy its PEM "
+    "certificate as a .crt file into /usr/local/share/ca-certificates/ and run update-ca-certificates as root";
+
+// curl's failure in one sentence: its error buffer, which often ends with the
+// code's own text already ("Failed to connect to ... after 0 ms: Couldn't
+// connect to server"), and the code's text only when the buffer lacks it.
+std::string failure_text(CURLcode rc, const char* detail) {
+  const std::string_view code = curl_easy_strerror(rc);
+  const std::string_view said = detail;
+  if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_ISSUER_ERROR)
+    return fmt::format("the server's certificate is not trusted{}{}; {}", said.empty() ? "" : ": ", said, kAddingACa);
+  if (said.empty()) return std::string(code);
+  if (said.find(code) != std::string_view::npos) return std::string(said);
+  return fmt::format("{}: {}", code, said);
+}
+
 Outcome refused(std::string message, bool address_refused = false) {
   Outcome o;
   o.kind = Outcome::Kind::Refused;
@@ -240,6 +256,7 @@ struct Client::Impl {
   ClientOptions options;
   std::shared_ptr<engine::Pool> pool;
   trust::Store own_trust;  // from options.trusted_certificates_pem; none: the system's
+  trust::SystemStore* system_trust = nullptr;  // the process's, or options.system_store
 
   Outcome perform(Request request) const;
   Outcome transfer(CURL* easy, const Request& request, bool send_token,
@@ -324,10 +341,16 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   set_method(easy, request);
   // The store is handed to the connection instead of curl's own loading of
   // its bundle and folder for each new connection. Taken here, on the
-  // caller's thread, so that a load or a renewal never holds the engine's.
+  // caller's thread, so that reading changed files never holds the engine's.
   trust::Store store;
   if (is_https(request.url)) {
-    store = own_trust ? own_trust : trust::system_store();
+    if (own_trust) {
+      store = own_trust;
+    } else {
+      auto system = system_trust->current();
+      if (!system) return refused(system.error().to_string());
+      store = std::move(*system);
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
     if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust::install) == CURLE_OK) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
@@ -348,7 +371,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
     if (rc == CURLE_OPERATION_TIMEDOUT && !errbuf[0])
       fmt::format_to_n(errbuf, sizeof errbuf - 1, "no complete reply within {} ms", left.count());
-    out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(rc), errbuf) : curl_easy_strerror(rc);
+    out.error = failure_text(rc, errbuf);
     return out;
   }
   out.kind = Outcome::Kind::Complete;
@@ -425,20 +448,6 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
 
 // --------------------------------------------------------------------- Client
 
-Status init_http() {
-  static std::once_flag once;
-  static CURLcode global = CURLE_OK;
-  std::call_once(once, [] {
-    // curl reads a host name in the locale's encoding; every text here is UTF-8.
-    if (const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-        ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)
-      std::setlocale(LC_CTYPE, "C.UTF-8");
-    global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
-  if (global != CURLE_OK) return fail(Error(curl_easy_strerror(global)).context("HTTP client init"));
-  return {};
-}
-
 Result<Client> Client::create(std::string_view base_url, std::string_view token, ClientOptions options) {
   return create(base_url, token, std::move(options), nullptr);
 }
@@ -471,9 +480,10 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
     auto store = trust::store_from_pem(*options.trusted_certificates_pem);
     if (!store) return fail(std::move(store).error().context("HTTP client init"));
     impl->own_trust = std::move(*store);
-  } else if (is_https(impl->base_url)) {
-    // Loaded now, off any thread that waits on transfers.
-    trust::system_store();
+  } else {
+    impl->system_trust = options.system_store ? options.system_store : &trust::SystemStore::process();
+    // Read now, off any thread that waits on transfers.
+    if (is_https(impl->base_url)) (void)impl->system_trust->current();
   }
   return Client(std::move(impl));
 }

@@ -30,6 +30,9 @@ namespace orvane::client {
 namespace engine {
 class Pool;
 }
+namespace trust {
+class SystemStore;
+}
 
 inline constexpr std::string_view kLogTarget = "orvane_client::client";
 
@@ -78,20 +81,18 @@ struct ClientOptions {
   // the PEM certificates HTTPS peers are verified against, in place of the
   // system's store. None: the system's store.
   std::optional<std::string> trusted_certificates_pem{};
+  // For tests only, which write a bundle and folder of their own: the system
+  // store read from them, in place of the process's, outliving the client.
+  // None: the process's.
+  trust::SystemStore* system_store = nullptr;
 };
-
-// Readies the process for curl, once: its global state, and an LC_CTYPE
-// reading text as UTF-8 while the locale is still the default "C" (curl
-// converts a Unicode host name from the locale's encoding, and under "C"
-// converts none, refusing every request to one). The program calls it before
-// it starts threads; Client::create and read_base_url call it too.
-Status init_http();
 
 class Client {
  public:
   // Trailing "/" are removed from `base_url`; the token is kept as given.
   // A base URL that read_base_url refuses (unparsable, not http or https,
-  // an authority read two ways, curl reading another origin) fails with its reason, the URL's user
+  // an authority read two ways, a query or fragment, curl reading another
+  // scheme or host) fails with its reason, the URL's user
   // information redacted; an empty one makes a client for absolute URLs only.
   // Fails with "HTTP client init" when the HTTP client cannot be built.
   static Result<Client> create(std::string_view base_url, std::string_view token, ClientOptions options = {});

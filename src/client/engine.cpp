@@ -1,6 +1,5 @@
 #include "client/engine.h"
 
-#include <openssl/crypto.h>
 #include <poll.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -28,12 +27,6 @@ namespace {
 // Idle connections a pool keeps for reuse: one for each of the 256 tool
 // calls a server runs at once.
 constexpr long kKeptConnections = 256;
-
-// The loops run until the process ends, past the return of main, and may
-// still be closing a pool's TLS connections then: OpenSSL must not free its
-// locks on the way out. Set before main, ahead of any use of OpenSSL, since
-// only its first initialisation decides.
-[[maybe_unused]] const bool kOpenSslKeptAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // A few threads, each driving the pools assigned to it when made: a TLS
 // handshake on one loop never holds up the transfers of another, while one

@@ -1,14 +1,19 @@
 // The certificates a TLS peer is verified against. curl would load its CA
 // bundle into every new connection (its own cache is skipped while a CA
-// folder is set, and lives in one multi handle only); here the store is
-// loaded once per process, renewed after a day, and handed to each
+// folder is set, and lives in one multi handle only); here the store is read
+// once, kept while its files stay as they were, and handed to each
 // connection as it is set up.
 #pragma once
 
 #include <curl/curl.h>
 #include <openssl/types.h>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,10 +22,54 @@ namespace orvane::client::trust {
 
 using Store = std::shared_ptr<X509_STORE>;
 
-// The store of curl's built-in defaults (its CA bundle and CA folder), with
-// the flags curl sets on it. Loaded on first use on the calling thread, and
-// again on the first use a day after.
-Store system_store();
+// Where a system store is read from: a CA bundle, read whole, and a CA folder
+// (hashed names), looked into only for an issuer the bundle lacks.
+struct Sources {
+  std::optional<std::string> bundle;
+  std::optional<std::string> folder;
+};
+
+// What stat says of the sources: their device, inode, size, change and
+// modification times, or the error of each. Equal stamps, unchanged files.
+struct Stamp {
+  struct File {
+    int error = 0;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const File&) const = default;
+  };
+  File bundle, folder;
+  bool operator==(const Stamp&) const = default;
+};
+
+// A store of the sources with the flags curl sets on its own, read again on
+// the first use after one of them changed (update-ca-certificates replaces
+// the bundle and the folder's links), so that a CA added or removed counts
+// for the next connection. A use checks the stamp only; the parse runs on one
+// using thread at a time, off the lock the others take, and those keep the
+// store they had meanwhile. A read that fails keeps the store read before.
+class SystemStore {
+ public:
+  explicit SystemStore(Sources sources);
+
+  // The process's own, over the bundle and folder this libcurl was built to use.
+  static SystemStore& process();
+
+  // The store for a new connection; the reason when none could be read yet.
+  Result<Store> current();
+
+  // How many times the sources were parsed.
+  std::size_t reads() const { return reads_.load(); }
+
+ private:
+  const Sources sources_;
+  std::mutex reading_;  // held by the one thread parsing
+  std::mutex mutex_;    // guards what follows, never held while parsing
+  std::optional<Stamp> read_at_;  // the stamp of the last read, whether it worked or not
+  Store store_;
+  std::string failure_;  // of the last read, when it failed
+  std::atomic<std::size_t> reads_{0};
+};
 
 // A store holding only the certificates of `pem`, for tests and benchmarks
 // that trust a CA of their own.

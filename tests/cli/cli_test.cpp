@@ -140,6 +140,10 @@ TEST(CliTest, ErrorReport) {
        "Error: top\n\nCaused by:\n    0: a\n    1: b\n    2: c\n"},
       {Error("c\nmore").context("b").context("top"),
        "Error: top\n\nCaused by:\n    0: b\n    1: c\n       more\n"},
+      // A message given over its own cause: the cause is not said twice.
+      {Error("refused").context("transport error to u: refused"), "Error: transport error to u: refused\n"},
+      {Error("refused").context("transport error to u: refused").context("list issues"),
+       "Error: list issues\n\nCaused by:\n    transport error to u: refused\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_report(c.error), c.expected);
 

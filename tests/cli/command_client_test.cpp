@@ -72,17 +72,36 @@ TEST(ClientFromConfigTest, BaseUrlsOnlyAnHttpClientReadsAlikeAreTaken) {
   } cases[] = {
       {"ftp://u:s3cr3tpw@" + at, "invalid base URL ftp://***@" + at + ": scheme ftp is not http or https"},
       {"http://evil.invalid\\@" + at, "invalid base URL http://***@" + at + ": backslash in the authority"},
+      {"http://" + at + "#x", "invalid base URL http://" + at + "#x: a base URL cannot hold a fragment (the part from \"#\")"},
+      {"http://" + at + "?x", "invalid base URL http://" + at + "?x: a base URL cannot hold a query (the part from \"?\")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    testing::TempHome home;
-    home.write("c.yml", fmt::format("url: '{}'\ntoken: perm:x\n", c.url));
-    auto r = testing::CliRunner().home(home.path()).run({"--config", (home.path() / "c.yml").string(), "list"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: the `url` setting is refused\n\nCaused by:\n    " + c.reason + "\n");
-    EXPECT_EQ(r.out, "");
+    for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"server", "version"}}) {
+      SCOPED_TRACE(c.url + " " + command.front());
+      testing::TempHome home;
+      home.write("c.yml", fmt::format("url: '{}'\ntoken: perm:x\n", c.url));
+      command.insert(command.begin(), {"--config", (home.path() / "c.yml").string()});
+      auto r = testing::CliRunner().home(home.path()).run(command);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "Error: the `url` setting is refused\n\nCaused by:\n    " + c.reason + "\n");
+      EXPECT_EQ(r.out, "");
+    }
   }
   EXPECT_TRUE(yt.journal().empty());
+}
+
+// The report of a failed connection says each sentence once, the cause
+// below the message only when the message does not hold it.
+TEST(ClientFromConfigTest, ATransportFailureIsToldOnce) {
+  testing::TempHome home;
+  home.write("c.yml", fmt::format("url: 'http://127.0.0.1:{}'\ntoken: perm:x\n", testing::closed_port()));
+  auto r = testing::CliRunner().home(home.path()).run({"--config", (home.path() / "c.yml").string(), "list"});
+  EXPECT_EQ(r.status, 1);
+  for (const std::string sentence : {"Failed to connect to 127.0.0.1", "Couldn't connect to server"}) {
+    const auto first = r.err.find(sentence);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(first, r.err.rfind(sentence)) << r.err;
+  }
 }
 
 // One client per configuration, built once and shared by the slot's copies;

@@ -37,6 +37,11 @@ TEST(BaseUrlTest, TakesOnlyWhatCurlReadsAlike) {
       {"http://t\xce\x9a/", "", "xn--t-imb"},  // read as UTF-8 by curl too, whatever the locale was
       {"http://a..b\xc3\xbc/", "", "a..xn--b-eha"},  // empty labels kept alike by both
       {"ftp://u:s3cr3tpw@host/", "scheme ftp is not http or https"},
+      // Every request's path is appended to the base URL.
+      {"http://127.0.0.1:8080/#x", "a base URL cannot hold a fragment (the part from \"#\")"},
+      {"http://127.0.0.1/youtrack#", "a base URL cannot hold a fragment (the part from \"#\")"},
+      {"http://127.0.0.1:8080/?x", "a base URL cannot hold a query (the part from \"?\")"},
+      {"https://yt.example?", "a base URL cannot hold a query (the part from \"?\")"},
       {std::string("http://yt.example/\0x", 20), "the URL holds a NUL character"},
   };
   for (const auto& c : cases) {

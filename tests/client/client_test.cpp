@@ -577,6 +577,21 @@ TEST(RestClientTest, FailuresNeverShowAUrlsPassword) {
   EXPECT_EQ(refused.error().as_transport()->cause, "refusing redirect to ftp://***@127.0.0.1/x");
 }
 
+// curl's error buffer already ends with its code's text: the cause says it once.
+TEST(RestClientTest, ATransportFailureSaysItsCauseOnce) {
+  const int port = closed_port();
+  auto client = Client::create(fmt::format("http://127.0.0.1:{}", port), FakeYouTrack::kToken,
+                               orvane::testing::kNoRetryPauses);
+  ASSERT_TRUE(client);
+  auto reply = client->get_json("/api/x");
+  ASSERT_FALSE(reply);
+  const std::string cause = reply.error().cause().value_or("");
+  EXPECT_TRUE(cause.starts_with(fmt::format("Failed to connect to 127.0.0.1 port {} ", port))) << cause;
+  EXPECT_TRUE(cause.ends_with(": Couldn't connect to server")) << cause;
+  EXPECT_EQ(cause.find("Couldn't connect to server"), cause.rfind("Couldn't connect to server")) << cause;
+  EXPECT_EQ(reply.error().message(), fmt::format("transport error to http://127.0.0.1:{}/api/x: {}", port, cause));
+}
+
 TEST(RestClientTest, ErrorTextsAndCauses) {
   ClientError status(ClientError::Status{403, "https://h/api/x", "{\"error\":\"Forbidden\"}"});
   EXPECT_EQ(status.message(), "HTTP 403 from https://h/api/x: {\"error\":\"Forbidden\"}");

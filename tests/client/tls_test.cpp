@@ -3,11 +3,19 @@
 // the calls that make their requests one after another.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -17,8 +25,10 @@
 #include "client/client.h"
 #include "client/pool_cache.h"
 #include "client/suspend.h"
+#include "client/trust.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/temp_home.h"
 #include "support/test_tls.h"
 
 namespace orvane::client {
@@ -84,6 +94,10 @@ TEST(Tls, PeersAreVerifiedAgainstTheGivenStore) {
       ASSERT_FALSE(body);
       ASSERT_TRUE(body.error().as_transport()) << body.error().message();
       EXPECT_NE(body.error().message().find(c.refusal), std::string::npos) << body.error().message();
+      // Whatever the certificate's fault, the refusal says how a CA is trusted.
+      EXPECT_NE(body.error().message().find("the server's certificate is not trusted: "), std::string::npos);
+      EXPECT_NE(body.error().message().find("into /usr/local/share/ca-certificates/ and run update-ca-certificates"),
+                std::string::npos);
     }
     // Nothing, the token least of all, reached a peer that was refused.
     EXPECT_EQ(yt.journal().size(), c.refusal ? 0u : 2u);
@@ -94,6 +108,173 @@ TEST(Tls, AStoreWithoutCertificatesIsRefusedWhenTheClientIsMade) {
   ClientOptions options;
   options.trusted_certificates_pem = "not a certificate";
   EXPECT_FALSE(Client::create("https://127.0.0.1:1", FakeYouTrack::kToken, options));
+}
+
+// A bundle and a CA folder written by the test, as update-ca-certificates
+// writes the system's: a file replaced whole, links added and removed.
+class CaFiles {
+ public:
+  CaFiles() { std::filesystem::create_directories(folder()); }
+  std::string bundle() const { return (home_.path() / "ca-certificates.crt").string(); }
+  std::string folder() const { return (home_.path() / "certs").string(); }
+  trust::Sources sources() const { return {bundle(), folder()}; }
+
+  void set_bundle(const std::string& pem) const {
+    const std::string next = bundle() + ".new";
+    std::ofstream(next) << pem;
+    std::filesystem::rename(next, bundle());
+  }
+  void add_to_folder(const TestCa& ca) const { std::ofstream(folder() + "/" + ca.subject_hash() + ".0") << ca.certificate_pem(); }
+  void remove_from_folder(const TestCa& ca) const { std::filesystem::remove(folder() + "/" + ca.subject_hash() + ".0"); }
+
+ private:
+  testing::TempHome home_;
+};
+
+ClientOptions reading(trust::SystemStore& store) {
+  ClientOptions options{.retry_pauses = {0ms, 0ms}};
+  options.system_store = &store;
+  return options;
+}
+
+// Whether a new client, on a connection of its own, gets a reply from `yt`.
+bool reaches(const FakeYouTrack& yt, const ClientOptions& options) {
+  auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
+  return client && client->get_body("/api/users/me").has_value();
+}
+
+void answer_me(FakeYouTrack& yt) { yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})")); }
+
+// The system store is parsed once while its files stay as they are, again
+// at the first new connection after a change, and a read that fails keeps
+// the store that worked.
+TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
+  answer_me(by_a);
+  FakeYouTrack by_b = serving(b.issue({"127.0.0.1"}));
+  answer_me(by_b);
+  const CaFiles files;
+  trust::SystemStore store(files.sources());
+  const ClientOptions options = reading(store);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool a_trusted, b_trusted;
+    std::size_t reads;  // in all, after the step
+  } steps[] = {
+      {"a in the bundle", [&] { files.set_bundle(a.certificate_pem()); }, true, false, 1},
+      {"nothing changed", [] {}, true, false, 1},
+      {"a replaced by b", [&] { files.set_bundle(b.certificate_pem()); }, false, true, 2},
+      {"the bundle unreadable",
+       [&] { files.set_bundle("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"); }, false, true, 3},
+      {"still unreadable", [] {}, false, true, 3},
+      {"b again, a added to the folder",
+       [&] {
+         files.set_bundle(b.certificate_pem());
+         files.add_to_folder(a);
+       },
+       true, true, 4},
+      {"a removed from the folder",
+       [&] {
+         // The folder's times move at the kernel's tick: a change within the
+         // tick of the last read would keep its stamp.
+         std::this_thread::sleep_for(20ms);
+         files.remove_from_folder(a);
+       },
+       false, true, 5},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(reaches(by_a, options), step.a_trusted);
+      EXPECT_EQ(reaches(by_b, options), step.b_trusted);
+    }
+    EXPECT_EQ(store.reads(), step.reads);
+  }
+}
+
+TEST(Tls, AStoreNeverReadRefusesWithItsReason) {
+  const CaFiles files;  // no bundle written
+  FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}));
+  answer_me(yt);
+  trust::SystemStore store(files.sources());
+  auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+  ASSERT_TRUE(client);
+  auto body = client->get_body("/api/users/me");
+  ASSERT_FALSE(body);
+  EXPECT_NE(body.error().message().find("cannot read the CA bundle " + files.bundle()), std::string::npos)
+      << body.error().message();
+  EXPECT_TRUE(yt.journal().empty());
+}
+
+// Whether `store` alone verifies the certificate of `identity` for a TLS server.
+bool verifies(const trust::Store& store, const TlsIdentity& identity) {
+  BIO* bio = BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  const bool ok = cert && ctx && X509_STORE_CTX_init(ctx, store.get(), cert, nullptr) == 1 &&
+                  X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER) == 1 && X509_verify_cert(ctx) == 1;
+  X509_STORE_CTX_free(ctx);
+  X509_free(cert);
+  BIO_free(bio);
+  return ok;
+}
+
+// As curl sets up its own store: a certificate of the store is an anchor,
+// an intermediate CA's too, whether its root is there or not. Checked on the
+// store itself too, before any connection: curl sets the same flags on the
+// store it is handed, so a connection alone would not show them missing.
+TEST(Tls, AnIntermediateInTheStoreIsAnAnchor) {
+  const TestCa intermediate = test_ca().intermediate("orvane test intermediate");
+  const TlsIdentity identity = intermediate.issue({"127.0.0.1"});
+  FakeYouTrack yt = serving(identity);
+  answer_me(yt);
+  const CaFiles files;
+  files.set_bundle(intermediate.certificate_pem());
+  trust::SystemStore system(files.sources());
+  auto from_pem = trust::store_from_pem(intermediate.certificate_pem());
+  ASSERT_TRUE(from_pem);
+  auto from_files = system.current();
+  ASSERT_TRUE(from_files) << from_files.error().to_string();
+  EXPECT_TRUE(verifies(*from_pem, identity));
+  EXPECT_TRUE(verifies(*from_files, identity));
+  EXPECT_FALSE(verifies(*trust::store_from_pem(TestCa::create("another CA").certificate_pem()), identity));
+  EXPECT_TRUE(reaches(yt, trusting(intermediate)));
+  EXPECT_TRUE(reaches(yt, reading(system)));
+}
+
+// New connections on many threads while the bundle is replaced again and
+// again: each verifies against a whole store, the one before or after.
+TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
+  answer_me(by_a);
+  const CaFiles files;
+  files.set_bundle(a.certificate_pem());
+  trust::SystemStore store(files.sources());
+  const ClientOptions options = reading(store);
+  std::atomic<int> reached{0};
+  std::atomic<bool> done{false};
+  {
+    std::jthread writer([&] {
+      for (int i = 0; !done; ++i)
+        files.set_bundle(i % 2 ? a.certificate_pem() : a.certificate_pem() + b.certificate_pem());
+    });
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 6; ++t)
+      callers.emplace_back([&] {
+        for (int i = 0; i < 10; ++i)
+          if (reaches(by_a, options)) ++reached;
+      });
+    for (auto& c : callers) c.join();
+    done = true;
+  }
+  EXPECT_EQ(reached.load(), 60);
+  EXPECT_GE(store.reads(), 2u);
 }
 
 // Calls that each make their requests one after another, more of them than

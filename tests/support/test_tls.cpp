@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 namespace orvane::testing {
@@ -102,17 +103,31 @@ bool is_ip_address(const std::string& name) {
 
 }  // namespace
 
-TestCa TestCa::create(const std::string& name) {
+TestCa TestCa::create(const std::string& name) { return made(name, nullptr); }
+
+TestCa TestCa::made(const std::string& name, const TlsIdentity* signer) {
   Key key = new_key();
-  Cert cert = new_cert(name, key, nullptr, std::chrono::hours(-1), std::chrono::hours(24 * 30));
-  add_extension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  Key signer_key = signer ? read_key(signer->key_pem) : nullptr;
+  Cert signer_cert = signer ? read_cert(signer->certificate_pem) : nullptr;
+  Cert cert = new_cert(name, key, signer_cert.get(), std::chrono::hours(-1), std::chrono::hours(24 * 30));
+  X509* issuer = signer ? signer_cert.get() : cert.get();
+  add_extension(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE");
+  add_extension(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_extension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
-  check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing");
+  if (signer) add_extension(cert.get(), issuer, NID_authority_key_identifier, "keyid:always");
+  check(X509_sign(cert.get(), signer ? signer_key.get() : key.get(), EVP_sha256()) > 0, "signing");
   TestCa ca;
   ca.identity_ = TlsIdentity{pem_of(cert), pem_of(key)};
   return ca;
 }
+
+std::string TestCa::subject_hash() const {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx", X509_subject_name_hash(read_cert(identity_.certificate_pem).get()));
+  return name;
+}
+
+TestCa TestCa::intermediate(const std::string& name) const { return made(name, &identity_); }
 
 TlsIdentity TestCa::issue(const std::vector<std::string>& names, std::chrono::seconds not_before,
                           std::chrono::seconds not_after) const {

@@ -24,6 +24,11 @@ class TestCa {
   static TestCa create(const std::string& name = "orvane test CA");
 
   const std::string& certificate_pem() const { return identity_.certificate_pem; }
+  // The name OpenSSL looks this CA up by in a CA folder, without its ".0".
+  std::string subject_hash() const;
+
+  // A CA signed by this one, which issues as this one does.
+  TestCa intermediate(const std::string& name) const;
 
   // A server certificate signed by this CA for `names` (IP addresses or DNS
   // names, as subject alternative names), valid from `not_before` to
@@ -33,6 +38,9 @@ class TestCa {
                     std::chrono::seconds not_after = std::chrono::hours(24)) const;
 
  private:
+  // Signed by `signer`, or by itself when null.
+  static TestCa made(const std::string& name, const TlsIdentity* signer);
+
   TlsIdentity identity_;
 };
 

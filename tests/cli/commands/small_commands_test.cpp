@@ -89,7 +89,9 @@ TEST_F(SmallCommandsTest, ServerVersion) {
   yt.on("GET", "/api/config", Reply::text(200, "<html>"));
   auto bad = run({"server", "version"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_THAT(bad.err, HasSubstr("Error: read server config\n\nCaused by:\n    0: decode response from "));
+  // The reader's message is in the cause line once, not again below it.
+  EXPECT_THAT(bad.err, HasSubstr("Error: read server config\n\nCaused by:\n    decode response from "));
+  EXPECT_EQ(bad.err.find("syntax error"), bad.err.rfind("syntax error")) << bad.err;
 }
 
 TEST_F(SmallCommandsTest, OpenPrintsTheIssueUrl) {
