@@ -8,9 +8,8 @@
 // of the server and, for the hosted one, /healthz meanwhile.
 const fs = require('fs');
 const http = require('http');
-const net = require('net');
 const { spawn } = require('child_process');
-const { request, startProbe, summary } = require('./probe');
+const { hungYouTrack, request, startProbe, summary } = require('./probe');
 
 const mode = process.argv[2];
 const count = Number(process.env.COUNT || 64);
@@ -31,17 +30,6 @@ const memory = (pid, field) => {
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The hung YouTrack: counts the requests that reached it.
-function hungYouTrack(port) {
-  const state = { requests: 0, sockets: [] };
-  const server = net.createServer((socket) => {
-    state.sockets.push(socket);
-    socket.on('data', (d) => { state.requests += (d.toString().match(/^(GET|POST) /gm) || []).length; });
-    socket.on('error', () => {});
-  });
-  server.maxConnections = 100000;
-  return new Promise((resolve) => server.listen({ port, host: '127.0.0.1', backlog: 4096 }, () => resolve(state)));
-}
 async function untilAllWait(yt, pid) {
   const deadline = Date.now() + 120000;
   while (yt.requests < count && Date.now() < deadline) await sleep(50);

@@ -1,8 +1,10 @@
-// What the bench clients share: one HTTP request as a promise, percentiles,
-// and the /healthz probe, every 10 ms on one keep-alive connection of its
-// own thread, as a health checker is its own process: the time the bench
-// spends writing requests and reading answers is not the service's latency.
+// What the bench clients share: one HTTP request as a promise, a YouTrack
+// that never answers, percentiles, and the /healthz probe, every 10 ms on
+// one keep-alive connection of its own thread, as a health checker is its
+// own process: the time the bench spends writing requests and reading
+// answers is not the service's latency.
 const http = require('http');
+const net = require('net');
 const { Worker, isMainThread, parentPort, workerData } = require('worker_threads');
 
 function request(agent, port, method, path, headers, body) {
@@ -18,6 +20,18 @@ function request(agent, port, method, path, headers, body) {
   });
 }
 
+// A YouTrack that never answers, on 127.0.0.1:`port`: a TCP listener that
+// accepts and never answers. Counts the requests that reached it.
+function hungYouTrack(port) {
+  const state = { requests: 0, sockets: [] };
+  const server = net.createServer((socket) => {
+    state.sockets.push(socket);
+    socket.on('data', (d) => { state.requests += (d.toString().match(/^(GET|POST) /gm) || []).length; });
+    socket.on('error', () => {});
+  });
+  server.maxConnections = 100000;
+  return new Promise((resolve) => server.listen({ port, host: '127.0.0.1', backlog: 4096 }, () => resolve(state)));
+}
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
 // Starts the probe; `stop()` ends it and resolves to the probes' times in ms, sorted.
@@ -49,4 +63,4 @@ if (!isMainThread) {
   })().catch((e) => { console.error(e); process.exit(1); });
 }
 
-module.exports = { request, percentile, startProbe, summary };
+module.exports = { hungYouTrack, request, percentile, startProbe, summary };

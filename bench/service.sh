@@ -3,7 +3,8 @@
 # `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
-# account's signed-in cookies) and `token` (an access token of it).
+# account's signed-in cookies) and `token` (an access token of it); `sign_up`
+# makes more accounts.
 
 work=$(mktemp -d)
 pids=()
@@ -52,17 +53,23 @@ start_service() {
   wait_for "$base/healthz"
 
   jar="$work/cookies"
-  curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode email=bench@example.com \
-    --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
   token=bench-access-token
-  python3 - "$work/bench.db" "$token" <<'PY'
+  sign_up bench@example.com "$jar" "$token"
+}
+
+# `sign_up EMAIL JAR TOKEN`: signs EMAIL up, its signed-in cookies in JAR,
+# and gives it the access token TOKEN.
+sign_up() {
+  curl -fs -o /dev/null -c "$2" -b "$2" --data-urlencode email="$1" \
+    --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
+  python3 - "$work/bench.db" "$1" "$3" <<'PY'
 import hashlib, sqlite3, sys, time
 db = sqlite3.connect(sys.argv[1])
 now = int(time.time())
-account = db.execute("SELECT id FROM accounts WHERE email = 'bench@example.com'").fetchone()[0]
-db.execute("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('bench', '[]', ?)", (now,))
+account = db.execute("SELECT id FROM accounts WHERE email = ?", (sys.argv[2],)).fetchone()[0]
+db.execute("INSERT OR IGNORE INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('bench', '[]', ?)", (now,))
 db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at) VALUES (?, 'bench', ?, 'offline_access', ?)",
-           (hashlib.sha256(sys.argv[2].encode()).hexdigest(), account, now + 3600))
+           (hashlib.sha256(sys.argv[3].encode()).hexdigest(), account, now + 3600))
 db.commit()
 PY
 }

@@ -364,12 +364,11 @@ void Session::handle(Json message) {
       break;
   }
   Json id = message.at("id");
-  const std::string& method = method_of(message);
-  if (method != "tools/call") {
+  if (method_of(message) != "tools/call") {
     // Needs no YouTrack: answered here, without a task.
     McpResult<Json> result = [&]() -> McpResult<Json> {
       try {
-        return answer_request(*shared_->server, method, params_of(message), RequestContext{});
+        return answer_request(*shared_->server, method_of(message), params_of(message), RequestContext{});
       } catch (const std::exception& e) {
         return std::unexpected(error::internal_error_text(e.what()));
       }

@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -65,6 +70,67 @@ class Admission {
  private:
   const std::size_t bound_;
   std::atomic<std::size_t> held_{0};
+};
+
+// What each account may have in progress at once: so many calls, and so
+// many bytes of them, the bytes also counted against a budget that all
+// accounts share. So one account cannot take what the others need. An
+// unknown caller (no account) is one account of its own.
+class AccountShares {
+ public:
+  struct Limits {
+    std::size_t calls = 0;   // of one account
+    std::size_t bytes = 0;   // of one account
+    std::size_t budget = 0;  // of all accounts together
+  };
+  // The bound a refused call would have passed.
+  enum class Refusal { calls, bytes, budget };
+
+  // A call's place in its account's share, given up when the ticket ends.
+  class Ticket {
+   public:
+    Ticket(Ticket&& other) noexcept
+        : shares_(std::exchange(other.shares_, nullptr)), account_(other.account_), bytes_(other.bytes_),
+          budget_(std::move(other.budget_)) {}
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (shares_) shares_->leave(account_, bytes_);
+    }
+
+   private:
+    friend class AccountShares;
+    Ticket(AccountShares& shares, std::optional<std::int64_t> account, std::size_t bytes, Admission::Ticket budget)
+        : shares_(&shares), account_(account), bytes_(bytes), budget_(std::move(budget)) {}
+    AccountShares* shares_;
+    std::optional<std::int64_t> account_;
+    std::size_t bytes_;
+    Admission::Ticket budget_;
+  };
+
+  explicit AccountShares(Limits limits) : limits_(limits), budget_(limits.budget) {}
+  AccountShares(const AccountShares&) = delete;
+  AccountShares& operator=(const AccountShares&) = delete;
+
+  // A place for one more call of `account` holding `bytes`, or the bound it
+  // would pass. From any thread.
+  std::expected<Ticket, Refusal> enter(std::optional<std::int64_t> account, std::size_t bytes);
+  const Limits& limits() const { return limits_; }
+  // The calls `account` has in progress.
+  std::size_t calls_of(std::optional<std::int64_t> account) const;
+
+ private:
+  struct Held {
+    std::size_t calls = 0;
+    std::size_t bytes = 0;
+  };
+  void leave(std::optional<std::int64_t> account, std::size_t bytes);
+
+  const Limits limits_;
+  Admission budget_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::optional<std::int64_t>, Held> held_;
 };
 
 // Where large request bodies are parsed: a few threads of their own, so

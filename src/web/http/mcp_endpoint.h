@@ -20,7 +20,7 @@ struct McpRequest {
   std::optional<mcp::Principal> caller;
 };
 
-using McpHandler = std::function<Response(const McpRequest&)>;
+using McpHandler = std::function<Response(McpRequest&&)>;
 
 struct McpGuardSettings {
   // Host entries; one without a port accepts any port.

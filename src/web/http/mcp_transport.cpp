@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
@@ -141,6 +142,41 @@ http::Response answer(const ServerHandler& server, const Json& message, const Mc
     }
   }();
   return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+}
+
+// JSON-RPC's range for errors a server defines: a call refused for what its
+// account already has in progress.
+constexpr std::int32_t kOverShare = -32000;
+
+// The answer to a tools/call past its account's share (429) or past what all
+// accounts' calls may hold together (503), at once, with Retry-After. Its
+// connection closes: a connection kept idle would still count against the
+// server's connection cap.
+http::Response over_share(const Json& id, AccountShares::Refusal refusal, const AccountShares::Limits& limits) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  unsigned status = 429;
+  std::string message;
+  switch (refusal) {
+    case AccountShares::Refusal::calls:
+      message = fmt::format("too many calls in progress for this account (at most {} at once); "
+                            "try again once one has ended", limits.calls);
+      break;
+    case AccountShares::Refusal::bytes:
+      message = fmt::format("the calls in progress for this account are too large together (at most {} of "
+                            "requests at once); try again once one has ended",
+                            limits.bytes % kMiB == 0 ? fmt::format("{} MiB", limits.bytes / kMiB)
+                                                     : fmt::format("{} KiB", limits.bytes / 1024));
+      break;
+    case AccountShares::Refusal::budget:
+      status = 503;
+      message = "the service holds too many large calls at once; try again in a moment";
+      break;
+  }
+  log::warn(kTarget, "refusing a tool call over its share", {{"reason", message}});
+  http::Response response = json_response(status, mcp::error_response(id, McpError{kOverShare, message, std::nullopt}));
+  response.headers.add("retry-after", "1");
+  response.close_connection = true;
+  return response;
 }
 
 http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
@@ -332,7 +368,9 @@ struct StreamableHttpTransport::Sessions {
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
     : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
-      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, settings_.parse_budget)) {}
+      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, settings_.parse_budget)),
+      call_shares_(std::make_shared<AccountShares>(AccountShares::Limits{
+          settings_.max_calls_per_account, settings_.call_bytes_per_account, settings_.call_bytes_budget})) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -341,7 +379,7 @@ std::size_t StreamableHttpTransport::session_count() const {
   return sessions_->entries.size();
 }
 
-http::Response StreamableHttpTransport::handle(const McpRequest& request) const {
+http::Response StreamableHttpTransport::handle(McpRequest&& request) const {
   const std::string& method = request.http.method;
   if (method == "DELETE") return handle_delete(request);
   if (method == "GET") return handle_get(request);
@@ -396,7 +434,7 @@ http::Response StreamableHttpTransport::handle_get(const McpRequest& request) co
   return response;
 }
 
-http::Response StreamableHttpTransport::handle_post(const McpRequest& request) const {
+http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   const http::Headers& headers = request.http.headers;
   if (media_type::essence(headers.get("content-type").value_or("")) != "application/json")
     return http::text_response(415, "Unsupported Media Type: Content-Type must be application/json");
@@ -404,9 +442,11 @@ http::Response StreamableHttpTransport::handle_post(const McpRequest& request) c
     return http::text_response(406, "Not Acceptable: Client must accept application/json");
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
+  const std::size_t body_bytes = request.http.body.size();
   auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place);
   // Nothing keeps the body once its message is read.
   std::string().swap(request.http.body);
+  request.http.body_held.reset();
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;
@@ -430,6 +470,13 @@ http::Response StreamableHttpTransport::handle_post(const McpRequest& request) c
     calls->cancel(message);
     return http::text_response(202, "");
   }
+  // Only tool calls wait on YouTrack; the other requests are answered at once.
+  std::optional<AccountShares::Ticket> share;
+  if (message.at("method") == "tools/call") {
+    auto entered = call_shares_->enter(account_of(request), body_bytes);
+    if (!entered) return over_share(message.at("id"), entered.error(), call_shares_->limits());
+    share.emplace(std::move(*entered));
+  }
   return answer_cancellable(*server, *calls, std::move(*incoming), request);
 }
 
@@ -450,7 +497,7 @@ http::Response StreamableHttpTransport::start_session(const Json& message, const
 }
 
 McpHandler transport_handler(std::shared_ptr<const StreamableHttpTransport> transport) {
-  return [transport = std::move(transport)](const McpRequest& request) { return transport->handle(request); };
+  return [transport = std::move(transport)](McpRequest&& request) { return transport->handle(std::move(request)); };
 }
 
 }  // namespace orvane::web::http

@@ -23,6 +23,7 @@
 
 namespace orvane::web::http {
 
+class AccountShares;
 class BodyLane;
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
@@ -49,6 +50,17 @@ struct HttpTransportSettings {
   // their message is freed; a body that would pass it is answered 503 with
   // Retry-After.
   std::size_t parse_budget = 64 * 1024 * 1024;
+  // What one account may have in progress of tools/call requests: so many
+  // at once, and so many bytes of their bodies (a call waiting on YouTrack
+  // holds about twice its body: its decoded arguments and the request made
+  // of them), the bytes also counted against the budget of all accounts'
+  // calls. A call past its account's share is answered 429 at once, one past
+  // the budget 503, each with a JSON-RPC error, and its connection closed.
+  // Well below the server's connection cap, so that one account's hung
+  // calls leave connections for the others and for /healthz.
+  std::size_t max_calls_per_account = 100;
+  std::size_t call_bytes_per_account = 64 * 1024 * 1024;
+  std::size_t call_bytes_budget = 256 * 1024 * 1024;
 };
 
 // Called once per new session; never fails.
@@ -64,7 +76,7 @@ class StreamableHttpTransport {
   // GET, POST or DELETE of /mcp. Safe to call from several threads at once;
   // run through run_tool_work, a request waiting on YouTrack holds no thread.
   // A POST takes the request's body and frees it once its message is read.
-  Response handle(const McpRequest& request) const;
+  Response handle(McpRequest&& request) const;
 
   // Live sessions (for tests and diagnostics).
   std::size_t session_count() const;
@@ -74,7 +86,7 @@ class StreamableHttpTransport {
  private:
   Response handle_delete(const McpRequest& request) const;
   Response handle_get(const McpRequest& request) const;
-  Response handle_post(const McpRequest& request) const;
+  Response handle_post(McpRequest& request) const;
   // Answers `initialize` (already parsed from the body) on a new session.
   Response start_session(const json::Json& message, const McpRequest& request) const;
 
@@ -83,6 +95,7 @@ class StreamableHttpTransport {
   // Shared with the event streams, which may outlive a request.
   std::shared_ptr<Sessions> sessions_;
   std::shared_ptr<BodyLane> body_lane_;
+  std::shared_ptr<AccountShares> call_shares_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

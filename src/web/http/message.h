@@ -40,6 +40,9 @@ struct Request {
   std::string body;
   // The server stopped reading the body at its size limit.
   bool body_too_large = false;
+  // The body's place in the server's budget of bodies read; a handler that
+  // frees the body early gives it up with it.
+  std::shared_ptr<void> body_held;
 };
 
 // A body sent while it is produced (an event stream), chunk by chunk.
@@ -64,6 +67,8 @@ struct Response {
   std::string body;
   // When set, sent instead of `body`, with chunked transfer encoding.
   std::shared_ptr<BodyStream> stream;
+  // The connection closes after this response.
+  bool close_connection = false;
 };
 
 // A response with a content type and body.

@@ -209,7 +209,8 @@ struct HttpServer::Impl {
         acceptor(acceptor_strand),
         workers(options.workers),
         hashing_workers(options.hashing_threads),
-        hashing_admission(options.hashing_threads + options.hashing_queue) {}
+        hashing_admission(options.hashing_threads + options.hashing_queue),
+        body_admission(options.body_budget) {}
 
   Service service;
   ServerOptions options;
@@ -225,6 +226,8 @@ struct HttpServer::Impl {
   asio::thread_pool hashing_workers;
   // Hashing requests running or waiting for a hashing thread.
   Admission hashing_admission;
+  // Bodies read or held (ServerOptions::body_budget).
+  Admission body_admission;
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
   bool stopped = false;
@@ -330,7 +333,7 @@ struct HttpServer::Impl {
         break;
       }
       const bool too_large = request->body_too_large;
-      const bool keep_alive = parser.get().keep_alive() && !too_large && !stopping;
+      const bool keep_alive = parser.get().keep_alive() && !too_large && !stopping && !response.close_connection;
       if (!co_await send_response(stream, std::move(response), keep_alive)) break;
       if (too_large) {
         co_await drain(stream, std::chrono::seconds(2));
@@ -370,6 +373,18 @@ struct HttpServer::Impl {
     if (auto length = parser.content_length(); length && *length > body_limit) {
       request.body_too_large = true;
     } else if (!parser.is_done()) {
+      if (length) {
+        auto admitted = body_admission.enter(static_cast<std::size_t>(*length));
+        if (!admitted) {
+          log::warn(kTarget, "refusing a request: the bodies being read hold too much",
+                    {{"limit", body_admission.bound()}});
+          Response busy = text_response(503, "Service Unavailable: too many large requests at once; try again in a moment");
+          busy.headers.add("retry-after", "1");
+          co_await refuse(stream, std::move(busy));
+          co_return std::nullopt;
+        }
+        request.body_held = std::make_shared<Admission::Ticket>(std::move(*admitted));
+      }
       parser.body_limit(body_limit);
       // Clients that ask first (curl does for larger bodies) would
       // otherwise wait before sending the body.
@@ -554,16 +569,24 @@ void HttpServer::shutdown() {
     impl.ioc.run();  // never started: finish what was posted
   } else {
     std::unique_lock lock(impl.mutex);
-    if (!impl.closed.wait_for(lock, impl.options.drain_grace, [&impl] { return impl.open.load() == 0; })) {
-      log::warn(kTarget, "cutting connections still open after the drain grace",
+    auto all_closed = [&impl] { return impl.open.load() == 0; };
+    if (!impl.closed.wait_for(lock, impl.options.drain_grace, all_closed)) {
+      log::warn(kTarget, "cutting the calls still running after the drain grace",
                 {{"connections", impl.open.load()},
                  {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
       lock.unlock();
-      impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
-      // Calls waiting on YouTrack would otherwise run their attempts to the end.
-      // After the closes: those reach each strand before any call resumes
-      // there, so no cut call is answered.
+      // Calls waiting on YouTrack would otherwise run their attempts to the
+      // end. Cut before their connections close: each resumes on its strand
+      // and is answered that the server stopped, as over stdio.
       if (impl.options.tool_lane) impl.options.tool_lane->cancel_all();
+      lock.lock();
+      if (!impl.closed.wait_for(lock, impl.options.cut_grace, all_closed)) {
+        log::warn(kTarget, "closing the connections still open after the answers to the cut calls",
+                  {{"connections", impl.open.load()},
+                   {"grace_ms", static_cast<std::uint64_t>(impl.options.cut_grace.count())}});
+        lock.unlock();
+        impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
+      }
     }
   }
   // A handler that still runs is cut off from its client; its thread is

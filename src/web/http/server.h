@@ -28,10 +28,18 @@ struct ServerOptions {
   std::size_t hashing_threads = 0;
   std::size_t hashing_queue = 0;  // 0: as many as the threads
   std::size_t body_limit = kBodyLimit;
+  // The declared lengths of the bodies being read or held before their
+  // handler gives them up, all connections together: a body that would pass
+  // it is answered 503 with Retry-After before it is read. One client's many
+  // uploads at once would otherwise hold a connection cap's worth of bodies.
+  std::size_t body_budget = 128 * 1024 * 1024;
   // Open connections past this are answered 503 and closed.
   std::size_t max_connections = 1000;
   // How long a shutdown waits for requests in flight before cutting them.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
+  // Then the tool lane's calls are cut, and their answers (that the server
+  // stopped) get this long to be written before what is left is closed.
+  std::chrono::milliseconds cut_grace = std::chrono::seconds(2);
   // Runs the requests of Lane::tool; without one they run on the worker pool.
   std::shared_ptr<const ToolLane> tool_lane;
 };
@@ -52,10 +60,11 @@ class HttpServer {
   // Starts accepting on the I/O threads; returns at once.
   void start();
   // Stops accepting and closes every connection that is not running a
-  // handler; the others send their response and close, streams end. What is
-  // still open after the drain grace is cut, and the tool lane's calls are
-  // cancelled. Returns when the last connection has closed and the last
-  // handler has returned.
+  // handler; the others send their response and close, streams end. After
+  // the drain grace the tool lane's calls are cut, each answered that the
+  // server stopped; what is still open after the cut grace is closed.
+  // Returns when the last connection has closed and the last handler has
+  // returned.
   void shutdown();
   // Open connections (for tests and diagnostics).
   std::size_t connection_count() const;

@@ -21,6 +21,7 @@
 
 #include "base/log.h"
 #include "client/suspend.h"
+#include "mcp/session.h"
 #include "support/client_options.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
@@ -113,6 +114,7 @@ class McpHttpService : public DbTest {
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
     options.serve.server.drain_grace = drain_grace_;
+    options.serve.server.max_connections = max_connections_;
     options.transport = transport;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
@@ -214,7 +216,19 @@ class McpHttpService : public DbTest {
                                   body.dump());
   }
 
+  // A POST of `message` to /mcp of `session` as sent on a raw connection.
+  static std::string raw_post(const std::string& token, const std::string& session, const Json& message,
+                              std::string_view connection = "keep-alive") {
+    const std::string body = message.dump();
+    return fmt::format(
+        "POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: {}\r\nAccept: application/json, "
+        "text/event-stream\r\nContent-Type: application/json\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: "
+        "{}\r\nContent-Length: {}\r\n\r\n{}",
+        connection, token, session, body.size(), body);
+  }
+
   FakeYouTrack yt_;
+  std::size_t max_connections_ = web::http::ServerOptions{}.max_connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
   std::promise<void> stop_;
@@ -523,28 +537,53 @@ TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
 }
 
 // Calls on a YouTrack that never answers keep the service no longer than its
-// drain grace: at the deadline their transfers are abandoned (the fake sees
-// each connection dropped) and the callers get no answer.
-TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAtItsGrace) {
-  constexpr int kCalls = 8;
+// drain grace: when SIGTERM's drain runs out, every call is cut, its transfer
+// abandoned (the fake sees each connection dropped), and answered with the
+// error that the server stopped, each on its own connection, over several
+// accounts and sessions, before the service ends.
+TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
+  constexpr int kSessions = 4;
+  constexpr int kCallsPerSession = 50;
+  constexpr int kCalls = kSessions * kCallsPerSession;
   yt_.on("GET", "/api/users/me", Reply::hang());
-  std::int64_t account = 0;
-  const std::string token = issue_token(account);
-  bind_instance(account, FakeYouTrack::kToken);
+  struct Caller {
+    std::string token;
+    std::string session;
+  };
+  std::vector<Caller> callers;
+  for (int i = 0; i < kSessions; ++i) {
+    std::int64_t account = 0;
+    callers.push_back({issue_token(account), ""});
+    bind_instance(account, FakeYouTrack::kToken);
+  }
   drain_grace_ = std::chrono::milliseconds(500);
-  start();
-  const std::string session = open_session(token);
-  std::vector<std::future<mcp::testing::HttpReply>> calls;
-  for (int id = 0; id < kCalls; ++id)
-    calls.push_back(std::async(std::launch::async, [&, id] {
-      return post_unchecked(token, session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}}));
-    }));
-  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; }));
-  const auto stopping = std::chrono::steady_clock::now();
-  stop();
-  // Cut at the grace, well before the calls' own timeout (10 s) would end them.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, drain_grace_ + std::chrono::seconds(5));
-  for (auto& call : calls) EXPECT_EQ(call.get().status, 0u);
+  start({}, true);
+  for (Caller& caller : callers) caller.session = open_session(caller.token);
+  ASSERT_TRUE(testing::eventually([] {
+    struct sigaction current{};
+    return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+  }));
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int id = 0; id < kCalls; ++id) {
+    const Caller& caller = callers[id % kSessions];
+    connections.push_back(std::make_unique<RawConnection>(port_));
+    connections.back()->send(
+        raw_post(caller.token, caller.session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}})));
+  }
+  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; },
+                                  std::chrono::seconds(60)));
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  for (int id = 0; id < kCalls; ++id) {
+    ASSERT_TRUE(connections[id]->read_to_end(std::chrono::seconds(60))) << "call " << id + 2 << " still open";
+    const std::string& reply = connections[id]->received();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << "call " << id + 2 << ": " << reply;
+    const auto body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << reply;
+    EXPECT_EQ(Json::parse(reply.substr(body + 4), nullptr, false),
+              Json::parse(mcp::cut_response(Json(id + 2))));
+  }
+  ASSERT_EQ(running_.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the service did not end";
+  EXPECT_TRUE(running_.get().has_value());
   EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == kCalls; }));
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
@@ -675,7 +714,10 @@ TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
     callers.push_back({issue_token(account), ""});
     bind_instance(account, FakeYouTrack::kToken, upstream);
   }
-  start();
+  // Each account's wave at once, within its share.
+  web::http::HttpTransportSettings transport;
+  transport.max_calls_per_account = kCallsPerWave;
+  start(transport);
   for (Caller& caller : callers) caller.session = open_session(caller.token);
   int next_id = 2;
   for (int wave = 0; wave < kWaves; ++wave) {
@@ -686,12 +728,8 @@ TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
       const Caller& caller = callers[i % callers.size()];
       ids.push_back(next_id++);
       connections.push_back(std::make_unique<RawConnection>(port_));
-      const std::string body = request(ids.back(), "tools/call", Json{{"name", "get_current_user"}}).dump();
-      connections.back()->send(fmt::format(
-          "POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAccept: application/json, "
-          "text/event-stream\r\nContent-Type: application/json\r\nAuthorization: Bearer {}\r\nMcp-Session-Id: "
-          "{}\r\nContent-Length: {}\r\n\r\n{}",
-          caller.token, caller.session, body.size(), body));
+      connections.back()->send(raw_post(caller.token, caller.session,
+                                        request(ids.back(), "tools/call", Json{{"name", "get_current_user"}}), "close"));
     }
     for (int i = 0; i < kCallsPerWave; ++i) {
       ASSERT_TRUE(connections[i]->read_to_end(std::chrono::seconds(60))) << "call " << ids[i] << " unanswered";
@@ -707,6 +745,77 @@ TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
   }
   for (const Caller& caller : callers)
     EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+}
+
+// One account's calls on a hung YouTrack take no more than its share: past
+// it (calls at once, or bytes of their bodies) a call is answered at once,
+// 429 with a JSON-RPC error naming the limit, and its connection closed, so
+// that even on a server of few connections /healthz, another account's call
+// and the account's own pings and cancellations are served. A cancelled call
+// gives its place back.
+TEST_F(McpHttpService, AnAccountsCallsPastItsShareAreAnsweredAtOnce) {
+  constexpr int kShare = 8;
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  FakeYouTrack answering;
+  answering.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  std::int64_t hung_account = 0, other_account = 0;
+  const std::string hung = issue_token(hung_account), other = issue_token(other_account);
+  bind_instance(hung_account, FakeYouTrack::kToken);
+  bind_instance(other_account, FakeYouTrack::kToken, answering.base_url());
+  web::http::HttpTransportSettings transport;
+  transport.max_calls_per_account = kShare;
+  transport.call_bytes_per_account = 64 * 1024;
+  max_connections_ = 3 * kShare;
+  drain_grace_ = std::chrono::milliseconds(200);
+  start(transport);
+  const std::string session = open_session(hung);
+  const Json current_user{{"name", "get_current_user"}};
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  auto wait_on_youtrack = [&](int id) {
+    waiting.push_back(std::make_unique<RawConnection>(port_));
+    waiting.back()->send(raw_post(hung, session, request(id, "tools/call", current_user)));
+    return testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == waiting.size(); });
+  };
+  // Refused at once and closed; kept open by the client, more of them than
+  // the server takes connections.
+  std::vector<std::unique_ptr<RawConnection>> refused;
+  auto expect_refused = [&](int id, const Json& params, const std::string& says) {
+    SCOPED_TRACE(says);
+    refused.push_back(std::make_unique<RawConnection>(port_));
+    refused.back()->send(raw_post(hung, session, request(id, "tools/call", params)));
+    ASSERT_TRUE(refused.back()->read_to_end(std::chrono::seconds(30)));
+    const std::string& reply = refused.back()->received();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 429 ")) << reply;
+    EXPECT_THAT(reply, HasSubstr("\r\nretry-after: 1\r\n"));
+    EXPECT_THAT(reply, HasSubstr("\r\nConnection: close\r\n"));
+    const Json answer = Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(answer["error"]["code"], -32000);
+    EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr(says));
+  };
+  for (int id = 2; id < kShare + 1; ++id) ASSERT_TRUE(wait_on_youtrack(id));
+  // Within the account's 64 KiB alone, past it with the calls waiting.
+  Json large = current_user;
+  large["arguments"] = Json{{"padding", std::string(64 * 1024 - 400, 'x')}};
+  expect_refused(99, large, "are too large together (at most 64 KiB of requests at once)");
+  ASSERT_TRUE(wait_on_youtrack(kShare + 1));
+  for (int id = 100; id < 100 + 3 * kShare; ++id)
+    expect_refused(id, current_user, "too many calls in progress for this account (at most 8 at once)");
+
+  RawConnection health(port_);
+  health.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(health.read_to_end());
+  EXPECT_TRUE(health.received().starts_with("HTTP/1.1 200 ")) << health.received();
+  Rpc answered = post(other, open_session(other), request(2, "tools/call", current_user));
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_THAT(answered.body, HasSubstr("ann"));
+  EXPECT_EQ(post(hung, session, request(50, "ping")).body, R"({"jsonrpc":"2.0","id":50,"result":{}})");
+
+  Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 2}}}};
+  EXPECT_EQ(post(hung, session, cancelled).status, 202);
+  ASSERT_TRUE(waiting.front()->read_until("\r\n\r\n"));
+  EXPECT_TRUE(waiting.front()->received().starts_with("HTTP/1.1 202 ")) << waiting.front()->received();
+  EXPECT_TRUE(wait_on_youtrack(60));
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {

@@ -94,6 +94,30 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
   EXPECT_EQ(send(raw).status, 413u);
 }
 
+// The bodies being read count against the server's budget by their declared
+// length, until the request is done: one that would pass it is refused with
+// 503 before it is read, and the room is back once the held one is answered.
+TEST_F(Routing, BodiesBeingReadStayWithinTheBudget) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
+  options_.body_budget = 1000;
+  start("https://mcp.example.com");
+  RawConnection slow(server_->port());
+  slow.send("POST /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 800\r\n\r\n" +
+            std::string(400, 'a'));
+  ASSERT_TRUE(testing::eventually([this] { return server_->connection_count() == 1; }));
+  // Once the slow body's head has been read, its 800 bytes are held.
+  auto post = [&](std::size_t size) { return send(request("POST", "/echo", {}, std::string(size, 'b'))); };
+  ASSERT_TRUE(testing::eventually([&] { return post(300).status == 503u; }));
+  auto refused = post(300);
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.header("retry-after"), "1");
+  EXPECT_EQ(post(200).body, "200");
+  slow.send(std::string(400, 'a'));
+  ASSERT_TRUE(slow.read_to_end());
+  EXPECT_TRUE(slow.received().ends_with("\r\n\r\n800")) << slow.received();
+  EXPECT_EQ(post(1000).body, "1000");
+}
+
 TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
   extra_.route(
       "POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); },
