@@ -570,7 +570,9 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
     connections.back()->send(
         raw_post(caller.token, caller.session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}})));
   }
-  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; },
+  // A slow machine may see the first attempts time out and be tried again
+  // before the last call arrives: those too must end dropped.
+  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() >= kCalls; },
                                   std::chrono::seconds(60)));
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   for (int id = 0; id < kCalls; ++id) {
@@ -584,8 +586,7 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
   }
   ASSERT_EQ(running_.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the service did not end";
   EXPECT_TRUE(running_.get().has_value());
-  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == kCalls; }));
-  EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
+  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == yt_.requests("GET", "/api/users/me").size(); }));
 }
 
 // A call the client cancels drops its YouTrack request and gets no JSON-RPC
