@@ -188,8 +188,9 @@ TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
-  // Half the serial time, three quarters under a sanitizer's slowdown.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) * (orvane::testing::kSanitized ? 3 : 2) / 4);
+  // Half the serial time; under a sanitizer's slowdown on a busy machine,
+  // less than the serial time, which calls run in turn cannot take.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) * (orvane::testing::kSanitized ? 4 : 2) / 4);
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }

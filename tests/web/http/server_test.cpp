@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -101,20 +102,29 @@ TEST_F(Routing, BodiesBeingReadStayWithinTheBudget) {
   extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
   options_.body_budget = 1000;
   start("https://mcp.example.com");
-  RawConnection slow(server_->port());
-  slow.send("POST /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 800\r\n\r\n" +
-            std::string(400, 'a'));
-  ASSERT_TRUE(testing::eventually([this] { return server_->connection_count() == 1; }));
-  // Once the slow body's head has been read, its 800 bytes are held.
+  std::unique_ptr<RawConnection> slow;
+  auto open_slow = [&] {
+    slow = std::make_unique<RawConnection>(server_->port());
+    slow->send("POST /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 800\r\n\r\n" +
+               std::string(400, 'a'));
+  };
+  open_slow();
+  // Once the slow body's head has been read, its 800 bytes are held. A probe
+  // whose head was read first holds the room instead and the slow body is
+  // refused: it is sent again.
   auto post = [&](std::size_t size) { return send(request("POST", "/echo", {}, std::string(size, 'b'))); };
-  ASSERT_TRUE(testing::eventually([&] { return post(300).status == 503u; }));
+  ASSERT_TRUE(testing::eventually([&] {
+    if (post(300).status == 503u) return true;
+    if (slow->read_until("\r\n\r\n", std::chrono::milliseconds(10))) open_slow();
+    return false;
+  }));
   auto refused = post(300);
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.header("retry-after"), "1");
   EXPECT_EQ(post(200).body, "200");
-  slow.send(std::string(400, 'a'));
-  ASSERT_TRUE(slow.read_to_end());
-  EXPECT_TRUE(slow.received().ends_with("\r\n\r\n800")) << slow.received();
+  slow->send(std::string(400, 'a'));
+  ASSERT_TRUE(slow->read_to_end());
+  EXPECT_TRUE(slow->received().ends_with("\r\n\r\n800")) << slow->received();
   EXPECT_EQ(post(1000).body, "1000");
 }
 
