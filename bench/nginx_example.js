@@ -14,6 +14,7 @@ const [url, caFile, token, ytPort] = process.argv.slice(2);
 const count = Number(process.env.COUNT || 100);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => Date.now() / 1000;
+const line = (label, value) => console.log(`  ${`${label}:`.padEnd(38)}${value}`);
 
 const client = http2.connect(url, { ca: fs.readFileSync(caFile) });
 client.on('error', (e) => { console.error(`connection: ${e.message}`); process.exit(1); });
@@ -90,36 +91,35 @@ async function main() {
   let seen = new Map();
   const settled = await until(async () => (seen = await byIssue()).size + answers.size >= count, 30000);
 
-  console.log(`  calls sent at once:                   ${count}`);
-  console.log(`  calls that reached the service:       ${seen.size}${settled ? '' : ' (the rest neither reached it nor were answered in 30 s)'}`);
+  line('calls sent at once', count);
+  line('calls that reached the service', `${seen.size}${settled ? '' : ' (the rest neither reached it nor were answered in 30 s)'}`);
   const kinds = new Map();
   for (const kind of answers.values()) kinds.set(kind, (kinds.get(kind) || 0) + 1);
-  console.log(`  calls answered before reaching it:    ${answers.size}`);
+  line('calls answered before reaching it', answers.size);
   for (const [kind, n] of kinds) console.log(`    ${n} × ${kind}`);
-  const stream = () => console.log(`  the session's event stream:           ${streamStatus}`);
+  const stream = () => line("the session's event stream", streamStatus);
   if (seen.size === 0) { stream(); client.destroy(); process.exit(0); }
 
   // The first call to have reached YouTrack, so its own attempt is the one
   // that would time out first.
-  const [victim] = [...seen.entries()].sort((a, b) => a[1][0].arrived - b[1][0].arrived)[0];
-  const victimId = Number(victim.split('-')[1]);
+  const [cancelled] = [...seen.entries()].sort((a, b) => a[1][0].arrived - b[1][0].arrived)[0];
+  const callId = Number(cancelled.split('-')[1]);
   const moment = now();
-  const cancel = await post(session, { method: 'notifications/cancelled', params: { requestId: victimId, reason: 'bench' } });
-  console.log(`  the cancellation of call ${victimId}:          ${cancel.status} ${(cancel.headers['content-type'] || '').split(';')[0]}`.trimEnd());
+  const cancel = await post(session, { method: 'notifications/cancelled', params: { requestId: callId, reason: 'bench' } });
+  line(`the cancellation of call ${callId}`, `${cancel.status} ${(cancel.headers['content-type'] || '').split(';')[0]}`);
 
   // Every other call's first attempt times out after 10 s and is sent again:
   // by then the cancelled one would have been sent again too.
-  const others = [...seen.keys()].filter((id) => id !== victim);
+  const others = [...seen.keys()].filter((id) => id !== cancelled);
   await until(async () => {
     seen = await byIssue();
     return others.every((id) => seen.get(id).length >= 2);
   }, 40000);
-  const first = seen.get(victim)[0];
-  const dropped = first.ended === 'dropped' ? `dropped ${(first.at - moment).toFixed(2)} s after the cancel`
-                                            : `${first.ended || 'still open'} ${first.at ? `${(first.at - moment).toFixed(2)} s after the cancel` : ''}`;
-  console.log(`  at YouTrack, the cancelled call:      its request ${dropped.trimEnd()}; ${seen.get(victim).length} request(s) in all`);
+  const first = seen.get(cancelled)[0];
+  const ended = first.ended ? `${first.ended} ${(first.at - moment).toFixed(2)} s after the cancel` : 'still open';
+  line('at YouTrack, the cancelled call', `its request ${ended}; ${seen.get(cancelled).length} request(s) in all`);
   const resent = others.filter((id) => seen.get(id).length >= 2).length;
-  console.log(`  at YouTrack, the other calls:         ${resent} of ${others.length} sent again after their first attempt timed out`);
+  line('at YouTrack, the other calls', `${resent} of ${others.length} sent again after their first attempt timed out`);
   stream();
   client.destroy();
   process.exit(0);

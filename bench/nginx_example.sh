@@ -57,5 +57,6 @@ $example" "https://127.0.0.1:$port/healthz" --cacert "$work/ca.crt"
 
 echo "the nginx example of $(basename "$docs"): one client's ${COUNT:-100} calls at once over HTTP/2"
 node "$here/nginx_example.js" "https://127.0.0.1:$port" "$work/ca.crt" "$token" "$yt_port"
+sleep 1  # for nginx to log the calls that the client's close ended
 echo "  nginx's log of /mcp, by protocol and status:"
 grep '"[A-Z]* /mcp ' "$work/nginx/logs/access.log" | awk '{ print $3, $2 }' | sort | uniq -c | sed 's/^/   /'
