@@ -15,17 +15,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
 
 [ "$(id -u)" = 0 ] || { echo "run as root: the bench's CA goes into the system store" >&2; exit 1; }
-if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
-  echo "installing nginx" >&2
-  apt-get install -y nginx >/dev/null
-fi
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 # The scratch directory, `pids`, `free_port`, `wait_for` and `start_service`.
 source "$here/service.sh"
 needs "$orvane" node
 # The bench CA, trusted, and the certificate of 127.0.0.1.
 source "$here/bench_ca.sh"
+# nginx, and `start_nginx`.
+source "$here/nginx.sh"
 
 yt_port=$(free_port)
 node "$here/slow_youtrack.js" "$yt_port" &
@@ -34,20 +31,8 @@ wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
 
 h2_port=$(free_port)
 h1_port=$(free_port)
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-error_log $work/nginx/logs/error.log warn;
-pid $work/nginx/nginx.pid;
-events { worker_connections 256; }
-http {
+start_nginx "
   access_log off;
-  log_format timed '\$msec \$status \$server_protocol \$request_time "\$request"';
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
   server {
     listen 127.0.0.1:$h2_port ssl http2;
     listen 127.0.0.1:$h1_port ssl;
@@ -58,12 +43,7 @@ http {
       proxy_pass http://127.0.0.1:$yt_port;
       proxy_read_timeout 60s;
     }
-  }
-}
-CONF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-wait_for "https://127.0.0.1:$h2_port/delay?ms=0"
+  }" "https://127.0.0.1:$h2_port/delay?ms=0"
 log=$work/nginx/logs/access.log
 
 # `measure NAME CMD...`: runs CMD, which gives up a call and prints the moment;

@@ -1,5 +1,5 @@
 # Sourced by the bench scripts (bash, set -euo pipefail): a scratch directory
-# and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL`;
+# and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL [CURL_ARGS...]`;
 # `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
@@ -37,7 +37,7 @@ bench_certificates() {
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
+wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "${@:2}" "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
 
 start_service() {
   local orvane=$1

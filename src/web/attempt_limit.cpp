@@ -1,12 +1,21 @@
 #include "web/attempt_limit.h"
 
+#include <algorithm>
+
 namespace orvane::web {
 
-void AttemptLimit::drop_window(ByTime& order, ByTime::iterator at, bool remember) {
-  auto window = windows_.find(at->second);
-  if (remember) remember_lock(window->first, window->second.last_attempt);
+AttemptLimit::AttemptLimit(int max_attempts, std::int64_t window, std::size_t capacity)
+    : max_attempts_(std::max(max_attempts, 1)),
+      window_(window),
+      capacity_(capacity),
+      by_attempts_(static_cast<std::size_t>(max_attempts_) + 1) {}
+
+void AttemptLimit::drop_first(int attempts) {
+  ByTime& order = by_attempts_[attempts];
+  auto window = windows_.find(order.begin()->second);
+  if (attempts >= max_attempts_) remember_lock(window->first, window->second.last_attempt);
   windows_.erase(window);
-  order.erase(at);
+  order.erase(order.begin());
 }
 
 void AttemptLimit::remember_lock(std::int64_t key, std::int64_t at) {
@@ -24,8 +33,10 @@ void AttemptLimit::remember_lock(std::int64_t key, std::int64_t at) {
 
 // Ended windows and locks go here, so the maps hold only keys trying lately.
 void AttemptLimit::forget_ended(std::int64_t now) {
-  while (!open_.empty() && now >= open_.begin()->first + window_) drop_window(open_, open_.begin(), false);
-  while (!locked_.empty() && now >= locked_.begin()->first + window_) drop_window(locked_, locked_.begin(), true);
+  for (int attempts = 1; attempts <= max_attempts_; ++attempts) {
+    const ByTime& order = by_attempts_[attempts];
+    while (!order.empty() && now >= order.begin()->first + window_) drop_first(attempts);
+  }
   while (!past_by_time_.empty() && now >= past_by_time_.begin()->first + window_) {
     past_locks_.erase(past_by_time_.begin()->second);
     past_by_time_.erase(past_by_time_.begin());
@@ -34,10 +45,11 @@ void AttemptLimit::forget_ended(std::int64_t now) {
 
 void AttemptLimit::make_room() {
   if (windows_.size() < capacity_) return;
-  if (!open_.empty())
-    drop_window(open_, open_.begin(), false);
-  else if (!locked_.empty())
-    drop_window(locked_, locked_.begin(), true);
+  for (int attempts = 1; attempts <= max_attempts_; ++attempts) {
+    if (by_attempts_[attempts].empty()) continue;
+    drop_first(attempts);
+    return;
+  }
 }
 
 bool AttemptLimit::try_attempt(std::int64_t key, std::int64_t now) {
@@ -47,16 +59,15 @@ bool AttemptLimit::try_attempt(std::int64_t key, std::int64_t now) {
   if (it == windows_.end()) {
     make_room();
     it = windows_.emplace(key, Window{now, 0, now}).first;
-    open_.insert({now, key});
+  } else if (it->second.attempts >= max_attempts_) {
+    return false;
+  } else {
+    by_attempts_[it->second.attempts].erase({it->second.started, key});
   }
   Window& window = it->second;
-  if (window.attempts >= max_attempts_) return false;
   ++window.attempts;
   window.last_attempt = now;
-  if (window.attempts >= max_attempts_) {
-    open_.erase({window.started, key});
-    locked_.insert({window.started, key});
-  }
+  by_attempts_[window.attempts].insert({window.started, key});
   return true;
 }
 
@@ -82,8 +93,7 @@ void AttemptLimit::reset(std::int64_t key) {
   // A lock that ended earlier stays remembered: what it ended stays ended.
   auto it = windows_.find(key);
   if (it == windows_.end()) return;
-  open_.erase({it->second.started, key});
-  locked_.erase({it->second.started, key});
+  by_attempts_[it->second.attempts].erase({it->second.started, key});
   windows_.erase(it);
 }
 

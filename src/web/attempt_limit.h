@@ -6,9 +6,11 @@
 // concurrent requests cannot check more. Times are unix seconds passed in.
 //
 // A limit with a capacity holds at most that many windows and as many
-// remembered locks. A new key past it pushes out the window that began first
-// among those not locked, and a locked one only when every window is locked:
-// a flood of fresh keys frees no lock until it has locked as many keys itself.
+// remembered locks. A new key past it pushes out the open window with the
+// fewest attempts (the one that began first among equals), and a locked one
+// only when every window is locked: fresh keys push out each other, so a
+// flood frees a window with n attempts only once it has taken n attempts on
+// as many keys itself, and a lock once it has locked as many.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace orvane::web {
 
@@ -26,8 +29,8 @@ class AttemptLimit {
  public:
   static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-  AttemptLimit(int max_attempts, std::int64_t window, std::size_t capacity = kUnbounded)
-      : max_attempts_(max_attempts), window_(window), capacity_(capacity) {}
+  // At least one attempt per window.
+  AttemptLimit(int max_attempts, std::int64_t window, std::size_t capacity = kUnbounded);
 
   int max_attempts() const { return max_attempts_; }
   std::int64_t window() const { return window_; }
@@ -56,7 +59,8 @@ class AttemptLimit {
 
   void forget_ended(std::int64_t now);
   void make_room();
-  void drop_window(ByTime& order, ByTime::iterator at, bool remember_lock);
+  // Drops the first window of those with `attempts`; a full one's lock is remembered.
+  void drop_first(int attempts);
   void remember_lock(std::int64_t key, std::int64_t at);
 
   const int max_attempts_;
@@ -64,9 +68,10 @@ class AttemptLimit {
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::map<std::int64_t, Window> windows_;
-  // The windows by their start: those with attempts left, and those without.
-  ByTime open_;
-  ByTime locked_;
+  // The windows by their count of attempts (1 to max_attempts_, the last
+  // locked), each by its start: the next to end and the next to evict are
+  // at the front of one of them.
+  std::vector<ByTime> by_attempts_;
   // Locks of windows that have ended: when each began, and the same by time.
   std::map<std::int64_t, std::int64_t> past_locks_;
   ByTime past_by_time_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace orvane::web {
 namespace {
 
@@ -54,6 +58,58 @@ TEST(AttemptLimit, ACapacityEvictsOpenWindowsBeforeLocks) {
   }
   EXPECT_LE(limit.remembered(), 6u);
   EXPECT_EQ(limit.last_locked_at(1, 10), std::nullopt);
+}
+
+// The attempts a key still has at `now`, taken until one is refused: probing
+// a key that still has its window creates none, so evicts nothing.
+int attempts_left(AttemptLimit& limit, std::int64_t key, std::int64_t now) {
+  int left = 0;
+  while (left <= limit.max_attempts() && limit.try_attempt(key, now)) ++left;
+  return left;
+}
+
+// Which window a new key pushes out of a full table: the open one with the
+// fewest attempts, the one that began first among equals; a lock only when
+// every window is locked, the one that began first, its lock remembered.
+TEST(AttemptLimit, ANewKeyPushesOutTheOpenWindowWithTheFewestAttempts) {
+  constexpr int kMax = 3;
+  struct Case {
+    const char* name;
+    // Each key's attempts, by their times, in the order they are taken.
+    std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> attempts;
+    // The window whose count is forgotten.
+    std::int64_t gone;
+    // When the new key comes.
+    std::int64_t now = 50;
+  } cases[] = {
+      {"fewer attempts, though it began later", {{1, {0, 1}}, {2, {5}}}, 2},
+      {"the first to begin among equals", {{1, {5}}, {2, {0}}}, 2},
+      {"equals by their start, not their last attempt", {{1, {0, 30}}, {2, {10, 20}}}, 1},
+      {"an attempt taken later counts", {{1, {0}}, {2, {5}}, {1, {20}}}, 2},
+      {"an open window before a lock", {{1, {0, 1, 2}}, {2, {5, 6}}}, 2},
+      {"the first lock to begin when all are locked", {{1, {5, 6, 7}}, {2, {0, 1, 8}}}, 2},
+      // Not pushed out: ended, so gone before room is made.
+      {"a window that ended, whatever its count", {{1, {0, 1}}, {2, {60}}}, 1, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::int64_t, int> taken;
+    for (const auto& [key, times] : c.attempts) taken[key] += static_cast<int>(times.size());
+    AttemptLimit limit(kMax, 100, taken.size());  // full
+    for (const auto& [key, times] : c.attempts)
+      for (std::int64_t at : times) ASSERT_TRUE(limit.try_attempt(key, at));
+
+    ASSERT_TRUE(limit.try_attempt(99, c.now));
+    const bool lock_gone = taken[c.gone] == kMax;
+    EXPECT_EQ(limit.remembered(), taken.size() + (lock_gone ? 1 : 0));
+    EXPECT_EQ(limit.last_locked_at(c.gone, c.now).has_value(), lock_gone);
+    for (const auto& [key, count] : taken)
+      if (key != c.gone) EXPECT_EQ(attempts_left(limit, key, c.now), kMax - count) << "key " << key;
+    EXPECT_EQ(attempts_left(limit, 99, c.now), kMax - 1);
+    // Its count was forgotten (every other window is locked now, so probing
+    // it pushes out a lock, which ends no check of this case).
+    EXPECT_EQ(attempts_left(limit, c.gone, c.now), kMax);
+  }
 }
 
 }  // namespace

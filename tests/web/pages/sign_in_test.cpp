@@ -486,6 +486,25 @@ TEST_F(SignIn, TenWrongPasswordsLockPasswordSignInForTheWindow) {
   EXPECT_EQ(open(set_cookie(after).value_or("")).account_id, id);
 }
 
+// A flood of fresh addresses within the window, as many as the table holds,
+// pushes out each other and not the address guessed at most: it keeps its count.
+TEST_F(SignIn, AFloodOfFreshAddressesLeavesAGuessedAddressItsCount) {
+  auto service = http::build_router(state_, http::Router{}, http::Router{});
+  make_user("victim@example.com");
+  auto sign_in = [&](const std::string& password) {
+    auto request = post(form({{"email", "victim@example.com"}, {"password", password}}));
+    request.target = request.path = "/login";
+    return service(request).status;
+  };
+  for (int i = 0; i < kMaxPasswordAttempts - 1; ++i) ASSERT_EQ(sign_in("wrong password!"), 401u);
+  // Straight into the table the route uses: a hash for each would take minutes.
+  const std::int64_t now = db::now_unix(state().pool);
+  for (std::int64_t address = 0; address < static_cast<std::int64_t>(kPasswordAddressCapacity); ++address)
+    ASSERT_TRUE(state().password_attempts->try_attempt(address, now));
+  EXPECT_EQ(sign_in("wrong password!"), 401u);
+  EXPECT_EQ(sign_in(kPassword), 429u);
+}
+
 TEST_F(SignIn, ConcurrentWrongPasswordsAreCheckedAtMostTenTimes) {
   make_user("me@example.com");
   auto sink = std::make_shared<log::MemorySink>();

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The nginx example of docs/deployment.md, taken from the page itself (only its
+# port, certificate and upstream address changed to the bench's), in front of
+# `mcp serve` and a YouTrack stand-in that hangs: one MCP client's COUNT (100)
+# get_issue calls at once over HTTP/2, on one connection beside its event
+# stream, then the cancellation of one of them. Prints how many calls reached
+# the service, how the others were answered, and whether YouTrack saw the
+# cancelled call's request dropped (and not sent again) while the others' were
+# sent again after their attempt timed out. nginx is installed when missing
+# (so run as root then).
+# Usage: bench/nginx_example.sh [path/to/orvane] [path/to/deployment.md]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+orvane=${1:-$here/../build/orvane}
+docs=${2:-$here/../docs/deployment.md}
+
+# The scratch directory, `pids`, `free_port`, `wait_for`, `bench_certificates`
+# and `start_service`.
+source "$here/service.sh"
+needs "$orvane" node
+# nginx, and `start_nginx`.
+source "$here/nginx.sh"
+
+# The page's nginx block: the first after the line that introduces it.
+example=$(awk '/^With nginx \(`\/etc\/nginx\/conf\.d\/orvane-mcp\.conf`/ { found = 1; next }
+               found && /^```nginx$/ { inside = 1; next }
+               inside && /^```$/ { exit }
+               inside { print }' "$docs")
+[ -n "$example" ] || { echo "$docs has no nginx example after 'With nginx (\`/etc/nginx/conf.d/orvane-mcp.conf\`'" >&2; exit 1; }
+
+yt_port=$(free_port)
+node "$here/slow_youtrack.js" "$yt_port" &
+pids+=($!)
+wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+start_service "$orvane"
+curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
+  --data-urlencode token=perm:bench "$base/instance"
+# Longer than the bench: every attempt waits for its 10 s timeout.
+curl -fs "http://127.0.0.1:$yt_port/delay?ms=600000"
+
+bench_certificates "orvane bench CA"
+port=$(free_port)
+# `substitute WHAT SED`: the example with SED applied, which must change a line.
+substitute() {
+  local changed
+  changed=$(sed -E "$2" <<<"$example")
+  [ "$changed" != "$example" ] || { echo "the example in $docs has no $1" >&2; exit 1; }
+  example=$changed
+}
+substitute "listen 443 ... http2" "s|^([[:space:]]*listen[[:space:]]+)443([[:space:]][^;]*http2)|\\1127.0.0.1:$port\\2|"
+substitute "ssl_certificate" "s|^([[:space:]]*ssl_certificate[[:space:]]+)[^;]+;|\\1$work/yt.crt;|"
+substitute "ssl_certificate_key" "s|^([[:space:]]*ssl_certificate_key[[:space:]]+)[^;]+;|\\1$work/yt.key;|"
+substitute "upstream server 127.0.0.1:8080" "s|^([[:space:]]*server[[:space:]]+)127\\.0\\.0\\.1:8080;|\\1127.0.0.1:$svc_port;|"
+start_nginx "  access_log $work/nginx/logs/access.log timed;
+$example" "https://127.0.0.1:$port/healthz" --cacert "$work/ca.crt"
+
+echo "the nginx example of $(basename "$docs"): one client's ${COUNT:-100} calls at once over HTTP/2"
+node "$here/nginx_example.js" "https://127.0.0.1:$port" "$work/ca.crt" "$token" "$yt_port"
+sleep 1  # for nginx to log the calls that the client's close ended
+echo "  nginx's log of /mcp, by protocol and status:"
+grep '"[A-Z]* /mcp ' "$work/nginx/logs/access.log" | awk '{ print $3, $2 }' | sort | uniq -c | sed 's/^/   /'
