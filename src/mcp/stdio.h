@@ -35,7 +35,8 @@ struct StdioOptions {
   // A longer input line is refused (-32600) and skipped as it arrives.
   std::size_t max_line_bytes = kMaxLineBytes;
   // How long the calls still running may take to answer after Ctrl-C (or
-  // SIGTERM), and after the end of the input, before they are cut.
+  // SIGTERM), and after the end of the input, before they are cut; a stop
+  // signal during either cuts them at once.
   std::chrono::milliseconds signal_grace = std::chrono::seconds(1);
   std::chrono::milliseconds end_grace = std::chrono::seconds(10);
   // How long the answers to the calls then cut (that the server stopped)
