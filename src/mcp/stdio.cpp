@@ -329,8 +329,8 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
     co_return fail(first.failure->message());
   }
 
-  // Held to the end, so that no stop signal ends the process while calls
-  // may still answer: one during a grace cuts them at once instead.
+  // Held until serving ends, so that no stop signal ends the process while
+  // calls may still answer: one during a grace cuts them at once instead.
   ShutdownSignalListener signals(co_await asio::this_coro::executor);
   using namespace asio::experimental::awaitable_operators;
   auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || signals.next());
