@@ -7,28 +7,38 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace orvane {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> shutdown_signal() {
-  auto executor = co_await asio::this_coro::executor;
-  asio::signal_set signals(executor);
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  if (ec) co_return;
-  // Service managers and containers ask a process to stop with SIGTERM.
-  signals.add(SIGTERM, ec);
-  if (ec) co_return;
-  co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+struct ShutdownSignalListener::Signals {
+  explicit Signals(const asio::any_io_executor& executor) : set(executor) {
+    boost::system::error_code ec;
+    set.add(SIGINT, ec);
+    // Service managers and containers ask a process to stop with SIGTERM.
+    if (!ec) set.add(SIGTERM, ec);
+    installed = !ec;
+  }
+  asio::signal_set set;
+  bool installed = false;
+};
+
+ShutdownSignalListener::ShutdownSignalListener(const asio::any_io_executor& executor)
+    : signals_(std::make_unique<Signals>(executor)) {}
+
+ShutdownSignalListener::~ShutdownSignalListener() = default;
+
+asio::awaitable<void> ShutdownSignalListener::next() {
+  if (!signals_->installed) co_return;
+  co_await signals_->set.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 void wait_for_shutdown_signal() {
   asio::io_context io;
-  asio::co_spawn(io, shutdown_signal(), asio::detached);
+  ShutdownSignalListener listener(io.get_executor());
+  asio::co_spawn(io, listener.next(), asio::detached);
   io.run();
 }
 

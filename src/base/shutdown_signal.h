@@ -3,16 +3,35 @@
 // in the .cpp files that wait.
 #pragma once
 
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 namespace orvane {
 
-// Completes on the next Ctrl-C or SIGTERM. The listener is installed when
-// first awaited and removed when the wait ends; a listener that cannot be
-// installed counts as completed at once.
-boost::asio::awaitable<void> shutdown_signal();
+// Listens for Ctrl-C and SIGTERM for as long as it lives, so that no such
+// signal ends the process meanwhile, however many come: each is kept until a
+// wait takes it. A listener that cannot be installed reports a signal to
+// every wait at once.
+class ShutdownSignalListener {
+ public:
+  explicit ShutdownSignalListener(const boost::asio::any_io_executor& executor);
+  ~ShutdownSignalListener();
+  ShutdownSignalListener(const ShutdownSignalListener&) = delete;
+  ShutdownSignalListener& operator=(const ShutdownSignalListener&) = delete;
 
-// The same wait, blocking the calling thread.
+  // Completes on the next signal, or at once for one that came since the
+  // last wait. One wait at a time.
+  boost::asio::awaitable<void> next();
+
+ private:
+  struct Signals;
+  std::unique_ptr<Signals> signals_;
+};
+
+// Blocks the calling thread until the next Ctrl-C or SIGTERM; the listener
+// is installed for the wait only.
 void wait_for_shutdown_signal();
 
 }  // namespace orvane

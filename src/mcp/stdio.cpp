@@ -88,6 +88,12 @@ class ToolTasks final : public TaskRunner {
     State::start(state_, std::move(call));
   }
 
+  // Tasks running or waiting their turn.
+  std::size_t in_progress() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->running + state_->queue.size();
+  }
+
   // Completes once no task runs or waits.
   asio::awaitable<void> finish() {
     for (;;) {
@@ -246,6 +252,17 @@ asio::awaitable<bool> within(std::chrono::milliseconds grace, asio::awaitable<vo
   co_return which.index() == 0;
 }
 
+// How a grace for the calls in progress ended.
+enum class GraceEnd { done, expired, signalled };
+
+asio::awaitable<GraceEnd> grace(std::chrono::milliseconds length, asio::awaitable<void> op,
+                                ShutdownSignalListener& signals) {
+  using namespace asio::experimental::awaitable_operators;
+  auto which = co_await (within(length, std::move(op)) || signals.next());
+  if (which.index() == 1) co_return GraceEnd::signalled;
+  co_return std::get<0>(which) ? GraceEnd::done : GraceEnd::expired;
+}
+
 }  // namespace
 
 bool is_initialize_eof(const ServiceError& failure) {
@@ -312,24 +329,38 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
     co_return fail(first.failure->message());
   }
 
+  // Held until serving ends, so that no stop signal ends the process while
+  // calls may still answer: one during a grace cuts them at once instead.
+  ShutdownSignalListener signals(co_await asio::this_coro::executor);
   using namespace asio::experimental::awaitable_operators;
-  auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || shutdown_signal());
+  auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || signals.next());
   if (which.index() == 1) {
     log::info(kStdioTarget, "received shutdown signal, exiting");
     source.cancel();
     // The reader ends once it no longer waits on the client; calls in
-    // progress get a short while to answer before they are cut.
+    // progress get a short while to answer before they are cut, or none
+    // after a second signal (Ctrl-C pressed again).
     auto quiet = [&]() -> asio::awaitable<void> {
       co_await events->async_receive(asio::as_tuple(asio::use_awaitable));
       co_await tasks.finish();
     };
-    if (!co_await within(options.signal_grace, quiet())) co_await cut(session, source, *sink, tasks, options.cut_grace);
+    const GraceEnd ended = co_await grace(options.signal_grace, quiet(), signals);
+    if (ended == GraceEnd::signalled)
+      log::info(kStdioTarget, "received shutdown signal again, cutting the calls in progress");
+    if (ended != GraceEnd::done) co_await cut(session, source, *sink, tasks, options.cut_grace);
     co_return Status{};
   }
   auto& [end_ec, end] = std::get<0>(which);
   // Calls in progress at the end of the input are still answered, if they
-  // can be within the grace; the client may still read the output.
-  if (!co_await within(options.end_grace, tasks.finish())) co_await cut(session, source, *sink, tasks, options.cut_grace);
+  // can be within the grace; the client may still read the output. A client
+  // that stops waiting sooner signals (the MCP SDKs send SIGTERM after two
+  // seconds), and the calls are cut at once.
+  if (const std::size_t calls = tasks.in_progress(); calls > 0)
+    log::info(kStdioTarget, "input ended, waiting for the calls in progress",
+              {{"calls", calls}, {"grace_ms", options.end_grace.count()}});
+  const GraceEnd ended = co_await grace(options.end_grace, tasks.finish(), signals);
+  if (ended == GraceEnd::signalled) log::info(kStdioTarget, "received shutdown signal, exiting");
+  if (ended != GraceEnd::done) co_await cut(session, source, *sink, tasks, options.cut_grace);
   if (end_ec) co_return fail(fmt::format("MCP session task failed: {}", end_ec.message()));
   if (end.kind == Kind::crashed) co_return crashed(end);
   co_return Status{};

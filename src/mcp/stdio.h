@@ -35,7 +35,8 @@ struct StdioOptions {
   // A longer input line is refused (-32600) and skipped as it arrives.
   std::size_t max_line_bytes = kMaxLineBytes;
   // How long the calls still running may take to answer after Ctrl-C (or
-  // SIGTERM), and after the end of the input, before they are cut.
+  // SIGTERM), and after the end of the input, before they are cut; a stop
+  // signal during either cuts them at once.
   std::chrono::milliseconds signal_grace = std::chrono::seconds(1);
   std::chrono::milliseconds end_grace = std::chrono::seconds(10);
   // How long the answers to the calls then cut (that the server stopped)
@@ -51,9 +52,11 @@ struct StdioOptions {
 // that need no YouTrack are still answered at once. A call the client
 // cancels, running or waiting, stops unanswered.
 // Calls still running or waiting when serving ends are answered within the
-// grace, then cut: their transfers abandoned, each (but those the client
-// cancelled) answered with an error saying that the server stopped before the
-// call ended, while the output takes it.
+// grace, then cut (at once on a stop signal during the grace: from the
+// handshake on, Ctrl-C and SIGTERM never end the process): their transfers
+// abandoned, each (but those the client cancelled) answered with an error
+// saying that the server stopped before the call ended, while the output
+// takes it.
 boost::asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options = {});
 
 // True exactly for input that ended while waiting for the initialize request.

@@ -381,5 +381,25 @@ TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
   }
 }
 
+// A client closing as the MCP SDKs do: the input ends with a call still
+// waiting on YouTrack, then SIGTERM comes well within the end of the input's
+// grace (ten seconds). The signal cuts the call, which is answered that the
+// server stopped, and the program exits 0 rather than by the signal.
+TEST(McpStdioProgram, SigtermAfterTheEndOfTheInputAnswersTheCallAndExitsZero) {
+  HungYouTrackSession session;
+  auto& child = session.child;
+  child.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user"}})");
+  ASSERT_TRUE(testing::eventually([&] { return session.yt.requests("GET", "/api/users/me").size() == 1; }));
+  child.close_input();
+  ASSERT_TRUE(testing::eventually(
+      [&] { return child.err().find("INFO input ended, waiting for the calls in progress") != std::string::npos; }));
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(), 0) << child.err();
+  EXPECT_EQ(child.read_line(),
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"the server stopped before the call ended"}})");
+  EXPECT_EQ(child.read_line(), "");
+  EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+}
+
 }  // namespace
 }  // namespace orvane

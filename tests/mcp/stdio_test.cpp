@@ -409,6 +409,64 @@ TEST(StdioServing, StoppingAnswersTheCallsItCutsAfterTheGrace) {
   }
 }
 
+// A stop signal while the calls in progress have their grace, the one after
+// the end of the input or the one after a first signal (Ctrl-C pressed
+// twice), cuts them at once: each answered that the server stopped, and
+// serving ends well. Both graces are far longer than the case waits.
+TEST(StdioServing, ASignalDuringTheGraceCutsTheCallsAtOnce) {
+  struct Case {
+    const char* name;
+    bool input_ends;  // else a first signal starts the grace
+    int signal;
+    const char* last_message;
+  };
+  const Case cases[] = {
+      {"end of input, then SIGTERM", true, SIGTERM, "received shutdown signal, exiting"},
+      {"end of input, then Ctrl-C", true, SIGINT, "received shutdown signal, exiting"},
+      {"SIGTERM twice", false, SIGTERM, "received shutdown signal again, cutting the calls in progress"},
+      {"Ctrl-C twice", false, SIGINT, "received shutdown signal again, cutting the calls in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    // Made before the fake and so ended after it, as above.
+    std::optional<PipeServer> server;
+    FakeYouTrack yt;
+    yt.on("GET", "/api/users/me", Reply::hang());
+    server.emplace(yt.base_url(), &OrvaneMcpServer::tool_router,
+                   StdioOptions{.max_calls_in_flight = 1, .signal_grace = 10min, .end_grace = 10min});
+    server->send(kInit);
+    ASSERT_TRUE(server->read_line());
+    // 1 runs and 2 waits its turn.
+    server->send(current_user_call(1));
+    server->send(current_user_call(2));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 1; }));
+    ASSERT_TRUE(orvane::testing::eventually(listens_for_sigterm));
+    auto logged = [&](std::string_view message) {
+      return orvane::testing::eventually([&] {
+        auto messages = log.messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+      });
+    };
+    if (c.input_ends) {
+      server->close_input();
+      ASSERT_TRUE(logged("input ended, waiting for the calls in progress"));
+    } else {
+      ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+      ASSERT_TRUE(logged("received shutdown signal, exiting"));
+    }
+    ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+    // Only a hang fails this: the graces alone would take minutes.
+    ASSERT_TRUE(server->ended_within(60s));
+    EXPECT_TRUE(server->result().has_value());
+    std::set<std::string> answers;
+    while (auto line = server->read_line(100ms)) EXPECT_TRUE(answers.insert(*line).second) << *line;
+    EXPECT_EQ(answers, (std::set<std::string>{cut_response(1), cut_response(2)}));
+    EXPECT_TRUE(logged(c.last_message));
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
+  }
+}
+
 // A ping of exactly `length` bytes.
 std::string padded_ping(int id, std::size_t length) {
   std::string line = fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"ping")", id);

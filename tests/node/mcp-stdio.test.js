@@ -1,10 +1,11 @@
 // `orvane mcp stdio` driven by the MCP SDK's own client over a pipe.
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
 import { after, before, test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
+import { startFakeYouTrack, STUCK_ISSUE, TOKEN } from './support/fake-youtrack.js';
 import { BINARY, TOOL_COUNT, assertSchemasCompile, tempDir } from './support/orvane.js';
 
 let yt;
@@ -65,4 +66,27 @@ test('stdio: handshake, tools, a read, a dry-run write, an upstream 404 and the 
   assert.equal(child.exitCode, 0, stderr());
   assert.equal(child.signalCode, null);
   assert.doesNotMatch(stderr(), new RegExp(TOKEN));
+});
+
+// The SDK's close ends the input, waits two seconds for the program to exit
+// and then sends SIGTERM: the call still waiting on YouTrack is cut and
+// answered, and the program exits by itself rather than by the signal.
+test('stdio: closing with a call still waiting answers it and exits 0', async (t) => {
+  const { client, transport, stderr } = await connect(t);
+  const child = transport._process;
+  const reached = once(yt.held, 'request');
+  const call = client.callTool({ name: 'get_issue', arguments: { issue_id: STUCK_ISSUE } }).then(
+    (result) => ({ result }), (error) => ({ error }));
+  await reached;
+
+  await client.close();
+  assert.equal(child.signalCode, null, stderr());
+  assert.equal(child.exitCode, 0, stderr());
+  const { result, error } = await call;
+  assert.equal(result, undefined, JSON.stringify(result));
+  assert.ok(error instanceof McpError, String(error));
+  assert.equal(error.code, -32603);
+  assert.match(error.message, /the server stopped before the call ended$/);
+  // The signal, not the end of the input's own grace, cut the call.
+  assert.match(stderr(), /received shutdown signal, exiting/);
 });

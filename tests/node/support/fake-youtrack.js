@@ -1,8 +1,12 @@
 // A small YouTrack stand-in on 127.0.0.1: a few fixed routes, a bearer check
 // and a journal of every request as received.
+import { EventEmitter } from 'node:events';
 import http from 'node:http';
 
 export const TOKEN = 'perm:node-fake-token';
+// An issue whose read is never answered (until the fake closes): `held` emits
+// 'request' as each such read arrives.
+export const STUCK_ISSUE = 'STUCK-1';
 
 const ISSUES = [
   { id: '2-1', idReadable: 'DEMO-1', summary: 'Estimation dialog loses focus after saving', customFields: [
@@ -43,6 +47,7 @@ function route(method, path) {
 
 export async function startFakeYouTrack() {
   const journal = [];
+  const held = new EventEmitter();
   const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (c) => { body += c; });
@@ -50,6 +55,7 @@ export async function startFakeYouTrack() {
       const url = new URL(req.url, 'http://fake');
       journal.push({ method: req.method, target: req.url, path: url.pathname, headers: req.headers, body });
       if (req.headers.authorization !== 'Bearer ' + TOKEN) return reply(res, 401, { error: 'Unauthorized' });
+      if (url.pathname === `/api/issues/${STUCK_ISSUE}`) return held.emit('request');
       const found = route(req.method, url.pathname);
       if (!found) return reply(res, 404, { error: 'Not Found', error_description: 'no such route' });
       const [status, payload] = found;
@@ -65,6 +71,7 @@ export async function startFakeYouTrack() {
   return {
     baseUrl: `http://127.0.0.1:${server.address().port}`,
     journal,
+    held,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
 }
