@@ -59,6 +59,9 @@ struct Request {
   std::optional<std::string> content_type;  // with a body
   std::string body;
   const BodySink* sink = nullptr;  // takes the body of a 2xx reply instead of memory
+  // On a new connection, not a pooled one: writes, and a read after an
+  // attempt whose connection failed, as the pool's others may have too.
+  bool fresh_connection = false;
 };
 
 struct Outcome {
@@ -89,6 +92,11 @@ struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> refusal;
   std::optional<std::string> address_refusal;
+  const char* errbuf = nullptr;  // curl's, of the hop
+  int requests = 0;              // put on the wire, curl's own resends included
+  // What curl had said of the first request's failure when it was about to
+  // send it again ("": nothing).
+  std::optional<std::string> resend_stopped;
 };
 
 // Grows by powers of two up to the bound, so the last growth copies at most
@@ -205,11 +213,23 @@ bool build_headers(HeaderList& headers, const Request& request, const Secret& to
   return ok && headers.add("Expect:");
 }
 
+// curl sends a request again by itself, up to five times and each time on the
+// next pooled connection, when the reused connection it went out on dies
+// before any reply byte, and when an HTTP/2 server refuses its stream. Each
+// such request is an attempt, which a read must count and pause before and a
+// write never makes twice: so a hop sends one request, and a second is
+// stopped here, before it is written.
+int allow_one_request(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->requests++ == 0) return CURL_PREREQFUNC_OK;
+  ex->resend_stopped = std::string(ex->errbuf);
+  return CURL_PREREQFUNC_ABORT;
+}
+
 void set_method(CURL* easy, const Request& request) {
-  // curl sends a request again by itself when a pooled connection dies
-  // before any reply; for a write that could repeat it, so writes take a
-  // connection of their own.
-  if (request.method != "GET") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  // A write on a pooled connection that died idle would fail where a new
+  // one would have carried it.
+  if (request.method != "GET" || request.fresh_connection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
@@ -319,6 +339,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   ex.max_body = options.max_body_bytes;
   ex.sink = request.sink;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  ex.errbuf = errbuf;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols.data());
@@ -331,6 +352,8 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, allow_one_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
   if (options.address_policy) {
     ex.policy = &*options.address_policy;
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
@@ -367,6 +390,11 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
   if (ex.refusal) return refused(std::move(*ex.refusal));
+  if (ex.resend_stopped) {
+    // No reply came; curl's text of the stop itself would say nothing of why.
+    out.error = ex.resend_stopped->empty() ? "the server ended the request before any reply" : *ex.resend_stopped;
+    return out;
+  }
   if (rc != CURLE_OK) {
     out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
     if (rc == CURLE_OPERATION_TIMEDOUT && !errbuf[0])
@@ -413,13 +441,15 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
 ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view accept, const BodySink* sink,
                                       std::uint64_t* streamed) const {
   std::optional<ClientError> last;
+  bool connection_failed = false;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (attempt > 1) {
       engine::pause(options.retry_pauses[attempt - 2]);
       log::debug(kLogTarget, "retrying GET", {{"url", url::redact_userinfo(url)}, {"attempt", attempt - 1}});
     }
-    Request request{"GET", url, std::string(accept), std::nullopt, {}, sink};
+    Request request{"GET", url, std::string(accept), std::nullopt, {}, sink, connection_failed};
     Outcome o = perform(std::move(request));
+    connection_failed = o.kind == Outcome::Kind::NoResponse;
     const bool success = o.status >= 200 && o.status <= 299;
     const bool server_error = o.status >= 500 && o.status <= 599;
     switch (o.kind) {

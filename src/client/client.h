@@ -1,6 +1,7 @@
 // The authenticated REST client of one YouTrack server: base URL, token and
 // one connection pool. Reads are retried after transport failures and 5xx
-// replies; writes are sent exactly once. Requests go out exactly as built.
+// replies; writes are sent exactly once. Every request on the wire counts,
+// curl's own re-sends included. Requests go out exactly as built.
 //
 // A Client is immutable and cheap to copy (copies share the pool); it may be
 // used from many threads at once. Every call blocks its thread until the

@@ -187,6 +187,13 @@ SSL_CTX* server_context(const TlsIdentity& identity, bool http2) {
   return ctx;
 }
 
+// Arms `fd` to be reset when closed: a zero linger time sends RST instead of FIN.
+bool reset_on_close(int fd) {
+  linger abort{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  return true;
+}
+
 struct Route {
   std::string method;
   std::vector<std::string> segments;
@@ -264,6 +271,12 @@ Reply Reply::reset() {
   return r;
 }
 
+Reply Reply::refuse() {
+  Reply r;
+  r.fault = Fault::Refuse;
+  return r;
+}
+
 Reply Reply::hang() {
   Reply r;
   r.fault = Fault::Hang;
@@ -314,6 +327,7 @@ struct FakeYouTrack::Impl {
   struct Connection {
     int fd;
     std::thread thread;
+    bool forgotten = false;  // under the mutex
   };
   std::list<Connection> connections;
   std::vector<Route> routes;
@@ -326,8 +340,10 @@ struct FakeYouTrack::Impl {
   void hang(Wire& wire);
   void serve(Connection* conn);
   bool read_request(Wire& wire, std::string& buffer, RecordedRequest& req);
-  bool serve_http2(Wire& wire);
-  Reply respond(RecordedRequest& req);
+  enum class Served { NotHttp2, Ended, EndedByReset };
+  Served serve_http2(Wire& wire, const Connection* conn);
+  bool forgotten(const Connection* conn) const;
+  Reply respond(RecordedRequest& req, bool forgotten);
   Reply answer(RecordedRequest& req);
   std::optional<Reply> answer_collection(const RecordedRequest& req);
   void stop();
@@ -444,22 +460,23 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     // A client that refuses the certificate ends the handshake; so does stop().
     serving = wire.ssl && SSL_set_fd(wire.ssl, fd) == 1 && SSL_accept(wire.ssl) == 1;
   }
-  if (serving && serve_http2(wire)) serving = false;
+  if (serving) {
+    const Served http2 = serve_http2(wire, conn);
+    if (http2 == Served::EndedByReset) reset = reset_on_close(fd);
+    if (http2 != Served::NotHttp2) serving = false;
+  }
   while (serving && !stopping) {
     RecordedRequest req;
     if (!read_request(wire, buffer, req)) break;
-    Reply reply = respond(req);
+    Reply reply = respond(req, forgotten(conn));
 
     if (reply.delay.count() > 0) {
       std::unique_lock lock(mutex);
       stop_cv.wait_for(lock, reply.delay, [this] { return stopping.load(); });
     }
     if (stopping || reply.fault == Reply::Fault::Drop) break;
-    if (reply.fault == Reply::Fault::Reset) {
-      // Closing with a zero linger time sends RST instead of FIN.
-      linger abort{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-      reset = true;
+    if (reply.fault == Reply::Fault::Reset || reply.fault == Reply::Fault::Refuse) {
+      reset = reset_on_close(fd);
       break;
     }
     if (reply.fault == Reply::Fault::Hang) {
@@ -492,8 +509,14 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
   conn->fd = -1;
 }
 
-// Journals a request read whole and gives its reply.
-Reply FakeYouTrack::Impl::respond(RecordedRequest& req) {
+bool FakeYouTrack::Impl::forgotten(const Connection* conn) const {
+  std::lock_guard lock(mutex);
+  return conn->forgotten;
+}
+
+// Journals a request read whole and gives its reply: on a forgotten
+// connection a reset, the request never reaching YouTrack's handlers.
+Reply FakeYouTrack::Impl::respond(RecordedRequest& req, bool forgotten) {
   std::string_view target = req.target;
   std::size_t q = target.find('?');
   std::string_view raw_path = target.substr(0, q);
@@ -505,25 +528,26 @@ Reply FakeYouTrack::Impl::respond(RecordedRequest& req) {
     std::lock_guard lock(mutex);
     journal.push_back(req);
   }
+  if (forgotten) return Reply::reset();
   if (options.token && req.header("Authorization") != "Bearer " + *options.token) return Reply::error(401);
   if (!inside) return Reply::error(404);
   return answer(req);
 }
 
-// Serves the connection over HTTP/2 when its handshake chose it; false when not.
-bool FakeYouTrack::Impl::serve_http2(Wire& wire) {
-  if (!wire.ssl) return false;
+// Serves the connection over HTTP/2 when its handshake chose it.
+FakeYouTrack::Impl::Served FakeYouTrack::Impl::serve_http2(Wire& wire, const Connection* conn) {
+  if (!wire.ssl) return Served::NotHttp2;
   const unsigned char* proto = nullptr;
   unsigned len = 0;
   SSL_get0_alpn_selected(wire.ssl, &proto, &len);
-  if (std::string_view(reinterpret_cast<const char*>(proto), proto ? len : 0) != "h2") return false;
-  h2::serve(wire.ssl, wire.fd,
-            h2::Events{[this](RecordedRequest& req) { return respond(req); },
-                       [this](bool hung) {
-                         std::lock_guard lock(mutex);
-                         if (hung && !stopping) ++abandoned;
-                       }});
-  return true;
+  if (std::string_view(reinterpret_cast<const char*>(proto), proto ? len : 0) != "h2") return Served::NotHttp2;
+  const bool reset = h2::serve(wire.ssl, wire.fd,
+                               h2::Events{[this, conn](RecordedRequest& req) { return respond(req, forgotten(conn)); },
+                                          [this](bool hung) {
+                                            std::lock_guard lock(mutex);
+                                            if (hung && !stopping) ++abandoned;
+                                          }});
+  return reset ? Served::EndedByReset : Served::Ended;
 }
 
 // Waits for the client to close the connection; stop() wakes the wait too.
@@ -677,6 +701,12 @@ std::size_t FakeYouTrack::abandoned() const {
 std::size_t FakeYouTrack::connections() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;
+}
+
+void FakeYouTrack::forget_open_connections() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& c : impl_->connections)
+    if (c.fd >= 0) c.forgotten = true;
 }
 
 std::string FakeYouTrack::base_url() const {

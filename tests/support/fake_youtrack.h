@@ -54,6 +54,10 @@ struct Reply {
     Cut,   // the head and part of the body are sent, then the connection closes
     Hang,  // nothing is ever sent: the request waits until the client gives up on it
     Reset,  // the connection is reset (RST) before any byte of a reply
+    // Over HTTP/2 the stream is reset with REFUSED_STREAM, the server's word
+    // that it did not act on the request; the connection goes on. Over
+    // HTTP/1.1, which has no such word, the connection is reset.
+    Refuse,
   };
 
   int status = 200;
@@ -74,6 +78,7 @@ struct Reply {
   static Reply drop();
   // The connection reset once the request has arrived, as a crashing proxy does.
   static Reply reset();
+  static Reply refuse();
   // No reply at all; the client closing the connection counts as abandoned().
   static Reply hang();
   static Reply cut(int status = 200, std::string partial_body = "");
@@ -144,6 +149,10 @@ class FakeYouTrack {
   std::size_t abandoned() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // The connections open now are forgotten, as by a NAT or a proxy that
+  // drops idle connections without a word: each is reset at its next request
+  // (journaled, never answered). Connections opened later are served.
+  void forget_open_connections();
 
   std::vector<RecordedRequest> journal() const;
   // The journaled requests other than GET and HEAD: every write attempted, applied or not.

@@ -42,7 +42,8 @@ class Connection {
     if (session_) nghttp2_session_del(session_);
   }
 
-  void run();
+  // True when a reset fault ended the connection.
+  bool run();
 
  private:
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* self);
@@ -66,6 +67,7 @@ class Connection {
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
   bool broken_ = false;  // a fault ends the connection
+  bool reset_ = false;   // by a reset
 };
 
 int Connection::on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* self) {
@@ -150,6 +152,13 @@ void Connection::arrived(int32_t id, Stream& stream) {
     case Reply::Fault::Hang:
       stream.state = Stream::State::held;
       return;
+    case Reply::Fault::Refuse:
+      stream.state = Stream::State::answering;
+      if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM) != 0) broken_ = true;
+      return;
+    case Reply::Fault::Reset:
+      reset_ = true;
+      [[fallthrough]];
     default:
       broken_ = true;
       return;
@@ -208,9 +217,9 @@ int Connection::answer_due() {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
-void Connection::run() {
+bool Connection::run() {
   nghttp2_session_callbacks* callbacks = nullptr;
-  if (nghttp2_session_callbacks_new(&callbacks) != 0) return;
+  if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Connection::on_begin_headers);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, &Connection::on_header);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Connection::on_data);
@@ -218,9 +227,9 @@ void Connection::run() {
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Connection::on_close);
   const int made = nghttp2_session_server_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);
-  if (made != 0) return;
+  if (made != 0) return false;
   const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 256}};
-  if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) != 0) return;
+  if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) != 0) return false;
 
   bool client_closed = false;
   while (!broken_) {
@@ -242,13 +251,14 @@ void Connection::run() {
     if (nghttp2_session_mem_recv(session_, buf, static_cast<size_t>(n)) < 0) break;
   }
   ERR_clear_error();
-  if (!client_closed) return;
+  if (!client_closed) return reset_;
   for (const auto& [id, s] : streams_)
     if (s.state != Stream::State::receiving) events_.given_up(s.state == Stream::State::held && !s.due);
+  return false;
 }
 
 }  // namespace
 
-void serve(SSL* ssl, int fd, const Events& events) { Connection(ssl, fd, events).run(); }
+bool serve(SSL* ssl, int fd, const Events& events) { return Connection(ssl, fd, events).run(); }
 
 }  // namespace orvane::testing::h2

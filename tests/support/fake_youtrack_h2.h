@@ -21,7 +21,8 @@ struct Events {
 // Serves the connection until the client closes it or it is shut down. A
 // reply is held for its delay (a hang: until the client gives up) without
 // holding up the connection's other streams; a drop, a cut or a reset fault
-// ends the whole connection.
-void serve(SSL* ssl, int fd, const Events& events);
+// ends the whole connection, a refusal only its stream. True when a reset
+// fault ended it: the caller then resets the connection.
+bool serve(SSL* ssl, int fd, const Events& events);
 
 }  // namespace orvane::testing::h2
