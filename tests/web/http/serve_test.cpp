@@ -143,6 +143,18 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
   }
 }
 
+constexpr std::size_t kBurst = 8;
+
+// The statuses of `count` calls of `send`, all under way at once.
+template <class Send>
+std::vector<unsigned> side_by_side(std::size_t count, const Send& send) {
+  std::vector<std::future<Reply>> replies;
+  for (std::size_t i = 0; i < count; ++i) replies.push_back(std::async(std::launch::async, send));
+  std::vector<unsigned> statuses;
+  for (auto& reply : replies) statuses.push_back(reply.get().status);
+  return statuses;
+}
+
 constexpr const char* kFaultSentence =
     "The service failed to do this because of a fault on its side, not because of anything you entered.";
 
@@ -202,21 +214,32 @@ TEST(ServeProgram, AnUnreadableDatabaseIsAServerFaultUntilItIsWritableAgain) {
       EXPECT_EQ(reply.count("location"), 0u);
       EXPECT_NE(reply.body.find(kFaultSentence), std::string::npos) << reply.body;
     }
+    // Side by side, so that the service opens connections while the file cannot be written.
+    for (unsigned status : side_by_side(kBurst, [&] { return send_raw(port, request("GET", "/account", {cookie})); }))
+      EXPECT_EQ(status, 500u);
     const std::string log = program.err();
     std::size_t lines = 0;
     for (std::size_t at = log.find("loading session account"); at != std::string::npos;
          at = log.find("loading session account", at + 1)) {
       const std::string line = log.substr(at, log.find('\n', at) - at);
-      EXPECT_NE(line.find("error=\"fetching account by id: disk I/O error\""), std::string::npos) << line;
+      // SQLite's own words: a connection opened before the file turned
+      // immutable fails to read, one opened since is read-only.
+      EXPECT_TRUE(line.ends_with("error=\"fetching account by id: disk I/O error\"") ||
+                  line.ends_with("error=\"fetching account by id: attempt to write a readonly database\""))
+          << line;
       ++lines;
     }
-    EXPECT_EQ(lines, std::size(cases)) << log;
+    EXPECT_EQ(lines, std::size(cases) + kBurst) << log;
   }
 
   EXPECT_EQ(send_raw(port, request("GET", "/account", {cookie})).status, 200u);
   auto stored = send_raw(port, request("POST", "/instance", {cookie, form_type}, typed));
   EXPECT_EQ(stored.status, 200u);
   EXPECT_EQ(stored.body.find(kFaultSentence), std::string::npos) << stored.body;
+  // Every connection writes again, those opened meanwhile included.
+  for (unsigned status : side_by_side(
+           kBurst, [&] { return send_raw(port, request("POST", "/instance", {cookie, form_type}, typed)); }))
+    EXPECT_EQ(status, 200u);
   SQLite::Database read(database.string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(read.execAndGet("SELECT count(*) FROM youtrack_instances").getInt(), 1);
   EXPECT_EQ(program.stop(SIGTERM).status, 0);
