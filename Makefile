@@ -56,21 +56,15 @@ tsan: deps
 	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(abspath tests/tsan.supp) \
 	  ctest --output-on-failure --parallel $(JOBS) -L threaded
 
-# The hosted service on loopback for a local trial: its database and a pair of
-# keys made once, both kept under $(SERVE_DIR). It may reach YouTrack on this
-# machine too (SERVE_UPSTREAM_ALLOW), which a real deployment does not allow.
+# The hosted service on loopback for a local trial (scripts/serve): its
+# database and a pair of keys made once, both kept under $(SERVE_DIR). It may
+# reach YouTrack on this machine too (SERVE_UPSTREAM_ALLOW), which a real
+# deployment does not allow.
 SERVE_DIR ?= $(BUILD_DIR)/serve
 SERVE_ADDR ?= 127.0.0.1:8080
 SERVE_UPSTREAM_ALLOW ?= 127.0.0.0/8,::1/128
 serve: build
-	@mkdir -p $(SERVE_DIR)
-	@[ -f $(SERVE_DIR)/keys.env ] || (umask 077; \
-	  printf 'ORVANE_MCP_MASTER_KEY=%s\nORVANE_MCP_SESSION_KEY=%s\n' \
-	    "$$(head -c 32 /dev/urandom | base64)" "$$(head -c 32 /dev/urandom | base64)" >$(SERVE_DIR)/keys.env)
-	@echo "orvane mcp serve: open http://$(SERVE_ADDR)/signup (Ctrl-C stops it)"
-	@set -a && . $(SERVE_DIR)/keys.env && set +a && exec $(BUILD_DIR)/orvane mcp serve --bind-addr $(SERVE_ADDR) \
-	  --public-base-url http://$(SERVE_ADDR) --database-url sqlite://$(abspath $(SERVE_DIR))/orvane-mcp.db \
-	  --upstream-allow $(SERVE_UPSTREAM_ALLOW)
+	@exec bash scripts/serve $(BUILD_DIR)/orvane $(abspath $(SERVE_DIR)) $(SERVE_ADDR) $(SERVE_UPSTREAM_ALLOW)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)

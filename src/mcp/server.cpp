@@ -93,9 +93,10 @@ McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& co
   log::Span::current().record("user", *account_id);
   Result<client::Client> client = per_account.accounts->client_for_account(*account_id);
   if (!client) {
-    const std::string& message = client.error().message();
-    log::warn(kServerTarget, "resolving per-account client failed", {{"account_id", *account_id}, {"error", message}});
-    return std::unexpected(invalid_request(message));
+    // The caller is told the outermost message only; the operator's log has the cause.
+    log::warn(kServerTarget, "resolving per-account client failed",
+              {{"account_id", *account_id}, {"error", client.error().to_string()}});
+    return std::unexpected(invalid_request(client.error().message()));
   }
   log::debug(kServerTarget, "resolved per-account client", {{"account_id", *account_id}});
   return std::make_shared<const client::Client>(std::move(*client));

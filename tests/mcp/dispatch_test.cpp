@@ -146,7 +146,7 @@ class FakeAccounts : public AccountClients {
   Result<client::Client> client_for_account(std::int64_t account_id) const override {
     asked.push_back(account_id);
     if (account_id == 10) return fail(Error::caused_by("ciphertext too short: 10 bytes", Error("inner detail")));
-    if (account_id == 11) return fail("fetching youtrack instance");
+    if (account_id == 11) return fail(Error("disk I/O error").context("fetching youtrack instance"));
     return client::Client::create("http://127.0.0.1:1//", "token");
   }
   mutable std::vector<std::int64_t> asked;
@@ -169,21 +169,23 @@ TEST(ClientResolution, PerAccount) {
     bool with_parts;
     std::string arguments;
     std::optional<std::string> error;  // -32600 with this message
+    std::optional<std::string> logged;  // the error the warning logs: the whole chain
     std::vector<std::string> events;
     std::optional<std::int64_t> user;
   };
   const Case cases[] = {
-      {std::nullopt, false, R"({"text":"x"})", "no authenticated principal on the request",
+      {std::nullopt, false, R"({"text":"x"})", "no authenticated principal on the request", std::nullopt,
        {"no authenticated principal on the request"}, std::nullopt},
-      {std::nullopt, true, R"({"text":"x"})", "no authenticated principal on the request",
+      {std::nullopt, true, R"({"text":"x"})", "no authenticated principal on the request", std::nullopt,
        {"no authenticated principal on the request"}, std::nullopt},
       // Resolution comes before the dry-run rule.
       {std::nullopt, true, R"({"text":"x","dry_run":true})", "no authenticated principal on the request",
-       {"no authenticated principal on the request"}, std::nullopt},
-      {10, true, R"({"text":"x"})", "ciphertext too short: 10 bytes", {"resolving per-account client failed"}, 10},
+       std::nullopt, {"no authenticated principal on the request"}, std::nullopt},
+      {10, true, R"({"text":"x"})", "ciphertext too short: 10 bytes", "ciphertext too short: 10 bytes: inner detail",
+       {"resolving per-account client failed"}, 10},
       {11, true, R"({"text":"x","dry_run":true})", "fetching youtrack instance",
-       {"resolving per-account client failed"}, 11},
-      {42, true, R"({"text":"x"})", std::nullopt,
+       "fetching youtrack instance: disk I/O error", {"resolving per-account client failed"}, 11},
+      {42, true, R"({"text":"x"})", std::nullopt, std::nullopt,
        {"resolved per-account client", "tool call started", "tool call succeeded"}, 42},
   };
   for (const Case& c : cases) {
@@ -212,7 +214,7 @@ TEST(ClientResolution, PerAccount) {
     }
     if (c.error && c.account) {
       EXPECT_EQ(events[0]["level"], "WARN");
-      EXPECT_EQ(events[0]["error"], *c.error);  // the outermost message only
+      EXPECT_EQ(events[0]["error"], *c.logged);
     }
   }
 }

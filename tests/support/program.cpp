@@ -60,6 +60,7 @@ RunningProgram::~RunningProgram() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
+std::string RunningProgram::out() const { return read_all(dir_ / "out"); }
 std::string RunningProgram::err() const { return read_all(dir_ / "err"); }
 
 ProgramResult RunningProgram::stop(int signal) {

@@ -44,7 +44,8 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // What it wrote to standard error so far.
+  // What it wrote to standard output and standard error so far.
+  std::string out() const;
   std::string err() const;
   // Sends `signal`, waits for the exit and collects the output.
   ProgramResult stop(int signal);

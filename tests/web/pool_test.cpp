@@ -2,9 +2,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "support/eventually.h"
 #include "web/temp_db.h"
@@ -117,6 +119,27 @@ TEST_F(PoolTest, AConnectionGivenBackInsideATransactionIsClosed) {
   // The abandoned insert is gone and the new connection is not stuck in a transaction.
   EXPECT_EQ(lease->db().execAndGet("SELECT count(*) FROM t").getInt(), 0);
   lease->db().exec("INSERT INTO t VALUES (2)");
+}
+
+// SQLite opens a file it may not write read-only without a word. A
+// connection opened while the file was immutable must not be kept: once the
+// file is writable again, every connection handed out writes.
+TEST_F(PoolTest, AConnectionOpenedWhileTheFileWasNotWritableIsNotKept) {
+  Pool pool = open({});
+  std::optional<Pool::Lease> first = pool.acquire().value();
+  first->db().exec("CREATE TABLE t (x INTEGER)");
+  {
+    testing::ImmutableFile locked(dir.path() / "p.db");
+    if (locked.refusal()) GTEST_SKIP() << *locked.refusal();
+    auto opened_meanwhile = pool.acquire();
+    ASSERT_TRUE(opened_meanwhile);
+    ASSERT_EQ(sqlite3_db_readonly(opened_meanwhile->db().getHandle(), "main"), 1);
+  }
+  first.reset();
+  auto a = pool.acquire(), b = pool.acquire();
+  ASSERT_TRUE(a && b);
+  for (auto* lease : {&*a, &*b})
+    EXPECT_EQ(lease->db().tryExec("INSERT INTO t VALUES (1)"), SQLITE_OK) << lease->db().getErrorMsg();
 }
 
 TEST(MemoryPool, AllConnectionsShareOneDatabaseForThePoolsLifetime) {

@@ -1,6 +1,13 @@
 #include "web/temp_db.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 
@@ -19,6 +26,38 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// Sets or clears the immutable flag; errno's text on failure.
+std::optional<std::string> set_immutable(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  int flags = 0;
+  int rc = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  if (rc == 0) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    rc = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) return std::strerror(error);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImmutableFile::ImmutableFile(std::filesystem::path path) : path_(std::move(path)) {
+  if (auto failed = set_immutable(path_, true))
+    refusal_ = "cannot make " + path_.string() + " immutable (chattr +i needs CAP_LINUX_IMMUTABLE and a " +
+               "filesystem with inode flags under TMPDIR): " + *failed;
+  else
+    set_ = true;
+}
+
+void ImmutableFile::release() {
+  if (set_ && !set_immutable(path_, false)) set_ = false;
 }
 
 void DbTest::SetUp() {

@@ -25,6 +25,28 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// `path` made immutable (chattr +i) while this lives: nobody, root included,
+// may write it, not even through a descriptor opened before, so SQLite's
+// writes fail there as on a failing disk. Setting the flag needs
+// CAP_LINUX_IMMUTABLE and a filesystem with inode flags; refusal() says why
+// it could not be set.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::filesystem::path path);
+  ~ImmutableFile() { release(); }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  // Writable again before the end of the scope.
+  void release();
+
+ private:
+  std::filesystem::path path_;
+  bool set_ = false;
+  std::optional<std::string> refusal_;
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -134,9 +134,17 @@ struct Pool::Impl {
     }
   }
 
+  // SQLite opens a file it may not write (made immutable, say) read-only
+  // without a word; kept, such a connection would go on refusing writes
+  // after the file is writable again.
+  bool fell_back_to_read_only(const Lease::Connection& c) const {
+    return (flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(c.db->getHandle(), "main") == 1;
+  }
+
   void give_back(std::unique_ptr<Lease::Connection> c) {
     auto now = Clock::now();
-    bool keep = sqlite3_get_autocommit(c->db->getHandle()) != 0 && now - c->created < limits.max_lifetime;
+    bool keep = sqlite3_get_autocommit(c->db->getHandle()) != 0 && now - c->created < limits.max_lifetime &&
+                !fell_back_to_read_only(*c);
     std::unique_ptr<Lease::Connection> closing;
     {
       std::lock_guard lock(mutex);

@@ -19,7 +19,7 @@ std::optional<session::BrowserSession> open_session(const AppState& state, const
 
 }  // namespace
 
-std::optional<db::Account> current_account(const AppState& state, const http::Headers& headers) {
+Result<std::optional<db::Account>> current_account(const AppState& state, const http::Headers& headers) {
   auto session = open_session(state, headers);
   if (!session || !session->account_id) return std::nullopt;
   const std::int64_t id = *session->account_id;
@@ -29,10 +29,7 @@ std::optional<db::Account> current_account(const AppState& state, const http::He
     return std::nullopt;
   }
   auto row = db::get_account_by_id(state.pool, id);
-  if (!row) {
-    log::error(kLogTarget, "loading session account", {{"error", row.error().message()}});
-    return std::nullopt;
-  }
+  if (!row) return fail(std::move(row).error());
   if (!*row) {
     log::warn(kLogTarget, "session rejected: unknown account", {{"account_id", id}});
     return std::nullopt;
@@ -48,6 +45,17 @@ std::optional<db::Account> current_account(const AppState& state, const http::He
   }
   return std::move(**row);
 }
+
+std::expected<db::Account, http::Response> signed_in_account(const AppState& state, const http::Headers& headers) {
+  auto account = current_account(state, headers);
+  if (!account) return std::unexpected(session_read_fault(account.error()));
+  if (!*account) return std::unexpected(to_login());
+  return std::move(**account);
+}
+
+http::Response session_read_fault(const Error& error) { return internal_error("loading session account", error); }
+
+http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 
 std::optional<std::string> pending_return_to(const AppState& state, const http::Headers& headers) {
   auto session = open_session(state, headers);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,20 @@ inline constexpr std::string_view kLogTarget = "orvane_web::web::accounts";
 
 // The signed-in account; none for no cookie, a cookie that does not open, a
 // session without account_id or past its lifetime, an unknown, inactive or
-// superseded account.
-std::optional<db::Account> current_account(const AppState& state, const http::Headers& headers);
+// superseded account. An error only when the account could not be read: the
+// service's fault, not a visitor who is signed out.
+Result<std::optional<db::Account>> current_account(const AppState& state, const http::Headers& headers);
+
+// The signed-in account, or the answer in its place: a redirect to the
+// sign-in page when signed out, session_read_fault when the account could
+// not be read.
+std::expected<db::Account, http::Response> signed_in_account(const AppState& state, const http::Headers& headers);
+
+// Logs "loading session account" with the whole chain; answers server_fault_page.
+http::Response session_read_fault(const Error& error);
+
+// 302 to the sign-in page, the session cookie left as it is.
+http::Response to_login();
 
 // The session's return_to when it is a safe local path.
 std::optional<std::string> pending_return_to(const AppState& state, const http::Headers& headers);

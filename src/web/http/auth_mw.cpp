@@ -41,7 +41,7 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
   auto row = client::run_blocking_part(http::blocking_pool(),
                                        [&] { return db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool)); });
   if (!row) {
-    log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().message()}});
+    log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().to_string()}});
     http::Response response;
     response.status = 500;
     return response;

@@ -34,6 +34,11 @@ class SignedIn : public testing::DbTest {
     return headers;
   }
   std::int64_t now() { return db::now_unix(pool()); }
+  // Read without a fault, and no one signed in.
+  bool signed_out(const http::Headers& headers) {
+    auto account = current_account(*state_, headers);
+    return account && !*account;
+  }
   std::unique_ptr<AppState> state_;
   testing::ManualWallClock clock_;
 };
@@ -45,8 +50,8 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
   session::BrowserSession good{.return_to = std::nullopt, .account_id = id, .session_epoch = 0,
                                .pending_account_id = std::nullopt, .issued_at = now()};
   auto signed_in = current_account(*state_, cookie_of(good));
-  ASSERT_TRUE(signed_in);
-  EXPECT_EQ(signed_in->id, id);
+  ASSERT_TRUE(signed_in && *signed_in);
+  EXPECT_EQ((*signed_in)->id, id);
 
   // Quiet refusals: nothing to log.
   auto token = good.seal(state_->signer).value();
@@ -59,12 +64,13 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
   undated.issued_at.reset();
   for (const auto& headers : {raw_cookie(tampered), raw_cookie(""), raw_cookie("garbage"), cookie_of(pending),
                               cookie_of(undated), http::Headers{}})
-    EXPECT_FALSE(current_account(*state_, headers));
+    EXPECT_TRUE(signed_out(headers));
   EXPECT_TRUE(sink->lines().empty());
 
   // The last second of its fourteen days.
   clock_.advance(std::chrono::seconds(session::kSignedInLifetime - 1));
-  EXPECT_TRUE(current_account(*state_, cookie_of(good)));
+  auto still = current_account(*state_, cookie_of(good));
+  EXPECT_TRUE(still && *still);
 
   struct Case {
     const char* name;
@@ -83,7 +89,7 @@ TEST_F(SignedIn, CurrentAccountFollowsTheStoredAccount) {
     SCOPED_TRACE(c.name);
     sink->clear();
     c.change();
-    EXPECT_FALSE(current_account(*state_, cookie_of(good)));
+    EXPECT_TRUE(signed_out(cookie_of(good)));
     ASSERT_EQ(sink->lines().size(), 1u);
     EXPECT_NE(sink->lines()[0].find(c.warning), std::string::npos) << sink->lines()[0];
   }

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -87,6 +89,23 @@ std::uint16_t free_port() {
   return port;
 }
 
+// What `orvane mcp serve` is started with: its keys, a home and a database
+// in `dir`, bound on `port` of loopback.
+std::map<std::string, std::string> service_env(const TempDir& dir) {
+  return {
+      {"PATH", "/usr/bin:/bin"},
+      {"HOME", dir.path().string()},
+      {"NO_COLOR", "1"},
+      // Base64 of 32 "m" and 32 "s" bytes.
+      {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
+      {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
+  };
+}
+std::vector<std::string> service_args(const TempDir& dir, std::uint16_t port) {
+  return {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr", fmt::format("127.0.0.1:{}", port),
+          "--database-url", "sqlite://" + (dir.path() / "state.db").string()};
+}
+
 TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOtherwise) {
   struct Case {
     std::vector<std::string> switches;
@@ -104,19 +123,11 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
     TempDir dir;
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", dir.path().string()},
-        {"NO_COLOR", "1"},
-        // Base64 of 32 "m" and 32 "s" bytes.
-        {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
-        {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
-    };
+    std::map<std::string, std::string> env = service_env(dir);
     env.insert(c.env.begin(), c.env.end());
     std::vector<std::string> args = c.switches;
-    args.insert(args.end(), {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr",
-                             fmt::format("127.0.0.1:{}", port), "--database-url",
-                             "sqlite://" + (dir.path() / "state.db").string()});
+    const auto serve = service_args(dir, port);
+    args.insert(args.end(), serve.begin(), serve.end());
     RunningProgram program(ORVANE_BINARY, args, env);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
@@ -130,6 +141,155 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
     EXPECT_EQ(startup, c.shown) << ended.err;
     EXPECT_EQ(ended.err.find("handled request") != std::string::npos, c.shown) << ended.err;
   }
+}
+
+constexpr std::size_t kBurst = 8;
+
+// The statuses of `count` calls of `send`, all under way at once.
+template <class Send>
+std::vector<unsigned> side_by_side(std::size_t count, const Send& send) {
+  std::vector<std::future<Reply>> replies;
+  for (std::size_t i = 0; i < count; ++i) replies.push_back(std::async(std::launch::async, send));
+  std::vector<unsigned> statuses;
+  for (auto& reply : replies) statuses.push_back(reply.get().status);
+  return statuses;
+}
+
+constexpr const char* kFaultSentence =
+    "The service failed to do this because of a fault on its side, not because of anything you entered.";
+
+// A database the running service can no longer read (its file made
+// immutable, a write failing there and leaving a journal that SQLite cannot
+// roll back) is the service's fault: a signed-in visitor gets the fault page,
+// not the sign-in page, and the log has SQLite's reason. Once the file is
+// writable again the same session is served, writes included, without a
+// restart.
+TEST(ServeProgram, AnUnreadableDatabaseIsAServerFaultUntilItIsWritableAgain) {
+  TempDir dir;
+  const auto database = dir.path() / "state.db";
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
+  auto env = service_env(dir);
+  env["ORVANE_MCP_ADMIN_EMAIL"] = "admin@example.com";
+  auto args = service_args(dir, port);
+  args.insert(args.begin(), "-v");
+  args.insert(args.end(), {"--upstream-allow", "127.0.0.0/8"});
+  RunningProgram program(ORVANE_BINARY, args, env);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
+      << program.err();
+
+  const std::string form_type = "Content-Type: application/x-www-form-urlencoded";
+  auto signed_up = send_raw(port, request("POST", "/signup", {form_type},
+                                          "email=admin%40example.com&password=correct+horse+battery"
+                                          "&password_confirm=correct+horse+battery"));
+  ASSERT_EQ(signed_up.status, 302u) << signed_up.body;
+  const std::string set_cookie = signed_up.header("set-cookie");
+  const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';'));
+  // The URL, on this machine, refuses at once: the connection test fails quickly.
+  const std::string typed = "base_url=http%3A%2F%2F127.0.0.1%3A1&token=perm%3Atyped";
+  ASSERT_EQ(send_raw(port, request("GET", "/account", {cookie})).status, 200u);
+
+  {
+    ImmutableFile locked(database);
+    if (locked.refusal()) GTEST_SKIP() << *locked.refusal();
+    EXPECT_EQ(send_raw(port, request("POST", "/instance", {cookie, form_type}, typed)).status, 500u);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "state.db-journal"));
+
+    struct Case {
+      const char* method;
+      const char* target;
+      std::string body;
+    };
+    const Case cases[] = {
+        {"GET", "/account", ""},
+        {"POST", "/instance", typed},
+        {"GET", "/login", ""},
+        {"GET", "/admin", ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {}", c.method, c.target));
+      auto reply = send_raw(port, request(c.method, c.target, {cookie, form_type}, c.body));
+      EXPECT_EQ(reply.status, 500u);
+      EXPECT_EQ(reply.count("location"), 0u);
+      EXPECT_NE(reply.body.find(kFaultSentence), std::string::npos) << reply.body;
+    }
+    // Side by side, so that the service opens connections while the file cannot be written.
+    for (unsigned status : side_by_side(kBurst, [&] { return send_raw(port, request("GET", "/account", {cookie})); }))
+      EXPECT_EQ(status, 500u);
+    const std::string log = program.err();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("loading session account"); at != std::string::npos;
+         at = log.find("loading session account", at + 1)) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      // SQLite's own words: a connection opened before the file turned
+      // immutable fails to read, one opened since is read-only.
+      EXPECT_TRUE(line.ends_with("error=\"fetching account by id: disk I/O error\"") ||
+                  line.ends_with("error=\"fetching account by id: attempt to write a readonly database\""))
+          << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, std::size(cases) + kBurst) << log;
+  }
+
+  EXPECT_EQ(send_raw(port, request("GET", "/account", {cookie})).status, 200u);
+  auto stored = send_raw(port, request("POST", "/instance", {cookie, form_type}, typed));
+  EXPECT_EQ(stored.status, 200u);
+  EXPECT_EQ(stored.body.find(kFaultSentence), std::string::npos) << stored.body;
+  // Every connection writes again, those opened meanwhile included.
+  for (unsigned status : side_by_side(
+           kBurst, [&] { return send_raw(port, request("POST", "/instance", {cookie, form_type}, typed)); }))
+    EXPECT_EQ(status, 200u);
+  SQLite::Database read(database.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(read.execAndGet("SELECT count(*) FROM youtrack_instances").getInt(), 1);
+  EXPECT_EQ(program.stop(SIGTERM).status, 0);
+}
+
+// `make serve` runs scripts/serve: its "open" line comes once this service
+// answers on the address, so with the port taken the service's error is all
+// it shows; the script ends with the service's own exit status, on Ctrl-C too.
+TEST(ServeScript, SaysOpenOnlyOnceItsOwnServiceAnswers) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
+  const std::string addr = fmt::format("127.0.0.1:{}", port);
+  const std::string open_line = fmt::format("orvane mcp serve: open http://{}/signup (Ctrl-C stops it)\n", addr);
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()}};
+  auto serve_on = [&](const std::string& at, const std::string& name) {
+    return std::make_unique<RunningProgram>(
+        "/bin/bash", std::vector<std::string>{ORVANE_SERVE_SCRIPT, ORVANE_BINARY, (dir.path() / name).string(), at,
+                                              "127.0.0.0/8"},
+        env);
+  };
+  auto serving = serve_on(addr, "first");
+  ASSERT_TRUE(eventually([&] { return serving->out() == open_line; })) << serving->err();
+  EXPECT_EQ(send_raw(port, request("GET", "/healthz")).body, "ok");
+
+  // A listener that is no HTTP service at all holds the other port.
+  const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(plain, 8), 0);
+  ASSERT_EQ(::getsockname(plain, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::pair<const char*, std::string> taken[] = {
+      {"by another such service", addr},
+      {"by a listener that does not speak HTTP", fmt::format("127.0.0.1:{}", ntohs(address.sin_port))},
+  };
+  for (const auto& [name, at] : taken) {
+    SCOPED_TRACE(name);
+    auto refused = serve_on(at, "second")->wait();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Address already in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  ::close(plain);
+
+  auto stopped = serving->stop(SIGINT);
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_EQ(stopped.out, open_line);
 }
 
 }  // namespace

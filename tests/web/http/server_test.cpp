@@ -564,7 +564,8 @@ TEST_F(Bearer, DatabaseFailureAnswers500WithoutChallenge) {
   EXPECT_EQ(reply.count("www-authenticate"), 0u);
   ASSERT_EQ(sink->lines().size(), 1u);
   EXPECT_NE(sink->lines()[0].find("access-token lookup failed"), std::string::npos);
-  EXPECT_NE(sink->lines()[0].find("fetching valid access token"), std::string::npos) << sink->lines()[0];
+  EXPECT_NE(sink->lines()[0].find("fetching valid access token: no such table: access_tokens"), std::string::npos)
+      << sink->lines()[0];
 }
 
 TEST_F(Bearer, AReplayedCodeEndsTheTokensOfItsFirstRedemption) {

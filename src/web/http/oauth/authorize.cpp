@@ -108,7 +108,9 @@ http::Response authorize(const AppState& state, const AuthorizeParams& params,
   if (params.code_challenge_method != "S256" || !params.code_challenge)
     return redirect_error(redirect_uri, "invalid_request", params.state);
 
-  auto account = accounts::current_account(state, headers);
+  auto signed_in = accounts::current_account(state, headers);
+  if (!signed_in) return accounts::session_read_fault(signed_in.error());
+  const std::optional<db::Account>& account = *signed_in;
   if (!account) {
     session::BrowserSession pending;
     if (raw_query) pending.return_to = "/authorize?" + *raw_query;

@@ -13,11 +13,6 @@
 #include "web/password.h"
 
 namespace orvane::web::pages {
-namespace {
-
-http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
-
-}  // namespace
 
 http::Response render_account(const AppState& state, const db::Account& account, std::string_view notice,
                               std::string_view error, unsigned status) {
@@ -40,16 +35,16 @@ http::Response render_account(const AppState& state, const db::Account& account,
 }
 
 http::Response account_page(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   return render_account(state, *account, "", "", 200);
 }
 
 http::Response change_password(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"current_password"}, {"new_password"}, {"new_password_confirm"}});
   if (!form) return std::move(form.error());
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   auto refuse = [&](std::string_view sentence) { return render_account(state, *account, "", sentence, 400); };
   // No password of ours is longer, so a longer one is refused before it can hold a hashing thread.
   if ((*form)["current_password"].size() > kMaxPasswordBytes) return refuse("Your current password is incorrect.");
@@ -74,8 +69,8 @@ http::Response change_password(const AppState& state, http::Request& request) {
 http::Response delete_account(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"password"}});
   if (!form) return std::move(form.error());
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   if ((*form)["password"].size() > kMaxPasswordBytes ||
       !password::verify_password(Secret((*form)["password"]), account->password_hash)) {
     log::info(accounts::kLogTarget, "account deletion refused: wrong password", {{"account_id", account->id}});

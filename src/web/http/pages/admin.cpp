@@ -104,15 +104,16 @@ http::Response internal_error(std::string_view context, const Error& error) {
 
 std::expected<db::Account, http::Response> require_admin(const AppState& state, const http::Headers& headers) {
   auto account = accounts::current_account(state, headers);
-  if (!account) {
+  if (!account) return std::unexpected(accounts::session_read_fault(account.error()));
+  if (!*account) {
     log::warn(kLogTarget, "admin access denied: no authenticated session");
     return std::unexpected(forbidden());
   }
-  if (!account->is_admin) {
-    log::warn(kLogTarget, "admin access denied: not an administrator", {{"account_id", account->id}});
+  if (!(*account)->is_admin) {
+    log::warn(kLogTarget, "admin access denied: not an administrator", {{"account_id", (*account)->id}});
     return std::unexpected(forbidden());
   }
-  return std::move(*account);
+  return std::move(**account);
 }
 
 std::optional<http::Response> reject_self_action(const db::Account& admin, std::int64_t target_id,

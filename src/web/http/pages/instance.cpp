@@ -20,7 +20,6 @@ namespace {
 
 using templates::html_escape;
 
-http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
 http::Response to_instance() { return oauth::redirect_with_cookie("/instance", std::nullopt); }
 
 constexpr std::string_view kTokenUnreadable =
@@ -165,16 +164,16 @@ http::Response instance_page(const AppState& state, const db::Account& account, 
 }
 
 http::Response instance_form(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   return instance_page(state, *account, 200, "", "");
 }
 
 http::Response instance_set(const AppState& state, http::Request& request) {
   auto form = read_form(request, {{"base_url"}, {"token"}, {"label", false}});
   if (!form) return std::move(form.error());
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
 
   std::string_view base_url = text::trim((*form)["base_url"]);
   while (base_url.ends_with('/')) base_url.remove_suffix(1);
@@ -208,8 +207,8 @@ http::Response instance_set(const AppState& state, http::Request& request) {
 }
 
 http::Response instance_test(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   auto row = db::get_youtrack_instance(state.pool, account->id);
   if (!row) return internal_error("loading youtrack instance", row.error());
   if (!*row) return to_instance();
@@ -226,8 +225,8 @@ http::Response instance_test(const AppState& state, http::Request& request) {
 }
 
 http::Response instance_remove(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   if (auto removed = db::delete_youtrack_instance(state.pool, account->id); !removed)
     return internal_error("removing the youtrack instance", removed.error());
   log::info(kLogTarget, "youtrack instance removed for account", {{"account_id", account->id}});

@@ -19,8 +19,6 @@ namespace {
 // What a lockout ended must stay ended while it could still be used.
 static_assert(session::kPendingLifetime <= kAttemptWindow);
 
-http::Response to_login() { return oauth::redirect_with_cookie("/login", std::nullopt); }
-
 constexpr std::string_view kSignInLocked =
     "Too many wrong codes. This sign-in was cancelled: sign in again with your password in 15 minutes.";
 constexpr std::string_view kEnrolLocked = "Too many wrong codes. Wait 15 minutes, then enter the current code.";
@@ -133,16 +131,16 @@ http::Response start_enrolment(const AppState& state, const db::Account& account
 }  // namespace
 
 http::Response totp_enrol_form(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   // A link must not be able to turn an enrolled factor off.
   if (account->totp_enrolled_at) return oauth::redirect_with_cookie("/account", std::nullopt);
   return start_enrolment(state, *account);
 }
 
 http::Response totp_reenrol(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   return start_enrolment(state, *account);
 }
 
@@ -153,8 +151,8 @@ http::Response totp_enrol(const AppState& state, http::Request& request) {
 http::Response totp_enrol_at(const AppState& state, http::Request& request, std::int64_t now) {
   auto form = read_form(request, {{"code"}});
   if (!form) return std::move(form.error());
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   const bool reenrolling = account->totp_enrolled_at.has_value();
   auto secret = reenrolling ? decrypt_staged_totp_secret(state.crypto, *account)
                             : decrypt_totp_secret(state.crypto, *account);
@@ -189,7 +187,7 @@ http::Response totp_enrol_at(const AppState& state, http::Request& request, std:
 
 http::Response totp_verify_form(const AppState& state, http::Request& request) {
   auto pending = accounts::pending_session(state, request.headers, db::now_unix(state.pool));
-  if (!pending) return to_login();
+  if (!pending) return accounts::to_login();
   auto found = db::get_account_by_id(state.pool, *pending->pending_account_id);
   if (!found) return accounts::internal_error("loading account", found.error());
   // Said before a code is typed, so the user reaches for a recovery code at once.
@@ -206,7 +204,7 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
   auto form = read_form(request, {{"code"}});
   if (!form) return std::move(form.error());
   auto pending = accounts::pending_session(state, request.headers, now);
-  if (!pending) return to_login();
+  if (!pending) return accounts::to_login();
   auto return_to = accounts::pending_return_to(state, request.headers);
   auto found = db::get_account_by_id(state.pool, *pending->pending_account_id);
   if (!found) return accounts::internal_error("loading account", found.error());
@@ -261,8 +259,8 @@ http::Response totp_verify_at(const AppState& state, http::Request& request, std
 }
 
 http::Response regenerate_recovery_codes(const AppState& state, http::Request& request) {
-  auto account = accounts::current_account(state, request.headers);
-  if (!account) return to_login();
+  auto account = accounts::signed_in_account(state, request.headers);
+  if (!account) return std::move(account.error());
   if (!account->totp_enrolled_at)
     return render_account(state, *account, "",
                           "Turn on two-factor authentication first; recovery codes back up an authenticator.", 400);

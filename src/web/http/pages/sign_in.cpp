@@ -105,7 +105,9 @@ http::Response signup(const AppState& state, http::Request& request) {
 }
 
 http::Response login_form(const AppState& state, http::Request& request) {
-  if (auto account = accounts::current_account(state, request.headers)) return render_account(state, *account, "", "", 200);
+  auto account = accounts::current_account(state, request.headers);
+  if (!account) return accounts::session_read_fault(account.error());
+  if (*account) return render_account(state, **account, "", "", 200);
   return login_page(200, "");
 }
 
