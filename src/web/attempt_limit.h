@@ -82,9 +82,10 @@ inline constexpr int kMaxCodeAttempts = 5;
 // Passwords at sign-in: ten within 15 minutes.
 inline constexpr int kMaxPasswordAttempts = 10;
 inline constexpr std::int64_t kAttemptWindow = 15 * 60;
-// Sign-in addresses held at once. Locking one takes ten checked hashes, so a
-// flood must lock this many (a million hashes within one window, far more
-// than the hashing pool checks) before it frees a lock; at most about 30 MB.
+// Sign-in addresses held at once. A flood pushes out an address with n wrong
+// passwords only once it has taken n on this many addresses itself (up to a
+// million checked hashes within one window, far more than the hashing pool
+// checks); at most about 30 MB.
 inline constexpr std::size_t kPasswordAddressCapacity = 100'000;
 
 }  // namespace orvane::web
