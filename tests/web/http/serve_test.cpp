@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -70,21 +66,6 @@ TEST_F(Serve, BindFailureEndsBeforeServing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "binding HTTP listener on " + taken);
   EXPECT_FALSE(waited);
-}
-
-// A loopback port that was free a moment ago.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOtherwise) {
