@@ -381,8 +381,21 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
   EXPECT_GE(store.reads(), 2u);
 }
 
+// Whether the store holds the CA's certificate itself, as read, rather than
+// a way to load it when a verification first asks for its subject.
+bool holds(const trust::Store& store, const TestCa& ca) {
+  const std::string pem = ca.certificate_pem();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  const bool held = cert && X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store.get()), X509_LU_X509,
+                                                            X509_get_subject_name(cert)) != nullptr;
+  X509_free(cert);
+  BIO_free(bio);
+  return held;
+}
+
 // Connections verifying at once against a CA that is only in the folder:
-// its certificate is loaded and checked when the store is read, not on the
+// its certificate is loaded, and checked, when the store is read, not on the
 // loop of the first connection that needs it, into the store the others use.
 TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
   const TestCa a = TestCa::create("CA a");
@@ -393,7 +406,11 @@ TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
   files.add_to_folder(a);
   trust::SystemStore store(files.sources());
   const ClientOptions options = reading(store);
-  ASSERT_TRUE(store.current());
+  auto read = store.current();
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_TRUE(holds(*read, a));
+  EXPECT_TRUE(holds(*read, test_ca()));
+  EXPECT_FALSE(holds(*read, TestCa::create("CA b")));
   std::atomic<int> reached{0};
   std::latch start(6);
   {
