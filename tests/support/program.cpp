@@ -42,6 +42,16 @@ std::uint16_t free_port() {
   return port;
 }
 
+std::map<std::string, std::string> hosted_service_env(const std::filesystem::path& home) {
+  return {
+      {"PATH", "/usr/bin:/bin"},
+      {"HOME", home.string()},
+      {"NO_COLOR", "1"},
+      {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
+      {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
+  };
+}
+
 RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env, const std::string& input) {
   std::string dir_template = (std::filesystem::temp_directory_path() / "orvane-run-XXXXXX").string();

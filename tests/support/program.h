@@ -26,6 +26,10 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
 // 0 when none could be had.
 std::uint16_t free_port();
 
+// What `orvane mcp serve` is started with: PATH, `home` as HOME, NO_COLOR,
+// and its master and session keys (of 32 "m" and 32 "s" bytes).
+std::map<std::string, std::string> hosted_service_env(const std::filesystem::path& home);
+
 // One run of a program, as run_program takes it.
 struct ProgramRun {
   std::string path;

@@ -313,14 +313,7 @@ TEST(ServeEndToEnd, AFailedReadOfTheSystemStoreIsLogged) {
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
     const std::string base = fmt::format("http://127.0.0.1:{}", port);
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", dir.path().string()},
-        {"NO_COLOR", "1"},
-        // Base64 of 32 "m" and 32 "s" bytes.
-        {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
-        {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
-    };
+    std::map<std::string, std::string> env = hosted_service_env(dir.path());
     if (c.log_filter) env["LOG_FILTER"] = c.log_filter;
     std::vector<std::string> args = {"--mount", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
                                      certs.string(), system_bundle->parent_path().string(), ORVANE_BINARY};

@@ -85,14 +85,7 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
     TempDir dir;
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", dir.path().string()},
-        {"NO_COLOR", "1"},
-        // Base64 of 32 "m" and 32 "s" bytes.
-        {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
-        {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
-    };
+    std::map<std::string, std::string> env = hosted_service_env(dir.path());
     env.insert(c.env.begin(), c.env.end());
     std::vector<std::string> args = c.switches;
     args.insert(args.end(), {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr",
