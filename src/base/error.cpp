@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <system_error>
+
 namespace orvane {
 
 Error::Error(std::string message) { chain_.push_back(std::move(message)); }
@@ -17,6 +19,8 @@ Error Error::context(std::string phrase) const& {
 Error Error::caused_by(std::string message, Error cause) {
   return std::move(cause).context(std::move(message));
 }
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::string Error::to_string() const {
   std::string out;

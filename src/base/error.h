@@ -63,6 +63,9 @@ inline std::unexpected<Error> fail(std::string message) {
 }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
+// The system's words for an errno value ("Too many open files").
+std::string errno_text(int code);
+
 // `result` with `phrase` put in front of its error, if any.
 template <class T>
 Result<T> with_context(Result<T> result, std::string phrase) {

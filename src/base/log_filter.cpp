@@ -88,8 +88,8 @@ std::string Filter::verbosity_directives(std::uint8_t verbose, bool mcp, bool ho
   const char* level = verbose == 0 ? "warn" : verbose == 1 ? "info" : verbose == 2 ? "debug" : "trace";
   const char* own = level;
   const char* others = (verbose == 0 && mcp) ? "info" : level;
-  std::string directives =
-      fmt::format("{}={},{}={},{}={}", kCliTarget, own, kMcpTarget, others, kHttpTraceTarget, others);
+  std::string directives = fmt::format("{}={},{}={},{}={},{}={}", kCliTarget, own, kMcpTarget, others,
+                                       kHttpTraceTarget, others, kClientTarget, own);
   // Without -v the service's events stay silent, as they always were.
   if (hosted && verbose > 0) directives += fmt::format(",{}={}", kWebTarget, level);
   return directives;

@@ -21,6 +21,9 @@ namespace orvane::log {
 inline constexpr std::string_view kCliTarget = "orvane";
 inline constexpr std::string_view kMcpTarget = "orvane_mcp";
 inline constexpr std::string_view kHttpTraceTarget = "http_trace";
+// The REST client's events (a failed read of the system's certificates, each
+// retried request), at the program's own level.
+inline constexpr std::string_view kClientTarget = "orvane_client";
 // The hosted service's own events, named only when `hosted` and -v is given.
 inline constexpr std::string_view kWebTarget = "orvane_web";
 
@@ -34,8 +37,9 @@ class Filter {
 
   // The command line's filter for `verbose` occurrences of -v: the three targets
   // at warn, info, debug or trace; `mcp` without -v keeps the program's own
-  // target at warn and raises the other two to info. `hosted` (the hosted
-  // service runs) adds the service's target at the level of -v when given.
+  // target at warn and raises the other two to info. The REST client's target
+  // follows at the program's own level. `hosted` (the hosted service runs)
+  // adds the service's target at the level of -v when given.
   static std::string verbosity_directives(std::uint8_t verbose, bool mcp, bool hosted = false);
 
   // LOG_FILTER's value when it parses, otherwise the verbosity filter.

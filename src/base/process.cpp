@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/unique_fd.h"
 
@@ -15,8 +14,6 @@ extern char** environ;
 
 namespace orvane::process {
 namespace {
-
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Reads both pipes until both are closed, so that a child filling one of
 // them never blocks while we wait on the other.

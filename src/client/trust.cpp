@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "base/log.h"
 
@@ -68,12 +70,25 @@ Stamp stamp_of(const Sources& sources) { return {stamp_of(sources.bundle), stamp
 
 // OpenSSL's reason for the failure just met, its queue emptied: left there,
 // it would be reported by a later call on this thread.
-std::string openssl_reason() {
+struct Reason {
+  std::string text;
+  int system_error = 0;  // the errno of a failed open or read, else 0
+};
+
+Reason openssl_reason() {
   const unsigned long code = ERR_peek_error();  // the first, nearest the cause
-  const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-  std::string text = reason ? reason : "unknown error";
+  Reason reason;
+  if (code && ERR_SYSTEM_ERROR(code)) {
+    // Queued by a failed fopen, with the errno as its reason: OpenSSL has no
+    // words of its own for it.
+    reason.system_error = ERR_GET_REASON(code);
+    reason.text = errno_text(reason.system_error);
+  } else {
+    const char* text = code ? ERR_reason_error_string(code) : nullptr;
+    reason.text = text ? text : "unknown error";
+  }
   ERR_clear_error();
-  return text;
+  return reason;
 }
 
 // OpenSSL caches what a certificate's extensions say at its first check,
@@ -86,20 +101,56 @@ Store ready(Store store) {
   return store;
 }
 
+// A name a lookup into a CA folder opens: the subject's hash in eight
+// lower-case hex digits, a dot and a number.
+bool hashed_name(std::string_view name) {
+  if (name.size() < 10 || name[8] != '.') return false;
+  for (char c : name.substr(0, 8))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  for (char c : name.substr(9))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The certificates of the folder's hashed names, loaded now. Left to a lookup,
+// they would be loaded when a verification first needs them, on an engine
+// loop, into the store already shared, and never checked by ready().
+Status load_folder(X509_STORE* store, const std::string& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error == std::errc::no_such_file_or_directory) return {};  // as a lookup finds nothing there
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (!hashed_name(entries->path().filename().string())) continue;
+    const std::string path = entries->path().string();
+    if (X509_STORE_load_file(store, path.c_str()) == 1) continue;
+    const Reason reason = openssl_reason();
+    if (reason.system_error == ENOENT) continue;  // a link to a file gone, or removed while listed
+    // Another cause may pass (no descriptor left): a store without this CA
+    // would be kept while the files stay as they are.
+    if (reason.system_error) return fail(fmt::format("cannot read the CA file {}: {}", path, reason.text));
+    log::warn(kLogTarget, "a file of the CA folder holds no certificate; left out",
+              {{"file", path}, {"error", reason.text}});
+  }
+  if (error) return fail(fmt::format("cannot read the CA folder {}: {}", folder, error.message()));
+  return {};
+}
+
 Result<Store> read(const Sources& sources) {
   Store store = adopt(new_store());
   if (!store) return fail("cannot create a certificate store");
   if (sources.bundle && X509_STORE_load_file(store.get(), sources.bundle->c_str()) != 1)
-    return fail(fmt::format("cannot read the CA bundle {}: {}", *sources.bundle, openssl_reason()));
-  if (sources.folder && X509_STORE_load_path(store.get(), sources.folder->c_str()) != 1)
-    return fail(fmt::format("cannot use the CA folder {}: {}", *sources.folder, openssl_reason()));
+    return fail(fmt::format("cannot read the CA bundle {}: {}", *sources.bundle, openssl_reason().text));
+  if (sources.folder) {
+    if (auto loaded = load_folder(store.get(), *sources.folder); !loaded) return fail(std::move(loaded).error());
+  }
   ERR_clear_error();
   return ready(std::move(store));
 }
 
 }  // namespace
 
-SystemStore::SystemStore(Sources sources) : sources_(std::move(sources)) {}
+SystemStore::SystemStore(Sources sources, clock::SteadyClock clock)
+    : sources_(std::move(sources)), clock_(std::move(clock)) {}
 
 SystemStore& SystemStore::process() {
   // Never destroyed: a client may make a connection past static destruction.
@@ -109,14 +160,16 @@ SystemStore& SystemStore::process() {
 
 Result<Store> SystemStore::current() {
   const Stamp seen = stamp_of(sources_);
-  auto as_read = [&]() -> std::optional<Result<Store>> {
+  // What the last read gave while it stands: the files unchanged and, for a
+  // failure, the pause before it is tried again not over yet.
+  auto standing = [&]() -> std::optional<Result<Store>> {
     std::lock_guard lock(mutex_);
     if (read_at_ != seen) return std::nullopt;
-    // A failed read of these files is not tried again until they change.
     if (store_) return store_;
-    return fail(failure_);
+    if (clock::read(clock_) - failed_at_ < kRetryAfter) return fail(failure_);
+    return std::nullopt;
   };
-  if (auto kept = as_read()) return std::move(*kept);
+  if (auto kept = standing()) return std::move(*kept);
 
   std::unique_lock reading(reading_, std::try_to_lock);
   if (!reading) {
@@ -126,24 +179,33 @@ Result<Store> SystemStore::current() {
     }
     reading.lock();  // none to use yet: wait for the read under way
   }
-  if (auto kept = as_read()) return std::move(*kept);
+  if (auto kept = standing()) return std::move(*kept);
 
   // Stamped before the parse: a change made while it runs shows at the next use.
   auto fresh = read(sources_);
   reads_.fetch_add(1);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   read_at_ = seen;
   if (fresh) {
+    const bool recovered = !failure_.empty();
     store_ = std::move(*fresh);
     failure_.clear();
-    return store_;
+    Store store = store_;
+    lock.unlock();
+    if (recovered) log::info(kLogTarget, "reading the system's certificates worked again");
+    return store;
   }
+  const bool dropped = store_ != nullptr;
+  store_.reset();
   failure_ = fresh.error().to_string();
-  log::warn(kLogTarget, store_ ? "reading the system's certificates again failed; the store read before stays"
-                               : "reading the system's certificates failed",
-            {{"error", failure_}});
-  if (store_) return store_;
-  return fail(failure_);
+  failed_at_ = clock::read(clock_);
+  lock.unlock();
+  log::warn(kLogTarget,
+            dropped ? "reading the system's certificates again failed; the store read before is dropped, as it "
+                      "may trust a CA since removed"
+                    : "reading the system's certificates failed",
+            {{"error", fresh.error().to_string()}});
+  return fail(std::move(fresh).error());
 }
 
 Result<Store> store_from_pem(std::string_view pem) {

@@ -9,6 +9,7 @@
 #include <openssl/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -16,14 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace orvane::client::trust {
 
 using Store = std::shared_ptr<X509_STORE>;
 
-// Where a system store is read from: a CA bundle, read whole, and a CA folder
-// (hashed names), looked into only for an issuer the bundle lacks.
+// Where a system store is read from: a CA bundle and a CA folder, whose
+// hashed names ("5ed36f99.0") hold the certificates; both read whole.
 struct Sources {
   std::optional<std::string> bundle;
   std::optional<std::string> folder;
@@ -47,10 +49,16 @@ struct Stamp {
 // the bundle and the folder's links), so that a CA added or removed counts
 // for the next connection. A use checks the stamp only; the parse runs on one
 // using thread at a time, off the lock the others take, and those keep the
-// store they had meanwhile. A read that fails keeps the store read before.
+// store they had meanwhile. A read that fails leaves no store: the one read
+// before may trust a CA the change removed. Its reason answers each use until
+// the files change or kRetryAfter has passed, when they are read again, as
+// the cause may have passed (no file descriptor left).
 class SystemStore {
  public:
-  explicit SystemStore(Sources sources);
+  static constexpr std::chrono::seconds kRetryAfter{2};
+
+  // `clock`, for tests: when a failed read may be tried again.
+  explicit SystemStore(Sources sources, clock::SteadyClock clock = {});
 
   // The process's own, over the bundle and folder this libcurl was built to use.
   static SystemStore& process();
@@ -63,11 +71,13 @@ class SystemStore {
 
  private:
   const Sources sources_;
+  const clock::SteadyClock clock_;
   std::mutex reading_;  // held by the one thread parsing
   std::mutex mutex_;    // guards what follows, never held while parsing
   std::optional<Stamp> read_at_;  // the stamp of the last read, whether it worked or not
-  Store store_;
-  std::string failure_;  // of the last read, when it failed
+  Store store_;                   // of the last read, when it worked
+  std::string failure_;           // of the last read, when it failed
+  std::chrono::steady_clock::time_point failed_at_;
   std::atomic<std::size_t> reads_{0};
 };
 

@@ -53,25 +53,25 @@ TEST(LogFilterTest, RejectsMalformedDirectives) {
   }
 }
 
-TEST(LogFilterTest, VerbosityBuildsTheThreeTargets) {
+TEST(LogFilterTest, VerbosityBuildsTheDirectives) {
   struct Case {
     std::uint8_t verbose;
     bool mcp;
     const char* expected;
     bool hosted = false;
   } cases[] = {
-      {0, false, "orvane=warn,orvane_mcp=warn,http_trace=warn"},
-      {0, true, "orvane=warn,orvane_mcp=info,http_trace=info"},
-      {1, false, "orvane=info,orvane_mcp=info,http_trace=info"},
-      {1, true, "orvane=info,orvane_mcp=info,http_trace=info"},
-      {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug"},
-      {3, false, "orvane=trace,orvane_mcp=trace,http_trace=trace"},
-      {9, false, "orvane=trace,orvane_mcp=trace,http_trace=trace"},
+      {0, false, "orvane=warn,orvane_mcp=warn,http_trace=warn,orvane_client=warn"},
+      {0, true, "orvane=warn,orvane_mcp=info,http_trace=info,orvane_client=warn"},
+      {1, false, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info"},
+      {1, true, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info"},
+      {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug,orvane_client=debug"},
+      {3, false, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_client=trace"},
+      {9, false, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_client=trace"},
       // The hosted service's own events come with -v only.
-      {0, true, "orvane=warn,orvane_mcp=info,http_trace=info", true},
-      {1, true, "orvane=info,orvane_mcp=info,http_trace=info,orvane_web=info", true},
-      {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug,orvane_web=debug", true},
-      {5, true, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_web=trace", true},
+      {0, true, "orvane=warn,orvane_mcp=info,http_trace=info,orvane_client=warn", true},
+      {1, true, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info,orvane_web=info", true},
+      {2, true, "orvane=debug,orvane_mcp=debug,http_trace=debug,orvane_client=debug,orvane_web=debug", true},
+      {5, true, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_client=trace,orvane_web=trace", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Filter::verbosity_directives(c.verbose, c.mcp, c.hosted), c.expected) << int(c.verbose) << c.mcp;
@@ -79,16 +79,31 @@ TEST(LogFilterTest, VerbosityBuildsTheThreeTargets) {
   }
   EXPECT_TRUE(Filter::from_env_or_verbosity(std::nullopt, 1, true, true).enabled("orvane_web::web", Level::Info));
   EXPECT_FALSE(Filter::from_env_or_verbosity(std::nullopt, 1, true, true).enabled("orvane_web::db", Level::Debug));
-  // The built filter leaves the REST client silent.
-  EXPECT_FALSE(Filter::from_env_or_verbosity(std::nullopt, 3, false).enabled("orvane_client::client", Level::Error));
+  // The REST client's events (its warnings, the retry lines at debug) follow
+  // the program's own level, `mcp` or not.
+  struct ClientCase {
+    std::uint8_t verbose;
+    bool mcp;
+    Level level;
+    bool shown;
+  } client_cases[] = {
+      {0, false, Level::Warn, true},  {0, true, Level::Warn, true},   {0, true, Level::Info, false},
+      {1, true, Level::Info, true},   {1, true, Level::Debug, false}, {2, false, Level::Debug, true},
+      {2, true, Level::Trace, false}, {3, true, Level::Trace, true},
+  };
+  for (const auto& c : client_cases) {
+    for (const char* target : {"orvane_client::trust", "orvane_client::client", "orvane_client::api"})
+      EXPECT_EQ(Filter::from_env_or_verbosity(std::nullopt, c.verbose, c.mcp, true).enabled(target, c.level), c.shown)
+          << target << " at " << level_name(c.level) << ", -v x" << int(c.verbose) << (c.mcp ? ", mcp" : "");
+  }
 }
 
 TEST(LogFilterTest, ValidEnvironmentFilterWinsOverVerbosity) {
   EXPECT_EQ(Filter::from_env_or_verbosity("orvane_client=debug", 3, true).to_string(), "orvane_client=debug");
   EXPECT_EQ(Filter::from_env_or_verbosity("orvane_client=debug", 3, true, true).to_string(), "orvane_client=debug");
   EXPECT_EQ(Filter::from_env_or_verbosity("orvane=noisy", 1, false).to_string(),
-            "orvane=info,orvane_mcp=info,http_trace=info");
-  EXPECT_EQ(Filter::from_env_or_verbosity("", 0, true).to_string(), "orvane=warn,orvane_mcp=info,http_trace=info");
+            "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info");
+  EXPECT_EQ(Filter::from_env_or_verbosity("", 0, true).to_string(), "orvane=warn,orvane_mcp=info,http_trace=info,orvane_client=warn");
 }
 
 TEST(LogFormatTest, FormatComesFromTheEnvironment) {

@@ -163,20 +163,20 @@ TEST(CliTest, LogSetUp) {
     log::Format format;
     bool hosted = false;
   } cases[] = {
-      {0, false, {}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::PlainColor},
-      {1, false, {}, "orvane=info,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
-      {2, false, {}, "orvane=debug,orvane_mcp=debug,http_trace=debug", log::Format::PlainColor},
-      {4, false, {}, "orvane=trace,orvane_mcp=trace,http_trace=trace", log::Format::PlainColor},
-      {0, true, {}, "orvane=warn,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
-      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info", log::Format::PlainColor},
+      {0, false, {}, "orvane=warn,orvane_mcp=warn,http_trace=warn,orvane_client=warn", log::Format::PlainColor},
+      {1, false, {}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info", log::Format::PlainColor},
+      {2, false, {}, "orvane=debug,orvane_mcp=debug,http_trace=debug,orvane_client=debug", log::Format::PlainColor},
+      {4, false, {}, "orvane=trace,orvane_mcp=trace,http_trace=trace,orvane_client=trace", log::Format::PlainColor},
+      {0, true, {}, "orvane=warn,orvane_mcp=info,http_trace=info,orvane_client=warn", log::Format::PlainColor},
+      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info", log::Format::PlainColor},
       {3, true, {{"LOG_FILTER", "orvane_client=debug"}}, "orvane_client=debug", log::Format::PlainColor},
-      {1, false, {{"LOG_FILTER", "orvane=loud"}}, "orvane=info,orvane_mcp=info,http_trace=info",
+      {1, false, {{"LOG_FILTER", "orvane=loud"}}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info",
        log::Format::PlainColor},
-      {0, false, {{"LOG_FORMAT", "json"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn", log::Format::Json},
-      {0, false, {{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn",
+      {0, false, {{"LOG_FORMAT", "json"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn,orvane_client=warn", log::Format::Json},
+      {0, false, {{"LOG_FORMAT", "JSON"}, {"NO_COLOR", "1"}}, "orvane=warn,orvane_mcp=warn,http_trace=warn,orvane_client=warn",
        log::Format::Plain},
       // `mcp serve`: -v raises the service's own events too; LOG_FILTER still wins.
-      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_web=info", log::Format::PlainColor, true},
+      {1, true, {}, "orvane=info,orvane_mcp=info,http_trace=info,orvane_client=info,orvane_web=info", log::Format::PlainColor, true},
       {2, true, {{"LOG_FILTER", "orvane_web::db=warn"}}, "orvane_web::db=warn", log::Format::PlainColor, true},
   };
   for (const auto& c : cases) {
@@ -192,12 +192,15 @@ TEST(CliTest, LogSetUp) {
   {
     log::ScopedLogger logger(s.filter, s.format, sink);
     log::warn("orvane", "something odd", {{"n", 1}});
-    log::warn("orvane_client", "silent");
+    log::info("orvane_client::client", "silent");
+    log::warn("orvane_client::trust", "the client's warning");
+    log::warn("orvane_webish", "silent");
   }
-  ASSERT_EQ(sink->lines().size(), 1u);
+  ASSERT_EQ(sink->lines().size(), 2u);
   EXPECT_THAT(sink->lines()[0], HasSubstr("WARN"));
   EXPECT_THAT(sink->lines()[0], HasSubstr("something odd"));
   EXPECT_THAT(sink->lines()[0], ::testing::Not(StartsWith("{")));
+  EXPECT_THAT(sink->lines()[1], HasSubstr("the client's warning"));
 }
 
 boost::asio::awaitable<Result<std::thread::id>> where_it_runs() {

@@ -9,25 +9,34 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/client.h"
+#include "client/engine.h"
 #include "client/pool_cache.h"
 #include "client/suspend.h"
 #include "client/trust.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/manual_clock.h"
 #include "support/temp_home.h"
 #include "support/test_tls.h"
 
@@ -146,8 +155,9 @@ bool reaches(const FakeYouTrack& yt, const ClientOptions& options) {
 void answer_me(FakeYouTrack& yt) { yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})")); }
 
 // The system store is parsed once while its files stay as they are, again
-// at the first new connection after a change, and a read that fails keeps
-// the store that worked.
+// at the first new connection after a change. A read that fails leaves no
+// store, as the one before may trust a CA the change removed; the same files
+// are read again only once the pause after a failure is over.
 TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
   const TestCa a = TestCa::create("CA a");
   const TestCa b = TestCa::create("CA b");
@@ -156,8 +166,13 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
   FakeYouTrack by_b = serving(b.issue({"127.0.0.1"}));
   answer_me(by_b);
   const CaFiles files;
-  trust::SystemStore store(files.sources());
+  testing::ManualSteadyClock clock;
+  trust::SystemStore store(files.sources(), clock.reader());
   const ClientOptions options = reading(store);
+  const std::string unreadable = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  // The folder's times move at the kernel's tick: a change within the tick of
+  // the last read would keep its stamp.
+  auto past_the_tick = [] { std::this_thread::sleep_for(20ms); };
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -167,23 +182,28 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
       {"a in the bundle", [&] { files.set_bundle(a.certificate_pem()); }, true, false, 1},
       {"nothing changed", [] {}, true, false, 1},
       {"a replaced by b", [&] { files.set_bundle(b.certificate_pem()); }, false, true, 2},
-      {"the bundle unreadable",
-       [&] { files.set_bundle("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"); }, false, true, 3},
-      {"still unreadable", [] {}, false, true, 3},
-      {"b again, a added to the folder",
+      {"a added to the folder", [&] { files.add_to_folder(a); }, true, true, 3},
+      {"a removed from the folder as the bundle turns unreadable",
        [&] {
-         files.set_bundle(b.certificate_pem());
+         files.remove_from_folder(a);
+         files.set_bundle(unreadable);
+       },
+       false, false, 4},
+      {"still unreadable", [] {}, false, false, 4},
+      {"still unreadable, past the pause", [&] { clock.advance(trust::SystemStore::kRetryAfter); }, false, false, 5},
+      {"b again", [&] { files.set_bundle(b.certificate_pem()); }, false, true, 6},
+      {"a added to the folder again",
+       [&] {
+         past_the_tick();
          files.add_to_folder(a);
        },
-       true, true, 4},
+       true, true, 7},
       {"a removed from the folder",
        [&] {
-         // The folder's times move at the kernel's tick: a change within the
-         // tick of the last read would keep its stamp.
-         std::this_thread::sleep_for(20ms);
+         past_the_tick();
          files.remove_from_folder(a);
        },
-       false, true, 5},
+       false, true, 8},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
@@ -194,6 +214,90 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
     }
     EXPECT_EQ(store.reads(), step.reads);
   }
+}
+
+// Every descriptor of the process taken, as on a service at its `ulimit -n`,
+// until release() or the end of the scope; the limit is put back after.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 512);  // few to take
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    last_error_ = errno;
+  }
+  ~DescriptorsTaken() { release(); }
+  int last_error() const { return last_error_; }
+  void release() {
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  int last_error_ = 0;
+};
+
+// A first read that fails for want of descriptors names that cause, and is
+// tried again once the pause is over, the files unchanged, whether the CA is
+// in the bundle or only in the folder.
+TEST(Tls, AReadFailedForWantOfDescriptorsIsTriedAgainOnceTheyAreFree) {
+  FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}));
+  answer_me(yt);
+  struct Case {
+    const char* name;
+    bool in_bundle;  // else only in the folder
+    const char* refusal;
+  } cases[] = {
+      {"in the bundle", true, "cannot read the CA bundle "},
+      {"only in the folder", false, "cannot read the CA folder "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaFiles files;
+    trust::Sources sources = files.sources();
+    if (c.in_bundle) {
+      files.set_bundle(test_ca().certificate_pem());
+    } else {
+      files.add_to_folder(test_ca());
+      sources.bundle.reset();
+    }
+    testing::ManualSteadyClock clock;
+    trust::SystemStore store(sources, clock.reader());
+    // Made beforehand: a pool of its own would want descriptors too.
+    auto pool = engine::make_pool();
+    ASSERT_TRUE(pool);
+    auto refusal = [&] {
+      auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store), *pool);
+      if (!client) return client.error().to_string();
+      auto body = client->get_body("/api/users/me");
+      return body ? std::string() : body.error().message();
+    };
+
+    DescriptorsTaken descriptors;
+    ASSERT_EQ(descriptors.last_error(), EMFILE);
+    const std::string starved = refusal();
+    descriptors.release();
+    EXPECT_NE(starved.find(c.refusal), std::string::npos) << starved;
+    EXPECT_NE(starved.find("Too many open files"), std::string::npos) << starved;
+    EXPECT_EQ(store.reads(), 1u);
+
+    // Freed, within the pause: the same reason, nothing parsed again.
+    EXPECT_EQ(refusal(), starved);
+    clock.advance(trust::SystemStore::kRetryAfter - 1ms);
+    EXPECT_EQ(refusal(), starved);
+    EXPECT_EQ(store.reads(), 1u);
+    // The pause over: read again, and trusted from then on.
+    clock.advance(1ms);
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(refusal(), "");
+    EXPECT_EQ(store.reads(), 2u);
+  }
+  EXPECT_EQ(yt.journal().size(), 4u);
 }
 
 TEST(Tls, AStoreNeverReadRefusesWithItsReason) {
@@ -275,6 +379,51 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
   }
   EXPECT_EQ(reached.load(), 60);
   EXPECT_GE(store.reads(), 2u);
+}
+
+// Whether the store holds the CA's certificate itself, as read, rather than
+// a way to load it when a verification first asks for its subject.
+bool holds(const trust::Store& store, const TestCa& ca) {
+  const std::string pem = ca.certificate_pem();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  const bool held = cert && X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store.get()), X509_LU_X509,
+                                                            X509_get_subject_name(cert)) != nullptr;
+  X509_free(cert);
+  BIO_free(bio);
+  return held;
+}
+
+// Connections verifying at once against a CA that is only in the folder:
+// its certificate is loaded, and checked, when the store is read, not on the
+// loop of the first connection that needs it, into the store the others use.
+TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
+  const TestCa a = TestCa::create("CA a");
+  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
+  answer_me(by_a);
+  const CaFiles files;
+  files.set_bundle(test_ca().certificate_pem());
+  files.add_to_folder(a);
+  trust::SystemStore store(files.sources());
+  const ClientOptions options = reading(store);
+  auto read = store.current();
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_TRUE(holds(*read, a));
+  EXPECT_TRUE(holds(*read, test_ca()));
+  EXPECT_FALSE(holds(*read, TestCa::create("CA b")));
+  std::atomic<int> reached{0};
+  std::latch start(6);
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 6; ++t)
+      callers.emplace_back([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 10; ++i)
+          if (reaches(by_a, options)) ++reached;
+      });
+  }
+  EXPECT_EQ(reached.load(), 60);
+  EXPECT_EQ(store.reads(), 1u);
 }
 
 // Calls that each make their requests one after another, more of them than

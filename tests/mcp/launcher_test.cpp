@@ -150,7 +150,9 @@ TEST(McpServeHelp, NamesTheVariablesItReads) {
   EXPECT_THAT(help.out, HasSubstr("Required: pass this option or set $ORVANE_MCP_PUBLIC_BASE_URL"));
   EXPECT_THAT(help.out, ::testing::Not(HasSubstr("required if neither is set")));
   // What an operator cannot see otherwise: a quiet start, and all the master key seals.
-  EXPECT_THAT(help.out, HasSubstr("Without `-v` it logs to standard error only the MCP side's events at info level"));
+  EXPECT_THAT(help.out, HasSubstr("Without `-v` it logs to standard error the MCP side's events at info level"));
+  EXPECT_THAT(help.out, HasSubstr("the YouTrack client's warnings, such as a failed read of the system's CA"));
+  EXPECT_THAT(help.out, HasSubstr("each retried YouTrack request"));
   EXPECT_THAT(help.out, HasSubstr("Its own events come only with `-v`, not even that it started"));
   EXPECT_THAT(help.out, HasSubstr("seals the stored YouTrack tokens and TOTP secrets\n"));
   // The summary stays short.

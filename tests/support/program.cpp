@@ -1,8 +1,11 @@
 #include "support/program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,30 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+std::map<std::string, std::string> hosted_service_env(const std::filesystem::path& home) {
+  return {
+      {"PATH", "/usr/bin:/bin"},
+      {"HOME", home.string()},
+      {"NO_COLOR", "1"},
+      {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
+      {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
+  };
+}
 
 RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env, const std::string& input) {

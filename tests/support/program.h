@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,6 +21,14 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& path, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {{"PATH", "/usr/bin:/bin"}},
                           const std::string& input = "");
+
+// A loopback port that was free a moment ago, for a server program to bind;
+// 0 when none could be had.
+std::uint16_t free_port();
+
+// What `orvane mcp serve` is started with: PATH, `home` as HOME, NO_COLOR,
+// and its master and session keys (of 32 "m" and 32 "s" bytes).
+std::map<std::string, std::string> hosted_service_env(const std::filesystem::path& home);
 
 // One run of a program, as run_program takes it.
 struct ProgramRun {

@@ -2,12 +2,23 @@
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 
-#include <deque>
-#include <map>
+#include <curl/curl.h>
+#include <signal.h>
 
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "base/text.h"
 #include "fixture.h"
+#include "support/eventually.h"
 #include "support/program.h"
 #include "support/sanitizers.h"
+#include "support/test_tls.h"
 
 namespace orvane::testing {
 namespace {
@@ -175,6 +186,169 @@ TEST_F(EndToEndTest, LoginRefusesTheBaseUrlBeforeThePrompt) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: invalid base URL ftp://x: scheme ftp is not http or https\n");
   EXPECT_TRUE(yt.journal().empty());
+}
+
+// The REST client's events follow -v as the program's own do: its retry
+// lines, at debug, come with -vv and up, unless LOG_FILTER says otherwise.
+TEST_F(EndToEndTest, RetryLinesComeWithTwoVerbositySwitches) {
+  yt.on("GET", "/api/issues", Reply::error(500));
+  struct Case {
+    std::vector<std::string> switches;
+    const char* log_filter;  // nullptr: unset
+    std::size_t retries;     // lines shown
+  } cases[] = {
+      {{"-vv"}, nullptr, 2}, {{"-vvv"}, nullptr, 2}, {{"-v"}, nullptr, 0}, {{}, nullptr, 0}, {{"-vv"}, "warn", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", fmt::join(c.switches, " "), c.log_filter ? c.log_filter : ""));
+    std::vector<std::string> args = {"--config", config_path()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.push_back("list");
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}};
+    if (c.log_filter) env["LOG_FILTER"] = c.log_filter;
+    ProgramResult r = run_program(ORVANE_BINARY, args, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("HTTP 500 from " + yt.base_url() + "/api/issues?"));
+    std::size_t shown = 0;
+    for (std::size_t at = r.err.find("retrying GET"); at != std::string::npos; at = r.err.find("retrying GET", at + 1))
+      ++shown;
+    EXPECT_EQ(shown, c.retries) << r.err;
+  }
+}
+
+// A form posted to the hosted service: the reply's status and body, and the
+// session cookie it set.
+struct FormReply {
+  long status = 0;
+  std::string body;
+  std::string cookie;
+};
+
+FormReply post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                    const std::string& cookie = "") {
+  FormReply reply;
+  CURL* easy = curl_easy_init();
+  std::string form;
+  for (const auto& [name, value] : fields) {
+    char* escaped = curl_easy_escape(easy, value.data(), static_cast<int>(value.size()));
+    form += fmt::format("{}{}={}", form.empty() ? "" : "&", name, escaped);
+    curl_free(escaped);
+  }
+  using Sink = size_t (*)(char*, size_t, size_t, void*);
+  Sink to_body = [](char* data, size_t, size_t n, void* out) {
+    static_cast<FormReply*>(out)->body.append(data, n);
+    return n;
+  };
+  Sink to_cookie = [](char* data, size_t, size_t n, void* out) {
+    const std::string line(data, n);
+    constexpr std::string_view kName = "set-cookie: orvane_web_session=";
+    if (line.size() > kName.size() && text::ascii_lower(line.substr(0, kName.size())) == kName)
+      static_cast<FormReply*>(out)->cookie = line.substr(12, line.find(';') - 12);
+    return n;
+  };
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, form.c_str());
+  if (!cookie.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, cookie.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, to_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, to_cookie);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 120L);  // a hang-catcher: signing up hashes a password
+  if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_easy_cleanup(easy);
+  return reply;
+}
+
+// The CA bundle this libcurl was built to use, when its CA folder is the
+// bundle's own folder (or none), as on Debian.
+std::optional<std::filesystem::path> system_ca_bundle() {
+  CURL* easy = curl_easy_init();
+  char* bundle = nullptr;
+  char* folder = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+  std::optional<std::filesystem::path> found;
+  if (bundle && (!folder || std::filesystem::path(bundle).parent_path() == std::filesystem::path(folder)))
+    found = bundle;
+  curl_easy_cleanup(easy);
+  return found;
+}
+
+// `mcp serve` whose system CA bundle turns unreadable while it runs: the read
+// at its next connection to YouTrack fails, and says so on standard error
+// with -v, as the documented unit runs it, and without. The program runs in a
+// mount namespace of its own, with a folder of the test over the system's CA
+// folder.
+TEST(ServeEndToEnd, AFailedReadOfTheSystemStoreIsLogged) {
+  const auto system_bundle = system_ca_bundle();
+  if (!system_bundle) GTEST_SKIP() << "libcurl's CA folder is not its CA bundle's";
+  if (run_program("/usr/bin/unshare", {"--mount", "true"}).status != 0)
+    GTEST_SKIP() << "no mount namespace of its own for the program (needs root)";
+  const TestCa ca = TestCa::create("orvane serve CA");
+  FakeYouTrack::Options yt_options;
+  yt_options.tls = ca.issue({"127.0.0.1"});
+  FakeYouTrack yt(std::move(yt_options));
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann","name":"Ann"})"));
+  struct Case {
+    std::vector<std::string> switches;
+    const char* log_filter;  // nullptr: unset
+    bool shown;
+  } cases[] = {
+      {{"-v"}, nullptr, true},
+      {{}, nullptr, true},
+      {{"-v"}, "orvane_web=info,orvane_mcp=info", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", fmt::join(c.switches, " "), c.log_filter ? c.log_filter : ""));
+    TempHome dir;
+    const std::filesystem::path certs = dir.path() / "certs";
+    std::filesystem::create_directories(certs);
+    auto set_bundle = [&](const std::string& pem) {
+      const std::filesystem::path next = certs / "next";
+      std::ofstream(next) << pem;
+      std::filesystem::rename(next, certs / system_bundle->filename());
+    };
+    set_bundle(ca.certificate_pem());
+
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    const std::string base = fmt::format("http://127.0.0.1:{}", port);
+    std::map<std::string, std::string> env = hosted_service_env(dir.path());
+    if (c.log_filter) env["LOG_FILTER"] = c.log_filter;
+    std::vector<std::string> args = {"--mount", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+                                     certs.string(), system_bundle->parent_path().string(), ORVANE_BINARY};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    args.insert(args.end(), {"mcp", "serve", "--public-base-url", base, "--bind-addr",
+                             fmt::format("127.0.0.1:{}", port), "--database-url",
+                             "sqlite://" + (dir.path() / "state.db").string(), "--upstream-allow", "127.0.0.0/8"});
+    RunningProgram program("/usr/bin/unshare", args, env);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return post_form(base + "/healthz", {}).status != 0; })) << program.err();
+
+    const FormReply signed_up = post_form(
+        base + "/signup",
+        {{"email", "ann@example.com"}, {"password", "a long password 1"}, {"password_confirm", "a long password 1"}});
+    ASSERT_FALSE(signed_up.cookie.empty()) << signed_up.status << signed_up.body << program.err();
+    const FormReply bound = post_form(
+        base + "/instance", {{"base_url", yt.base_url()}, {"token", std::string(FakeYouTrack::kToken)}}, signed_up.cookie);
+    EXPECT_THAT(bound.body, HasSubstr("Saved and connected as")) << program.err();
+
+    set_bundle("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    const FormReply tested = post_form(base + "/instance/test", {}, signed_up.cookie);
+    EXPECT_EQ(tested.status, 200);
+    EXPECT_THAT(tested.body, Not(HasSubstr("Connected as")));
+
+    const ProgramResult ended = program.stop(SIGTERM);
+    EXPECT_EQ(yt.journal().size(), 1u);  // only the first test reached YouTrack
+    yt.clear_journal();
+    bool warned = false;
+    std::istringstream lines(ended.err);
+    for (std::string line; std::getline(lines, line);)
+      warned = warned || (line.find("WARN") != std::string::npos &&
+                          line.find("reading the system's certificates again failed") != std::string::npos &&
+                          line.find("cannot read the CA bundle " + system_bundle->string()) != std::string::npos);
+    EXPECT_EQ(warned, c.shown) << ended.err;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -74,33 +70,9 @@ TEST_F(Serve, BindFailureEndsBeforeServing) {
   EXPECT_FALSE(waited);
 }
 
-// A loopback port that was free a moment ago.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// What `orvane mcp serve` is started with: its keys, a home and a database
-// in `dir`, bound on `port` of loopback.
-std::map<std::string, std::string> service_env(const TempDir& dir) {
-  return {
-      {"PATH", "/usr/bin:/bin"},
-      {"HOME", dir.path().string()},
-      {"NO_COLOR", "1"},
-      // Base64 of 32 "m" and 32 "s" bytes.
-      {"ORVANE_MCP_MASTER_KEY", "bW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW1tbW0="},
-      {"ORVANE_MCP_SESSION_KEY", "c3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3Nzc3M="},
-  };
-}
+// What `orvane mcp serve` is started with: a database in `dir`, bound on
+// `port` of loopback.
+std::map<std::string, std::string> service_env(const TempDir& dir) { return hosted_service_env(dir.path()); }
 std::vector<std::string> service_args(const TempDir& dir, std::uint16_t port) {
   return {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr", fmt::format("127.0.0.1:{}", port),
           "--database-url", "sqlite://" + (dir.path() / "state.db").string()};

@@ -24,12 +24,14 @@ grammar::Command Subcommand::command() {
       .about(std::string(kAbout))
       .long_about(fmt::format(
           "{}\n\n"
-          "Without `-v` it logs to standard error only the MCP side's events at info level: each tool call "
+          "Without `-v` it logs to standard error the MCP side's events at info level: each tool call "
           "(its start and its end), each YouTrack instance stored or removed for an account, and why an instance "
-          "test failed. Its own events "
+          "test failed; and the YouTrack client's warnings, such as a failed read of the system's CA certificates. "
+          "Its own events "
           "come only with `-v`, not even that it started: `-v` adds the start-up line with the address bound, one "
           "line per request, refused forms and connections and the cause of every 500; `-vv` adds debug lines, "
-          "`-vvv` trace lines; a filter in `LOG_FILTER` overrides them.\n\n"
+          "each retried YouTrack request among them, `-vvv` trace lines; a filter in `LOG_FILTER` overrides "
+          "them.\n\n"
           "Besides the options' own fallbacks, it reads these environment variables at start-up:\n\n"
           "ORVANE_MCP_MASTER_KEY (required): 32 random bytes in Base64, as `openssl rand -base64 32` makes them; "
           "seals the stored YouTrack tokens and TOTP secrets\n"

@@ -34,8 +34,6 @@ constexpr std::string_view kAbout = "Replace the running binary with the latest 
 // Makes probe names unique within the process, whatever the clock reads.
 std::atomic<std::uint64_t> probe_counter{0};
 
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
-
 std::string permission_hint(const std::filesystem::path& dir) {
 #if defined(_WIN32)
   return fmt::format(
@@ -72,7 +70,7 @@ Status check_writable(const std::filesystem::path& dir, const std::function<std:
     if (last_error == EACCES || last_error == EPERM) return fail(permission_hint(dir));
     if (last_error != EEXIST) break;
   }
-  return fail(Error(os_error(last_error)).context(fmt::format("probe write access for {}", dir.string())));
+  return fail(Error(errno_text(last_error)).context(fmt::format("probe write access for {}", dir.string())));
 }
 
 Result<std::string> verify_checksum(std::string_view download, std::string_view download_url) {
