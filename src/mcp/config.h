@@ -2,6 +2,8 @@
 // base URL, one token.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -14,6 +16,8 @@ namespace orvane::mcp::config {
 struct Config {
   std::string base_url;
   Secret token;
+  // Each YouTrack request's limit in place of the client's own (10 s).
+  std::optional<std::chrono::milliseconds> request_timeout = std::nullopt;
 
   // Fails with "YouTrack base URL is not a valid URL: {}" over the URL
   // parser's own description when `base_url` is not an absolute URL.

@@ -43,9 +43,11 @@ McpError read_only_dry_run(std::string_view tool) {
 }
 
 Result<OrvaneMcpServer> OrvaneMcpServer::create(config::Config config) {
+  client::ClientOptions options;
+  if (config.request_timeout) options.timeout = *config.request_timeout;
   ORVANE_TRY_ASSIGN(
       client::Client client,
-      with_context(client::Client::create(config.base_url, config.token.expose()),
+      with_context(client::Client::create(config.base_url, config.token.expose(), options),
                    "the YouTrack base URL (--base-url, YOUTRACK_BASE_URL or the `url` setting) is refused"));
   return OrvaneMcpServer(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(std::move(client))}});
 }

@@ -186,15 +186,16 @@ TEST(RestClientTest, OneClientServesManyThreads) {
   EXPECT_EQ(yt.journal().size(), 80u);
 }
 
+// A reply held back two minutes: the call ends at its limit long before,
+// a limit long enough for the request to reach YouTrack on a busy machine.
 TEST(RestClientTest, TimeLimitCoversTheWholeReply) {
   FakeYouTrack yt;
-  yt.on("POST", "/api/slow", Reply::json("{}").delayed(3s));
-  const auto client = make_client(yt, ClientOptions{300ms});
-  const auto started = std::chrono::steady_clock::now();
+  yt.on("POST", "/api/slow", Reply::json("{}").delayed(2min));
+  const auto client = make_client(yt, ClientOptions{2s});
   auto r = client.post_json("/api/slow", nlohmann::ordered_json::object());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().as_transport(), nullptr);
+  ASSERT_NE(r.error().as_transport(), nullptr) << r.error().message();
+  EXPECT_NE(r.error().message().find("Timeout was reached"), std::string::npos) << r.error().message();
   EXPECT_EQ(yt.requests("POST", "/api/slow").size(), 1u);
 }
 

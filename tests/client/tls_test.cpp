@@ -491,7 +491,9 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
     yt.on("GET", "/api/slow", Reply::hang());
     yt.on("GET", "/api/fast", Reply::json("[]"));
     ClientOptions options = trusting(test_ca());
-    if (!c.cancelled) options.timeout = 300ms;
+    // Past any handshake and request of a busy, sanitized machine: the
+    // request must reach YouTrack before the limit gives it up.
+    if (!c.cancelled) options.timeout = 3s;
     auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
     ASSERT_TRUE(client) << client.error().to_string();
 
@@ -508,7 +510,7 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
     std::thread runner([&io] { io.run(); });
     ASSERT_TRUE(orvane::testing::eventually([&] { return yt.journal().size() == 1; }));
     if (c.cancelled) cancellation->cancel();
-    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
     runner.join();
     auto result = call.get();
     ASSERT_FALSE(result);
@@ -516,7 +518,7 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
               std::string::npos)
         << result.error().message();
 
-    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }, 5s)) << "YouTrack still answers";
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; })) << "YouTrack still answers";
     ASSERT_TRUE(client->get_body("/api/fast"));
     EXPECT_EQ(yt.connections(), 2u);
   }
@@ -555,7 +557,7 @@ TEST(Tls, ACallGivenUpLeavesItsConnectionToTheOtherStreams) {
   runner.join();
   EXPECT_FALSE(given_up.get());
   EXPECT_TRUE(other.get());
-  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }, 5s));
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
   EXPECT_EQ(yt.connections(), 1u);
 }
 

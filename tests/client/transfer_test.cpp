@@ -25,6 +25,7 @@
 #include "client/suspend.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/gathering.h"
 #include "support/sanitizers.h"
 #include "support/temp_home.h"
 
@@ -37,6 +38,9 @@ using orvane::testing::Reply;
 using namespace std::chrono_literals;
 
 constexpr ClientOptions kNoPauses{.retry_pauses = {0ms, 0ms}};
+// An attempt may wait on the fake far past the client's usual limit, so that
+// no attempt times out on a slow machine and is tried again.
+constexpr ClientOptions kPatient{.timeout = 10min, .retry_pauses = {0ms, 0ms}};
 
 Client make_client(const FakeYouTrack& yt, ClientOptions options = kNoPauses) {
   auto c = Client::create(yt.base_url(), FakeYouTrack::kToken, options);
@@ -45,46 +49,71 @@ Client make_client(const FakeYouTrack& yt, ClientOptions options = kNoPauses) {
 }
 
 // Runs `calls` copies of `work` with run_suspendable on one thread; returns
-// how many succeeded and the wall time.
+// how many succeeded.
 template <class F>
-std::pair<int, std::chrono::steady_clock::duration> run_on_one_thread(int calls, F work) {
+int run_on_one_thread(int calls, F work) {
   asio::io_context io(1);
   int ok = 0;
   for (int i = 0; i < calls; ++i)
     asio::co_spawn(io, run_suspendable(io.get_executor(), work), [&](std::exception_ptr e, bool r) {
       if (!e && r) ++ok;
     });
-  const auto started = std::chrono::steady_clock::now();
   io.run();
-  return {ok, std::chrono::steady_clock::now() - started};
+  return ok;
 }
 
+// 64 calls on one thread: YouTrack answers none of them before all 64 wait
+// on it at once, which they do only if each waiting call gives the thread
+// to the next.
 TEST(TransferTest, SuspendedCallsShareOneThread) {
   FakeYouTrack yt;
-  yt.on("GET", "/api/slow", Reply::json(R"({"id":"1"})").delayed(300ms));
-  yt.on("GET", "/api/unavailable", Reply::error(503));
-  const auto client = make_client(yt);
+  orvane::testing::Gathering gathering(64, Reply::json(R"({"id":"1"})"));
+  yt.on("GET", "/api/slow", gathering.handler());
+  const auto client = make_client(yt, kPatient);
 
-  auto [ok, elapsed] = run_on_one_thread(64, [&client] {
-    auto r = client.get_json("/api/slow");
-    return r && (*r)["id"] == "1";
-  });
-  EXPECT_EQ(ok, 64);
-  // One after another they would take 19.2 s; loose for a busy machine.
-  EXPECT_LT(elapsed, 8s);
+  EXPECT_EQ(run_on_one_thread(64,
+                              [&client] {
+                                auto r = client.get_json("/api/slow");
+                                return r && (*r)["id"] == "1";
+                              }),
+            64);
+  EXPECT_EQ(gathering.most_held(), 64u);
   EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 64u);
+}
 
-  // The retry pauses suspend too: 16 reads of 3 attempts with 2 x 300 ms.
-  const auto pausing = make_client(yt, ClientOptions{.retry_pauses = {300ms, 300ms}});
-  auto [failed_as_expected, paused] = run_on_one_thread(16, [&pausing] {
-    auto r = pausing.get_json("/api/unavailable");
-    return !r && r.error().is_status(503);
-  });
-  EXPECT_EQ(failed_as_expected, 16);
-  // One after another 9.6 s.
-  EXPECT_GE(paused, 600ms);
-  EXPECT_LT(paused, 4500ms);
-  EXPECT_EQ(yt.requests("GET", "/api/unavailable").size(), 48u);
+// A retry pause suspends too: while one call pauses after a 503, 16 others
+// on its thread run to their end, and the pausing call has still sent only
+// its first attempt. Cancelled then, it ends at once. A pause that held the
+// thread would let the others end only after it, with a second attempt sent.
+TEST(TransferTest, RetryPausesGiveTheThreadToOtherCalls) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/unavailable", Reply::error(503));
+  yt.on("GET", "/api/fast", Reply::json(R"({"id":"1"})"));
+  const auto client = make_client(yt);
+  const auto pausing = make_client(yt, ClientOptions{.retry_pauses = {30s, 30s}});
+  asio::io_context io(1);
+  auto cancellation = std::make_shared<Cancellation>();
+  auto paused = asio::co_spawn(
+      io, run_suspendable(io.get_executor(), [&pausing] { return pausing.get_json("/api/unavailable"); }, cancellation),
+      asio::use_future);
+  constexpr int kOthers = 16;
+  int ended = 0;
+  std::size_t attempts_when_ended = 0;
+  for (int i = 0; i < kOthers; ++i)
+    asio::co_spawn(io, run_suspendable(io.get_executor(), [&client] { return client.get_json("/api/fast").has_value(); }),
+                   [&](std::exception_ptr e, bool r) {
+                     if (e || !r || ++ended < kOthers) return;
+                     attempts_when_ended = yt.requests("GET", "/api/unavailable").size();
+                     cancellation->cancel();
+                   });
+  io.run();
+  EXPECT_EQ(ended, kOthers);
+  EXPECT_EQ(attempts_when_ended, 1u);
+  auto result = paused.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            fmt::format("transport error to {}/api/unavailable: the call was cancelled", yt.base_url()));
+  EXPECT_EQ(yt.requests("GET", "/api/unavailable").size(), 1u);
 }
 
 TEST(TransferTest, SuspendableRunsVoidAndMoveOnlyWork) {
@@ -136,16 +165,18 @@ TEST(TransferTest, BlockingPartsRunAsideWhileTheirCoroutinesWait) {
 }
 
 // Each call's events stay inside its own span, though both calls take turns
-// on one thread, and a blocking part logs inside the span of its call.
+// on one thread (YouTrack answers them only once both wait), and a blocking
+// part logs inside the span of its call.
 TEST(TransferTest, SuspendedCallsKeepTheirLogSpans) {
   FakeYouTrack yt;
-  yt.on("GET", "/api/slow", Reply::json("[]").delayed(100ms));
-  const auto client = make_client(yt);
+  orvane::testing::Gathering gathering(2, Reply::json("[]"));
+  yt.on("GET", "/api/slow", gathering.handler());
+  const auto client = make_client(yt, kPatient);
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("test=info"), log::Format::Plain, sink);
   asio::thread_pool pool(1);
   std::atomic<int> calls{0};
-  const auto run = run_on_one_thread(2, [&client, &pool, &calls] {
+  const int ended = run_on_one_thread(2, [&client, &pool, &calls] {
     const int n = ++calls;
     auto span = log::Span::open(log::Level::Info, "test", "call", {{"n", n}});
     auto entered = span.enter();
@@ -155,7 +186,8 @@ TEST(TransferTest, SuspendedCallsKeepTheirLogSpans) {
     log::info("test", "done");
     return answered;
   });
-  EXPECT_EQ(run.first, 2);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(gathering.most_held(), 2u);
   const auto lines = sink->lines();
   ASSERT_EQ(lines.size(), 6u);
   for (const auto& line : lines) {
@@ -164,12 +196,14 @@ TEST(TransferTest, SuspendedCallsKeepTheirLogSpans) {
   }
 }
 
+// 16 threads calling one client: YouTrack answers their first calls only
+// once all 16 wait on it at once, so no call holds up another.
 TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {
   FakeYouTrack yt;
-  yt.on("GET", "/api/slow", Reply::json("[1]").delayed(300ms));
-  const auto client = make_client(yt);
+  orvane::testing::Gathering gathering(16, Reply::json("[1]"));
+  yt.on("GET", "/api/slow", gathering.handler());
+  const auto client = make_client(yt, kPatient);
   std::atomic<int> ok{0};
-  const auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t)
     threads.emplace_back([&] {
@@ -178,8 +212,8 @@ TEST(TransferTest, BlockingCallsFromManyThreadsRunTogether) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 32);
-  // One after another they would take 9.6 s; loose for a busy machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, orvane::testing::kSanitized ? 6s : 4s);
+  EXPECT_EQ(gathering.most_held(), 16u);
+  EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 32u);
 }
 
 TEST(TransferTest, RetryPausesComeFromTheOptions) {

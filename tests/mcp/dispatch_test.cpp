@@ -127,7 +127,9 @@ TEST(DispatchPolicy, ElapsedTimeCoversTheLogic) {
   auto events = log.events();
   ASSERT_EQ(events.back()["message"], "tool call succeeded");
   EXPECT_GE(events.back()["elapsed_ms"].get<std::uint64_t>(), 30u);
-  EXPECT_LT(events.back()["elapsed_ms"].get<std::uint64_t>(), 1000u);
+  // Milliseconds: in microseconds the figure would be past 30,000, and no
+  // machine is that much slower.
+  EXPECT_LT(events.back()["elapsed_ms"].get<std::uint64_t>(), 10'000u);
 }
 
 TEST(DispatchPolicy, EveryCallSharesTheOneClient) {

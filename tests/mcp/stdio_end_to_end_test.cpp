@@ -137,6 +137,7 @@ class Child {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    testing::report_program_errors(err());
     std::filesystem::remove(err_path_);
   }
   void send(const std::string& line) {
@@ -211,20 +212,24 @@ class Child {
 };
 
 // The program past its handshake, reaching a YouTrack that never answers
-// who the user is.
+// who the user is. Each request may wait ten minutes, longer than any case:
+// however slow the machine, no call ends through its own time limit, or is
+// tried again, before the case has brought the others in.
 struct HungYouTrackSession {
   testing::FakeYouTrack yt;
   testing::TempHome home;
   Child child;
-  HungYouTrackSession() : child(token_environment(home), {"mcp", "stdio", "--base-url", yt.base_url()}) {
+  HungYouTrackSession() : child(patient_environment(home), {"mcp", "stdio", "--base-url", yt.base_url()}) {
     yt.on("GET", "/api/users/me", testing::Reply::hang());
     child.handshake();
   }
+  std::size_t requests() const { return yt.requests("GET", "/api/users/me").size(); }
 
  private:
-  static std::map<std::string, std::string> token_environment(const testing::TempHome& home) {
+  static std::map<std::string, std::string> patient_environment(const testing::TempHome& home) {
     auto env = environment(home);
     env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
+    env["ORVANE_MCP_REQUEST_TIMEOUT_MS"] = "600000";
     return env;
   }
 };
@@ -267,32 +272,30 @@ TEST(McpStdioProgram, SignalWithUnreadAnswersStillEndsTheProgram) {
 
 // At its bounds the program still reads: with 300 calls on a YouTrack that
 // never answers (256 running, the others waiting their turn) a ping is
-// answered at once, cancellations drop their calls' connections, and the end
-// of the input ends the program after its grace of ten seconds: the 280 calls
-// it cuts, running or waiting, each answered that the server stopped, the 20
-// cancelled ones not at all.
+// answered before any call, cancellations drop their calls' connections and
+// give their places to waiting calls, and the end of the input ends the
+// program after its grace of ten seconds: the 280 calls it cuts, running or
+// waiting, each answered that the server stopped, the 20 cancelled ones not
+// at all. Uncut, the calls would wait out their ten minutes.
 TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
   HungYouTrackSession session;
   auto& yt = session.yt;
   auto& child = session.child;
   for (int id = 2; id < 302; ++id)
     child.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"get_current_user"}})");
-  ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
-  const auto pinged = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::eventually([&] { return session.requests() == 256; }, 2min));
+  // A ping that waited for a place would come after a call's answer, and
+  // none comes before the calls are cut.
   child.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
   EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
-  // Long before the first call's own timeout (10 s) could free a place.
-  EXPECT_LT(std::chrono::steady_clock::now() - pinged, 5s);
+  EXPECT_EQ(session.requests(), 256u);
   for (int id = 2; id < 22; ++id)
     child.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) +
                "}}");
-  EXPECT_TRUE(testing::eventually([&] { return yt.abandoned() == 20; }, 5s));
-  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing::eventually([&] { return yt.abandoned() == 20 && session.requests() == 276; }, 2min))
+      << yt.abandoned() << " dropped, " << session.requests() << " sent";
   child.close_input();
-  EXPECT_EQ(child.wait(), 0) << child.err();
-  // Uncut, the calls would run on through their timeouts and retries (past 30 s).
-  // Sanitized, the exit itself (the leak check) takes seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, testing::kSanitized ? 30s : 20s);
+  EXPECT_EQ(child.wait(2min), 0) << child.err();
   std::set<int> answered;
   for (std::string line; !(line = child.read_line()).empty();) {
     auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
@@ -302,25 +305,25 @@ TEST(McpStdioProgram, CallsOnAHungYouTrackLeaveTheInputRead) {
   }
   EXPECT_EQ(answered.size(), 280u);
   EXPECT_TRUE(answered.empty() || (*answered.begin() == 22 && *answered.rbegin() == 301));
+  EXPECT_TRUE(testing::eventually([&] { return yt.abandoned() == 276; })) << yt.abandoned();
 }
 
 // A client that cancels every call while it waits its turn, for a long
-// session: the program holds nothing for them. Over 100,000 such calls its
-// memory stays where it was after the first 10,000.
+// session: the program holds nothing for them, none of them ever runs, and
+// over 100,000 such calls its memory stays where it was after the first
+// 10,000.
 TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
   HungYouTrackSession session;
-  auto& yt = session.yt;
   auto& child = session.child;
   auto call = [](int id) {
     return fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id);
   };
   std::string running;
   for (int id = 1; id <= 256; ++id) running += call(id) + "\n";
-  const auto sent = std::chrono::steady_clock::now();
   child.write(running);
-  ASSERT_TRUE(testing::eventually([&] { return yt.requests("GET", "/api/users/me").size() == 256; }, 30s));
-  // `count` calls more, each cancelled while it waits; a ping
-  // behind them answers once all are read.
+  ASSERT_TRUE(testing::eventually([&] { return session.requests() == 256; }, 2min));
+  // `count` calls more, each cancelled while it waits; a ping behind them
+  // answers once all are read, and before any call.
   int next = 1000;
   auto cancelled_calls = [&](int count) {
     std::string batch;
@@ -330,14 +333,7 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
                            next) + "\n";
     child.write(batch);
     child.send(fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","method":"ping"}})", next));
-    // On a busy machine the running calls may end first, through their own
-    // timeouts and retries (some 30 s): only their answers come before it.
-    const std::string pong = fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next);
-    for (std::string line; (line = child.read_line()) != pong;) {
-      auto answer = nlohmann::ordered_json::parse(line, nullptr, false);
-      ASSERT_TRUE(answer.is_object() && answer["id"].is_number_integer() && answer["id"] >= 1 && answer["id"] <= 256)
-          << line;
-    }
+    EXPECT_EQ(child.read_line(), fmt::format(R"({{"jsonrpc":"2.0","id":"p{}","result":{{}}}})", next));
   };
   // Fewer when sanitized, as each takes longer.
   const int batch = testing::kSanitized ? 1'000 : 10'000;
@@ -346,17 +342,32 @@ TEST(McpStdioProgram, CallsCancelledWhileWaitingLeaveMemoryLevel) {
   const long before = child.memory_kib();
   for (int done = 0; done < calls; done += batch) cancelled_calls(batch);
   const long after = child.memory_kib();
-  // None of them ever ran, at least until the running calls gave up after
-  // the client's 10 s and freed their places.
-  if (std::chrono::steady_clock::now() - sent < 9s) {
-    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 256u);
-  }
+  EXPECT_EQ(session.requests(), 256u);
   // A sanitizer's quarantine holds freed memory for a while.
   if (!testing::kSanitized) {
     // 180 bytes a call held would be 18 MB.
     EXPECT_LT(after - before, 3 * 1024) << before << " KiB, then " << after << " KiB";
   }
-  child.close_input();
+  // Ended as a client ends it, so that a sanitizer's checks at the exit run.
+  ASSERT_TRUE(testing::eventually([&] { return child.catches(SIGTERM); }));
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait(2min), 0) << child.err();
+}
+
+// A request limit the program cannot read is refused at start, naming it.
+TEST(McpStdioProgram, AnUnreadableRequestLimitIsRefused) {
+  testing::TempHome home;
+  for (const std::string value : {"0", "-5", "ten", "10s", "4294967296"}) {
+    SCOPED_TRACE(value);
+    auto env = environment(home);
+    env["ORVANE_MCP_REQUEST_TIMEOUT_MS"] = value;
+    auto r = testing::run_program(ORVANE_BINARY, kArgs, env, kInit + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, EndsWith(fmt::format("Error: ORVANE_MCP_REQUEST_TIMEOUT_MS must be a whole number of "
+                                            "milliseconds from 1 to 4294967295, not \"{}\"\n",
+                                            value)));
+  }
 }
 
 // A line far over the bound is dropped as it arrives: refused, the next

@@ -28,6 +28,7 @@
 #include "mcp/stdio.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/gathering.h"
 #include "support/sanitizers.h"
 
 namespace orvane::mcp {
@@ -49,12 +50,15 @@ const std::string kInit =
 class PipeServer {
  public:
   // The bounds and graces come from `options`; its descriptors and routes
-  // are the server's own.
+  // are the server's own. A request may wait ten minutes, so that no call
+  // held at the fake ends through its own limit, or is tried again, while a
+  // slow machine runs the case.
   explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
                       OrvaneMcpServer::RouterFactory routes = &testing::echo_router, StdioOptions options = {}) {
     to_server_ = make_pipe().value();
     from_server_ = make_pipe().value();
     auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
+    settings->request_timeout = std::chrono::minutes(10);
     options.in_fd = to_server_.read.get();
     options.out_fd = from_server_.write.get();
     options.routes = routes;
@@ -190,37 +194,37 @@ TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   // Half the serial time. A sanitized program on a busy machine can take
   // longer than calls in turn would unsanitized, so the bound holds there only.
-  if (!orvane::testing::kSanitized) EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) / 2);
+  if (!orvane::testing::kSanitized) {
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) / 2);
+  }
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }
 
-// 64 calls waiting on YouTrack at once over two threads: a thread held per
-// call would need 64 x 0.5 s / 2.
+// 64 calls waiting on YouTrack at once over two threads: YouTrack answers
+// none of them before all 64 wait on it at once, which they do only if no
+// call holds a thread while it waits.
 TEST(StdioServing, CallsWaitingOnYouTrackHoldNoThread) {
+  constexpr std::size_t kCalls = 64;
+  orvane::testing::Gathering gathering(kCalls, Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
   FakeYouTrack yt;
-  yt.on("GET", "/api/users/me",
-        Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})").delayed(500ms));
+  yt.on("GET", "/api/users/me", gathering.handler());
   PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router);
   server.send(kInit);
   ASSERT_TRUE(server.read_line());
-  constexpr int kCalls = 64;
-  const auto started = std::chrono::steady_clock::now();
-  for (int id = 1; id <= kCalls; ++id)
+  for (std::size_t id = 1; id <= kCalls; ++id)
     server.send(fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_current_user"}}}})", id));
   std::set<int> answered;
-  for (int i = 0; i < kCalls; ++i) {
-    auto line = server.read_line();
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    auto line = server.read_line(3min);
     ASSERT_TRUE(line) << "answer " << i;
     auto answer = ordered_json::parse(*line);
     EXPECT_EQ(answer["result"]["isError"], false) << *line;
     answered.insert(answer["id"].get<int>());
   }
-  // Loose for a busy machine, and still under half of what held threads
-  // take; unsanitized only, as in the case above.
-  if (!orvane::testing::kSanitized) EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
-  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
-  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(answered.size(), kCalls);
+  EXPECT_EQ(gathering.most_held(), kCalls);
+  EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), kCalls);
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }
@@ -242,7 +246,7 @@ std::string current_user_call(int id) {
 }
 
 // Lets the fake's held requests answer, one per permit; a request still held
-// after ten seconds answers anyway, so no test waits for ever.
+// after two minutes answers anyway, so no test waits for ever.
 class Gate {
  public:
   void open(int permits) {
@@ -254,7 +258,7 @@ class Gate {
   }
   orvane::testing::Reply pass() {
     std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, 10s, [this] { return permits_ > 0; });
+    opened_.wait_for(lock, 2min, [this] { return permits_ > 0; });
     --permits_;
     return Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})");
   }

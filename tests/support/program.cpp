@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -81,8 +84,19 @@ RunningProgram::RunningProgram(const std::string& path, const std::vector<std::s
   posix_spawn_file_actions_destroy(&files);
 }
 
+void report_program_errors(const std::string& err) {
+  for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                             "runtime error: "}) {
+    if (err.find(report) != std::string::npos) {
+      ADD_FAILURE() << "the program reported a sanitizer finding; its standard error:\n" << err;
+      return;
+    }
+  }
+  if (::testing::Test::HasFailure()) std::cerr << "the program's standard error:\n" << err << std::endl;
+}
+
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) stop(SIGKILL);
+  if (pid_ > 0) report_program_errors(stop(SIGKILL).err);
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

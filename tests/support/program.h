@@ -42,6 +42,11 @@ struct ProgramRun {
 // results in the order of `runs`.
 std::vector<ProgramResult> run_programs(const std::vector<ProgramRun>& runs, unsigned at_once = 0);
 
+// Holds `err`, a program's standard error, against the running case: a
+// sanitizer's report in it fails the case, and a case that failed anyway
+// prints it whole, since the file it came from is about to be removed.
+void report_program_errors(const std::string& err);
+
 // A program left running (a server), its output streams going to files that
 // can be read while it runs. Dropped while running, it is killed and waited for.
 class RunningProgram {

@@ -87,8 +87,14 @@ TEST_F(PoolTest, WaitsForAFreeConnectionAndTimesOut) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "timed out waiting for a free database connection");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+}
 
-  // A waiter gets the connection that another caller gives back.
+// A waiter gets the connection that another caller gives back; it may wait
+// far longer than a busy machine takes to give it back.
+TEST_F(PoolTest, AWaiterGetsTheConnectionGivenBack) {
+  Pool pool = open({.max_connections = 2, .acquire_timeout = std::chrono::minutes(2)});
+  auto a = pool.acquire(), b = pool.acquire();
+  ASSERT_TRUE(a && b);
   auto waiter = std::async(std::launch::async, [&] { return pool.acquire().has_value(); });
   ASSERT_TRUE(testing::eventually([&] { return pool.waiting() == 1; }));
   { auto released = std::move(*a); }

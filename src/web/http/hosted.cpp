@@ -38,11 +38,12 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
 
 Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
   const std::string settings_path = state_->upstream ? state_->upstream->settings_path() : std::string("/instance");
+  client::ClientOptions options = upstream_client_options(state_->config);
+  if (upstream_timeout_) options.timeout = *upstream_timeout_;
   // SQLite and opening the sealed token: never on the tool call's I/O thread.
   return client::run_blocking_part(blocking_pool(), [&] {
     return http::client_for_account(state_->pool, state_->crypto, account_id,
-                                    state_->config.public_url(settings_path),
-                                    upstream_client_options(state_->config), pools_.get());
+                                    state_->config.public_url(settings_path), options, pools_.get());
   });
 }
 
@@ -68,8 +69,9 @@ class McpToolLane final : public ToolLane {
 
 std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const McpToolLane>(); }
 
-Service hosted_service(SharedState state, HttpTransportSettings transport_settings) {
-  auto accounts = std::make_shared<const StateAccountClients>(state);
+Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
+                       std::optional<std::chrono::milliseconds> upstream_timeout) {
+  auto accounts = std::make_shared<const StateAccountClients>(state, upstream_timeout);
   auto transport = std::make_shared<const StreamableHttpTransport>(
       [accounts]() -> std::shared_ptr<const mcp::ServerHandler> {
         return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts));
@@ -87,7 +89,7 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
   auto state = std::make_shared<const AppState>(AppState{std::move(pool), std::move(crypto), std::move(signer),
                                                          std::move(config),
                                                          std::make_shared<const db::YouTrackInstances>()});
-  Service service = hosted_service(state, options.transport);
+  Service service = hosted_service(state, options.transport, options.upstream_timeout);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -42,11 +43,15 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
 // its own (over TLS, a handshake each).
 class StateAccountClients final : public mcp::AccountClients {
  public:
-  explicit StateAccountClients(SharedState state) : state_(std::move(state)) {}
+  // `upstream_timeout`: each request's limit in place of the client's own.
+  explicit StateAccountClients(SharedState state,
+                               std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt)
+      : state_(std::move(state)), upstream_timeout_(upstream_timeout) {}
   Result<client::Client> client_for_account(std::int64_t account_id) const override;
 
  private:
   SharedState state_;
+  std::optional<std::chrono::milliseconds> upstream_timeout_;
   // One per account instance in use; idle ones are dropped, and with them
   // their connections.
   std::shared_ptr<client::PoolCache> pools_ =
@@ -56,7 +61,8 @@ class StateAccountClients final : public mcp::AccountClients {
 // The complete router: the web package's routes, /mcp (bearer check, Host
 // and Origin checks, then the transport with one server value per session)
 // and the instance pages.
-Service hosted_service(SharedState state, HttpTransportSettings transport = {});
+Service hosted_service(SharedState state, HttpTransportSettings transport = {},
+                       std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt);
 
 // The HTTP server's lane for /mcp requests: run_tool_work.
 std::shared_ptr<const ToolLane> mcp_tool_lane();
@@ -64,6 +70,9 @@ std::shared_ptr<const ToolLane> mcp_tool_lane();
 struct HostedOptions {
   ServeOptions serve;
   HttpTransportSettings transport;
+  // Each YouTrack request's limit in place of the client's own 10 s: for
+  // tests whose calls must outlive a slow machine's steps.
+  std::optional<std::chrono::milliseconds> upstream_timeout;
 };
 
 // From the loaded settings: the keys (taken out of `env`), the database

@@ -5,11 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -25,6 +23,7 @@
 #include "support/client_options.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
+#include "support/gathering.h"
 #include "support/manual_clock.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
@@ -116,6 +115,10 @@ class McpHttpService : public DbTest {
     options.serve.server.drain_grace = drain_grace_;
     options.serve.server.max_connections = max_connections_;
     options.transport = transport;
+    // A call held at the fake YouTrack waits ten minutes, longer than any
+    // case: none ends through its own time limit, or is tried again, while a
+    // slow machine brings in the others.
+    options.upstream_timeout = std::chrono::minutes(10);
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
@@ -125,7 +128,7 @@ class McpHttpService : public DbTest {
       return web::http::serve_hosted(std::move(overrides), keys(), shutdown, std::move(options));
     });
     auto port = bound.get_future();
-    ASSERT_EQ(port.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the service did not start";
+    ASSERT_EQ(port.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the service did not start";
     port_ = port.get();
   }
 
@@ -570,10 +573,10 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
     connections.back()->send(
         raw_post(caller.token, caller.session, request(id + 2, "tools/call", Json{{"name", "get_current_user"}})));
   }
-  // A slow machine may see the first attempts time out and be tried again
-  // before the last call arrives: those too must end dropped.
-  ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() >= kCalls; },
-                                  std::chrono::seconds(60)));
+  // Each call waits on YouTrack, so each is past being read when the drain begins.
+  ASSERT_TRUE(testing::eventually(
+      [this] { return yt_.requests("GET", "/api/users/me").size() == static_cast<std::size_t>(kCalls); },
+      std::chrono::minutes(2)));
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   for (int id = 0; id < kCalls; ++id) {
     ASSERT_TRUE(connections[id]->read_to_end(std::chrono::seconds(60))) << "call " << id + 2 << " still open";
@@ -586,7 +589,8 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
   }
   ASSERT_EQ(running_.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the service did not end";
   EXPECT_TRUE(running_.get().has_value());
-  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == yt_.requests("GET", "/api/users/me").size(); }));
+  EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == static_cast<std::size_t>(kCalls); }));
+  EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
 // A call the client cancels drops its YouTrack request and gets no JSON-RPC
@@ -615,26 +619,12 @@ TEST_F(McpHttpService, ACancelledCallStopsUnanswered) {
 }
 
 // 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack
-// answers none of them before all 64 have arrived, which happens only if no
-// call holds a thread while it waits (the blocking pool has at most 16).
+// answers none of them before all 64 wait on it at once, which happens only
+// if no call holds a thread while it waits (the blocking pool has at most 16).
 TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
   constexpr int kCalls = 64;
-  std::mutex mutex;
-  std::condition_variable arrival;
-  int arrived = 0;
-  bool gave_up = false;
-  yt_.on("GET", "/api/users/me", [&](const testing::RecordedRequest&) {
-    std::unique_lock lock(mutex);
-    ++arrived;
-    arrival.notify_all();
-    arrival.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= kCalls || gave_up; });
-    if (arrived < kCalls) {
-      gave_up = true;
-      arrival.notify_all();
-      return Reply::error(404);
-    }
-    return Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})");
-  });
+  Gathering gathering(kCalls, Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  yt_.on("GET", "/api/users/me", gathering.handler());
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
@@ -650,6 +640,7 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_THAT(reply.body, HasSubstr("ann"));
   }
+  EXPECT_EQ(gathering.most_held(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 

@@ -1,7 +1,15 @@
 #include "cli/commands/mcp/stdio.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/text.h"
 #include "cli/block_on.h"
@@ -17,6 +25,22 @@ std::optional<std::string> variable(const cli::Environment& env, std::string_vie
   std::optional<std::string> value = env.get(name);
   if (!value || value->empty() || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
+}
+
+// Tests whose calls wait on a YouTrack that never answers set a limit longer
+// than themselves, so that no call ends or is tried again under them on a
+// slow machine.
+constexpr std::string_view kRequestTimeoutVariable = "ORVANE_MCP_REQUEST_TIMEOUT_MS";
+
+Result<std::optional<std::chrono::milliseconds>> request_timeout(const cli::Environment& env) {
+  const std::optional<std::string> text = variable(env, kRequestTimeoutVariable);
+  if (!text) return std::optional<std::chrono::milliseconds>();
+  std::uint32_t ms = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (ec != std::errc() || end != text->data() + text->size() || ms == 0)
+    return fail(fmt::format("{} must be a whole number of milliseconds from 1 to {}, not \"{}\"",
+                            kRequestTimeoutVariable, std::numeric_limits<std::uint32_t>::max(), *text));
+  return std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -52,6 +76,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(Credentials credentials, resolve_credentials(args.base_url, ctx));
   ORVANE_TRY_ASSIGN(auto settings,
                     ::orvane::mcp::config::Config::create(std::move(credentials.base_url), std::move(credentials.token)));
+  ORVANE_TRY_ASSIGN(settings.request_timeout, request_timeout(ctx.env));
   // In-process runs (tests) come without the process's runtime.
   std::unique_ptr<cli::AsyncRuntime> own;
   cli::AsyncRuntime* runtime = ctx.runtime;
