@@ -20,6 +20,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -287,7 +288,12 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
   auto executor = co_await asio::this_coro::executor;
   auto events = std::make_shared<EventChannel>(executor, 4);
   ToolTasks tasks(executor, options.max_calls_in_flight, options.max_calls_waiting);
-  Status result = co_await serve_session(server, *sink, tasks, **source, events, options);
+  // The session's waits race one another (a signal, the reader's end, a
+  // timer); on a strand of their own, their completions and the
+  // cancellations they send never run at once.
+  Status result = co_await asio::co_spawn(asio::make_strand(executor),
+                                          serve_session(server, *sink, tasks, **source, events, options),
+                                          asio::use_awaitable);
   // Every call has been answered or cut by now; this only collects their ends.
   co_await tasks.finish();
   co_return result;

@@ -452,12 +452,13 @@ TEST(StdioServing, ASignalDuringTheGraceCutsTheCallsAtOnce) {
         return std::find(messages.begin(), messages.end(), message) != messages.end();
       });
     };
+    auto messages = [&] { return fmt::format("{}", fmt::join(log.messages(), "\n")); };
     if (c.input_ends) {
       server->close_input();
-      ASSERT_TRUE(logged("input ended, waiting for the calls in progress"));
+      ASSERT_TRUE(logged("input ended, waiting for the calls in progress")) << messages();
     } else {
       ASSERT_EQ(::kill(::getpid(), c.signal), 0);
-      ASSERT_TRUE(logged("received shutdown signal, exiting"));
+      ASSERT_TRUE(logged("received shutdown signal, exiting")) << messages();
     }
     ASSERT_EQ(::kill(::getpid(), c.signal), 0);
     // Only a hang fails this: the graces alone would take minutes.
@@ -466,7 +467,7 @@ TEST(StdioServing, ASignalDuringTheGraceCutsTheCallsAtOnce) {
     std::set<std::string> answers;
     while (auto line = server->read_line(100ms)) EXPECT_TRUE(answers.insert(*line).second) << *line;
     EXPECT_EQ(answers, (std::set<std::string>{cut_response(1), cut_response(2)}));
-    EXPECT_TRUE(logged(c.last_message));
+    EXPECT_TRUE(logged(c.last_message)) << messages();
     EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
   }
 }
