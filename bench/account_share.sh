@@ -60,7 +60,7 @@ fair_round() {
   node "$here/account_share.js" fair "$svc_port" "$svc_pid" "$hung_port" "$tokens" other-token "$work/bench.db" \
     "$live_port"
   echo "  the service's warnings:"
-  sed -n 's/.*"message":"\([^"]*\)".*/\1/p; s/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ (.*//' \
+  sed -n 's/^.*\(WARN\|ERROR\)[^a-z]*\(.*\)$/\2/p' "$work/serve.log" | sed 's/ (.*//; s/ [a-z_]*=.*//' \
     | sort | uniq -c | sed 's/^/   /'
   kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
 }

@@ -36,8 +36,8 @@ struct Settings {
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
   // up to a dozen times its body, but only the body lane's few threads build
-  // one at once; the bodies waiting hold their own size.
-  std::size_t parsing_bytes = 64 * 1024 * 1024;
+  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them.
+  std::size_t parsing_bytes = 32 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400 leave 600 of the connections to the pages, /token, /healthz and
   // cancellations whatever the calls wait on; an account alone gets 200 at
@@ -46,10 +46,10 @@ struct Settings {
   std::size_t calls = 400;
   // Bytes of the bodies of the tool calls in progress. A call waiting on
   // YouTrack holds about twice its body (its decoded arguments and the
-  // request made of them): 256 MB at most, within 512 MB with the bodies
-  // being read and parsed. An account alone gets 64 MiB: 16 calls of the
-  // 4 MiB a body may have, or 50 of 1.25 MiB.
-  std::size_t call_bytes = 128 * 1024 * 1024;
+  // request made of them): 192 MiB at most, which with the bodies being read
+  // (128 MiB) and parsed keeps the process under 512 MB. An account alone
+  // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB.
+  std::size_t call_bytes = 96 * 1024 * 1024;
 };
 
 // Who holds a share: an account, or a caller not known by an account (a

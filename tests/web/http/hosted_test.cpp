@@ -265,6 +265,7 @@ class McpHttpService : public DbTest {
     const auto body = reply.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos) << reply;
     const Json answer = Json::parse(reply.substr(body + 4), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << reply;
     EXPECT_EQ(answer["id"], id) << reply;
     EXPECT_EQ(answer["error"]["code"], -32000) << reply;
     EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr(says));
