@@ -4,6 +4,19 @@
 
 namespace orvane::web::http::admission {
 
+std::string_view refusal_sentence(Bound bound) {
+  switch (bound) {
+    case Bound::connections:
+      return "Service Unavailable: too many open connections";
+    case Bound::reading_bytes:
+      return "Service Unavailable: the service is receiving too many request bodies at once; try again in a moment";
+    case Bound::reading_share:
+      return "Too Many Requests: this account is sending too many request bodies at once; try again once one "
+             "has been answered";
+  }
+  return "Service Unavailable";
+}
+
 bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
   if (units == 0) return true;
   if (total > bound || units > bound - total) return false;

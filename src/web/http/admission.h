@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace orvane::web::http::admission {
@@ -31,6 +32,18 @@ struct Settings {
   // Bytes of the bodies of the tool calls in progress.
   std::size_t call_bytes = 128 * 1024 * 1024;
 };
+
+// The bounds a request is refused at, each answered in a sentence of its own
+// so that a client, and an operator without debug logs, can tell which one.
+enum class Bound : std::uint8_t {
+  connections,    // Settings::connections
+  reading_bytes,  // Settings::reading_bytes, all holders together
+  reading_share,  // an account's own part of reading_bytes
+};
+
+// The body of the answer to a request refused at `bound`, its status's
+// reason phrase first.
+std::string_view refusal_sentence(Bound bound);
 
 // Who holds a share: an account, or a caller not known by an account (a
 // connection of its own).
