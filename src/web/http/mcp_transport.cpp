@@ -443,10 +443,8 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
   const std::size_t body_bytes = request.http.body.size();
-  auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place);
-  // Nothing keeps the body once its message is read.
-  std::string().swap(request.http.body);
-  request.http.body_held.reset();
+  // Taken with its place in the server's count; nothing keeps it once its message is read.
+  auto incoming = read_message(body_lane_, request.http.body.take(), settings_.parse_in_place);
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;
