@@ -122,6 +122,11 @@ std::string size_text(std::size_t bytes) {
 std::string sentence(const Refusal& refusal) {
   const bool own = refusal.side == Side::holder;
   switch (refusal.bound) {
+    case Bound::connections:
+      return "too many open connections";
+    case Bound::reading_bytes:
+      return own ? "this account is sending too many request bodies at once; try again once one has been answered"
+                 : "the service is receiving too many request bodies at once; try again in a moment";
     case Bound::parsing_bytes:
       return own ? fmt::format("this account's requests being parsed hold its share of the service's room for "
                                "parsing (at most {} for all accounts, shared by those sending); try again once one "
@@ -149,8 +154,14 @@ std::string sentence(const Refusal& refusal) {
   return {};
 }
 
+std::string refusal_text(const Refusal& refusal) {
+  return fmt::format("{}: {}", refusal.status() == 429 ? "Too Many Requests" : "Service Unavailable", sentence(refusal));
+}
+
 std::string_view name(Bound bound) {
   switch (bound) {
+    case Bound::connections: return "connections";
+    case Bound::reading_bytes: return "reading_bytes";
     case Bound::parsing_bytes: return "parsing_bytes";
     case Bound::calls: return "calls";
     case Bound::call_bytes: return "call_bytes";

@@ -135,7 +135,7 @@ class FairShare {
 };
 
 // The bounds of Settings a request can be refused at, named as its fields.
-enum class Bound : std::uint8_t { parsing_bytes, calls, call_bytes };
+enum class Bound : std::uint8_t { connections, reading_bytes, parsing_bytes, calls, call_bytes };
 
 // A request refused at `bound`, whose value is `limit`, on `side`.
 struct Refusal {
@@ -174,6 +174,9 @@ class CallShares {
 // The one sentence of each bound and side, told to the client and logged:
 // it names what was passed and its value, and when to try again.
 std::string sentence(const Refusal& refusal);
+// The plain-text body of the server's own refusal: the status's reason
+// phrase, then the sentence.
+std::string refusal_text(const Refusal& refusal);
 // The bound as Settings names it.
 std::string_view name(Bound bound);
 // Logs the refusal of `what` at WARN under `target`: the sentence, and the

@@ -115,6 +115,8 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
                                                          std::make_shared<const db::YouTrackInstances>()});
   Service service = hosted_service(state, options.transport, options.admission, options.upstream_timeout);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
+  // One record of the bounds, for the server and the transport alike.
+  options.serve.server.admission = options.admission;
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 

@@ -434,10 +434,8 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
   const std::size_t body_bytes = request.http.body.size();
-  auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place, holder_of(request));
-  // Nothing keeps the body once its message is read.
-  std::string().swap(request.http.body);
-  request.http.body_held.reset();
+  // Taken with its place in the server's count; nothing keeps it once its message is read.
+  auto incoming = read_message(body_lane_, request.http.body.take(), settings_.parse_in_place, holder_of(request));
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;

@@ -113,13 +113,13 @@ class McpHttpService : public DbTest {
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
     options.serve.server.drain_grace = drain_grace_;
-    options.serve.server.max_connections = max_connections_;
     options.transport = transport;
     // A call held at the fake YouTrack waits ten minutes, longer than any
     // case: none ends through its own time limit, or is tried again, while a
     // slow machine brings in the others.
     options.upstream_timeout = std::chrono::minutes(10);
     options.admission = bounds_;
+    options.admission.connections = max_connections_;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
@@ -276,7 +276,7 @@ class McpHttpService : public DbTest {
 
   FakeYouTrack yt_;
   web::http::admission::Settings bounds_;
-  std::size_t max_connections_ = web::http::ServerOptions{}.max_connections;
+  std::size_t max_connections_ = web::http::ServerOptions{}.admission.connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
   std::promise<void> stop_;
@@ -516,6 +516,40 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   stop();
   EXPECT_TRUE(open.read_to_end());
   EXPECT_TRUE(open.received().ends_with("0\r\n\r\n"));
+}
+
+// An event stream's GET may carry a body; it is given back as the stream
+// opens, not held for as long as it stays open. Once 32 open streams of 4
+// MiB bodies held all 128 MiB of the bodies being received, and every body
+// of every client was refused.
+TEST_F(McpHttpService, OpenEventStreamsHoldNoneOfTheirBodies) {
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  std::int64_t streamer = 0, caller = 0;
+  const std::string streaming = issue_token(streamer), calling = issue_token(caller);
+  bind_instance(caller, FakeYouTrack::kToken);
+  start();
+  const std::string body(web::http::kBodyLimit, ' ');
+  std::vector<std::unique_ptr<orvane::testing::RawConnection>> streams;
+  for (int i = 0; i < 32; ++i) {
+    const std::string session = open_session(streaming);
+    std::string head = stream_request(streaming, session);
+    head.insert(head.size() - 2, fmt::format("Content-Length: {}\r\n", body.size()));
+    streams.push_back(std::make_unique<orvane::testing::RawConnection>(port_));
+    streams.back()->send(head + body);
+    ASSERT_TRUE(streams.back()->read_until("\r\n\r\n")) << i;
+    ASSERT_THAT(streams.back()->received(), ::testing::StartsWith("HTTP/1.1 200 OK")) << i;
+  }
+  const std::string session = open_session(calling);
+  Rpc call = post(calling, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(call.status, 200) << call.body;
+  EXPECT_THAT(call.body, HasSubstr("ann"));
+  orvane::testing::RawConnection sign_in(port_);
+  const std::string form = "email=user1%40example.com&password=wrong-password";
+  sign_in.send(fmt::format("POST /login HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+                           form.size(), form));
+  ASSERT_TRUE(sign_in.read_to_end());
+  EXPECT_THAT(sign_in.received(), ::testing::StartsWith("HTTP/1.1 401 ")) << sign_in.received();
 }
 
 // The default keep-alive is far off, so the service cannot notice by itself

@@ -1,0 +1,106 @@
+// The CPU `mcp serve` spends reading request bodies, from /proc of its
+// process (the time on a processor of all its threads): per MiB of a valid
+// 4 MiB tools/call, sent with Content-Length and chunked (64 KiB chunks),
+// read and answered 415 unparsed (the reading alone) and as a whole call
+// (parsed too); and an anonymous 4 MiB POST /mcp: whether its 401 comes
+// with the head alone, and the CPU it costs. COUNT (8) bodies each.
+const fs = require('fs');
+const net = require('net');
+
+const [port, token, pid] = [Number(process.argv[2]), process.argv[3], process.argv[4]];
+const count = Number(process.env.COUNT || 8);
+const size = 4 * 1024 * 1024;
+const MiB = 1024 * 1024;
+
+// Nanoseconds on a processor, all the service's threads together.
+function cpu() {
+  let total = 0;
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      total += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+    } catch (e) { /* the thread ended */ }
+  }
+  return total;
+}
+
+// One request on a connection of its own: `head`, then `body` (a Buffer or
+// null); resolves with the answer's text once the service closes, or after
+// `wait` ms with what came by then.
+function exchange(head, body, wait = 60000) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let answer = '';
+    const done = () => { clearTimeout(timer); socket.destroy(); resolve(answer); };
+    const timer = setTimeout(done, wait);
+    socket.on('data', (d) => { answer += d.toString('latin1'); });
+    socket.on('error', () => {});
+    socket.on('close', done);
+    socket.write(head);
+    if (body) socket.write(body);
+  });
+}
+
+function chunked(body) {
+  const parts = [];
+  for (let at = 0; at < body.length; at += 64 * 1024) {
+    const piece = body.subarray(at, Math.min(body.length, at + 64 * 1024));
+    parts.push(Buffer.from(`${piece.length.toString(16)}\r\n`), piece, Buffer.from('\r\n'));
+  }
+  parts.push(Buffer.from('0\r\n\r\n'));
+  return Buffer.concat(parts);
+}
+
+// A tools/call of `bytes` bytes whose argument is one long string.
+function toolCall(bytes, id) {
+  const head = `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"get_current_user","arguments":{"a":"`;
+  const tail = '"}}}';
+  return Buffer.concat([Buffer.from(head), Buffer.alloc(bytes - head.length - tail.length, 'x'), Buffer.from(tail)]);
+}
+
+const status = (answer) => answer.slice(9, 12);
+
+(async () => {
+  const init = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } } });
+  const opened = await exchange(`POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAuthorization: Bearer ${token}\r\n` +
+    `Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: ${init.length}\r\n\r\n`, Buffer.from(init));
+  const session = /mcp-session-id: (\w+)/i.exec(opened)[1];
+
+  const copies = Buffer.alloc(size, 'x');
+  const target = Buffer.alloc(size);
+  const copyStart = process.cpuUsage();
+  for (let i = 0; i < 64; ++i) copies.copy(target);
+  const copyUs = process.cpuUsage(copyStart);
+  console.log(`  copying 4 MiB in this machine's memory: ${((copyUs.user + copyUs.system) / 1000 / 64 / 4).toFixed(3)} ms per MiB`);
+
+  for (const [label, contentType] of [['read, answered 415 unparsed', 'text/plain'], ['whole tools/call', 'application/json']]) {
+    for (const framing of ['content-length', 'chunked']) {
+      const statuses = {};
+      const before = cpu();
+      for (let i = 0; i < count; ++i) {
+        const body = toolCall(size, i + 2);
+        const sent = framing === 'chunked' ? chunked(body) : body;
+        const answer = await exchange(`POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAuthorization: Bearer ${token}\r\n` +
+          `Mcp-Session-Id: ${session}\r\nContent-Type: ${contentType}\r\nAccept: application/json, text/event-stream\r\n` +
+          (framing === 'chunked' ? 'Transfer-Encoding: chunked\r\n' : `Content-Length: ${body.length}\r\n`) + '\r\n', sent);
+        statuses[status(answer)] = (statuses[status(answer)] || 0) + 1;
+      }
+      const ms = (cpu() - before) / 1e6;
+      console.log(`  ${label}, ${framing}: ${(ms / (count * size / MiB)).toFixed(3)} ms of CPU per MiB ` +
+                  `(answers: ${Object.entries(statuses).map(([s, n]) => `${n} x ${s}`).join(', ')})`);
+    }
+  }
+
+  const anonymous = `POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: application/json\r\n` +
+    `Content-Length: ${size}\r\n\r\n`;
+  const headOnly = await exchange(anonymous, null, 10000);
+  console.log(`  anonymous 4 MiB POST /mcp, the head alone sent: ${headOnly ? `answered ${status(headOnly)}` : 'no answer in 10 s'}`);
+  let spent = 0;
+  for (let i = 0; i < count; ++i) {
+    const before = cpu();
+    const answer = await exchange(anonymous, toolCall(size, 1));
+    spent += cpu() - before;
+    if (status(answer) !== '401') console.log(`  unexpected answer: ${answer.slice(0, 40)}`);
+  }
+  console.log(`  anonymous 4 MiB POST /mcp, the whole body sent: ${(spent / count / 1e6).toFixed(2)} ms of CPU each`);
+})().catch((e) => { console.error(e); process.exit(1); });
