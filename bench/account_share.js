@@ -79,16 +79,12 @@ const tally = (answers, key) => {
 };
 const max = (xs) => xs.reduce((m, x) => Math.max(m, x), 0);
 
-async function share(token, other) {
-  const count = Number(process.env.COUNT || 1000);
-  const size = Number(process.env.SIZE || 1024 * 1024);
-  const yt = await hungYouTrack(ytPort);
-  const session = await openSession(token);
-  const description = Buffer.alloc(size, 'x');
-  const tail = Buffer.from('"}}}');
+// A /healthz on a new connection every 50 ms until `stop()`, which resolves
+// to the probes, {status, ms} each.
+function probeHealth() {
   const health = [];
   let probing = true;
-  const prober = (async () => {
+  const done = (async () => {
     while (probing) {
       const t0 = Date.now();
       const reply = await request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code }));
@@ -96,12 +92,26 @@ async function share(token, other) {
       await sleep(50);
     }
   })();
+  return { stop: async () => { probing = false; await done; return health; } };
+}
+
+// The parts of a create_issue call of `id` with `description` (a Buffer,
+// shared between calls).
+function createIssue(id, description) {
+  const head = Buffer.from(`{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"create_issue",` +
+                           '"arguments":{"project_short_name":"B","summary":"bench","description":"');
+  return [head, description, Buffer.from('"}}}')];
+}
+
+async function share(token, other) {
+  const count = Number(process.env.COUNT || 1000);
+  const size = Number(process.env.SIZE || 1024 * 1024);
+  const yt = await hungYouTrack(ytPort);
+  const session = await openSession(token);
+  const description = Buffer.alloc(size, 'x');
+  const prober = probeHealth();
   const calls = [];
-  for (let id = 1; id <= count; ++id) {
-    const head = Buffer.from(`{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"create_issue",` +
-                             '"arguments":{"project_short_name":"B","summary":"bench","description":"');
-    calls.push(post(token, session, [head, description, tail]));
-  }
+  for (let id = 1; id <= count; ++id) calls.push(post(token, session, createIssue(id, description)));
   // Every call is either refused (answered) or waiting on YouTrack.
   const answered = [];
   calls.forEach((c) => c.then((a) => answered.push(a)));
@@ -115,8 +125,7 @@ async function share(token, other) {
   const otherReply = await post(other, otherSession, [Buffer.from(JSON.stringify({ jsonrpc: '2.0', id: 1,
     method: 'tools/call', params: { name: 'get_current_user', arguments: {} } }))]);
   const otherMs = Date.now() - t0;
-  probing = false;
-  await prober;
+  const health = await prober.stop();
   const refused = answered.filter((a) => a.status !== 0);
   console.log(`  ${count} calls of ${size + 150} bytes: ${count - answered.length} waiting, answered meanwhile: ` +
               `${tally(answered, (a) => a.status || a.error) || 'none'}; slowest answer ${max(refused.map((a) => a.ms))} ms`);
@@ -194,18 +203,9 @@ async function fair(tokens, other, db, livePort) {
   const small = Number(process.env.SMALL || 150);
   const yt = await hungYouTrack(ytPort);
   const description = Buffer.alloc(4 * 1024 * 1024 - 200, 'x');
-  const tail = Buffer.from('"}}}');
   let nextId = 1;
   let sieging = true;
-  const health = [];
-  const prober = (async () => {
-    while (sieging) {
-      const t0 = Date.now();
-      const reply = await request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code }));
-      health.push({ status: reply.status, ms: Date.now() - t0 });
-      await sleep(50);
-    }
-  })();
+  const prober = probeHealth();
   const accounts = [];
   const refusals = {};
   // One call kept waiting: sent again each time it ends, until one is refused.
@@ -225,11 +225,7 @@ async function fair(tokens, other, db, livePort) {
       account.ended[kind]++;
     }
   })();
-  const bigCall = () => {
-    const head = Buffer.from(`{"jsonrpc":"2.0","id":${nextId++},"method":"tools/call","params":{"name":"create_issue",` +
-                             '"arguments":{"project_short_name":"B","summary":"bench","description":"');
-    return [head, description, tail];
-  };
+  const bigCall = () => createIssue(nextId++, description);
   const t0 = Date.now();
   for (const token of tokens) {
     const account = { token, session: await openSession(token), waiting: { big: 0, small: 0 },
@@ -274,7 +270,7 @@ async function fair(tokens, other, db, livePort) {
     client_id: 'bench' }));
   const peak = peakMb();
   sieging = false;
-  await prober;
+  const health = await prober.stop();
 
   console.log(`  ${tokens.length} greedy accounts, one after another in ${rampMs} ms; each admitted (4 MiB + small): ` +
               accounts.map((a) => `${a.admitted.big}+${a.admitted.small}`).join(' ') + `; waiting now: ${holding.join(' ')}, ` +

@@ -59,12 +59,15 @@ std::optional<Side> FairShare::take(Holder holder, std::size_t units) {
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
   const std::size_t then_held = holding + units;
-  // Only as many larger holders as could still let it in are counted.
+  // The larger holders are counted only while they could still keep it out:
+  // while the bound has room for more holders than there are, none can.
   const std::size_t free_after = total_ + units <= bound_ ? bound_ - total_ - units : 0;
   const std::size_t room = then_held <= free_after ? free_after / then_held : 0;
+  const std::size_t others = held_.size() - (it == held_.end() ? 0 : 1);
   std::size_t larger = 0;
-  for (auto other = held_.begin(); other != held_.end() && larger < room; ++other)
-    if (other->second > then_held && other != it) ++larger;
+  if (others >= room)
+    for (auto other = held_.begin(); other != held_.end() && larger < room; ++other)
+      if (other->second > then_held && other != it) ++larger;
   if (!fair_admits(bound_, total_, holding, units, larger)) return holding > 0 ? Side::holder : Side::service;
   total_ += units;
   if (it == held_.end()) {
