@@ -1,27 +1,29 @@
 // The CPU `mcp serve` spends reading request bodies, from /proc of its
-// process (the time on a processor of all its threads): per MiB of a valid
+// process (user and system time of all its threads): per MiB of a valid
 // 4 MiB tools/call, sent with Content-Length and chunked (64 KiB chunks),
 // read and answered 415 unparsed (the reading alone) and as a whole call
 // (parsed too); and an anonymous 4 MiB POST /mcp: whether its 401 comes
-// with the head alone, and the CPU it costs. COUNT (8) bodies each.
+// with the head alone, and the CPU it costs, the whole body sent. COUNT (16)
+// bodies each, after WARM (32) that warm the service's memory up.
 const fs = require('fs');
 const net = require('net');
 
 const [port, token, pid] = [Number(process.argv[2]), process.argv[3], process.argv[4]];
-const count = Number(process.env.COUNT || 8);
+const count = Number(process.env.COUNT || 16);
+const warm = Number(process.env.WARM || 32);
 const size = 4 * 1024 * 1024;
 const MiB = 1024 * 1024;
 
-// Nanoseconds on a processor, all the service's threads together.
+// Milliseconds of CPU of the service's process so far, in user space (its
+// own code) and in the kernel (its system calls and the loopback TCP work
+// that its reads set off, which a client writing ahead charges partly to it);
+// /proc counts in ticks of 10 ms.
 function cpu() {
-  let total = 0;
-  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-    try {
-      total += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
-    } catch (e) { /* the thread ended */ }
-  }
-  return total;
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return { user: Number(fields[11]) * 10, system: Number(fields[12]) * 10 };
 }
+const since = (before) => { const now = cpu(); return { user: now.user - before.user, system: now.system - before.system }; };
+const perMiB = (spent, mib) => `${(spent.user / mib).toFixed(2)} ms user + ${(spent.system / mib).toFixed(2)} ms system per MiB`;
 
 // One request on a connection of its own: `head`, then `body` (a Buffer or
 // null); resolves with the answer's text once the service closes, or after
@@ -66,27 +68,37 @@ const status = (answer) => answer.slice(9, 12);
     `Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\nContent-Length: ${init.length}\r\n\r\n`, Buffer.from(init));
   const session = /mcp-session-id: (\w+)/i.exec(opened)[1];
 
-  const copies = Buffer.alloc(size, 'x');
+  // What copying costs here, into memory in use and into memory newly mapped
+  // (on a virtual machine its first touch may cost more than the copy).
+  const source = Buffer.alloc(size, 'x');
   const target = Buffer.alloc(size);
-  const copyStart = process.cpuUsage();
-  for (let i = 0; i < 64; ++i) copies.copy(target);
-  const copyUs = process.cpuUsage(copyStart);
-  console.log(`  copying 4 MiB in this machine's memory: ${((copyUs.user + copyUs.system) / 1000 / 64 / 4).toFixed(3)} ms per MiB`);
+  const copies = 64;
+  for (const [label, into] of [['memory in use', () => target], ['new memory', () => Buffer.allocUnsafeSlow(size)]]) {
+    const start = process.cpuUsage();
+    for (let i = 0; i < copies; ++i) source.copy(into());
+    const spent = process.cpuUsage(start);
+    console.log(`  copying 4 MiB into ${label}: ${((spent.user + spent.system) / 1000 / copies / (size / MiB)).toFixed(3)} ms per MiB`);
+  }
+
+  // The service's memory warmed up first: until each I/O thread's heap has
+  // room for a body, every body is read into new memory.
+  const post = (contentType, framing, body) => exchange(
+    `POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAuthorization: Bearer ${token}\r\n` +
+    `Mcp-Session-Id: ${session}\r\nContent-Type: ${contentType}\r\nAccept: application/json, text/event-stream\r\n` +
+    (framing === 'chunked' ? 'Transfer-Encoding: chunked\r\n' : `Content-Length: ${body.length}\r\n`) + '\r\n',
+    framing === 'chunked' ? chunked(body) : body);
+  const warming = toolCall(size, 2);
+  for (let i = 0; i < warm; ++i) await post('text/plain', i % 2 ? 'chunked' : 'content-length', warming);
 
   for (const [label, contentType] of [['read, answered 415 unparsed', 'text/plain'], ['whole tools/call', 'application/json']]) {
     for (const framing of ['content-length', 'chunked']) {
       const statuses = {};
       const before = cpu();
       for (let i = 0; i < count; ++i) {
-        const body = toolCall(size, i + 2);
-        const sent = framing === 'chunked' ? chunked(body) : body;
-        const answer = await exchange(`POST /mcp HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nAuthorization: Bearer ${token}\r\n` +
-          `Mcp-Session-Id: ${session}\r\nContent-Type: ${contentType}\r\nAccept: application/json, text/event-stream\r\n` +
-          (framing === 'chunked' ? 'Transfer-Encoding: chunked\r\n' : `Content-Length: ${body.length}\r\n`) + '\r\n', sent);
+        const answer = await post(contentType, framing, toolCall(size, i + 2));
         statuses[status(answer)] = (statuses[status(answer)] || 0) + 1;
       }
-      const ms = (cpu() - before) / 1e6;
-      console.log(`  ${label}, ${framing}: ${(ms / (count * size / MiB)).toFixed(3)} ms of CPU per MiB ` +
+      console.log(`  ${label}, ${framing}: ${perMiB(since(before), count * size / MiB)} ` +
                   `(answers: ${Object.entries(statuses).map(([s, n]) => `${n} x ${s}`).join(', ')})`);
     }
   }
@@ -95,12 +107,13 @@ const status = (answer) => answer.slice(9, 12);
     `Content-Length: ${size}\r\n\r\n`;
   const headOnly = await exchange(anonymous, null, 10000);
   console.log(`  anonymous 4 MiB POST /mcp, the head alone sent: ${headOnly ? `answered ${status(headOnly)}` : 'no answer in 10 s'}`);
-  let spent = 0;
+  const body = toolCall(size, 1);
+  const before = cpu();
   for (let i = 0; i < count; ++i) {
-    const before = cpu();
-    const answer = await exchange(anonymous, toolCall(size, 1));
-    spent += cpu() - before;
+    const answer = await exchange(anonymous, body);
     if (status(answer) !== '401') console.log(`  unexpected answer: ${answer.slice(0, 40)}`);
   }
-  console.log(`  anonymous 4 MiB POST /mcp, the whole body sent: ${(spent / count / 1e6).toFixed(2)} ms of CPU each`);
+  const spent = since(before);
+  console.log(`  anonymous 4 MiB POST /mcp, the whole body sent: ${((spent.user + spent.system) / count).toFixed(2)} ms ` +
+              `of CPU each (${(spent.user / count).toFixed(2)} ms user)`);
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -36,6 +36,7 @@ Body& Body::operator=(std::string text) {
 
 bool Body::append(std::string_view bytes) {
   if (place_ && !place_->grow(bytes.size())) return false;
+  if (text_.empty() && expected_ > bytes.size()) text_.reserve(expected_);
   text_.append(bytes);
   return true;
 }

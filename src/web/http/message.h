@@ -50,6 +50,10 @@ class Body {
 
   // From now on the bytes appended are counted in `place`.
   void count_in(admission::FairShare::Ticket place) { place_.emplace(std::move(place)); }
+  // The length the head declared: room for it is made when its first bytes
+  // arrive (not before, so a head that sends nothing holds nothing), so the
+  // text grows once rather than by doubling.
+  void expect(std::size_t bytes) { expected_ = bytes; }
   // Appends `bytes` once their place grew by as many; false, and nothing
   // appended, when it refused them.
   bool append(std::string_view bytes);
@@ -64,6 +68,7 @@ class Body {
 
  private:
   std::string text_;
+  std::size_t expected_ = 0;
   std::optional<admission::FairShare::Ticket> place_;
 };
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -49,15 +51,17 @@ const BodyRefusedCategory kBodyRefusedCategory;
 const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
 
 // The parser's body: the request's Body, its bytes counted in their place as
-// they arrive, whatever the framing. Nothing is reserved for a declared
-// length: a head that declares one and sends nothing holds nothing.
+// they arrive, whatever the framing.
 struct CountedBody {
   using value_type = Body;
   class reader {
    public:
     template <bool isRequest, class Fields>
     reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.expect(static_cast<std::size_t>(*length));
+      ec = {};
+    }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
       std::size_t taken = 0;
@@ -146,16 +150,26 @@ Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view add
 
 // After refusing a request unread: closing at once with data pending would
 // reset the connection and the client might never see the answer, so the
-// rest is read and dropped for a short while first.
+// rest is read and dropped for a short while first. The kernel drops it
+// (MSG_TRUNC): nothing is copied, so each read takes all that has come, and
+// a client sending a body it was refused costs little.
 asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds wait) {
+  using namespace asio::experimental::awaitable_operators;
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(wait);
-  std::vector<char> sink(64 * 1024);
+  auto& socket = stream.socket();
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  constexpr std::size_t kSink = 1024 * 1024;
+  // Never written to, so never resident.
+  const auto sink = std::make_unique_for_overwrite<char[]>(kSink);
+  asio::steady_timer deadline(socket.get_executor());
+  deadline.expires_after(wait);
   std::size_t dropped = 0;
   while (dropped < 16 * kBodyLimit) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
-    if (ec) break;
+    auto read = socket.async_receive(asio::buffer(sink.get(), kSink), MSG_TRUNC, use_tuple);
+    auto done = co_await (std::move(read) || deadline.async_wait(use_tuple));
+    if (done.index() != 0) break;
+    auto [ec, n] = std::get<0>(done);
+    if (ec || n == 0) break;
     dropped += n;
   }
 }

@@ -125,6 +125,8 @@ TEST_F(Routing, HeadsThatSendNoBodyHoldNothing) {
   const std::string form = "email=nobody%40example.com&password=wrong-password";
   auto reply = send(request("POST", "/login", {"Content-Type: application/x-www-form-urlencoded"}, form));
   EXPECT_EQ(reply.status, 401u) << reply.body;
+  // A whole 4 MiB body is read too (and answered as /healthz answers a POST).
+  EXPECT_EQ(send(request("POST", "/healthz", {}, std::string(web::http::kBodyLimit, 'x'))).status, 405u);
   EXPECT_EQ(server_->receiving_bytes(), 0u);
 }
 
