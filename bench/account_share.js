@@ -7,9 +7,25 @@
 //   drain PORT PID YT_PORT TOKENS        COUNT (200) get_current_user calls over
 //     one session of each account of TOKENS (comma-separated), then SIGTERM:
 //     how each was answered, and when, and when the server ended.
+//   alone PORT PID YT_PORT TOKEN         COUNT (300) get_current_user calls of
+//     one account at once: how many wait (what an account alone may have in
+//     progress) and how the others were answered.
+//   fair PORT PID YT_PORT TOKENS OTHER DB LIVE_PORT   the accounts of TOKENS,
+//     one after another, each keeps as many create_issue calls of 4 MiB
+//     waiting as it is admitted (sent one at a time until one is refused, each
+//     sent again when it ends), then sends SMALL (150) get_current_user calls
+//     at once, kept the same way; meanwhile a /healthz on a new connection
+//     every 50 ms. Then a new account, signed up through the pages with its
+//     instance on LIVE_PORT (its token put in the database DB), and the
+//     account OTHER (on LIVE_PORT too) each send a get_current_user of 1 KiB;
+//     a /healthz on a new connection, and OTHER's refresh token at /token.
+//     Prints each answer, what each greedy account holds, and the peak
+//     resident memory of the server.
 // Listens on YT_PORT itself: a TCP listener that accepts and never answers.
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const http = require('http');
+const path = require('path');
 const { hungYouTrack, request } = require('./probe');
 
 const mode = process.argv[2];
@@ -63,16 +79,12 @@ const tally = (answers, key) => {
 };
 const max = (xs) => xs.reduce((m, x) => Math.max(m, x), 0);
 
-async function share(token, other) {
-  const count = Number(process.env.COUNT || 1000);
-  const size = Number(process.env.SIZE || 1024 * 1024);
-  const yt = await hungYouTrack(ytPort);
-  const session = await openSession(token);
-  const description = Buffer.alloc(size, 'x');
-  const tail = Buffer.from('"}}}');
+// A /healthz on a new connection every 50 ms until `stop()`, which resolves
+// to the probes, {status, ms} each.
+function probeHealth() {
   const health = [];
   let probing = true;
-  const prober = (async () => {
+  const done = (async () => {
     while (probing) {
       const t0 = Date.now();
       const reply = await request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code }));
@@ -80,12 +92,26 @@ async function share(token, other) {
       await sleep(50);
     }
   })();
+  return { stop: async () => { probing = false; await done; return health; } };
+}
+
+// The parts of a create_issue call of `id` with `description` (a Buffer,
+// shared between calls).
+function createIssue(id, description) {
+  const head = Buffer.from(`{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"create_issue",` +
+                           '"arguments":{"project_short_name":"B","summary":"bench","description":"');
+  return [head, description, Buffer.from('"}}}')];
+}
+
+async function share(token, other) {
+  const count = Number(process.env.COUNT || 1000);
+  const size = Number(process.env.SIZE || 1024 * 1024);
+  const yt = await hungYouTrack(ytPort);
+  const session = await openSession(token);
+  const description = Buffer.alloc(size, 'x');
+  const prober = probeHealth();
   const calls = [];
-  for (let id = 1; id <= count; ++id) {
-    const head = Buffer.from(`{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"create_issue",` +
-                             '"arguments":{"project_short_name":"B","summary":"bench","description":"');
-    calls.push(post(token, session, [head, description, tail]));
-  }
+  for (let id = 1; id <= count; ++id) calls.push(post(token, session, createIssue(id, description)));
   // Every call is either refused (answered) or waiting on YouTrack.
   const answered = [];
   calls.forEach((c) => c.then((a) => answered.push(a)));
@@ -99,8 +125,7 @@ async function share(token, other) {
   const otherReply = await post(other, otherSession, [Buffer.from(JSON.stringify({ jsonrpc: '2.0', id: 1,
     method: 'tools/call', params: { name: 'get_current_user', arguments: {} } }))]);
   const otherMs = Date.now() - t0;
-  probing = false;
-  await prober;
+  const health = await prober.stop();
   const refused = answered.filter((a) => a.status !== 0);
   console.log(`  ${count} calls of ${size + 150} bytes: ${count - answered.length} waiting, answered meanwhile: ` +
               `${tally(answered, (a) => a.status || a.error) || 'none'}; slowest answer ${max(refused.map((a) => a.ms))} ms`);
@@ -140,5 +165,135 @@ async function drain(tokens) {
   process.exit(0);
 }
 
-(mode === 'share' ? share(process.argv[6], process.argv[7]) : drain(process.argv[6].split(',')))
-  .catch((e) => { console.error(e); process.exit(1); });
+async function alone(token) {
+  const count = Number(process.env.COUNT || 300);
+  const yt = await hungYouTrack(ytPort);
+  const session = await openSession(token);
+  const calls = [];
+  for (let id = 1; id <= count; ++id) calls.push(post(token, session, [currentUser(id)]));
+  const answered = [];
+  calls.forEach((c) => c.then((a) => answered.push(a)));
+  const deadline = Date.now() + 60000;
+  while (yt.requests + answered.length < count && Date.now() < deadline) await sleep(50);
+  await sleep(500);
+  console.log(`  ${count} calls of one account at once: ${yt.requests} waiting on YouTrack, answered at once: ` +
+              `${tally(answered, (a) => a.status || a.error) || 'none'}`);
+  if (answered.length) console.log(`  for example: ${answered[0].body}`);
+  agent.destroy();
+  for (const s of yt.sockets) s.destroy();
+  process.exit(0);
+}
+
+// A get_current_user of `id`, padded in _meta to about `size` bytes.
+function currentUser(id, size = 0) {
+  const message = { jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'get_current_user', arguments: {} } };
+  const bare = JSON.stringify(message).length;
+  if (size > bare) message.params._meta = { pad: 'x'.repeat(size - bare - 20) };
+  return Buffer.from(JSON.stringify(message));
+}
+
+// A form POST; resolves to {status, headers, body}.
+function form(pathName, fields, cookie) {
+  const body = new URLSearchParams(fields).toString();
+  return request(agent, port, 'POST', pathName, { 'content-type': 'application/x-www-form-urlencoded',
+    'content-length': Buffer.byteLength(body), ...(cookie ? { cookie } : {}) }, body);
+}
+
+async function fair(tokens, other, db, livePort) {
+  const small = Number(process.env.SMALL || 150);
+  const yt = await hungYouTrack(ytPort);
+  const description = Buffer.alloc(4 * 1024 * 1024 - 200, 'x');
+  let nextId = 1;
+  let sieging = true;
+  const prober = probeHealth();
+  const accounts = [];
+  const refusals = {};
+  // One call kept waiting: sent again each time it ends, until one is refused.
+  // Resolves with the refusal.
+  const keep = (account, parts, kind) => (async () => {
+    for (;;) {
+      account.waiting[kind]++;
+      const reply = await post(account.token, account.session, parts());
+      account.waiting[kind]--;
+      if (!sieging) return reply;
+      if (reply.status === 429 || reply.status === 503) {
+        const said = (reply.body.match(/"message":"([^"]*)"/) || [])[1] || reply.body;
+        refusals[`${reply.status} ${said}`] = (refusals[`${reply.status} ${said}`] || 0) + 1;
+        account.refused[kind]++;
+        return reply;
+      }
+      account.ended[kind]++;
+    }
+  })();
+  const bigCall = () => createIssue(nextId++, description);
+  const t0 = Date.now();
+  for (const token of tokens) {
+    const account = { token, session: await openSession(token), waiting: { big: 0, small: 0 },
+      refused: { big: 0, small: 0 }, ended: { big: 0, small: 0 }, admitted: { big: 0, small: 0 } };
+    accounts.push(account);
+    // 4 MiB calls one at a time: each waits on YouTrack, or is refused.
+    for (;;) {
+      const reached = yt.requests;
+      let refused = false;
+      keep(account, bigCall, 'big').then(() => { refused = true; });
+      while (yt.requests === reached && !refused) await sleep(5);
+      if (refused && yt.requests === reached) break;
+      account.admitted.big++;
+    }
+    // The small ones at once: each reaches YouTrack or is refused (a retry
+    // of an earlier call reaching it too only ends this wait sooner).
+    const reached = yt.requests;
+    for (let i = 0; i < small; ++i) keep(account, () => [currentUser(nextId++)], 'small');
+    const deadline = Date.now() + 30000;
+    while (yt.requests - reached + account.refused.small < small && Date.now() < deadline) await sleep(5);
+    await sleep(200);
+    account.admitted.small = small - account.refused.small;
+  }
+  const rampMs = Date.now() - t0;
+  await sleep(500);
+  const holding = accounts.map((a) => `${a.waiting.big}+${a.waiting.small}`);
+  const waiting = accounts.reduce((n, a) => n + a.waiting.big + a.waiting.small, 0);
+
+  // A new account, signed up through the pages now, its instance saved.
+  const email = `new-${Date.now()}@example.com`;
+  const signedUp = await form('/signup', { email, password: 'bench-password-1', password_confirm: 'bench-password-1' });
+  const cookie = (signedUp.headers['set-cookie'] || []).map((c) => c.split(';')[0]).join('; ');
+  const saved = await form('/instance', { base_url: `http://127.0.0.1:${livePort}`, token: 'perm:bench' }, cookie);
+  execFileSync('python3', [path.join(__dirname, 'issue_token.py'), db, email, 'new-token']);
+  const timed = async (what) => { const t = Date.now(); const r = await what(); return { ...r, ms: Date.now() - t }; };
+  const newSession = await openSession('new-token');
+  const newcomer = await timed(() => post('new-token', newSession, [currentUser(1, 1024)]));
+  const otherSession = await openSession(other);
+  const existing = await timed(() => post(other, otherSession, [currentUser(1, 1024)]));
+  const healthz = await timed(() => request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code })));
+  const refreshed = await timed(() => form('/token', { grant_type: 'refresh_token', refresh_token: `${other}-refresh`,
+    client_id: 'bench' }));
+  const peak = peakMb();
+  sieging = false;
+  const health = await prober.stop();
+
+  console.log(`  ${tokens.length} greedy accounts, one after another in ${rampMs} ms; each admitted (4 MiB + small): ` +
+              accounts.map((a) => `${a.admitted.big}+${a.admitted.small}`).join(' ') + `; waiting now: ${holding.join(' ')}, ` +
+              `${waiting} in all, ${yt.requests} requests reached YouTrack`);
+  for (const [said, n] of Object.entries(refusals)) console.log(`  refused ${n} x ${said}`);
+  const user = (r) => (r.body.includes('"bench"') || r.body.includes('bench@') ? ' (its user)' : ` ${r.body.slice(0, 200)}`);
+  console.log(`  sign-up of a new account: ${signedUp.status}, its instance saved: ${saved.status}`);
+  console.log(`  the new account's 1 KiB call: ${newcomer.status} in ${newcomer.ms} ms${user(newcomer)}`);
+  console.log(`  an existing account's 1 KiB call: ${existing.status} in ${existing.ms} ms${user(existing)}`);
+  console.log(`  a new /healthz: ${healthz.status} in ${healthz.ms} ms; /healthz every 50 ms meanwhile: ` +
+              `${tally(health, (h) => h.status)}, slowest ${max(health.map((h) => h.ms))} ms`);
+  console.log(`  /token refresh: ${refreshed.status} in ${refreshed.ms} ms` +
+              `${refreshed.body.includes('"access_token"') ? ' (a new access token)' : ` ${refreshed.body}`}`);
+  console.log(`  peak resident memory of the service: ${peak} MB`);
+  agent.destroy();
+  for (const s of yt.sockets) s.destroy();
+  process.exit(0);
+}
+
+const runs = {
+  share: () => share(process.argv[6], process.argv[7]),
+  drain: () => drain(process.argv[6].split(',')),
+  alone: () => alone(process.argv[6]),
+  fair: () => fair(process.argv[6].split(','), process.argv[7], process.argv[8], process.argv[9]),
+};
+runs[mode]().catch((e) => { console.error(e); process.exit(1); });

@@ -6,8 +6,15 @@
 #     call meanwhile, the answers to the calls past the account's share, and
 #     the service's peak resident memory;
 #   - drain: DRAIN_COUNT (200) calls over 4 accounts' sessions, then SIGTERM:
-#     each call's answer, and when the service ended (and its exit status).
-# ROUNDS picks them (default "share drain").
+#     each call's answer, and when the service ended (and its exit status);
+#   - alone: one account's ALONE_COUNT (300) get_current_user calls at once:
+#     how many it may have in progress alone;
+#   - fair: for each count of GREEDY (4 8 16), that many accounts one after
+#     another each keep as many 4 MiB calls waiting as they are admitted and
+#     150 small ones; meanwhile a new account's and an existing account's
+#     1 KiB calls, a new /healthz, a /token refresh, and the service's peak
+#     resident memory.
+# ROUNDS picks them (default "share drain alone fair").
 # Usage: bench/account_share.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -36,7 +43,36 @@ fresh_service() {
   bind_instance "$jar" "$hung_port"
 }
 
-for round in ${ROUNDS:-share drain}; do
+# `fair_round COUNT`: COUNT greedy accounts (the first the bench account)
+# on the hung YouTrack, and `other` on the live one.
+fair_round() {
+  fresh_service
+  local tokens=$token i
+  for ((i = 2; i <= $1; i++)); do
+    sign_up "greedy$i@example.com" "$work/jar$i" "token-$i"
+    bind_instance "$work/jar$i" "$hung_port"
+    tokens+=",token-$i"
+  done
+  sign_up other@example.com "$work/other" other-token
+  bind_instance "$work/other" "$live_port"
+  kill "$hung"; wait "$hung" 2>/dev/null || true
+  echo "mcp serve: $1 greedy accounts, one after another, on a YouTrack that never answers"
+  node "$here/account_share.js" fair "$svc_port" "$svc_pid" "$hung_port" "$tokens" other-token "$work/bench.db" \
+    "$live_port"
+  echo "  the service's warnings:"
+  sed -n 's/^.*\(WARN\|ERROR\)[^a-z]*\(.*\)$/\2/p' "$work/serve.log" | sed 's/ (.*//; s/ [a-z_]*=.*//' \
+    | sort | uniq -c | sed 's/^/   /'
+  kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
+}
+
+for round in ${ROUNDS:-share drain alone fair}; do
+  if [ "$round" = fair ]; then
+    for count in ${GREEDY:-4 8 16}; do
+      fair_round "$count"
+      rm -f "$work"/bench.db* "$work"/cookies "$work"/other "$work"/jar*
+    done
+    continue
+  fi
   fresh_service
   case $round in
     share)
@@ -62,6 +98,12 @@ for round in ${ROUNDS:-share drain}; do
       COUNT=${DRAIN_COUNT:-200} node "$here/account_share.js" drain "$svc_port" "$svc_pid" "$hung_port" "$tokens"
       status=0; wait "$svc_pid" || status=$?
       echo "  exit status $status"
+      ;;
+    alone)
+      kill "$hung"; wait "$hung" 2>/dev/null || true
+      echo "mcp serve: one account alone, ${ALONE_COUNT:-300} calls at once"
+      COUNT=${ALONE_COUNT:-300} node "$here/account_share.js" alone "$svc_port" "$svc_pid" "$hung_port" "$token"
+      kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
       ;;
   esac
   rm -f "$work"/bench.db* "$work"/cookies "$work"/other "$work"/jar*

@@ -3,9 +3,10 @@
 # `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
-# account's signed-in cookies) and `token` (an access token of it); `sign_up`
-# makes more accounts.
+# account's signed-in cookies) and `token` (an access token of it, and
+# `$token-refresh` a refresh token); `sign_up` makes more accounts.
 
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -58,18 +59,9 @@ start_service() {
 }
 
 # `sign_up EMAIL JAR TOKEN`: signs EMAIL up, its signed-in cookies in JAR,
-# and gives it the access token TOKEN.
+# and gives it the access token TOKEN (and the refresh token TOKEN-refresh).
 sign_up() {
   curl -fs -o /dev/null -c "$2" -b "$2" --data-urlencode email="$1" \
     --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
-  python3 - "$work/bench.db" "$1" "$3" <<'PY'
-import hashlib, sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1])
-now = int(time.time())
-account = db.execute("SELECT id FROM accounts WHERE email = ?", (sys.argv[2],)).fetchone()[0]
-db.execute("INSERT OR IGNORE INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('bench', '[]', ?)", (now,))
-db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope, expires_at) VALUES (?, 'bench', ?, 'offline_access', ?)",
-           (hashlib.sha256(sys.argv[3].encode()).hexdigest(), account, now + 3600))
-db.commit()
-PY
+  python3 "$bench_dir/issue_token.py" "$work/bench.db" "$1" "$3"
 }

@@ -2,13 +2,19 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
+
 namespace orvane::web::http::admission {
 
-bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
+bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units, std::size_t larger) {
   if (units == 0) return true;
   if (total > bound || units > bound - total) return false;
   const std::size_t free_after = bound - total - units;
-  return holding <= free_after && units <= free_after - holding;
+  if (holding > free_after || units > free_after - holding) return false;
+  // (larger + 1) * then_held <= free_after, without overflow.
+  return larger < free_after / (holding + units);
 }
 
 FairShare::Ticket::Ticket(Ticket&& other) noexcept
@@ -25,7 +31,7 @@ FairShare::Ticket& FairShare::Ticket::operator=(Ticket&& other) noexcept {
 }
 
 bool FairShare::Ticket::grow(std::size_t units) {
-  if (!share_ || !share_->take(holder_, units)) return false;
+  if (!share_ || share_->take(holder_, units).has_value()) return false;
   units_ += units;
   return true;
 }
@@ -35,24 +41,41 @@ void FairShare::Ticket::release() {
   units_ = 0;
 }
 
-std::optional<FairShare::Ticket> FairShare::enter(Holder holder, std::size_t units) {
-  if (!take(holder, units)) return std::nullopt;
+std::expected<FairShare::Ticket, Side> FairShare::admit(Holder holder, std::size_t units) {
+  if (auto refused = take(holder, units)) return std::unexpected(*refused);
   return Ticket(*this, holder, units);
 }
 
-bool FairShare::take(Holder holder, std::size_t units) {
-  if (units == 0) return true;
+std::optional<FairShare::Ticket> FairShare::enter(Holder holder, std::size_t units) {
+  auto admitted = admit(holder, units);
+  if (!admitted) return std::nullopt;
+  return std::move(*admitted);
+}
+
+// The side that refused the units, or nothing once they are taken.
+std::optional<Side> FairShare::take(Holder holder, std::size_t units) {
+  if (units == 0) return std::nullopt;
   std::lock_guard lock(mutex_);
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
-  if (!fair_admits(bound_, total_, holding, units)) return false;
+  const std::size_t then_held = holding + units;
+  // The larger holders are counted only while they could still keep it out:
+  // while the bound has room for more holders than there are, none can.
+  const std::size_t free_after = total_ + units <= bound_ ? bound_ - total_ - units : 0;
+  const std::size_t room = then_held <= free_after ? free_after / then_held : 0;
+  const std::size_t others = held_.size() - (it == held_.end() ? 0 : 1);
+  std::size_t larger = 0;
+  if (others >= room)
+    for (auto other = held_.begin(); other != held_.end() && larger < room; ++other)
+      if (other->second > then_held && other != it) ++larger;
+  if (!fair_admits(bound_, total_, holding, units, larger)) return holding > 0 ? Side::holder : Side::service;
   total_ += units;
   if (it == held_.end()) {
     held_.emplace(holder, units);
   } else {
     it->second += units;
   }
-  return true;
+  return std::nullopt;
 }
 
 void FairShare::give_back(Holder holder, std::size_t units) {
@@ -80,4 +103,92 @@ std::size_t FairShare::holders() const {
   return held_.size();
 }
 
+std::expected<CallShares::Place, Refusal> CallShares::admit(Holder holder, std::size_t bytes) {
+  auto call = calls_.admit(holder, 1);
+  if (!call) return std::unexpected(Refusal{Bound::calls, call.error(), calls_.bound()});
+  auto held = bytes_.admit(holder, bytes);
+  if (!held) return std::unexpected(Refusal{Bound::call_bytes, held.error(), bytes_.bound()});
+  return Place{std::move(*call), std::move(*held)};
+}
+
+namespace {
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+std::string sentence(const Refusal& refusal) {
+  const bool own = refusal.side == Side::holder;
+  switch (refusal.bound) {
+    case Bound::connections:
+      return "too many open connections";
+    case Bound::reading_bytes:
+      return own ? "this account is sending too many request bodies at once; try again once one has been answered"
+                 : "the service is receiving too many request bodies at once; try again in a moment";
+    case Bound::parsing_bytes:
+      return own ? fmt::format("this account's requests being parsed hold its share of the service's room for "
+                               "parsing (at most {} for all accounts, shared by those sending); try again once one "
+                               "is answered",
+                               size_text(refusal.limit))
+                 : fmt::format("the requests being parsed hold too much (at most {} for all accounts); try again in "
+                               "a moment",
+                               size_text(refusal.limit));
+    case Bound::calls:
+      return own ? fmt::format("this account has its share of the service's tool calls in progress (at most {} at "
+                               "once for all accounts, shared by those calling); try again once one has ended",
+                               refusal.limit)
+                 : fmt::format("the service has too many tool calls in progress (at most {} at once for all "
+                               "accounts); try again in a moment",
+                               refusal.limit);
+    case Bound::call_bytes:
+      return own ? fmt::format("this account's tool calls in progress hold its share of the service's room for "
+                               "requests (at most {} for all accounts, shared by those calling); try again once one "
+                               "has ended",
+                               size_text(refusal.limit))
+                 : fmt::format("the tool calls in progress hold too much (at most {} of requests for all "
+                               "accounts); try again in a moment",
+                               size_text(refusal.limit));
+  }
+  return {};
+}
+
+std::string refusal_text(const Refusal& refusal) {
+  return fmt::format("{}: {}", refusal.status() == 429 ? "Too Many Requests" : "Service Unavailable", sentence(refusal));
+}
+
+std::string_view name(Bound bound) {
+  switch (bound) {
+    case Bound::connections: return "connections";
+    case Bound::reading_bytes: return "reading_bytes";
+    case Bound::parsing_bytes: return "parsing_bytes";
+    case Bound::calls: return "calls";
+    case Bound::call_bytes: return "call_bytes";
+  }
+  return {};
+}
+
+void log_refusal(std::string_view target, std::string_view what, const Refusal& refusal) {
+  log::warn(target, fmt::format("refusing {}: {}", what, sentence(refusal)),
+            {{"bound", std::string(name(refusal.bound))},
+             {"limit", refusal.limit},
+             {"status", refusal.status()}});
+}
+
 }  // namespace orvane::web::http::admission
+
+namespace orvane::web::http {
+
+std::optional<Admission::Ticket> Admission::enter(std::size_t units) {
+  std::size_t held = held_.load();
+  do {
+    if (held > bound_ || units > bound_ - held) return std::nullopt;
+  } while (!held_.compare_exchange_weak(held, held + units));
+  return Ticket(*this, units);
+}
+
+}  // namespace orvane::web::http

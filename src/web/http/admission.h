@@ -1,35 +1,55 @@
-// The rule that admits what many clients hold of one bound at once: calls in
-// progress, the bytes of their bodies, the bytes of bodies being read. A
-// fixed share per holder under a fixed total cannot hold: total / share
-// holders starve the rest. So a holder is admitted only while what it then
-// holds is at most what stays free for all the others. A holder alone may
-// take half the bound; when the bound runs short, the holders that hold the
-// most are the ones refused, and one that holds little is still admitted.
+// What the service admits of the work its clients make it hold at once:
+// connections, bodies being read or parsed, tool calls in progress and the
+// bytes they hold. The bounds many holders share are shared fairly: a fixed
+// share per holder under a fixed total cannot hold, since total / share
+// holders starve the rest. So a holder may take part of a bound only while
+// what it then holds fits what stays free once for itself and once more for
+// each holder holding more: the k-th largest holder holds at most a k-th of
+// what stays free. A holder alone takes half the bound; when the bound runs
+// short, the holders that hold the most are the ones refused, and one that
+// holds little is still admitted. Holders arriving one after another, each
+// taking all it may, leave about bound / (n + 1) free after n of them, so a
+// new holder's one unit still fits until about the square root of the bound
+// holders hold all they may.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace orvane::web::http::admission {
 
 // Every bound the service keeps on what its clients make it hold at once,
-// all connections and accounts together.
+// all connections and accounts together. The values hold the process under
+// 512 MB whatever its clients do (docs/deployment.md says the sums).
 struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
   // Bytes of request bodies arrived and not yet taken by their handler.
   std::size_t reading_bytes = 128 * 1024 * 1024;
-  // Bytes of /mcp bodies waiting for or in their parse.
-  std::size_t parsing_bytes = 64 * 1024 * 1024;
-  // Tool calls in progress, well below `connections`: the pages, /token,
-  // /healthz and cancellations always find a connection.
+  // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
+  // up to a dozen times its body, but only the body lane's few threads build
+  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them.
+  std::size_t parsing_bytes = 32 * 1024 * 1024;
+  // Tool calls in progress. Each holds its connection and one to YouTrack,
+  // so 400 leave 600 of the connections to the pages, /token, /healthz and
+  // cancellations whatever the calls wait on; an account alone gets 200 at
+  // once, and a new account's call is admitted until about 25 accounts hold
+  // all the calls they may.
   std::size_t calls = 400;
-  // Bytes of the bodies of the tool calls in progress.
-  std::size_t call_bytes = 128 * 1024 * 1024;
+  // Bytes of the bodies of the tool calls in progress. A call waiting on
+  // YouTrack holds about twice its body (its decoded arguments and the
+  // request made of them): 192 MiB at most, which with the bodies being read
+  // (128 MiB) and parsed keeps the process under 512 MB. An account alone
+  // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB.
+  std::size_t call_bytes = 96 * 1024 * 1024;
 };
 
 // Who holds a share: an account, or a caller not known by an account (a
@@ -51,9 +71,15 @@ struct HolderHash {
 };
 
 // Whether `units` more fit `bound` when all holders hold `total`, of which
-// this one `holding`: they fit, and the holder then holds no more than what
-// is left free. Nothing more (0) is always admitted.
-bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units);
+// this one `holding`, and `larger` other holders hold more than this one
+// would: they fit, and what it then holds, times one more than `larger`, is
+// at most what stays free. Nothing more (0) is always admitted.
+bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units, std::size_t larger);
+
+// Whose holding a refusal is due to: the holder's own (it holds part of the
+// bound already: the way back in is to end some of it), or the service's (it
+// holds nothing and still does not fit: the others hold the bound).
+enum class Side : std::uint8_t { holder, service };
 
 // A bound shared by many holders under fair_admits. From any thread.
 class FairShare {
@@ -87,8 +113,10 @@ class FairShare {
   FairShare(const FairShare&) = delete;
   FairShare& operator=(const FairShare&) = delete;
 
-  // A ticket holding `units` for `holder`, or nothing when the rule refuses
-  // them. A ticket of 0 units is always given: it grows later.
+  // A ticket holding `units` for `holder`, or whose holding refused them. A
+  // ticket of 0 units is always given: it grows later.
+  std::expected<Ticket, Side> admit(Holder holder, std::size_t units);
+  // The same, without why.
   std::optional<Ticket> enter(Holder holder, std::size_t units);
   std::size_t bound() const { return bound_; }
   std::size_t held() const;
@@ -97,7 +125,7 @@ class FairShare {
   std::size_t holders() const;
 
  private:
-  bool take(Holder holder, std::size_t units);
+  std::optional<Side> take(Holder holder, std::size_t units);
   void give_back(Holder holder, std::size_t units);
 
   const std::size_t bound_;
@@ -106,4 +134,90 @@ class FairShare {
   std::unordered_map<Holder, std::size_t, HolderHash> held_;
 };
 
+// The bounds of Settings a request can be refused at, named as its fields.
+enum class Bound : std::uint8_t { connections, reading_bytes, parsing_bytes, calls, call_bytes };
+
+// A request refused at `bound`, whose value is `limit`, on `side`.
+struct Refusal {
+  Bound bound;
+  Side side;
+  std::size_t limit;
+
+  // 429 for what the holder's own holding passed, 503 for the service's.
+  unsigned status() const { return side == Side::holder ? 429 : 503; }
+};
+
+// The tool calls in progress (Settings::calls) and the bytes of their bodies
+// (Settings::call_bytes), each shared fairly by the callers: a call takes a
+// place in both or in neither. From any thread.
+class CallShares {
+ public:
+  // A call's places, given back when it ends.
+  struct Place {
+    FairShare::Ticket call;
+    FairShare::Ticket bytes;
+  };
+
+  explicit CallShares(const Settings& settings) : calls_(settings.calls), bytes_(settings.call_bytes) {}
+
+  // A place for one more call of `holder` whose body has `bytes`, or the
+  // bound it would pass.
+  std::expected<Place, Refusal> admit(Holder holder, std::size_t bytes);
+  const FairShare& calls() const { return calls_; }
+  const FairShare& bytes() const { return bytes_; }
+
+ private:
+  FairShare calls_;
+  FairShare bytes_;
+};
+
+// The one sentence of each bound and side, told to the client and logged:
+// it names what was passed and its value, and when to try again.
+std::string sentence(const Refusal& refusal);
+// The plain-text body of the server's own refusal: the status's reason
+// phrase, then the sentence.
+std::string refusal_text(const Refusal& refusal);
+// The bound as Settings names it.
+std::string_view name(Bound bound);
+// Logs the refusal of `what` at WARN under `target`: the sentence, and the
+// bound with its value.
+void log_refusal(std::string_view target, std::string_view what, const Refusal& refusal);
+
 }  // namespace orvane::web::http::admission
+
+namespace orvane::web::http {
+
+// A bound on what the work admitted holds together, with no holders to share
+// it between, such as the requests of the hashing pool. What a Ticket admitted counts
+// until the ticket ends; past the bound nothing more is admitted.
+class Admission {
+ public:
+  class Ticket {
+   public:
+    Ticket(Ticket&& other) noexcept : admission_(other.admission_), units_(other.units_) { other.admission_ = nullptr; }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (admission_) admission_->held_ -= units_;
+    }
+
+   private:
+    friend class Admission;
+    Ticket(Admission& admission, std::size_t units) : admission_(&admission), units_(units) {}
+    Admission* admission_;
+    std::size_t units_;
+  };
+
+  explicit Admission(std::size_t bound) : bound_(bound) {}
+  // A ticket for `units` more, or nothing when they would pass the bound.
+  std::optional<Ticket> enter(std::size_t units = 1);
+  std::size_t bound() const { return bound_; }
+  std::size_t held() const { return held_.load(); }
+
+ private:
+  const std::size_t bound_;
+  std::atomic<std::size_t> held_{0};
+};
+
+}  // namespace orvane::web::http

@@ -4,11 +4,9 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "client/suspend.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
-#include "web/http/lanes.h"
 
 namespace orvane::web::auth_mw {
 
@@ -33,13 +31,11 @@ http::Response unauthorized(const HttpConfig& config, std::string_view reason) {
   return response;
 }
 
-http::Response require_bearer(const AppState& state, http::Request& request, const CallerNext& next) {
+std::optional<http::Response> check_bearer(const AppState& state, http::Request& request) {
   auto token = bearer_token(request.headers);
   if (!token) return unauthorized(state.config, "missing or malformed bearer token");
   const auto hash = crypto::sha256_hex(*token);
-  // On the tool lane the I/O thread must not wait for SQLite or a pool connection.
-  auto row = client::run_blocking_part(http::blocking_pool(),
-                                       [&] { return db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool)); });
+  auto row = db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool));
   if (!row) {
     log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().to_string()}});
     http::Response response;
@@ -47,7 +43,8 @@ http::Response require_bearer(const AppState& state, http::Request& request, con
     return response;
   }
   if (!*row) return unauthorized(state.config, "the access token is invalid, expired, or revoked");
-  return next(request, Principal{(*row)->account_id, (*row)->client_id, (*row)->scope});
+  request.caller = Principal{(*row)->account_id, (*row)->client_id, (*row)->scope};
+  return std::nullopt;
 }
 
 }  // namespace orvane::web::auth_mw

@@ -1,9 +1,8 @@
 // The bearer check in front of /mcp: only access tokens this service issued,
 // looked up by their SHA-256, let a request through, with the caller as a
-// Principal.
+// Principal. It judges the head alone, before the body is read.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,9 +13,6 @@ namespace orvane::web::auth_mw {
 
 using Principal = mcp::Principal;
 
-// What runs once the bearer check found the caller.
-using CallerNext = std::function<http::Response(http::Request&, const Principal&)>;
-
 inline constexpr std::string_view kLogTarget = "orvane_web::web::auth_mw";
 
 // The token of the first Authorization header when it reads "Bearer " or
@@ -26,7 +22,10 @@ std::optional<std::string> bearer_token(const http::Headers& headers);
 // 401 with the OAuth bearer challenge; `reason` goes to the log only.
 http::Response unauthorized(const HttpConfig& config, std::string_view reason);
 
-// Never fails: a refusal is a response.
-http::Response require_bearer(const AppState& state, http::Request& request, const CallerNext& next);
+// The caller of the request's bearer token, noted in `request.caller`, and
+// nothing; or the refusal: 401 with the challenge for a missing, unknown,
+// expired or revoked token, 500 when the lookup failed. Waits for SQLite:
+// not on an I/O thread.
+std::optional<http::Response> check_bearer(const AppState& state, http::Request& request);
 
 }  // namespace orvane::web::auth_mw

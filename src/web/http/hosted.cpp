@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/open_files.h"
 #include "base/shutdown_signal.h"
 #include "base/text.h"
 #include "mcp/tool_runner.h"
@@ -70,27 +71,52 @@ class McpToolLane final : public ToolLane {
 std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const McpToolLane>(); }
 
 Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
-                       std::optional<std::chrono::milliseconds> upstream_timeout) {
+                       const admission::Settings& bounds, std::optional<std::chrono::milliseconds> upstream_timeout) {
   auto accounts = std::make_shared<const StateAccountClients>(state, upstream_timeout);
   auto transport = std::make_shared<const StreamableHttpTransport>(
       [accounts]() -> std::shared_ptr<const mcp::ServerHandler> {
         return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts));
       },
-      transport_settings);
+      transport_settings, bounds);
   Router mcp = mcp_router(state, transport_handler(std::move(transport)));
   Router extra = pages::instance::routes(state);
   return build_router(std::move(state), std::move(mcp), std::move(extra));
 }
 
+namespace {
+
+// Descriptors the process holds besides its connections and the calls'
+// sockets to YouTrack: the listener, the database, the event loops.
+constexpr std::size_t kOwnDescriptors = 100;
+
+// Each connection holds a descriptor, and each tool call waiting on YouTrack
+// one more: a soft limit below that fails accepts and calls at random.
+void raise_open_files(const admission::Settings& bounds) {
+  auto limit = open_files::raise_to_hard_limit();
+  const std::size_t needed = bounds.connections + bounds.calls + kOwnDescriptors;
+  if (!limit) {
+    log::warn("orvane_web::web", "the open-file limit cannot be read", {{"error", limit.error().to_string()}});
+  } else if (*limit < needed) {
+    log::warn("orvane_web::web",
+              "the open-file limit is below what the service's bounds need: raise it (LimitNOFILE= in a systemd unit)",
+              {{"limit", *limit}, {"needed", needed}, {"connections", bounds.connections}, {"calls", bounds.calls}});
+  }
+}
+
+}  // namespace
+
 Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options) {
+  raise_open_files(options.admission);
   ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto(env));
   ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer(env));
   ORVANE_TRY_ASSIGN(db::Pool pool, db::open_pool(config.database_url()));
   auto state = std::make_shared<const AppState>(AppState{std::move(pool), std::move(crypto), std::move(signer),
                                                          std::move(config),
                                                          std::make_shared<const db::YouTrackInstances>()});
-  Service service = hosted_service(state, options.transport, options.upstream_timeout);
+  Service service = hosted_service(state, options.transport, options.admission, options.upstream_timeout);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
+  // One record of the bounds, for the server and the transport alike.
+  options.serve.server.admission = options.admission;
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 

@@ -17,6 +17,7 @@
 #include "mcp/server.h"
 #include "web/crypto.h"
 #include "web/db/pool.h"
+#include "web/http/admission.h"
 #include "web/http/app_state.h"
 #include "web/http/mcp_transport.h"
 #include "web/http/serve.h"
@@ -59,9 +60,10 @@ class StateAccountClients final : public mcp::AccountClients {
 };
 
 // The complete router: the web package's routes, /mcp (bearer check, Host
-// and Origin checks, then the transport with one server value per session)
-// and the instance pages.
+// and Origin checks, then the transport with one server value per session,
+// admitting calls within `bounds`) and the instance pages.
 Service hosted_service(SharedState state, HttpTransportSettings transport = {},
+                       const admission::Settings& bounds = {},
                        std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt);
 
 // The HTTP server's lane for /mcp requests: run_tool_work.
@@ -70,14 +72,18 @@ std::shared_ptr<const ToolLane> mcp_tool_lane();
 struct HostedOptions {
   ServeOptions serve;
   HttpTransportSettings transport;
+  // The one record of what the service admits at once, for the server and
+  // the transport alike.
+  admission::Settings admission;
   // Each YouTrack request's limit in place of the client's own 10 s: for
   // tests whose calls must outlive a slow machine's steps.
   std::optional<std::chrono::milliseconds> upstream_timeout;
 };
 
-// From the loaded settings: the keys (taken out of `env`), the database
-// (with the history guard), the state, the router, then serving until
-// `shutdown` returns.
+// From the loaded settings: the open-file limit raised to the hard one (a
+// warning when it stays below what the bounds need), the keys (taken out of
+// `env`), the database (with the history guard), the state, the router,
+// then serving until `shutdown` returns.
 Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options = {});
 
 // The whole `mcp serve` service, its settings from the flags and `env`;

@@ -135,27 +135,26 @@ std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, 
 
 Router mcp_router(SharedState state, McpHandler transport) {
   auto settings = std::make_shared<const McpGuardSettings>(mcp_guard_settings(state->config));
-  auth_mw::CallerNext guarded = [settings, transport = std::move(transport)](Request& request,
-                                                                             const mcp::Principal& caller) {
+  auto guarded = [state, settings, transport = std::move(transport)](Request& request) {
+    // Only a request whose head check passed has its caller.
+    if (!request.caller) return auth_mw::unauthorized(state->config, "the bearer check did not run");
     if (auto refused = check_host_and_origin(*settings, request)) return std::move(*refused);
     if (request.method != "GET" && request.method != "POST" && request.method != "DELETE") {
       auto response = text_response(405, "Method Not Allowed");
       response.headers.add("allow", "GET, POST, DELETE");
       return response;
     }
-    return transport(McpRequest{request, caller});
+    return transport(McpRequest{request, request.caller});
   };
-  Router router;
   // Without a bearer token the answer is the challenge, with no lookup.
-  LaneOf lane = [](const Request& request) {
-    return auth_mw::bearer_token(request.headers) ? Lane::tool : Lane::io;
+  LaneOf lookup_lane = [](const Request& request) {
+    return auth_mw::bearer_token(request.headers) ? Lane::blocking : Lane::io;
   };
-  router.mount(
-      "/mcp",
-      [state = std::move(state), guarded = std::move(guarded)](Request& request) {
-        return auth_mw::require_bearer(*state, request, guarded);
-      },
-      std::move(lane));
+  HeadCheck bearer{[state](Request& request) { return auth_mw::check_bearer(*state, request); },
+                   std::move(lookup_lane)};
+  Router router;
+  // A request that passed the check may make a tool call.
+  router.mount("/mcp", std::move(guarded), [](const Request&) { return Lane::tool; }, std::move(bearer));
   return router;
 }
 

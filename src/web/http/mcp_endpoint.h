@@ -36,10 +36,12 @@ McpGuardSettings mcp_guard_settings(const HttpConfig& config);
 // The refusal of a request whose Host or Origin is not allowed, or nothing.
 std::optional<Response> check_host_and_origin(const McpGuardSettings& settings, const Request& request);
 
-// A router mounting `transport` at /mcp behind require_bearer and the
-// Host/Origin checks. `transport` sees only GET, POST and DELETE, with the
-// caller set. A request with a bearer token runs on the tool
-// lane (it may make a tool call); one without is refused on the I/O thread.
+// A router mounting `transport` at /mcp behind the bearer check, run on the
+// head before the body is read, and the Host/Origin checks. `transport` sees
+// only GET, POST and DELETE, with the caller the check found. The check
+// looks the token up on the worker pool; without a token it refuses on the
+// I/O thread. A request that passed runs on the tool lane (it may make a
+// tool call).
 Router mcp_router(SharedState state, McpHandler transport);
 
 }  // namespace orvane::web::http

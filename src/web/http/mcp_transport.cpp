@@ -50,8 +50,8 @@ http::Response rpc_error(unsigned status, std::int32_t code, std::string message
 // exception unwinds, which must not move to another thread.
 struct FreeOnLane {
   std::shared_ptr<BodyLane> lane;  // null: freed in place
-  // The body's place in the lane's budget, given up once its tree is freed.
-  std::optional<Admission::Ticket> admitted;
+  // The body's place in the lane's share, given up once its tree is freed.
+  std::optional<admission::FairShare::Ticket> admitted;
   void operator()(Json* message) {
     if (!lane || std::uncaught_exceptions() > 0) {
       delete message;
@@ -68,12 +68,13 @@ struct Incoming {
   MessageKind kind = MessageKind::invalid;
 };
 
-// The message of a POST body, or the answer that refuses the body. A body
-// over `in_place` bytes is parsed on the body lane, inside its budget
-// (past it, 503 with Retry-After): a tree built from 4 MiB may take a
-// hundred milliseconds and a dozen times the body's size.
+// The message of a POST body of `holder`, or the answer that refuses the
+// body. A body over `in_place` bytes is parsed on the body lane, within the
+// holder's share of its bytes (past it, 429 or 503 with Retry-After): a tree
+// built from 4 MiB may take a hundred milliseconds and a dozen times the
+// body's size.
 std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, const std::string& body,
-                                                     std::size_t in_place) {
+                                                     std::size_t in_place, admission::Holder holder) {
   const bool on_lane = body.size() > in_place;
   auto parse = [&]() -> std::expected<Incoming, http::Response> {
     auto parsed = json::parse(body);
@@ -83,12 +84,14 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
     return Incoming{{new Json(std::move(*parsed)), FreeOnLane{on_lane ? lane : nullptr, std::nullopt}}, kind};
   };
   if (!on_lane) return parse();
-  auto admitted = lane->admission().enter(body.size());
+  auto admitted = lane->share().admit(holder, body.size());
   if (!admitted) {
-    log::warn(kTarget, "refusing a request: the bodies waiting to be parsed hold too much",
-              {{"limit", lane->admission().bound()}});
-    http::Response busy =
-        http::text_response(503, "Service Unavailable: too many large requests at once; try again in a moment");
+    const admission::Refusal refusal{admission::Bound::parsing_bytes, admitted.error(), lane->share().bound()};
+    admission::log_refusal(kTarget, "a request", refusal);
+    http::Response busy = http::text_response(
+        refusal.status(),
+        fmt::format("{}: {}", refusal.status() == 429 ? "Too Many Requests" : "Service Unavailable",
+                    admission::sentence(refusal)));
     busy.headers.add("retry-after", "1");
     return std::unexpected(std::move(busy));
   }
@@ -120,6 +123,12 @@ std::optional<std::int64_t> account_of(const McpRequest& request) {
   return request.caller->account_id;
 }
 
+// Who holds the request's places in the shares: its account. Callers no
+// bearer check knows (a transport used directly) share one place.
+admission::Holder holder_of(const McpRequest& request) {
+  return request.caller ? admission::Holder::account(request.caller->account_id) : admission::Holder::connection(0);
+}
+
 RequestContext context_of(const McpRequest& request) {
   mcp::HttpRequestParts parts;
   parts.method = request.http.method;
@@ -145,35 +154,16 @@ http::Response answer(const ServerHandler& server, const Json& message, const Mc
 }
 
 // JSON-RPC's range for errors a server defines: a call refused for what its
-// account already has in progress.
+// account, or the service, already has in progress.
 constexpr std::int32_t kOverShare = -32000;
 
-// The answer to a tools/call past its account's share (429) or past what all
-// accounts' calls may hold together (503), at once, with Retry-After. Its
-// connection closes: a connection kept idle would still count against the
-// server's connection cap.
-http::Response over_share(const Json& id, AccountShares::Refusal refusal, const AccountShares::Limits& limits) {
-  constexpr std::size_t kMiB = 1024 * 1024;
-  unsigned status = 429;
-  std::string message;
-  switch (refusal) {
-    case AccountShares::Refusal::calls:
-      message = fmt::format("too many calls in progress for this account (at most {} at once); "
-                            "try again once one has ended", limits.calls);
-      break;
-    case AccountShares::Refusal::bytes:
-      message = fmt::format("the calls in progress for this account are too large together (at most {} of "
-                            "requests at once); try again once one has ended",
-                            limits.bytes % kMiB == 0 ? fmt::format("{} MiB", limits.bytes / kMiB)
-                                                     : fmt::format("{} KiB", limits.bytes / 1024));
-      break;
-    case AccountShares::Refusal::budget:
-      status = 503;
-      message = "the service holds too many large calls at once; try again in a moment";
-      break;
-  }
-  log::warn(kTarget, "refusing a tool call over its share", {{"reason", message}});
-  http::Response response = json_response(status, mcp::error_response(id, McpError{kOverShare, message, std::nullopt}));
+// The answer to a tools/call refused at `refusal`'s bound, at once, with
+// Retry-After. Its connection closes: a connection kept idle would still
+// count against the server's connection cap.
+http::Response refuse_call(const Json& id, const admission::Refusal& refusal) {
+  admission::log_refusal(kTarget, "a tool call", refusal);
+  http::Response response = json_response(
+      refusal.status(), mcp::error_response(id, McpError{kOverShare, admission::sentence(refusal), std::nullopt}));
   response.headers.add("retry-after", "1");
   response.close_connection = true;
   return response;
@@ -366,11 +356,12 @@ struct StreamableHttpTransport::Sessions {
   }
 };
 
-StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings)
-    : factory_(std::move(factory)), settings_(settings), sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
-      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, settings_.parse_budget)),
-      call_shares_(std::make_shared<AccountShares>(AccountShares::Limits{
-          settings_.max_calls_per_account, settings_.call_bytes_per_account, settings_.call_bytes_budget})) {}
+StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
+                                                 const admission::Settings& bounds)
+    : factory_(std::move(factory)), settings_(settings),
+      sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
+      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, bounds.parsing_bytes)),
+      call_shares_(std::make_shared<admission::CallShares>(bounds)) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -443,10 +434,8 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   if (auto refused = check_protocol_version(headers)) return std::move(*refused);
 
   const std::size_t body_bytes = request.http.body.size();
-  auto incoming = read_message(body_lane_, request.http.body, settings_.parse_in_place);
-  // Nothing keeps the body once its message is read.
-  std::string().swap(request.http.body);
-  request.http.body_held.reset();
+  // Taken with its place in the server's count; nothing keeps it once its message is read.
+  auto incoming = read_message(body_lane_, request.http.body.take(), settings_.parse_in_place, holder_of(request));
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;
@@ -471,11 +460,11 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
     return http::text_response(202, "");
   }
   // Only tool calls wait on YouTrack; the other requests are answered at once.
-  std::optional<AccountShares::Ticket> share;
+  std::optional<admission::CallShares::Place> place;
   if (message.at("method") == "tools/call") {
-    auto entered = call_shares_->enter(account_of(request), body_bytes);
-    if (!entered) return over_share(message.at("id"), entered.error(), call_shares_->limits());
-    share.emplace(std::move(*entered));
+    auto admitted = call_shares_->admit(holder_of(request), body_bytes);
+    if (!admitted) return refuse_call(message.at("id"), admitted.error());
+    place.emplace(std::move(*admitted));
   }
   return answer_cancellable(*server, *calls, std::move(*incoming), request);
 }

@@ -18,12 +18,12 @@
 
 #include "base/clock.h"
 #include "mcp/protocol.h"
+#include "web/http/admission.h"
 #include "web/http/mcp_endpoint.h"
 #include "web/http/message.h"
 
 namespace orvane::web::http {
 
-class AccountShares;
 class BodyLane;
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
@@ -43,24 +43,11 @@ struct HttpTransportSettings {
   // A POST body over this many bytes is parsed on the transport's body
   // lane (`parse_threads` threads, 0: a quarter of the processors, 1 to 4)
   // rather than on the thread that runs the request; one this small costs
-  // less to parse than the hop.
+  // less to parse than the hop. The bodies on the lane, from their wait for
+  // it until their message is freed, are held within
+  // admission::Settings::parsing_bytes.
   std::size_t parse_in_place = 16 * 1024;
   std::size_t parse_threads = 0;
-  // The bytes of the bodies on the body lane, from their wait for it until
-  // their message is freed; a body that would pass it is answered 503 with
-  // Retry-After.
-  std::size_t parse_budget = 64 * 1024 * 1024;
-  // What one account may have in progress of tools/call requests: so many
-  // at once, and so many bytes of their bodies (a call waiting on YouTrack
-  // holds about twice its body: its decoded arguments and the request made
-  // of them), the bytes also counted against the budget of all accounts'
-  // calls. A call past its account's share is answered 429 at once, one past
-  // the budget 503, each with a JSON-RPC error, and its connection closed.
-  // Well below the server's connection cap, so that one account's hung
-  // calls leave connections for the others and for /healthz.
-  std::size_t max_calls_per_account = 100;
-  std::size_t call_bytes_per_account = 64 * 1024 * 1024;
-  std::size_t call_bytes_budget = 256 * 1024 * 1024;
 };
 
 // Called once per new session; never fails.
@@ -68,7 +55,15 @@ using ServerFactory = std::function<std::shared_ptr<const mcp::ServerHandler>()>
 
 class StreamableHttpTransport {
  public:
-  explicit StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings = {});
+  // Tool calls in progress are admitted within `bounds.calls` and
+  // `bounds.call_bytes`, the bodies being parsed within
+  // `bounds.parsing_bytes`, each shared fairly by the accounts (see
+  // admission.h). A call refused is answered at once, 429 when what its
+  // account holds is why and 503 when the service holds too much for even
+  // a first one, each with Retry-After and a JSON-RPC error that says which
+  // bound; its connection closes.
+  explicit StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings = {},
+                                   const admission::Settings& bounds = {});
   ~StreamableHttpTransport();
   StreamableHttpTransport(const StreamableHttpTransport&) = delete;
   StreamableHttpTransport& operator=(const StreamableHttpTransport&) = delete;
@@ -95,7 +90,7 @@ class StreamableHttpTransport {
   // Shared with the event streams, which may outlive a request.
   std::shared_ptr<Sessions> sessions_;
   std::shared_ptr<BodyLane> body_lane_;
-  std::shared_ptr<AccountShares> call_shares_;
+  std::shared_ptr<admission::CallShares> call_shares_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

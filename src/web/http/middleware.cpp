@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "base/media_type.h"
-#include "base/secret.h"
 #include "base/url.h"
 #include "web/http/responses.h"
 #include "web/http/templates.h"
@@ -104,26 +103,42 @@ Response guard_pages(Request& request, const Next& next, std::string_view public
     response = templates::error_page(
         403, "This form was sent from another site, so it was refused. Open the page on this service and try again.");
   }
-  wipe_text(request.body);
+  request.body.wipe();
   forbid_framing(response);
   return response;
 }
 
 Service with_middleware(Service inner, std::string_view public_base_url) {
   auto shared = std::make_shared<const Service>(std::move(inner));
-  Next rest = [shared](Request& r) { return (*shared)(r); };
   auto parsed = url::parse(public_base_url);
   std::string origin = parsed && !parsed->host.empty() ? parsed->origin() : std::string();
-  auto with_guard = [rest, origin = std::move(origin)](Request& r) { return guard_pages(r, rest, origin); };
-  auto with_marks = [with_guard](Request& r) { return keep_private(r, with_guard); };
-  auto with_cors = [with_marks](Request& r) { return cors(r, with_marks); };
-  auto with_limit = [with_cors](Request& r) { return limit_body(r, with_cors); };
+  // The layers around `innermost`: the handler, or a head check's refusal,
+  // which is answered as any other answer is.
+  auto layered = [origin = std::move(origin)](Request& request, const Next& innermost) {
+    auto with_guard = [&](Request& r) { return guard_pages(r, innermost, origin); };
+    auto with_marks = [&](Request& r) { return keep_private(r, with_guard); };
+    auto with_cors = [&](Request& r) { return cors(r, with_marks); };
+    auto with_limit = [&](Request& r) { return limit_body(r, with_cors); };
+    return trace_requests(request, with_limit);
+  };
+  auto handle = [shared, layered](Request& r) { return layered(r, [&shared](Request& r) { return (*shared)(r); }); };
   // Preflights and oversized bodies are answered by the layers themselves.
   auto lane = [shared](const Request& r) {
     return r.method == "OPTIONS" || r.body_too_large ? Lane::io : shared->lane(r);
   };
   auto body_limit = [shared](const Request& r) { return shared->body_limit(r); };
-  return Service([with_limit](Request& r) { return trace_requests(r, with_limit); }, lane, body_limit);
+  auto head_check = [shared, layered](const Request& r) -> std::optional<HeadCheck> {
+    if (r.method == "OPTIONS") return std::nullopt;
+    std::optional<HeadCheck> inner = shared->head_check(r);
+    if (!inner) return std::nullopt;
+    auto check = [layered, check = std::move(inner->check)](Request& r) -> std::optional<Response> {
+      std::optional<Response> refused = check(r);
+      if (!refused) return std::nullopt;
+      return layered(r, [&refused](Request&) { return std::move(*refused); });
+    };
+    return HeadCheck{std::move(check), std::move(inner->lane)};
+  };
+  return Service(handle, lane, body_limit, head_check);
 }
 
 }  // namespace orvane::web::http

@@ -48,8 +48,9 @@ bool is_page_form_post(const Request& request);
 // HTML answer forbids being framed.
 Response guard_pages(Request& request, const Next& next, std::string_view public_origin);
 
-// The layers around `inner`, in the order a request passes them;
-// `public_base_url` gives the origin that page forms must come from.
+// The layers around `inner`, in the order a request passes them, for its
+// handler and for the refusal of its head check alike; `public_base_url`
+// gives the origin that page forms must come from.
 Service with_middleware(Service inner, std::string_view public_base_url);
 
 }  // namespace orvane::web::http

@@ -27,8 +27,8 @@ Router& Router::set_lane(std::string_view method, std::string_view path, Lane la
   return *this;
 }
 
-Router& Router::mount(std::string prefix, Handler handler, LaneOf lane) {
-  mounts_.push_back({std::move(prefix), std::move(handler), std::move(lane)});
+Router& Router::mount(std::string prefix, Handler handler, LaneOf lane, std::optional<HeadCheck> check) {
+  mounts_.push_back({std::move(prefix), std::move(handler), std::move(lane), std::move(check)});
   return *this;
 }
 
@@ -69,12 +69,14 @@ std::optional<std::size_t> Router::body_limit(const Request& request) const {
   return found.route ? found.route->body_limit : std::nullopt;
 }
 
+std::optional<HeadCheck> Router::head_check(const Request& request) const {
+  const Match found = match(request);
+  return found.mount ? found.mount->check : std::nullopt;
+}
+
 Response Router::dispatch(Request& request) const {
   const Match found = match(request);
-  if (found.route) {
-    if (found.route->body_limit && request.body.size() > *found.route->body_limit) return body_too_large();
-    return found.route->handler(request);
-  }
+  if (found.route) return found.route->handler(request);
   if (found.mount) return found.mount->handler(request);
   Response response;
   response.status = found.allow.empty() ? 404 : 405;
@@ -98,7 +100,8 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   auto shared = std::make_shared<const Router>(std::move(router));
   return with_middleware(Service([shared](Request& r) { return shared->dispatch(r); },
                                  [shared](const Request& r) { return shared->lane(r); },
-                                 [shared](const Request& r) { return shared->body_limit(r); }),
+                                 [shared](const Request& r) { return shared->body_limit(r); },
+                                 [shared](const Request& r) { return shared->head_check(r); }),
                          state->config.public_base_url());
 }
 

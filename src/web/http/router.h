@@ -39,22 +39,38 @@ using LaneOf = std::function<Lane(const Request&)>;
 // A request's own body limit, judged from its head; nothing: the server's.
 using BodyLimitOf = std::function<std::optional<std::size_t>(const Request&)>;
 
+// A check of a request's head that runs before any of its body is read, on
+// the lane `lane` picks for it (a lookup in SQLite is not for the I/O
+// thread). A refusal is the request's answer and its body is never read;
+// otherwise the check may note in the request what it found (its caller)
+// for the handler.
+struct HeadCheck {
+  std::function<std::optional<Response>(Request&)> check;
+  LaneOf lane;
+};
+using HeadCheckOf = std::function<std::optional<HeadCheck>(const Request&)>;
+
 // A whole request pipeline (a router with its middleware), the lane of each
-// request and the body limit of those that have their own. A plain function
-// runs every request on the worker pool under the server's body limit.
+// request, the body limit of those that have their own and the head check of
+// those that have one. A plain function runs every request on the worker
+// pool under the server's body limit.
 class Service {
  public:
   Service() = default;
   template <class F>
     requires std::is_invocable_r_v<Response, F&, Request&> && (!std::is_same_v<std::decay_t<F>, Service>)
   Service(F handle) : handle_(std::move(handle)) {}
-  Service(Handler handle, LaneOf lane, BodyLimitOf body_limit = {})
-      : handle_(std::move(handle)), lane_(std::move(lane)), body_limit_(std::move(body_limit)) {}
+  Service(Handler handle, LaneOf lane, BodyLimitOf body_limit = {}, HeadCheckOf head_check = {})
+      : handle_(std::move(handle)), lane_(std::move(lane)), body_limit_(std::move(body_limit)),
+        head_check_(std::move(head_check)) {}
 
   Response operator()(Request& request) const { return handle_(request); }
   Lane lane(const Request& request) const { return lane_ ? lane_(request) : Lane::blocking; }
   std::optional<std::size_t> body_limit(const Request& request) const {
     return body_limit_ ? body_limit_(request) : std::nullopt;
+  }
+  std::optional<HeadCheck> head_check(const Request& request) const {
+    return head_check_ ? head_check_(request) : std::nullopt;
   }
   explicit operator bool() const { return static_cast<bool>(handle_); }
 
@@ -62,12 +78,14 @@ class Service {
   Handler handle_;
   LaneOf lane_;
   BodyLimitOf body_limit_;
+  HeadCheckOf head_check_;
 };
 
 class Router {
  public:
-  // `body_limit`, below the server's, refuses a longer body with 413; the
-  // server refuses a longer declared length before reading any of the body.
+  // `body_limit`, below the server's, is applied by the server as it reads
+  // the body: a longer declared length is answered 413 before any of it is
+  // read, a longer chunked body once it passes the limit.
   Router& route(std::string_view method, std::string path, Handler handler, Lane lane = Lane::blocking,
                 std::optional<std::size_t> body_limit = std::nullopt);
   // The handler with the shared state attached.
@@ -76,20 +94,22 @@ class Router {
   // Moves a registered route to another lane.
   Router& set_lane(std::string_view method, std::string_view path, Lane lane);
   // `prefix` itself and every path "prefix/..." reach `handler`, whatever the
-  // method, on the lane `lane` picks for the request.
-  Router& mount(std::string prefix, Handler handler, LaneOf lane = {});
+  // method, on the lane `lane` picks for the request, once `check` (if any)
+  // passed their head.
+  Router& mount(std::string prefix, Handler handler, LaneOf lane = {}, std::optional<HeadCheck> check = {});
   // Adds every route and mount of `other`; paths must not overlap.
   Router& merge(Router other);
 
   // 404 with an empty body for an unknown path; 405 with an Allow header
-  // naming the routed methods for a known path and another method; 413 for
-  // a body over its route's limit.
+  // naming the routed methods for a known path and another method.
   Response dispatch(Request& request) const;
   // The lane `dispatch` needs for `request`: the route's or mount's, and the
   // I/O thread for the 404 and 405 answers.
   Lane lane(const Request& request) const;
   // The body limit of the route `request` reaches, if it has one.
   std::optional<std::size_t> body_limit(const Request& request) const;
+  // The head check of the mount `request` reaches, if it has one.
+  std::optional<HeadCheck> head_check(const Request& request) const;
 
  private:
   struct Route {
@@ -102,6 +122,7 @@ class Router {
     std::string prefix;
     Handler handler;
     LaneOf lane;
+    std::optional<HeadCheck> check;
   };
   // What a request reaches: its route, else its mount, else neither, with
   // the methods its path routes (405) or none (404).

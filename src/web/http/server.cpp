@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -39,17 +41,60 @@ constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr std::size_t kReadBufferLimit = kHeadLimit;
 constexpr std::string_view kTarget = "orvane_web::web";
 
-using RequestParser = bhttp::request_parser<bhttp::string_body>;
+// Why the body reader stopped the parser: the body's place refused its bytes.
+class BodyRefusedCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "orvane.body"; }
+  std::string message(int) const override { return "the bodies being received hold too much"; }
+};
+const BodyRefusedCategory kBodyRefusedCategory;
+const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
+
+// The parser's body: the request's Body, its bytes counted in their place as
+// they arrive, whatever the framing.
+struct CountedBody {
+  using value_type = Body;
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.expect(static_cast<std::size_t>(*length));
+      ec = {};
+    }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (const auto piece : beast::buffers_range_ref(buffers)) {
+        if (!body_.append(std::string_view(static_cast<const char*>(piece.data()), piece.size()))) {
+          ec = kBodyRefused;
+          return taken;
+        }
+        taken += piece.size();
+      }
+      ec = {};
+      return taken;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using RequestParser = bhttp::request_parser<CountedBody>;
 
 // What a connection is doing; a drain closes it at once unless a handler runs
 // or a response is on its way.
 enum class Phase { reading, handling, writing, streaming };
 
 struct Connection {
-  Connection(tcp::socket socket, std::function<void()> on_closed)
-      : stream(std::move(socket)), on_closed(std::move(on_closed)) {}
+  Connection(tcp::socket socket, std::uint64_t id, std::function<void()> on_closed)
+      : stream(std::move(socket)), id(id), on_closed(std::move(on_closed)) {}
   ~Connection() { on_closed(); }
   beast::tcp_stream stream;
+  // The holder of its bodies' places when no account is known.
+  const std::uint64_t id;
   std::function<void()> on_closed;
   // Touched on the connection's strand only.
   Phase phase = Phase::reading;
@@ -57,7 +102,7 @@ struct Connection {
 };
 
 // The request without its body, which is read only once the head passed.
-Request request_head(const bhttp::request<bhttp::string_body>& in) {
+Request request_head(const bhttp::request<CountedBody>& in) {
   Request out;
   out.method = std::string(in.method_string());
   out.target = std::string(in.target());
@@ -105,25 +150,38 @@ Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view add
 
 // After refusing a request unread: closing at once with data pending would
 // reset the connection and the client might never see the answer, so the
-// rest is read and dropped for a short while first.
+// rest is read and dropped for a short while first. The kernel drops it
+// (MSG_TRUNC): nothing is copied, so each read takes all that has come, and
+// a client sending a body it was refused costs little.
 asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds wait) {
+  using namespace asio::experimental::awaitable_operators;
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(wait);
-  std::vector<char> sink(64 * 1024);
+  auto& socket = stream.socket();
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  constexpr std::size_t kSink = 1024 * 1024;
+  // Never written to, so never resident.
+  const auto sink = std::make_unique_for_overwrite<char[]>(kSink);
+  asio::steady_timer deadline(socket.get_executor());
+  deadline.expires_after(wait);
   std::size_t dropped = 0;
   while (dropped < 16 * kBodyLimit) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
-    if (ec) break;
+    auto read = socket.async_receive(asio::buffer(sink.get(), kSink), MSG_TRUNC, use_tuple);
+    auto done = co_await (std::move(read) || deadline.async_wait(use_tuple));
+    if (done.index() != 0) break;
+    auto [ec, n] = std::get<0>(done);
+    if (ec || n == 0) break;
     dropped += n;
   }
 }
 
-// Reads more of the connection into `buffer`; the error that ends the read
-// otherwise, buffer_overflow once it holds kReadBufferLimit unparsed.
+// Reads more of the connection into `buffer`, as much as it has room for:
+// reads no larger than the buffer's capacity (512 bytes after a small head)
+// would cost a round through the loop for every few hundred bytes of a
+// body. The error that ends the read otherwise, buffer_overflow once it
+// holds kReadBufferLimit unparsed.
 asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                              const RequestParser& parser) {
-  const std::size_t room = beast::read_size(buffer, 65536);
+  const std::size_t room = buffer.max_size() - buffer.size();
   if (room == 0) co_return bhttp::error::buffer_overflow;
   auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
   buffer.commit(n);
@@ -180,6 +238,19 @@ void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error
   if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
 }
 
+// Runs `f`, a handler or a head check; an exception is logged and answered 500.
+template <class F>
+std::invoke_result_t<F&> guarded(F& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "request handler failed", {{"error", e.what()}});
+  } catch (...) {
+    log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
+  }
+  return text_response(500, "Internal Server Error");
+}
+
 // `response` as Beast writes it, its body whole.
 bhttp::response<bhttp::string_body> on_the_wire(Response response, bool keep_alive) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
@@ -209,16 +280,19 @@ struct HttpServer::Impl {
         acceptor(acceptor_strand),
         workers(options.workers),
         hashing_workers(options.hashing_threads),
-        hashing_admission(options.hashing_threads + options.hashing_queue),
-        body_admission(options.body_budget) {}
+        hashing_admission(options.hashing_threads + options.hashing_queue) {}
 
   Service service;
   ServerOptions options;
-  // Before the io_context: a connection it destroys still reports its end.
+  // Before the io_context: a connection it destroys still reports its end,
+  // and a body it frees gives its place back.
   std::mutex mutex;
   std::condition_variable closed;
   std::list<std::weak_ptr<Connection>> connections;
   std::atomic<std::size_t> open{0};
+  std::atomic<std::uint64_t> next_connection{1};
+  // The bytes of the bodies being received (Settings::reading_bytes).
+  admission::FairShare reading{options.admission.reading_bytes};
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   tcp::acceptor acceptor;
@@ -226,22 +300,20 @@ struct HttpServer::Impl {
   asio::thread_pool hashing_workers;
   // Hashing requests running or waiting for a hashing thread.
   Admission hashing_admission;
-  // Bodies read or held (ServerOptions::body_budget).
-  Admission body_admission;
   std::vector<std::thread> io_threads;
   std::atomic<bool> stopping{false};
   bool stopped = false;
 
   Response call_service(Request& request) {
-    try {
-      return service(request);
-    } catch (const std::exception& e) {
-      log::error(kTarget, "request handler failed", {{"error", e.what()}});
-      return text_response(500, "Internal Server Error");
-    } catch (...) {
-      log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
-      return text_response(500, "Internal Server Error");
-    }
+    auto run = [this, &request] { return service(request); };
+    return guarded(run);
+  }
+
+  // Runs a head check on its lane: on the I/O thread, or on the worker pool.
+  asio::awaitable<std::optional<Response>> run_head_check(const HeadCheck& check, Request& request) {
+    auto run = [&check, &request] { return check.check(request); };
+    if (check.lane && check.lane(request) == Lane::io) co_return guarded(run);
+    co_return co_await run_blocking(workers, [&run] { return guarded(run); });
   }
 
   asio::awaitable<Response> handle(Request& request) {
@@ -290,14 +362,14 @@ struct HttpServer::Impl {
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
-      if (open.load() >= options.max_connections) {
-        log::warn(kTarget, "refusing a connection: too many open", {{"limit", options.max_connections}});
+      if (open.load() >= options.admission.connections) {
+        log::warn(kTarget, "refusing a connection: too many open", {{"limit", options.admission.connections}});
         auto executor = socket.get_executor();
         asio::co_spawn(executor, refuse_busy(beast::tcp_stream(std::move(socket))), asio::detached);
         continue;
       }
       ++open;
-      auto connection = std::make_shared<Connection>(std::move(socket), [this] { connection_closed(); });
+      auto connection = std::make_shared<Connection>(std::move(socket), next_connection++, [this] { connection_closed(); });
       {
         std::lock_guard lock(mutex);
         std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
@@ -308,7 +380,8 @@ struct HttpServer::Impl {
   }
 
   static asio::awaitable<void> refuse_busy(beast::tcp_stream stream) {
-    co_await refuse(stream, text_response(503, "Service Unavailable: too many open connections"));
+    co_await refuse(stream, text_response(503, admission::refusal_text({admission::Bound::connections,
+                                                                         admission::Side::service, 0})));
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
@@ -318,11 +391,20 @@ struct HttpServer::Impl {
       RequestParser parser;
       connection->phase = Phase::reading;
       if (stopping) break;
-      std::optional<Request> request = co_await read_request(stream, buffer, parser);
-      if (!request) co_return;
+      std::optional<Incoming> incoming = co_await read_request(*connection, buffer, parser);
+      if (!incoming) co_return;
       stream.expires_never();
       connection->phase = Phase::handling;
-      Response response = co_await handle(*request);
+      Request& request = incoming->request;
+      Response response;
+      if (incoming->answer) {
+        response = std::move(*incoming->answer);
+      } else {
+        response = co_await handle(request);
+      }
+      // The request ends with its handler: its body and the body's place
+      // go now, before an event stream holds the connection for long.
+      request.body = Body();
       connection->phase = Phase::writing;
       if (!headers_are_safe(response)) {
         log::error(kTarget, "refusing to send a response header holding a control character");
@@ -332,10 +414,10 @@ struct HttpServer::Impl {
         co_await send_stream(*connection, std::move(response));
         break;
       }
-      const bool too_large = request->body_too_large;
-      const bool keep_alive = parser.get().keep_alive() && !too_large && !stopping && !response.close_connection;
+      const bool body_unread = incoming->body_unread;
+      const bool keep_alive = parser.get().keep_alive() && !body_unread && !stopping && !response.close_connection;
       if (!co_await send_response(stream, std::move(response), keep_alive)) break;
-      if (too_large) {
+      if (body_unread) {
         co_await drain(stream, std::chrono::seconds(2));
         co_return;
       }
@@ -345,11 +427,23 @@ struct HttpServer::Impl {
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
-  // Reads the next request, its head checked before its body is read.
-  // Nothing when the request was refused (answered, then closed), the client
-  // went away or the read failed.
-  asio::awaitable<std::optional<Request>> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                       RequestParser& parser) {
+  // A request read, or answered before its body was.
+  struct Incoming {
+    Request request;
+    // The refusal of its head check, sent in place of the handler's answer.
+    std::optional<Response> answer;
+    // Its body is not read (over its limit, or refused with its head), so
+    // the connection closes after the answer.
+    bool body_unread = false;
+  };
+
+  // Reads the next request: its head checked, then its route's head check
+  // run, then its body read and counted as it arrives. Nothing when the
+  // request was refused (answered, then closed), the client went away or the
+  // read failed.
+  asio::awaitable<std::optional<Incoming>> read_request(Connection& connection, beast::flat_buffer& buffer,
+                                                        RequestParser& parser) {
+    auto& stream = connection.stream;
     std::string head;
     // Checked by hand after the header, so that an oversized declared
     // length still leaves a complete header to answer.
@@ -362,29 +456,36 @@ struct HttpServer::Impl {
       if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
       co_return std::nullopt;
     }
-    Request request = request_head(parser.get());
+    Incoming incoming{request_head(parser.get()), std::nullopt, false};
+    Request& request = incoming.request;
     auto refusal = check_head_lines(head);
     if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
     if (refusal) {
       co_await refuse(stream, std::move(*refusal));
       co_return std::nullopt;
     }
+    const bool has_body = !parser.is_done();
     const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
     if (auto length = parser.content_length(); length && *length > body_limit) {
       request.body_too_large = true;
-    } else if (!parser.is_done()) {
-      if (length) {
-        auto admitted = body_admission.enter(static_cast<std::size_t>(*length));
-        if (!admitted) {
-          log::warn(kTarget, "refusing a request: the bodies being read hold too much",
-                    {{"limit", body_admission.bound()}});
-          Response busy = text_response(503, "Service Unavailable: too many large requests at once; try again in a moment");
-          busy.headers.add("retry-after", "1");
-          co_await refuse(stream, std::move(busy));
-          co_return std::nullopt;
-        }
-        request.body_held = std::make_shared<Admission::Ticket>(std::move(*admitted));
+      incoming.body_unread = true;
+      co_return std::move(incoming);
+    }
+    if (std::optional<HeadCheck> check = service.head_check(request)) {
+      // A drain lets the check end; the body is not read after it.
+      connection.phase = Phase::handling;
+      incoming.answer = co_await run_head_check(*check, request);
+      connection.phase = Phase::reading;
+      if (incoming.answer) {
+        incoming.body_unread = has_body;
+        co_return std::move(incoming);
       }
+      if (stopping) co_return std::nullopt;
+    }
+    if (has_body) {
+      const auto holder = request.caller ? admission::Holder::account(request.caller->account_id)
+                                         : admission::Holder::connection(connection.id);
+      parser.get().body().count_in(*reading.enter(holder, 0));
       parser.body_limit(body_limit);
       // Clients that ask first (curl does for larger bodies) would
       // otherwise wait before sending the body.
@@ -393,15 +494,40 @@ struct HttpServer::Impl {
         auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
         if (continue_ec) co_return std::nullopt;
       }
-      if (auto body_ec = co_await read_body(stream, buffer, parser); body_ec == bhttp::error::body_limit) {
+      const beast::error_code body_ec = co_await read_body(stream, buffer, parser);
+      if (!body_ec) {
+        request.body = std::move(parser.get().body());
+        co_return std::move(incoming);
+      }
+      // What was read of a body that is not served goes before the answer, its place with it.
+      parser.get().body() = Body();
+      if (body_ec == bhttp::error::body_limit) {
         request.body_too_large = true;
-      } else if (body_ec) {
-        if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refused));
+        incoming.body_unread = true;
+        co_return std::move(incoming);
+      }
+      if (body_ec == kBodyRefused) {
+        co_await refuse(stream, over_reading(holder));
         co_return std::nullopt;
       }
+      if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refused));
+      co_return std::nullopt;
     }
-    request.body = std::move(parser.get().body());
-    co_return std::move(request);
+    co_return std::move(incoming);
+  }
+
+  // The answer to a body whose place refused its bytes as they arrived:
+  // 429 when an account's own part is what the rule refused (it holds some
+  // of the bound already), so that its client slows down, and 503 when the
+  // service's bound is short.
+  Response over_reading(admission::Holder holder) const {
+    const bool own_part = holder.kind == admission::Holder::Kind::account && reading.held_by(holder) > 0;
+    const admission::Refusal refusal{admission::Bound::reading_bytes,
+                                     own_part ? admission::Side::holder : admission::Side::service, reading.bound()};
+    admission::log_refusal(kTarget, "a request body", refusal);
+    Response busy = text_response(refusal.status(), admission::refusal_text(refusal));
+    busy.headers.add("retry-after", "1");
+    return busy;
   }
 
   // Writes a response that has its body whole; false when the write failed.
@@ -545,6 +671,8 @@ std::string HttpServer::local_address() const {
 }
 
 std::size_t HttpServer::connection_count() const { return impl_->open.load(); }
+
+std::size_t HttpServer::receiving_bytes() const { return impl_->reading.held(); }
 
 void HttpServer::start() {
   asio::co_spawn(impl_->acceptor_strand, impl_->accept_loop(), asio::detached);

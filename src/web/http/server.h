@@ -1,8 +1,10 @@
 // The HTTP/1.1 server of the hosted service: one io_context with a thread per
 // core for the sockets. Each request runs on the lane its service names: on
 // the I/O thread, on a bounded worker pool for blocking work, on its own
-// small pool for password hashing, or through the tool lane. Connections are kept alive; bodies are read up to a limit; a
-// streamed body is sent chunk by chunk.
+// small pool for password hashing, or through the tool lane. Connections are
+// kept alive; a request's head check runs before its body is read; bodies
+// are read up to a limit and counted as they arrive; a streamed body is sent
+// chunk by chunk.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "web/http/admission.h"
 #include "web/http/middleware.h"
 #include "web/http/router.h"
 
@@ -28,13 +31,15 @@ struct ServerOptions {
   std::size_t hashing_threads = 0;
   std::size_t hashing_queue = 0;  // 0: as many as the threads
   std::size_t body_limit = kBodyLimit;
-  // The declared lengths of the bodies being read or held before their
-  // handler gives them up, all connections together: a body that would pass
-  // it is answered 503 with Retry-After before it is read. One client's many
-  // uploads at once would otherwise hold a connection cap's worth of bodies.
-  std::size_t body_budget = 128 * 1024 * 1024;
-  // Open connections past this are answered 503 and closed.
-  std::size_t max_connections = 1000;
+  // The service's bounds. Of them the server keeps the open connections
+  // (past them 503 and the connection closed) and the bytes of the request
+  // bodies being received, counted as they arrive whatever their framing
+  // until the handler takes the body or returns. Those bytes are shared
+  // fairly by their holders: the account whose caller the request's head
+  // check found, otherwise the connection. A body refused as it arrives is
+  // answered at once with Retry-After (429 when it is an account's own part
+  // that is refused, else 503) and its connection closed.
+  admission::Settings admission;
   // How long a shutdown waits for requests in flight before cutting them.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
   // Then the tool lane's calls are cut, and their answers (that the server
@@ -68,6 +73,8 @@ class HttpServer {
   void shutdown();
   // Open connections (for tests and diagnostics).
   std::size_t connection_count() const;
+  // Bytes of the request bodies being received (for tests and diagnostics).
+  std::size_t receiving_bytes() const;
 
   struct Impl;
 

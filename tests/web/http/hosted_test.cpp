@@ -113,12 +113,13 @@ class McpHttpService : public DbTest {
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
     options.serve.server.drain_grace = drain_grace_;
-    options.serve.server.max_connections = max_connections_;
     options.transport = transport;
     // A call held at the fake YouTrack waits ten minutes, longer than any
     // case: none ends through its own time limit, or is tried again, while a
     // slow machine brings in the others.
     options.upstream_timeout = std::chrono::minutes(10);
+    options.admission = bounds_;
+    options.admission.connections = max_connections_;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
@@ -230,8 +231,52 @@ class McpHttpService : public DbTest {
         connection, token, session, body.size(), body);
   }
 
+  // Sends tool calls of `caller` one after another, each on a connection of
+  // its own, until the service answers one: those before it stay in
+  // `waiting`, on a YouTrack that does not answer. The answer, read to its
+  // end, is the refusal.
+  struct Caller {
+    std::string token;
+    std::string session;
+  };
+  std::string call_until_refused(const Caller& caller, const Json& params, int& next_id,
+                                 std::vector<std::unique_ptr<RawConnection>>& waiting) {
+    for (;;) {
+      const std::size_t reached = yt_.requests("GET", "/api/users/me").size();
+      auto call = std::make_unique<RawConnection>(port_);
+      call->send(raw_post(caller.token, caller.session, request(next_id++, "tools/call", params)));
+      bool answered = false;
+      EXPECT_TRUE(testing::eventually([&] {
+        answered = call->read_until("\r\n\r\n", std::chrono::milliseconds(20));
+        return answered || yt_.requests("GET", "/api/users/me").size() > reached;
+      }));
+      if (!answered) {
+        waiting.push_back(std::move(call));
+        continue;
+      }
+      EXPECT_TRUE(call->read_to_end());
+      return call->received();
+    }
+  }
+
+  // Checks `reply` is the refusal of the call `id` with `status` and a
+  // JSON-RPC error saying `says`; its connection closed.
+  static void expect_refusal(const std::string& reply, int id, int status, const std::string& says) {
+    EXPECT_TRUE(reply.starts_with(fmt::format("HTTP/1.1 {} ", status))) << reply;
+    EXPECT_THAT(reply, HasSubstr("\r\nretry-after: 1\r\n"));
+    EXPECT_THAT(reply, HasSubstr("\r\nConnection: close\r\n"));
+    const auto body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos) << reply;
+    const Json answer = Json::parse(reply.substr(body + 4), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << reply;
+    EXPECT_EQ(answer["id"], id) << reply;
+    EXPECT_EQ(answer["error"]["code"], -32000) << reply;
+    EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr(says));
+  }
+
   FakeYouTrack yt_;
-  std::size_t max_connections_ = web::http::ServerOptions{}.max_connections;
+  web::http::admission::Settings bounds_;
+  std::size_t max_connections_ = web::http::ServerOptions{}.admission.connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
   std::promise<void> stop_;
@@ -473,6 +518,40 @@ TEST_F(McpHttpService, EventStreamOpensKeepsAliveAndEndsWithItsSession) {
   EXPECT_TRUE(open.received().ends_with("0\r\n\r\n"));
 }
 
+// An event stream's GET may carry a body; it is given back as the stream
+// opens, not held for as long as it stays open. Once 32 open streams of 4
+// MiB bodies held all 128 MiB of the bodies being received, and every body
+// of every client was refused.
+TEST_F(McpHttpService, OpenEventStreamsHoldNoneOfTheirBodies) {
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  std::int64_t streamer = 0, caller = 0;
+  const std::string streaming = issue_token(streamer), calling = issue_token(caller);
+  bind_instance(caller, FakeYouTrack::kToken);
+  start();
+  const std::string body(web::http::kBodyLimit, ' ');
+  std::vector<std::unique_ptr<orvane::testing::RawConnection>> streams;
+  for (int i = 0; i < 32; ++i) {
+    const std::string session = open_session(streaming);
+    std::string head = stream_request(streaming, session);
+    head.insert(head.size() - 2, fmt::format("Content-Length: {}\r\n", body.size()));
+    streams.push_back(std::make_unique<orvane::testing::RawConnection>(port_));
+    streams.back()->send(head + body);
+    ASSERT_TRUE(streams.back()->read_until("\r\n\r\n")) << i;
+    ASSERT_THAT(streams.back()->received(), ::testing::StartsWith("HTTP/1.1 200 OK")) << i;
+  }
+  const std::string session = open_session(calling);
+  Rpc call = post(calling, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  ASSERT_EQ(call.status, 200) << call.body;
+  EXPECT_THAT(call.body, HasSubstr("ann"));
+  orvane::testing::RawConnection sign_in(port_);
+  const std::string form = "email=user1%40example.com&password=wrong-password";
+  sign_in.send(fmt::format("POST /login HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+                           form.size(), form));
+  ASSERT_TRUE(sign_in.read_to_end());
+  EXPECT_THAT(sign_in.received(), ::testing::StartsWith("HTTP/1.1 401 ")) << sign_in.received();
+}
+
 // The default keep-alive is far off, so the service cannot notice by itself
 // that a client dropped its stream: the new GET alone must take its place.
 TEST_F(McpHttpService, ANewEventStreamOfASessionTakesThePlaceOfTheOpenOne) {
@@ -644,21 +723,22 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
-// Sixteen 1 MiB bodies at once through a body lane of one thread and room
-// for one of them: each is parsed or refused with 503 and Retry-After, the
-// room is free again once they are answered, and a large message parsed
-// there serves its session like any other.
-TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinItsBudget) {
+// Sixteen 1 MiB bodies of one account at once through a body lane of one
+// thread and room for one of them (an account alone takes half the lane's
+// bytes): each is parsed or refused with 429 and Retry-After, the room is
+// free again once they are answered, and a large message parsed there serves
+// its session like any other.
+TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   web::http::HttpTransportSettings transport;
   transport.parse_threads = 1;
-  transport.parse_budget = 1 << 20;
+  bounds_.parsing_bytes = 2 << 20;
   start(transport);
   std::string ones = "[1";
   while (ones.size() + 3 <= (1 << 20)) ones += ",1";
   ones += "]";
-  ASSERT_LE(ones.size(), transport.parse_budget);
+  ASSERT_LE(ones.size(), bounds_.parsing_bytes / 2);
   auto post_body = [&](const std::string& body) {
     return mcp::testing::send_mcp(port_, "POST", {"Content-Type: application/json", "Authorization: Bearer " + token},
                                   body);
@@ -667,17 +747,20 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinItsBudget) {
   for (int i = 0; i < 16; ++i) flood.push_back(std::async(std::launch::async, [&] { return post_body(ones); }));
   for (auto& posted : flood) {
     auto reply = posted.get();
-    if (reply.status == 503) {
+    if (reply.status == 429) {
       EXPECT_EQ(reply.header("retry-after"), "1");
-      EXPECT_THAT(reply.body, HasSubstr("too many large requests at once"));
+      EXPECT_THAT(reply.body, HasSubstr("this account's requests being parsed hold its share of the service's room "
+                                        "for parsing (at most 2 MiB for all accounts"));
       continue;
     }
     EXPECT_EQ(reply.status, 400u);
     EXPECT_THAT(reply.body, HasSubstr("Invalid Request"));
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(post_body(ones).status, 400u);
-  // A body larger than the whole budget is never admitted.
-  EXPECT_EQ(post_body(ones + std::string(transport.parse_budget - ones.size() + 1, ' ')).status, 503u);
+  // A body larger than half the room is never admitted: the service's side.
+  auto too_large = post_body(ones + std::string(bounds_.parsing_bytes / 2 - ones.size() + 1, ' '));
+  EXPECT_EQ(too_large.status, 503u);
+  EXPECT_THAT(too_large.body, HasSubstr("the requests being parsed hold too much (at most 2 MiB"));
 
   Json large = initialize();
   large["params"]["clientInfo"]["notes"] = Json::array();
@@ -707,9 +790,8 @@ TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
     bind_instance(account, FakeYouTrack::kToken, upstream);
   }
   // Each account's wave at once, within its share.
-  web::http::HttpTransportSettings transport;
-  transport.max_calls_per_account = kCallsPerWave;
-  start(transport);
+  bounds_.calls = 4 * kCallsPerWave;
+  start();
   for (Caller& caller : callers) caller.session = open_session(caller.token);
   int next_id = 2;
   for (int wave = 0; wave < kWaves; ++wave) {
@@ -739,75 +821,163 @@ TEST_F(McpHttpService, CallsFailingAtOnceAreEachAnsweredOnce) {
     EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
-// One account's calls on a hung YouTrack take no more than its share: past
-// it (calls at once, or bytes of their bodies) a call is answered at once,
-// 429 with a JSON-RPC error naming the limit, and its connection closed, so
-// that even on a server of few connections /healthz, another account's call
-// and the account's own pings and cancellations are served. A cancelled call
-// gives its place back.
-TEST_F(McpHttpService, AnAccountsCallsPastItsShareAreAnsweredAtOnce) {
-  constexpr int kShare = 8;
+// Accounts arriving one after another, each keeping as many calls waiting on
+// a hung YouTrack as it is admitted, take no more than their shares: the
+// first half the calls, each later one less. Past its share an account's
+// call is answered at once, 429 naming the bound, and its connection closed;
+// all of them together stay below the server's connection cap, so /healthz,
+// an existing account's and a new account's calls, and the greedy accounts'
+// pings and cancellations are served.
+TEST_F(McpHttpService, GreedyAccountsLeaveRoomForOthersAndTheirConnections) {
+  constexpr std::size_t kCalls = 40;
+  constexpr int kGreedy = 6;
   yt_.on("GET", "/api/users/me", Reply::hang());
   FakeYouTrack answering;
   answering.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
-  std::int64_t hung_account = 0, other_account = 0;
-  const std::string hung = issue_token(hung_account), other = issue_token(other_account);
-  bind_instance(hung_account, FakeYouTrack::kToken);
-  bind_instance(other_account, FakeYouTrack::kToken, answering.base_url());
-  web::http::HttpTransportSettings transport;
-  transport.max_calls_per_account = kShare;
-  transport.call_bytes_per_account = 64 * 1024;
-  max_connections_ = 3 * kShare;
+  auto account_on = [&](const std::string& base_url) {
+    std::int64_t account = 0;
+    Caller caller{issue_token(account), ""};
+    bind_instance(account, FakeYouTrack::kToken, base_url);
+    return caller;
+  };
+  std::vector<Caller> greedy;
+  for (int i = 0; i < kGreedy; ++i) greedy.push_back(account_on(""));
+  Caller existing = account_on(answering.base_url());
+  bounds_.calls = kCalls;
+  max_connections_ = kCalls + 8;
   drain_grace_ = std::chrono::milliseconds(200);
-  start(transport);
-  const std::string session = open_session(hung);
+  start();
+  existing.session = open_session(existing.token);
   const Json current_user{{"name", "get_current_user"}};
   std::vector<std::unique_ptr<RawConnection>> waiting;
-  auto wait_on_youtrack = [&](int id) {
-    waiting.push_back(std::make_unique<RawConnection>(port_));
-    waiting.back()->send(raw_post(hung, session, request(id, "tools/call", current_user)));
-    return testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == waiting.size(); });
-  };
-  // Refused at once and closed; kept open by the client, more of them than
-  // the server takes connections.
-  std::vector<std::unique_ptr<RawConnection>> refused;
-  auto expect_refused = [&](int id, const Json& params, const std::string& says) {
-    SCOPED_TRACE(says);
-    refused.push_back(std::make_unique<RawConnection>(port_));
-    refused.back()->send(raw_post(hung, session, request(id, "tools/call", params)));
-    ASSERT_TRUE(refused.back()->read_to_end(std::chrono::seconds(30)));
-    const std::string& reply = refused.back()->received();
-    ASSERT_TRUE(reply.starts_with("HTTP/1.1 429 ")) << reply;
-    EXPECT_THAT(reply, HasSubstr("\r\nretry-after: 1\r\n"));
-    EXPECT_THAT(reply, HasSubstr("\r\nConnection: close\r\n"));
-    const Json answer = Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
-    EXPECT_EQ(answer["id"], id);
-    EXPECT_EQ(answer["error"]["code"], -32000);
-    EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr(says));
-  };
-  for (int id = 2; id < kShare + 1; ++id) ASSERT_TRUE(wait_on_youtrack(id));
-  // Within the account's 64 KiB alone, past it with the calls waiting.
-  Json large = current_user;
-  large["arguments"] = Json{{"padding", std::string(64 * 1024 - 400, 'x')}};
-  expect_refused(99, large, "are too large together (at most 64 KiB of requests at once)");
-  ASSERT_TRUE(wait_on_youtrack(kShare + 1));
-  for (int id = 100; id < 100 + 3 * kShare; ++id)
-    expect_refused(id, current_user, "too many calls in progress for this account (at most 8 at once)");
+  std::vector<std::size_t> held;
+  int next_id = 2;
+  for (Caller& caller : greedy) {
+    caller.session = open_session(caller.token);
+    const std::size_t before = waiting.size();
+    const int id = next_id;
+    const std::string refused = call_until_refused(caller, current_user, next_id, waiting);
+    held.push_back(waiting.size() - before);
+    SCOPED_TRACE(fmt::format("greedy account {}, holding {}", held.size(), held.back()));
+    expect_refusal(refused, id + static_cast<int>(held.back()), 429,
+                   "this account has its share of the service's tool calls in progress (at most 40 at once");
+    EXPECT_GE(held.back(), 1u);
+  }
+  EXPECT_EQ(held.front(), kCalls / 2);  // alone: half
+  for (std::size_t i = 1; i < held.size(); ++i) EXPECT_LE(held[i], held[i - 1]);
+  EXPECT_LT(waiting.size(), kCalls);
 
   RawConnection health(port_);
   health.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(health.read_to_end());
   EXPECT_TRUE(health.received().starts_with("HTTP/1.1 200 ")) << health.received();
-  Rpc answered = post(other, open_session(other), request(2, "tools/call", current_user));
-  EXPECT_EQ(answered.status, 200);
-  EXPECT_THAT(answered.body, HasSubstr("ann"));
-  EXPECT_EQ(post(hung, session, request(50, "ping")).body, R"({"jsonrpc":"2.0","id":50,"result":{}})");
-
+  Caller newcomer = account_on(answering.base_url());
+  for (const Caller* caller : {&existing, &newcomer}) {
+    Rpc answered = post(caller->token, caller->session.empty() ? open_session(caller->token) : caller->session,
+                        request(2, "tools/call", current_user));
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_THAT(answered.body, HasSubstr("ann"));
+  }
+  // The greediest is still refused; its pings and cancellations are not counted.
+  std::vector<std::unique_ptr<RawConnection>> none;
+  const int refused_id = next_id;
+  expect_refusal(call_until_refused(greedy.front(), current_user, next_id, none), refused_id, 429,
+                 "(at most 40 at once");
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(post(greedy.front().token, greedy.front().session, request(1, "ping")).body,
+            R"({"jsonrpc":"2.0","id":1,"result":{}})");
   Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 2}}}};
-  EXPECT_EQ(post(hung, session, cancelled).status, 202);
+  EXPECT_EQ(post(greedy.front().token, greedy.front().session, cancelled).status, 202);
   ASSERT_TRUE(waiting.front()->read_until("\r\n\r\n"));
   EXPECT_TRUE(waiting.front()->received().starts_with("HTTP/1.1 202 ")) << waiting.front()->received();
-  EXPECT_TRUE(wait_on_youtrack(60));
+}
+
+// Each bound a call can pass says so in its own sentence, to the client and
+// in the log line that names the bound and its value: 429 when what the
+// account holds is why, 503 when it holds nothing and the others hold the
+// bound. Pings are answered meanwhile, and a cancelled call gives its place
+// back.
+TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  std::vector<Caller> callers;
+  for (int i = 0; i < 3; ++i) {
+    std::int64_t account = 0;
+    callers.push_back({issue_token(account), ""});
+    bind_instance(account, FakeYouTrack::kToken);
+  }
+  bounds_.calls = 6;
+  bounds_.call_bytes = 64 * 1024;
+  drain_grace_ = std::chrono::milliseconds(200);
+  start();
+  for (Caller& caller : callers) caller.session = open_session(caller.token);
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=warn"), log::Format::Json, sink);
+  auto padded = [](std::size_t bytes) {
+    return Json{{"name", "get_current_user"}, {"arguments", Json{{"padding", std::string(bytes, 'x')}}}};
+  };
+  struct Step {
+    int caller;
+    std::size_t padding;
+    int status;  // 0: waits on YouTrack
+    std::string says;
+    std::string bound;
+  };
+  const Step steps[] = {
+      {0, 20 * 1024, 0, "", ""},
+      {0, 20 * 1024, 429,
+       "this account's tool calls in progress hold its share of the service's room for requests (at most 64 KiB for "
+       "all accounts, shared by those calling); try again once one has ended",
+       "call_bytes"},
+      {1, 33 * 1024, 503, "the tool calls in progress hold too much (at most 64 KiB of requests for all accounts); "
+                          "try again in a moment",
+       "call_bytes"},
+      {0, 0, 0, "", ""},
+      {0, 0, 0, "", ""},
+      {0, 0, 429,
+       "this account has its share of the service's tool calls in progress (at most 6 at once for all accounts, "
+       "shared by those calling); try again once one has ended",
+       "calls"},
+      {1, 0, 0, "", ""},
+      {2, 0, 503, "the service has too many tool calls in progress (at most 6 at once for all accounts); try again "
+                  "in a moment",
+       "calls"},
+  };
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  int next_id = 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(fmt::format("caller {}, {} bytes of padding", step.caller, step.padding));
+    const std::size_t before = waiting.size();
+    const int id = next_id;
+    const Caller& caller = callers[step.caller];
+    // Each step sends one call: admitted, it waits; refused, it is answered.
+    auto connection = std::make_unique<RawConnection>(port_);
+    connection->send(raw_post(caller.token, caller.session, request(next_id++, "tools/call", padded(step.padding))));
+    if (step.status == 0) {
+      ASSERT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == before + 1; }));
+      waiting.push_back(std::move(connection));
+      continue;
+    }
+    ASSERT_TRUE(connection->read_to_end());
+    expect_refusal(connection->received(), id, step.status, step.says);
+    const std::vector<std::string> lines = sink->lines();
+    ASSERT_FALSE(lines.empty());
+    const Json logged = Json::parse(lines.back());
+    EXPECT_EQ(logged["level"], "WARN");
+    EXPECT_EQ(logged["fields"]["message"], "refusing a tool call: " + step.says);
+    EXPECT_EQ(logged["fields"]["bound"], step.bound);
+    EXPECT_EQ(logged["fields"]["limit"], step.bound == "calls" ? 6 : 64 * 1024);
+    EXPECT_EQ(logged["fields"]["status"], step.status);
+    EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  }
+  // The second caller's call (id 8) ends: the third's now fits.
+  Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 8}}}};
+  EXPECT_EQ(post(callers[1].token, callers[1].session, cancelled).status, 202);
+  ASSERT_TRUE(waiting.back()->read_until("\r\n\r\n"));
+  EXPECT_TRUE(waiting.back()->received().starts_with("HTTP/1.1 202 ")) << waiting.back()->received();
+  const std::size_t reached = yt_.requests("GET", "/api/users/me").size();
+  RawConnection admitted(port_);
+  admitted.send(raw_post(callers[2].token, callers[2].session, request(next_id, "tools/call", padded(0))));
+  EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
@@ -883,8 +1053,10 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
     std::string text;  // expected in the body
   } cases[] = {
       {"in place, whatever the budget", init.size(), 0, init, 200, "protocolVersion"},
-      {"on the lane, within the budget", init.size(), padded.size(), padded, 200, "protocolVersion"},
-      {"on the lane, past the budget", init.size(), padded.size() - 1, padded, 503, "try again in a moment"},
+      // A caller alone takes half the lane's bytes.
+      {"on the lane, within the caller's share", init.size(), 2 * padded.size(), padded, 200, "protocolVersion"},
+      {"on the lane, past the caller's share", init.size(), 2 * padded.size() - 1, padded, 503,
+       "the requests being parsed hold too much"},
       {"not JSON, on the lane", 0, 1024, "{" + std::string(100, ' '), 400, "Parse error"},
       {"not a message, on the lane", 0, 1024, "[1,1,1]", 400, "Invalid Request"},
   };
@@ -892,11 +1064,10 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
     SCOPED_TRACE(c.name);
     web::http::HttpTransportSettings settings;
     settings.parse_in_place = c.in_place;
-    settings.parse_budget = c.budget;
     settings.parse_threads = 1;
     web::http::StreamableHttpTransport transport(
         [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
-        settings);
+        settings, {.parsing_bytes = c.budget});
     web::http::Request post;
     post.method = "POST";
     post.headers.add("content-type", "application/json");
@@ -1053,7 +1224,7 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
 
 // A call waiting on YouTrack keeps its tool's decoded arguments, not the
 // message it came in: the tree is freed before the call runs and gives back
-// its body's place in the body lane's budget, so that a body as large is
+// its body's place in the body lane's share, so that a body as large is
 // admitted while the call waits. The bulk is in `_meta`, which no tool
 // reads, or in an argument no record declares.
 TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
@@ -1081,10 +1252,10 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
     web::http::HttpTransportSettings settings;
     settings.parse_in_place = 0;
     settings.parse_threads = 1;
-    settings.parse_budget = call.size();
+    // The account alone takes half: room for one of the two bodies.
     web::http::StreamableHttpTransport transport(
         [accounts] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts)); },
-        settings);
+        settings, {.parsing_bytes = 2 * call.size()});
     auto send = [&](const std::string& session, const std::string& body) {
       web::http::Request r;
       r.method = "POST";

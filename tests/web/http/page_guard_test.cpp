@@ -116,7 +116,7 @@ TEST(PageGuardUnit, PageFormBodiesAreWipedOnceAnswered) {
     web::http::guard_pages(
         request,
         [&](web::http::Request& r) {
-          seen = r.body;
+          seen = r.body.text();
           return web::http::text_response(200, "ok");
         },
         "https://mcp.example.com");

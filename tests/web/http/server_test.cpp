@@ -95,37 +95,79 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
   EXPECT_EQ(send(raw).status, 413u);
 }
 
-// The bodies being read count against the server's budget by their declared
-// length, until the request is done: one that would pass it is refused with
-// 503 before it is read, and the room is back once the held one is answered.
-TEST_F(Routing, BodiesBeingReadStayWithinTheBudget) {
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
-  options_.body_budget = 1000;
+// The head of a POST to `path` declaring `length` bytes of body, or a chunked
+// one (length 0), with `extra` header lines.
+std::string post_head(const std::string& path, std::size_t length, const std::string& extra = "") {
+  const std::string framing =
+      length > 0 ? fmt::format("Content-Length: {}\r\n", length) : std::string("Transfer-Encoding: chunked\r\n");
+  return fmt::format("POST {} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n{}{}\r\n", path, framing, extra);
+}
+
+// `bytes` of body as sent in a POST of post_head: as they are, or as one chunk.
+std::string body_piece(std::size_t length, std::size_t bytes, char fill) {
+  const std::string data(bytes, fill);
+  return length > 0 ? data : fmt::format("{:x}\r\n{}\r\n", bytes, data);
+}
+
+// Heads that declare a body and send none hold no room: 32 of 4 MiB each
+// (once the bodies being received counted what heads declared, they took all
+// 128 MiB) and a small form is still answered as usual.
+TEST_F(Routing, HeadsThatSendNoBodyHoldNothing) {
   start("https://mcp.example.com");
-  std::unique_ptr<RawConnection> slow;
-  auto open_slow = [&] {
-    slow = std::make_unique<RawConnection>(server_->port());
-    slow->send("POST /echo HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 800\r\n\r\n" +
-               std::string(400, 'a'));
+  ASSERT_EQ(web::http::ServerOptions{}.admission.reading_bytes, 32 * web::http::kBodyLimit);
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 32; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(server_->port()));
+    // The 100 Continue shows that the server read the head and waits for the body.
+    silent.back()->send(post_head("/login", web::http::kBodyLimit, "Expect: 100-continue\r\n"));
+  }
+  for (auto& connection : silent) ASSERT_TRUE(connection->read_until("100 Continue"));
+  const std::string form = "email=nobody%40example.com&password=wrong-password";
+  auto reply = send(request("POST", "/login", {"Content-Type: application/x-www-form-urlencoded"}, form));
+  EXPECT_EQ(reply.status, 401u) << reply.body;
+  // A whole 4 MiB body is read too (and answered as /healthz answers a POST).
+  EXPECT_EQ(send(request("POST", "/healthz", {}, std::string(web::http::kBodyLimit, 'x'))).status, 405u);
+  EXPECT_EQ(server_->receiving_bytes(), 0u);
+}
+
+// A body is counted as its bytes arrive, whatever its framing, and the
+// holders share the bound fairly: a body held part way keeps its room, a
+// larger one than the rest allows is refused at once with Retry-After and
+// its connection closed, a smaller one is read, and the room comes back once
+// the held body is answered.
+TEST_F(Routing, BodiesAreCountedAsTheyArriveWhateverTheirFraming) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
+  constexpr std::size_t kKiB = 1024;
+  options_.admission.reading_bytes = 1024 * kKiB;
+  start("https://mcp.example.com");
+  // With 300 KiB held by another, a holder that would hold more may reach
+  // what stays free, (1024 - 300) / 2 = 362 KiB, and one that holds less half
+  // of it, (1024 - 300) / 3 = 241 KiB, one 64 KiB piece at a time.
+  auto post = [&](std::size_t size, bool chunked) {
+    return send(post_head("/echo", chunked ? 0 : size) + body_piece(chunked ? 0 : size, size, 'b') +
+                (chunked ? "0\r\n\r\n" : ""));
   };
-  open_slow();
-  // Once the slow body's head has been read, its 800 bytes are held. A probe
-  // whose head was read first holds the room instead and the slow body is
-  // refused: it is sent again.
-  auto post = [&](std::size_t size) { return send(request("POST", "/echo", {}, std::string(size, 'b'))); };
-  ASSERT_TRUE(testing::eventually([&] {
-    if (post(300).status == 503u) return true;
-    if (slow->read_until("\r\n\r\n", std::chrono::milliseconds(10))) open_slow();
-    return false;
-  }));
-  auto refused = post(300);
-  EXPECT_EQ(refused.status, 503u);
-  EXPECT_EQ(refused.header("retry-after"), "1");
-  EXPECT_EQ(post(200).body, "200");
-  slow->send(std::string(400, 'a'));
-  ASSERT_TRUE(slow->read_to_end());
-  EXPECT_TRUE(slow->received().ends_with("\r\n\r\n800")) << slow->received();
-  EXPECT_EQ(post(1000).body, "1000");
+  // A holder alone may hold half the bound: the held body is 500 KiB.
+  for (const std::size_t declared : {std::size_t{500} * kKiB, std::size_t{0}}) {
+    SCOPED_TRACE(declared > 0 ? "content-length" : "chunked");
+    RawConnection held(server_->port());
+    held.send(post_head("/echo", declared) + body_piece(declared, 300 * kKiB, 'a'));
+    ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 300 * kKiB; }))
+        << server_->receiving_bytes();
+    for (const bool chunked : {false, true}) {
+      auto refused = post(400 * kKiB, chunked);
+      EXPECT_EQ(refused.status, 503u);
+      EXPECT_EQ(refused.header("retry-after"), "1");
+      EXPECT_EQ(refused.header("connection"), "close");
+      EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::reading_bytes, web::http::admission::Side::service, 0}));
+      EXPECT_EQ(post(200 * kKiB, chunked).body, std::to_string(200 * kKiB));
+    }
+    held.send(declared > 0 ? std::string(200 * kKiB, 'a') : body_piece(0, 200 * kKiB, 'a') + "0\r\n\r\n");
+    ASSERT_TRUE(held.read_to_end());
+    EXPECT_TRUE(held.received().ends_with("\r\n\r\n" + std::to_string(500 * kKiB))) << held.received();
+    EXPECT_EQ(server_->receiving_bytes(), 0u);
+    EXPECT_EQ(post(500 * kKiB, true).body, std::to_string(500 * kKiB));
+  }
 }
 
 TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
@@ -162,7 +204,7 @@ TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
 }
 
 TEST_F(Routing, ContinueIsSentBeforeTheBodyIsRead) {
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body.text()); });
   start("https://mcp.example.com");
   auto reply = send(request("POST", "/echo", {"Expect: 100-continue"}, "hello"));
   EXPECT_EQ(reply.status, 100u);
@@ -352,7 +394,7 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
 // Each head is followed by a second request on the same connection: a server
 // that misjudged where the first one ends would answer the second.
 TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswered) {
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + r.body); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + r.body.text()); });
   start("https://mcp.example.com");
   const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
   auto post_with = [&](const std::string& lines, const std::string& body = "") {
@@ -431,7 +473,7 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
 }
 
 TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
-  options_.max_connections = 2;
+  options_.admission.connections = 2;
   start("https://mcp.example.com");
   auto first = std::make_unique<RawConnection>(server_->port());
   RawConnection second(server_->port());
@@ -449,7 +491,7 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
 TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
   HeldHandler held;
   extra_.route("GET", "/held", held.handler());
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body.text()); });
   start("https://mcp.example.com");
   auto port = server_->port();
   RawConnection idle(port);
@@ -542,6 +584,71 @@ TEST_F(Bearer, OnlyLiveTokensPassAndRefusalsCarryTheChallenge) {
                 "scope=\"offline_access\", error=\"invalid_token\"");
     }
   }
+}
+
+// The bearer is judged from the head: a missing or unknown one is answered
+// 401 with the challenge while the body has not come (nor been asked for
+// with 100 Continue), and the connection closes, its body never read.
+TEST_F(Bearer, AnUnknownBearerIsAnsweredBeforeTheBodyIsRead) {
+  const std::string challenge =
+      "www-authenticate: Bearer resource_metadata=\"https://mcp.example.com/.well-known/oauth-protected-resource\", "
+      "scope=\"offline_access\", error=\"invalid_token\"";
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string some_body;
+  } cases[] = {
+      {"no token, 4 MiB declared", post_head("/mcp", web::http::kBodyLimit), std::string(64 * 1024, 'a')},
+      {"unknown token, 4 MiB declared",
+       post_head("/mcp", web::http::kBodyLimit, "Authorization: Bearer unknown-token\r\n"), ""},
+      {"no token, chunked", post_head("/mcp", 0), body_piece(0, 64 * 1024, 'a')},
+      {"unknown token, asking to continue",
+       post_head("/mcp", web::http::kBodyLimit, "Authorization: Bearer unknown-token\r\nExpect: 100-continue\r\n"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server_->port());
+    connection.send(c.head + c.some_body);
+    ASSERT_TRUE(connection.read_to_end());
+    EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 401 Unauthorized\r\n")) << connection.received();
+    EXPECT_NE(connection.received().find(challenge), std::string::npos) << connection.received();
+    EXPECT_NE(connection.received().find("Connection: close"), std::string::npos) << connection.received();
+  }
+  // Without a body the connection stays open for the next request.
+  auto two = send("GET /mcp HTTP/1.1\r\nHost: localhost\r\n\r\n" + request("GET", "/healthz"));
+  EXPECT_EQ(two.status, 401u);
+  EXPECT_TRUE(two.body.ends_with("\r\n\r\nok")) << two.body;
+}
+
+// The bodies an account sends are its own part of the bodies being
+// received: past what the rule leaves it, 429 at once with Retry-After and
+// the connection closed, while another account's body is read.
+TEST_F(Bearer, AnAccountPastItsPartOfTheBodiesIsAnswered429) {
+  constexpr std::size_t kKiB = 1024;
+  options_.admission.reading_bytes = 1024 * kKiB;
+  start("https://mcp.example.com");
+  std::int64_t account = 0, other_account = 0;
+  const std::string token = issue_token(account), other = issue_token(other_account);
+  const std::string json = "Content-Type: application/json\r\nAuthorization: Bearer ";
+  RawConnection held(server_->port());
+  held.send(post_head("/mcp", 500 * kKiB, json + token + "\r\n") + std::string(300 * kKiB, ' '));
+  ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 300 * kKiB; })) << server_->receiving_bytes();
+  // Alone it may hold half the bound: 212 KiB more.
+  auto post = [&](const std::string& bearer, std::size_t size) {
+    return send(post_head("/mcp", size, json + bearer + "\r\n") + std::string(size, ' '));
+  };
+  auto refused = post(token, 300 * kKiB);
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.header("retry-after"), "1");
+  EXPECT_EQ(refused.header("connection"), "close");
+  EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::reading_bytes, web::http::admission::Side::holder, 0}));
+  EXPECT_EQ(post(token, 100 * kKiB).body, fmt::format("mcp POST /mcp {}", account));
+  // Another account, holding less, may reach half what stays free: 241 KiB.
+  EXPECT_EQ(post(other, 200 * kKiB).body, fmt::format("mcp POST /mcp {}", other_account));
+  held.send(std::string(200 * kKiB, ' '));
+  ASSERT_TRUE(held.read_to_end());
+  EXPECT_TRUE(held.received().ends_with(fmt::format("mcp POST /mcp {}", account))) << held.received();
 }
 
 TEST_F(Bearer, ChallengeDoesNotDoubleTheSlashOfTheBaseUrl) {

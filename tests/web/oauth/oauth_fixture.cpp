@@ -45,6 +45,22 @@ web::http::Response OAuthTest::post(const std::string& path, const std::string& 
   return router_.dispatch(request);
 }
 
+Reply OAuthTest::post_served(const std::string& path, const std::string& body, const std::string& content_type) {
+  if (!server_) {
+    web::http::ServerOptions options;
+    options.io_threads = 1;
+    options.workers = 2;
+    auto bound = web::http::HttpServer::bind("127.0.0.1:0", web::http::build_router(state_, {}, {}), options);
+    if (!bound) {
+      ADD_FAILURE() << bound.error().to_string();
+      return {};
+    }
+    server_ = std::move(*bound);
+    server_->start();
+  }
+  return send_raw(server_->port(), request("POST", path, {"Content-Type: " + content_type}, body));
+}
+
 std::string OAuthTest::signed_in(std::int64_t account_id, std::int64_t epoch) {
   web::session::BrowserSession session;
   session.account_id = account_id;

@@ -8,7 +8,9 @@
 
 #include "base/log.h"
 #include "web/http/app_state.h"
+#include "web/http/http_fixture.h"
 #include "web/http/router.h"
+#include "web/http/server.h"
 #include "web/temp_db.h"
 
 namespace orvane::testing {
@@ -24,6 +26,10 @@ class OAuthTest : public DbTest {
   web::http::Response post(const std::string& path, const std::string& body,
                            const std::string& content_type = "application/x-www-form-urlencoded");
 
+  // The same POST sent to an HTTP server serving the whole service over this
+  // state, as a client sends it: the server applies the routes' body limits.
+  Reply post_served(const std::string& path, const std::string& body, const std::string& content_type);
+
   // A Cookie header value signing in `account_id` at epoch `epoch`.
   std::string signed_in(std::int64_t account_id, std::int64_t epoch = 0);
   // A client with these redirect URIs (a JSON text, stored as given); its id.
@@ -33,6 +39,7 @@ class OAuthTest : public DbTest {
   std::unique_ptr<log::ScopedLogger> logger_;
   std::shared_ptr<const web::AppState> state_;
   web::http::Router router_;
+  std::unique_ptr<web::http::HttpServer> server_;
   int clients_ = 0;
 };
 

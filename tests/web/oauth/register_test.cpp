@@ -257,7 +257,8 @@ TEST_F(Register, EachBoundHoldsAtItsEdge) {
   std::int64_t registered = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto reply = post("/register", c.body, "application/json");
+    // Through the server, which applies the route's body limit.
+    auto reply = post_served("/register", c.body, "application/json");
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (c.status == 201) ++registered;
     if (c.status == 400) {
@@ -276,7 +277,7 @@ TEST_F(Register, AnOversizedNameStoresAndLogsNothing) {
   const std::string long_name(60'000, 'n');  // under the body bound, over the name bound
   const std::string mebibyte_name(1 << 20, 'n');
   EXPECT_EQ(post("/register", registration(1, long_name), "application/json").status, 400u);
-  EXPECT_EQ(post("/register", registration(1, mebibyte_name), "application/json").status, 413u);
+  EXPECT_EQ(post_served("/register", registration(1, mebibyte_name), "application/json").status, 413u);
   EXPECT_EQ(clients(), 0);
   EXPECT_EQ(std::filesystem::file_size(file), size_before);
   for (const auto& line : sink_->lines()) EXPECT_EQ(line.find("nnnnnnnnnnnnnnnn"), std::string::npos) << line;

@@ -145,7 +145,7 @@ http::Response register_client(const AppState& state, const RegisterRequest& req
 http::Response post_register(const AppState& state, http::Request& request) {
   if (!has_json_content_type(request.headers))
     return http::text_response(415, "Expected request with `Content-Type: application/json`");
-  auto decoded = decode_register_request(request.body);
+  auto decoded = decode_register_request(request.body.text());
   if (!decoded) return http::text_response(decoded.error().status, decoded.error().text);
   return register_client(state, *decoded);
 }

@@ -123,7 +123,7 @@ namespace {
 http::Response answer_token_form(const AppState& state, const http::Request& request) {
   if (!has_form_content_type(request.headers))
     return http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
-  auto fields = decode_fields(request.body, kFields);
+  auto fields = decode_fields(request.body.text(), kFields);
   if (!fields) return http::text_response(422, "Failed to deserialize form body: " + fields.error().message());
   auto& f = *fields;
   TokenRequest decoded{std::move(f[0]), std::move(f[1]), std::move(f[2]),

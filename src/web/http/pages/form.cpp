@@ -31,7 +31,7 @@ std::expected<Form, http::Response> read_form(const http::Request& request, std:
         http::text_response(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`"));
   std::vector<std::string_view> names;
   for (const auto& f : fields) names.push_back(f.name);
-  auto values = oauth::decode_fields(request.body, names);
+  auto values = oauth::decode_fields(request.body.text(), names);
   if (!values)
     return std::unexpected(
         http::text_response(422, fmt::format("Failed to deserialize form body: {}", values.error().message())));

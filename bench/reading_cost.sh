@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The CPU `mcp serve` spends reading 4 MiB request bodies (see
+# reading_cost.js), measured from /proc of the service. Run it against two
+# builds to compare them.
+# Usage: bench/reading_cost.sh [path/to/orvane]   (default build/orvane)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+orvane=${1:-$here/../build/orvane}
+
+source "$here/service.sh"
+needs "$orvane" node
+start_service "$orvane"
+node "$here/reading_cost.js" "$svc_port" "$token" "$svc_pid"
