@@ -1,5 +1,7 @@
 #include "web/http/server.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -157,15 +159,22 @@ asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds
   beast::error_code ignored;
   auto& socket = stream.socket();
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  // One sink for every drain, never written to and so never resident: a
-  // buffer of its own for each of many refused connections would hold
-  // memory that bodies being read could have used.
-  static char sink[1024 * 1024];
+  // Mapped for this drain and never written to, so never resident: memory
+  // of the heap for each of many refused connections would be held back
+  // from the bodies being read.
+  constexpr std::size_t kSink = 1024 * 1024;
+  struct Sink {
+    void* data = ::mmap(nullptr, kSink, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ~Sink() {
+      if (data != MAP_FAILED) ::munmap(data, kSink);
+    }
+  } const sink;
+  if (sink.data == MAP_FAILED) co_return;
   asio::steady_timer deadline(socket.get_executor());
   deadline.expires_after(wait);
   std::size_t dropped = 0;
   while (dropped < 16 * kBodyLimit) {
-    auto read = socket.async_receive(asio::buffer(sink), MSG_TRUNC, use_tuple);
+    auto read = socket.async_receive(asio::buffer(sink.data, kSink), MSG_TRUNC, use_tuple);
     auto done = co_await (std::move(read) || deadline.async_wait(use_tuple));
     if (done.index() != 0) break;
     auto [ec, n] = std::get<0>(done);
