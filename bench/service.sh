@@ -4,7 +4,8 @@
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
 # account's signed-in cookies) and `token` (an access token of it); `sign_up`
-# makes more accounts.
+# makes more accounts; `bench_node ORVANE SCRIPT` runs SCRIPT (in bench/) with
+# node against a fresh service, given its port, token and process id.
 
 work=$(mktemp -d)
 pids=()
@@ -72,4 +73,10 @@ db.execute("INSERT INTO access_tokens (token_hash, client_id, account_id, scope,
            (hashlib.sha256(sys.argv[3].encode()).hexdigest(), account, now + 3600))
 db.commit()
 PY
+}
+
+bench_node() {
+  needs "$1" node
+  start_service "$1"
+  node "$(dirname "${BASH_SOURCE[0]}")/$2" "$svc_port" "$token" "$svc_pid"
 }
