@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "web/http/message.h"
+#include "web/http/body.h"
 
 #include <memory>
 
