@@ -32,7 +32,7 @@ const mcpHead = (bearer) => `POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Ty
 function held(parts) {
   const c = { answer: '', closed: false, socket: net.connect(port, '127.0.0.1') };
   c.socket.on('data', (d) => { c.answer += d.toString('latin1'); });
-  c.socket.on('error', () => {});
+  c.socket.on('error', (e) => { c.error = e.code; });
   c.settled = new Promise((resolve) => {
     c.socket.on('close', () => { c.closed = true; resolve(); });
     const next = (i) => {
@@ -79,7 +79,8 @@ async function meanwhile(label) {
 function tally(connections) {
   const answers = {};
   for (const c of connections) {
-    const key = c.closed ? `${statusOf(c.answer)} and closed` : (c.answer ? `${statusOf(c.answer)}, open` : 'held open');
+    const answer = c.answer ? statusOf(c.answer) : `no answer${c.error ? ` (${c.error})` : ''}`;
+    const key = c.closed ? `${answer} and closed` : (c.answer ? `${answer}, open` : 'held open');
     answers[key] = (answers[key] || 0) + 1;
   }
   return Object.entries(answers).map(([s, n]) => `${n} x ${s}`).join(', ');
@@ -91,12 +92,17 @@ function tally(connections) {
   if (scenario === 'chunked') {
     const chunk = Buffer.concat([Buffer.from(`10000\r\n`), Buffer.alloc(65536, ' '), Buffer.from('\r\n')]);
     const chunks = Math.ceil(size / 65536);
-    const head = Buffer.from(`${mcpHead(auth === 'token' ? token : null)}Transfer-Encoding: chunked\r\n\r\n[`);
+    const head = Buffer.from(`${mcpHead(auth === 'token' ? token : null)}Transfer-Encoding: chunked\r\n\r\n`);
     // All but the last chunk, nor the end of the body.
     for (let i = 0; i < count; ++i) connections.push(held([head, ...Array(chunks - 1).fill(chunk)]));
     await Promise.all(connections.map((c) => c.settled));
     console.log(`  ${count} chunked POST /mcp of ${size} bytes (${auth === 'token' ? 'with a token' : 'no token'}): ${tally(connections)}`);
-    await meanwhile('meanwhile');
+    await meanwhile('at once');
+    // A refused connection is closed once its refusal has drained (1 to 2 s);
+    // until then the ones refused may fill the service's connection cap.
+    await new Promise((r) => setTimeout(r, 3000));
+    console.log(`  3 s later: ${tally(connections)}`);
+    await meanwhile('3 s later');
   } else if (scenario === 'heads') {
     for (let i = 0; i < 32; ++i) connections.push(held([form('/login', '').replace('Content-Length: 0', `Content-Length: ${MiB4}`)]));
     await Promise.all(connections.map((c) => c.settled));

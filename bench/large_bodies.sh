@@ -10,6 +10,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 orvane=${1:-$here/../build/orvane}
 
 source "$here/service.sh"
-needs "$orvane" node
-start_service "$orvane"
-node "$here/large_bodies.js" "$svc_port" "$token" "$svc_pid"
+bench_node "$orvane" large_bodies.js

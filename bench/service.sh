@@ -4,7 +4,9 @@
 # over a fresh database and keys (reaching YouTrack on loopback), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
 # account's signed-in cookies) and `token` (an access token of it, and
-# `$token-refresh` a refresh token); `sign_up` makes more accounts.
+# `$token-refresh` a refresh token); `sign_up` makes more accounts;
+# `bench_node ORVANE SCRIPT` runs SCRIPT (in bench/) with node against a fresh
+# service, given its port, token and process id.
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -64,4 +66,10 @@ sign_up() {
   curl -fs -o /dev/null -c "$2" -b "$2" --data-urlencode email="$1" \
     --data-urlencode password=bench-password-1 --data-urlencode password_confirm=bench-password-1 "$base/signup"
   python3 "$bench_dir/issue_token.py" "$work/bench.db" "$1" "$3"
+}
+
+bench_node() {
+  needs "$1" node
+  start_service "$1"
+  node "$(dirname "${BASH_SOURCE[0]}")/$2" "$svc_port" "$token" "$svc_pid"
 }

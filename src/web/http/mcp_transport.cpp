@@ -73,7 +73,7 @@ struct Incoming {
 // holder's share of its bytes (past it, 429 or 503 with Retry-After): a tree
 // built from 4 MiB may take a hundred milliseconds and a dozen times the
 // body's size.
-std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, const std::string& body,
+std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, std::string_view body,
                                                      std::size_t in_place, admission::Holder holder) {
   const bool on_lane = body.size() > in_place;
   auto parse = [&]() -> std::expected<Incoming, http::Response> {
@@ -435,7 +435,7 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
 
   const std::size_t body_bytes = request.http.body.size();
   // Taken with its place in the server's count; nothing keeps it once its message is read.
-  auto incoming = read_message(body_lane_, request.http.body.take(), settings_.parse_in_place, holder_of(request));
+  auto incoming = read_message(body_lane_, request.http.body.take().text(), settings_.parse_in_place, holder_of(request));
   if (!incoming) return std::move(incoming.error());
   const Json& message = *incoming->message;
   const MessageKind kind = incoming->kind;

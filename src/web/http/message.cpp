@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/secret.h"
 #include "base/text.h"
 
 namespace orvane::web::http {
@@ -21,35 +20,6 @@ std::size_t Headers::count(std::string_view name) const {
 void Headers::set(std::string name, std::string value) {
   std::erase_if(items_, [&](const Header& h) { return text::ascii_iequals(h.first, name); });
   add(std::move(name), std::move(value));
-}
-
-Body& Body::operator=(const Body& other) {
-  if (this != &other) *this = other.text_;
-  return *this;
-}
-
-Body& Body::operator=(std::string text) {
-  place_.reset();
-  text_ = std::move(text);
-  return *this;
-}
-
-bool Body::append(std::string_view bytes) {
-  if (place_ && !place_->grow(bytes.size())) return false;
-  if (text_.empty() && expected_ > bytes.size()) text_.reserve(expected_);
-  text_.append(bytes);
-  return true;
-}
-
-std::string Body::take() {
-  place_.reset();
-  return std::exchange(text_, std::string());
-}
-
-void Body::wipe() {
-  wipe_text(text_);
-  std::string().swap(text_);
-  place_.reset();
 }
 
 Response text_response(unsigned status, std::string body, std::string content_type) {

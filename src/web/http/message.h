@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mcp/principal.h"
-#include "web/http/admission.h"
+#include "web/http/body.h"
 
 namespace orvane::web::http {
 
@@ -32,44 +32,6 @@ class Headers {
 
  private:
   std::vector<Header> items_;
-};
-
-// A request's body with its place in the server's count of the bodies being
-// received: the place goes with the bytes, when they are taken or freed, so
-// no handler gives it back by hand. A copy has the bytes and no place: only
-// what the server received is counted.
-class Body {
- public:
-  Body() = default;
-  Body(std::string text) : text_(std::move(text)) {}
-  Body(const Body& other) : text_(other.text_) {}
-  Body(Body&&) noexcept = default;
-  Body& operator=(const Body& other);
-  Body& operator=(Body&&) noexcept = default;
-  Body& operator=(std::string text);
-
-  // From now on the bytes appended are counted in `place`.
-  void count_in(admission::FairShare::Ticket place) { place_.emplace(std::move(place)); }
-  // The length the head declared: room for it is made when its first bytes
-  // arrive (not before, so a head that sends nothing holds nothing), so the
-  // text grows once rather than by doubling.
-  void expect(std::size_t bytes) { expected_ = bytes; }
-  // Appends `bytes` once their place grew by as many; false, and nothing
-  // appended, when it refused them.
-  bool append(std::string_view bytes);
-
-  const std::string& text() const { return text_; }
-  std::size_t size() const { return text_.size(); }
-  bool empty() const { return text_.empty(); }
-  // The bytes, moved out; their place is given back.
-  std::string take();
-  // Overwrites the bytes (they may hold a password) and frees them with their place.
-  void wipe();
-
- private:
-  std::string text_;
-  std::size_t expected_ = 0;
-  std::optional<admission::FairShare::Ticket> place_;
 };
 
 struct Request {

@@ -1,12 +1,13 @@
 #include "web/http/server.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -158,14 +159,22 @@ asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds
   beast::error_code ignored;
   auto& socket = stream.socket();
   socket.shutdown(tcp::socket::shutdown_send, ignored);
+  // Mapped for this drain and never written to, so never resident: memory
+  // of the heap for each of many refused connections would be held back
+  // from the bodies being read.
   constexpr std::size_t kSink = 1024 * 1024;
-  // Never written to, so never resident.
-  const auto sink = std::make_unique_for_overwrite<char[]>(kSink);
+  struct Sink {
+    void* data = ::mmap(nullptr, kSink, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ~Sink() {
+      if (data != MAP_FAILED) ::munmap(data, kSink);
+    }
+  } const sink;
+  if (sink.data == MAP_FAILED) co_return;
   asio::steady_timer deadline(socket.get_executor());
   deadline.expires_after(wait);
   std::size_t dropped = 0;
   while (dropped < 16 * kBodyLimit) {
-    auto read = socket.async_receive(asio::buffer(sink.get(), kSink), MSG_TRUNC, use_tuple);
+    auto read = socket.async_receive(asio::buffer(sink.data, kSink), MSG_TRUNC, use_tuple);
     auto done = co_await (std::move(read) || deadline.async_wait(use_tuple));
     if (done.index() != 0) break;
     auto [ec, n] = std::get<0>(done);
@@ -293,6 +302,8 @@ struct HttpServer::Impl {
   std::atomic<std::uint64_t> next_connection{1};
   // The bytes of the bodies being received (Settings::reading_bytes).
   admission::FairShare reading{options.admission.reading_bytes};
+  // The memory of large bodies, eight freed ones of the largest kept.
+  std::shared_ptr<BodyMemory> body_memory = std::make_shared<BodyMemory>(8 * kBodyLimit);
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   tcp::acceptor acceptor;
@@ -485,7 +496,7 @@ struct HttpServer::Impl {
     if (has_body) {
       const auto holder = request.caller ? admission::Holder::account(request.caller->account_id)
                                          : admission::Holder::connection(connection.id);
-      parser.get().body().count_in(*reading.enter(holder, 0));
+      parser.get().body().count_in(*reading.enter(holder, 0), body_memory);
       parser.body_limit(body_limit);
       // Clients that ask first (curl does for larger bodies) would
       // otherwise wait before sending the body.
@@ -507,6 +518,9 @@ struct HttpServer::Impl {
         co_return std::move(incoming);
       }
       if (body_ec == kBodyRefused) {
+        // Nothing more is parsed: the buffer goes too while the refusal drains.
+        buffer.clear();
+        buffer.shrink_to_fit();
         co_await refuse(stream, over_reading(holder));
         co_return std::nullopt;
       }

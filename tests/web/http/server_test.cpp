@@ -204,7 +204,7 @@ TEST_F(Routing, ARouteLimitRefusesALongerDeclaredLengthUnread) {
 }
 
 TEST_F(Routing, ContinueIsSentBeforeTheBodyIsRead) {
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body.text()); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::string(r.body.text())); });
   start("https://mcp.example.com");
   auto reply = send(request("POST", "/echo", {"Expect: 100-continue"}, "hello"));
   EXPECT_EQ(reply.status, 100u);
@@ -394,7 +394,7 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
 // Each head is followed by a second request on the same connection: a server
 // that misjudged where the first one ends would answer the second.
 TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswered) {
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + r.body.text()); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + std::string(r.body.text())); });
   start("https://mcp.example.com");
   const std::string smuggled = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
   auto post_with = [&](const std::string& lines, const std::string& body = "") {
@@ -491,7 +491,7 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
 TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
   HeldHandler held;
   extra_.route("GET", "/held", held.handler());
-  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, r.body.text()); });
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::string(r.body.text())); });
   start("https://mcp.example.com");
   auto port = server_->port();
   RawConnection idle(port);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -109,7 +110,10 @@ class NoStore : public testing::PagesTest {
     for (const auto& h : how.headers) request.headers.add(h.substr(0, h.find(':')), h.substr(h.find(':') + 2));
     if (method == "POST") request.headers.add("Content-Type", how.content_type);
     request.body = body;
-    http::Response response = service_(request);
+    // As the server does: a route's head check first, its refusal the answer.
+    std::optional<http::Response> refused;
+    if (auto check = service_.head_check(request)) refused = check->check(request);
+    http::Response response = refused ? std::move(*refused) : service_(request);
     visited_.insert(method + " " + request.path);
     harvest(response);
     check(method + " " + target, response, with_cookie);
