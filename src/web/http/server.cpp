@@ -92,11 +92,15 @@ enum class Phase { reading, handling, writing, streaming };
 struct Connection {
   Connection(tcp::socket socket, std::uint64_t id, std::function<void()> on_closed)
       : stream(std::move(socket)), id(id), on_closed(std::move(on_closed)) {}
-  ~Connection() { on_closed(); }
+  ~Connection() {
+    if (counted.exchange(false)) on_closed();
+  }
   beast::tcp_stream stream;
   // The holder of its bodies' places when no account is known.
   const std::uint64_t id;
   std::function<void()> on_closed;
+  // Among the open connections; no longer once it only drains after its last answer.
+  std::atomic<bool> counted{true};
   // Touched on the connection's strand only.
   Phase phase = Phase::reading;
   std::shared_ptr<BodyStream> body_stream;
@@ -270,12 +274,12 @@ bhttp::response<bhttp::string_body> on_the_wire(Response response, bool keep_ali
   return out;
 }
 
-// Writes `response` whole with "Connection: close", then closes.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, Response response) {
+// Writes `response` whole with "Connection: close"; false when the write failed.
+asio::awaitable<bool> write_refusal(beast::tcp_stream& stream, Response response) {
   auto out = on_the_wire(std::move(response), false);
   stream.expires_after(std::chrono::seconds(5));
   auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
-  if (!ec) co_await drain(stream, std::chrono::seconds(1));
+  co_return !ec;
 }
 
 }  // namespace
@@ -299,6 +303,8 @@ struct HttpServer::Impl {
   std::condition_variable closed;
   std::list<std::weak_ptr<Connection>> connections;
   std::atomic<std::size_t> open{0};
+  // Connections draining after their last answer (see drain_last).
+  std::atomic<std::size_t> draining{0};
   std::atomic<std::uint64_t> next_connection{1};
   // The bytes of the bodies being received (Settings::reading_bytes).
   admission::FairShare reading{options.admission.reading_bytes};
@@ -357,6 +363,24 @@ struct HttpServer::Impl {
     co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
   }
 
+  // Writes the refusal, then drains and closes the connection (`connection`
+  // is null for one never admitted).
+  asio::awaitable<void> refuse(beast::tcp_stream& stream, Connection* connection, Response response) {
+    const bool written = co_await write_refusal(stream, std::move(response));
+    if (written) co_await drain_last(stream, connection, std::chrono::seconds(1));
+  }
+
+  // A connection past its last answer only drains what its client still
+  // sends, so it leaves the open connections at once: a flood of refused
+  // requests, each draining for a while, would otherwise hold every place
+  // and keep /healthz and the pages out. The drains have a bound of their
+  // own; past it the connection closes without draining.
+  asio::awaitable<void> drain_last(beast::tcp_stream& stream, Connection* connection, std::chrono::milliseconds wait) {
+    if (connection && connection->counted.exchange(false)) connection_closed();
+    if (draining.fetch_add(1) < options.admission.connections) co_await drain(stream, wait);
+    --draining;
+  }
+
   void connection_closed() {
     std::lock_guard lock(mutex);
     --open;
@@ -390,9 +414,9 @@ struct HttpServer::Impl {
     }
   }
 
-  static asio::awaitable<void> refuse_busy(beast::tcp_stream stream) {
-    co_await refuse(stream, text_response(503, admission::refusal_text({admission::Bound::connections,
-                                                                         admission::Side::service, 0})));
+  asio::awaitable<void> refuse_busy(beast::tcp_stream stream) {
+    co_await refuse(stream, nullptr, text_response(503, admission::refusal_text({admission::Bound::connections,
+                                                                                  admission::Side::service, 0})));
   }
 
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
@@ -429,7 +453,9 @@ struct HttpServer::Impl {
       const bool keep_alive = parser.get().keep_alive() && !body_unread && !stopping && !response.close_connection;
       if (!co_await send_response(stream, std::move(response), keep_alive)) break;
       if (body_unread) {
-        co_await drain(stream, std::chrono::seconds(2));
+        buffer.clear();
+        buffer.shrink_to_fit();
+        co_await drain_last(stream, connection.get(), std::chrono::seconds(2));
         co_return;
       }
       if (!keep_alive) break;
@@ -464,7 +490,7 @@ struct HttpServer::Impl {
     // An idle or stalled client does not hold its connection for ever.
     stream.expires_after(kReadTimeout);
     if (auto ec = co_await read_head(stream, buffer, parser, head)) {
-      if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, std::move(*refusal));
+      if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refusal));
       co_return std::nullopt;
     }
     Incoming incoming{request_head(parser.get()), std::nullopt, false};
@@ -472,7 +498,7 @@ struct HttpServer::Impl {
     auto refusal = check_head_lines(head);
     if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
     if (refusal) {
-      co_await refuse(stream, std::move(*refusal));
+      co_await refuse(stream, &connection, std::move(*refusal));
       co_return std::nullopt;
     }
     const bool has_body = !parser.is_done();
@@ -521,10 +547,10 @@ struct HttpServer::Impl {
         // Nothing more is parsed: the buffer goes too while the refusal drains.
         buffer.clear();
         buffer.shrink_to_fit();
-        co_await refuse(stream, over_reading(holder));
+        co_await refuse(stream, &connection, over_reading(holder));
         co_return std::nullopt;
       }
-      if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, std::move(*refused));
+      if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refused));
       co_return std::nullopt;
     }
     co_return std::move(incoming);

@@ -488,6 +488,26 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
   EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
 }
 
+// A refused connection drains what its client still sends for a while
+// before it closes; meanwhile it holds no place among the open connections,
+// so a flood of refused requests leaves room for /healthz.
+TEST_F(Routing, AConnectionDrainingAfterItsLastAnswerLeavesItsPlace) {
+  extra_.route(
+      "POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); },
+      web::http::Lane::blocking, 16);
+  options_.admission.connections = 2;
+  start("https://mcp.example.com");
+  RawConnection too_large(server_->port());
+  RawConnection folded(server_->port());
+  too_large.send(post_head("/small", 1024 * 1024) + "some of it");
+  folded.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Folded: a\r\n b\r\n\r\n");
+  ASSERT_TRUE(too_large.read_until("HTTP/1.1 413"));
+  ASSERT_TRUE(folded.read_until("HTTP/1.1 400"));
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+  EXPECT_TRUE(too_large.read_to_end());
+  EXPECT_TRUE(folded.read_to_end());
+}
+
 TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
   HeldHandler held;
   extra_.route("GET", "/held", held.handler());
