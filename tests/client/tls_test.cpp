@@ -271,12 +271,22 @@ TEST(Tls, AReadFailedForWantOfDescriptorsIsTriedAgainOnceTheyAreFree) {
     // Made beforehand: a pool of its own would want descriptors too.
     auto pool = engine::make_pool();
     ASSERT_TRUE(pool);
-    auto refusal = [&] {
-      auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store), *pool);
+    auto refusal_of = [&](trust::SystemStore& of) {
+      auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(of), *pool);
       if (!client) return client.error().to_string();
       auto body = client->get_body("/api/users/me");
       return body ? std::string() : body.error().message();
     };
+    auto refusal = [&] { return refusal_of(store); };
+    // UndefinedBehaviorSanitizer checks a virtual call it meets for the first
+    // time through a pipe, which it cannot make with no descriptor left: the
+    // same refusal is met once before, from files that cannot be read.
+    trust::Sources unreadable = sources;
+    const std::string not_a_folder = files.folder() + "/not-a-folder";
+    std::ofstream(not_a_folder) << "";
+    (unreadable.bundle ? unreadable.bundle : unreadable.folder) = not_a_folder + (c.in_bundle ? ".missing" : "");
+    trust::SystemStore unreadable_store(unreadable, clock.reader());
+    ASSERT_NE(refusal_of(unreadable_store).find(c.refusal), std::string::npos) << refusal_of(unreadable_store);
 
     DescriptorsTaken descriptors;
     ASSERT_EQ(descriptors.last_error(), EMFILE);

@@ -802,7 +802,8 @@ int closed_port() {
   socklen_t len = sizeof addr;
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  // Kept bound, never listening, until the process ends: a connection is
+  // refused, and no listener of a test running beside it can take the port.
   return ntohs(addr.sin_port);
 }
 

@@ -167,7 +167,8 @@ class FakeYouTrack {
   std::unique_ptr<Impl> impl_;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound, then closed again).
+// A port on 127.0.0.1 that nothing listens on, and that stays so: it is
+// held bound by this process.
 int closed_port();
 
 }  // namespace orvane::testing
