@@ -908,10 +908,11 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   bounds_.calls = 6;
   bounds_.call_bytes = 64 * 1024;
   drain_grace_ = std::chrono::milliseconds(200);
-  start();
-  for (Caller& caller : callers) caller.session = open_session(caller.token);
+  // Before the service's threads log anything.
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=warn"), log::Format::Json, sink);
+  start();
+  for (Caller& caller : callers) caller.session = open_session(caller.token);
   auto padded = [](std::size_t bytes) {
     return Json{{"name", "get_current_user"}, {"arguments", Json{{"padding", std::string(bytes, 'x')}}}};
   };
@@ -978,6 +979,7 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   RawConnection admitted(port_);
   admitted.send(raw_post(callers[2].token, callers[2].session, request(next_id, "tools/call", padded(0))));
   EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
+  stop();  // while the logger is still in place
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
