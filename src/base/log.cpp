@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "base/fs.h"
 
@@ -26,8 +26,22 @@ struct Logger {
   std::mutex write_mutex;
 };
 
-std::atomic<std::shared_ptr<Logger>> g_logger;
+// Behind a mutex rather than in a std::atomic<std::shared_ptr>: this
+// library's load gives the lock back with relaxed order, so a reader's look
+// at the pointer is not ordered before a test's ScopedLogger replacing it.
+std::shared_ptr<Logger> g_logger;
+std::mutex g_logger_mutex;
 std::mutex g_install_mutex;  // serialises install() and ScopedLogger
+
+std::shared_ptr<Logger> current_logger() {
+  std::lock_guard lock(g_logger_mutex);
+  return g_logger;
+}
+
+std::shared_ptr<Logger> replace_logger(std::shared_ptr<Logger> next) {
+  std::lock_guard lock(g_logger_mutex);
+  return std::exchange(g_logger, std::move(next));
+}
 
 thread_local std::vector<std::shared_ptr<Span::Data>> t_entered;
 
@@ -62,28 +76,28 @@ void MemorySink::clear() {
 
 bool install(Filter filter, Format format, std::shared_ptr<Sink> sink) {
   std::lock_guard lock(g_install_mutex);
-  if (g_logger.load()) return false;
-  g_logger.store(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
+  if (current_logger()) return false;
+  replace_logger(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
   return true;
 }
 
 ScopedLogger::ScopedLogger(Filter filter, Format format, std::shared_ptr<Sink> sink) {
   std::lock_guard lock(g_install_mutex);
-  previous_ = g_logger.exchange(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
+  previous_ = replace_logger(std::make_shared<Logger>(std::move(filter), format, std::move(sink)));
 }
 
 ScopedLogger::~ScopedLogger() {
   std::lock_guard lock(g_install_mutex);
-  g_logger.store(std::const_pointer_cast<Logger>(std::static_pointer_cast<const Logger>(previous_)));
+  replace_logger(std::const_pointer_cast<Logger>(std::static_pointer_cast<const Logger>(previous_)));
 }
 
 bool enabled(Level level, std::string_view target) {
-  auto logger = g_logger.load();
+  auto logger = current_logger();
   return logger && logger->filter.enabled(target, level);
 }
 
 void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
-  auto logger = g_logger.load();
+  auto logger = current_logger();
   if (!logger || !logger->filter.enabled(target, level)) return;
 
   Record record;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace orvane::log {
 namespace {
@@ -261,6 +263,40 @@ TEST(LogInstallTest, NothingIsWrittenWithoutALogger) {
   }
   info("orvane", "dropped");
   EXPECT_EQ(sink->lines().size(), 1u);
+}
+
+// Threads log while loggers are put in place and taken away again, as the
+// service's tests do: each event goes whole to exactly one logger, and
+// ThreadSanitizer sees the replacing ordered with the looking.
+TEST(LogInstallTest, LoggersReplacedWhileThreadsLogTakeEachEventOnce) {
+  const Filter filter = *Filter::parse("orvane=info");
+  auto first = std::make_shared<MemorySink>();
+  ScopedLogger outer(filter, Format::Json, first);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> logged{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        info("orvane", "event");
+        ++logged;
+      }
+    });
+  std::vector<std::shared_ptr<MemorySink>> sinks{first};
+  for (int i = 0; i < 200; ++i) {
+    sinks.push_back(std::make_shared<MemorySink>());
+    ScopedLogger inner(filter, Format::Json, sinks.back());
+    std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  std::size_t lines = 0;
+  for (const auto& sink : sinks)
+    for (const auto& line : sink->lines()) {
+      EXPECT_EQ(nlohmann::json::parse(line)["fields"]["message"], "event");
+      ++lines;
+    }
+  EXPECT_EQ(lines, logged.load());
 }
 
 }  // namespace
