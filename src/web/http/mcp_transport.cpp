@@ -88,10 +88,7 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
   if (!admitted) {
     const admission::Refusal refusal{admission::Bound::parsing_bytes, admitted.error(), lane->share().bound()};
     admission::log_refusal(kTarget, "a request", refusal);
-    http::Response busy = http::text_response(
-        refusal.status(),
-        fmt::format("{}: {}", refusal.status() == 429 ? "Too Many Requests" : "Service Unavailable",
-                    admission::sentence(refusal)));
+    http::Response busy = http::text_response(refusal.status(), admission::refusal_text(refusal));
     busy.headers.add("retry-after", "1");
     return std::unexpected(std::move(busy));
   }
