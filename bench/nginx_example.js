@@ -1,17 +1,18 @@
 // One MCP client of `mcp serve` over HTTP/2 through nginx, as a hosted client
-// is: one connection holding its session's event stream and COUNT (100)
-// get_issue calls at once (issue BENCH-i for call i), on a YouTrack that
-// hangs. Once every call has reached YouTrack or been answered, the first
-// call to reach it is cancelled (notifications/cancelled); then, once the
-// other calls' requests have been sent again (their first attempts timed
-// out), it prints what reached the service and what the cancel did.
+// is: one connection holding its session's event stream and COUNT (200, an
+// account's share of the calls) get_issue calls at once (issue BENCH-i for
+// call i), on a YouTrack that hangs. Once every call has reached YouTrack
+// or been answered, the first call to reach it is cancelled
+// (notifications/cancelled); then, once the other calls' requests have been sent again (their first attempts timed
+// out), it prints what reached the service and what the cancel did. Exits 1
+// when a call did not reach the service or the cancelled one was not dropped.
 //   node nginx_example.js URL CA TOKEN YT_PORT
 const http2 = require('http2');
 const http = require('http');
 const fs = require('fs');
 
 const [url, caFile, token, ytPort] = process.argv.slice(2);
-const count = Number(process.env.COUNT || 100);
+const count = Number(process.env.COUNT || 200);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => Date.now() / 1000;
 const line = (label, value) => console.log(`  ${`${label}:`.padEnd(38)}${value}`);
@@ -98,7 +99,7 @@ async function main() {
   line('calls answered before reaching it', answers.size);
   for (const [kind, n] of kinds) console.log(`    ${n} × ${kind}`);
   const stream = () => line("the session's event stream", streamStatus);
-  if (seen.size === 0) { stream(); client.destroy(); process.exit(0); }
+  if (seen.size === 0) { stream(); client.destroy(); process.exit(1); }
 
   // The first call to have reached YouTrack, so its own attempt is the one
   // that would time out first.
@@ -106,7 +107,9 @@ async function main() {
   const callId = Number(cancelled.split('-')[1]);
   const moment = now();
   const cancel = await post(session, { method: 'notifications/cancelled', params: { requestId: callId, reason: 'bench' } });
-  line(`the cancellation of call ${callId}`, `${cancel.status} ${(cancel.headers['content-type'] || '').split(';')[0]}`);
+  // Answered while every call is still held: it did not wait for one to end.
+  line(`the cancellation of call ${callId}`, `${cancel.status} ${(cancel.headers['content-type'] || '').split(';')[0]}, ` +
+       `answered ${(now() - moment).toFixed(2)} s after it was sent, ${answers.size} call(s) answered by then`);
 
   // Every other call's first attempt times out after 10 s and is sent again:
   // by then the cancelled one would have been sent again too.
@@ -122,7 +125,7 @@ async function main() {
   line('at YouTrack, the other calls', `${resent} of ${others.length} sent again after their first attempt timed out`);
   stream();
   client.destroy();
-  process.exit(0);
+  process.exit(seen.size === count && first.ended === 'dropped' && seen.get(cancelled).length === 1 ? 0 : 1);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

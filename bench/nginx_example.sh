@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The nginx example of docs/deployment.md, taken from the page itself (only its
 # port, certificate and upstream address changed to the bench's), in front of
-# `mcp serve` and a YouTrack stand-in that hangs: one MCP client's COUNT (100)
-# get_issue calls at once over HTTP/2, on one connection beside its event
-# stream, then the cancellation of one of them. Prints how many calls reached
+# `mcp serve` and a YouTrack stand-in that hangs: one MCP client's COUNT (200,
+# an account's share) get_issue calls at once over HTTP/2, on one connection
+# beside its event stream, then the cancellation of one of them. Prints how many calls reached
 # the service, how the others were answered, and whether YouTrack saw the
 # cancelled call's request dropped (and not sent again) while the others' were
-# sent again after their attempt timed out. nginx is installed when missing
-# (so run as root then).
+# sent again after their attempt timed out; exits 1 when a call did not reach
+# the service or the cancelled one was not dropped. nginx is installed when
+# missing (so run as root then).
 # Usage: bench/nginx_example.sh [path/to/orvane] [path/to/deployment.md]
 set -euo pipefail
 
@@ -55,8 +56,10 @@ substitute "upstream server 127.0.0.1:8080" "s|^([[:space:]]*server[[:space:]]+)
 start_nginx "  access_log $work/nginx/logs/access.log timed;
 $example" "https://127.0.0.1:$port/healthz" --cacert "$work/ca.crt"
 
-echo "the nginx example of $(basename "$docs"): one client's ${COUNT:-100} calls at once over HTTP/2"
-node "$here/nginx_example.js" "https://127.0.0.1:$port" "$work/ca.crt" "$token" "$yt_port"
+echo "the nginx example of $(basename "$docs"): one client's ${COUNT:-200} calls at once over HTTP/2"
+verdict=0
+node "$here/nginx_example.js" "https://127.0.0.1:$port" "$work/ca.crt" "$token" "$yt_port" || verdict=$?
 sleep 1  # for nginx to log the calls that the client's close ended
 echo "  nginx's log of /mcp, by protocol and status:"
 grep '"[A-Z]* /mcp ' "$work/nginx/logs/access.log" | awk '{ print $3, $2 }' | sort | uniq -c | sed 's/^/   /'
+exit "$verdict"
