@@ -1,11 +1,12 @@
 // One MCP client of `mcp serve` over HTTP/2 through nginx, as a hosted client
 // is: one connection holding its session's event stream and COUNT (200, an
 // account's share of the calls) get_issue calls at once (issue BENCH-i for
-// call i), on a YouTrack that hangs. Once every call has reached YouTrack
-// or been answered, the first call to reach it is cancelled
-// (notifications/cancelled); then, once the other calls' requests have been sent again (their first attempts timed
-// out), it prints what reached the service and what the cancel did. Exits 1
-// when a call did not reach the service or the cancelled one was not dropped.
+// call i), on a YouTrack that hangs. Once every call has reached YouTrack or
+// been answered, the first call to reach it is cancelled
+// (notifications/cancelled); then, once the other calls' requests have been
+// sent again (their first attempts timed out), it prints what reached the
+// service and what the cancel did. Exits 1 when a call did not reach the
+// service or the cancelled one was not dropped.
 //   node nginx_example.js URL CA TOKEN YT_PORT
 const http2 = require('http2');
 const http = require('http');
