@@ -10,11 +10,14 @@
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/log.h"
+#include "base/sha256.h"
 
 namespace orvane::client::trust {
 
@@ -22,7 +25,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "orvane_client::trust";
 
-Store adopt(X509_STORE* store) { return Store(store, X509_STORE_free); }
+Store adopt(X509_STORE* store) { return Store{std::shared_ptr<X509_STORE>(store, X509_STORE_free), {}}; }
 
 // The flags curl sets on its own store: an intermediate in the store is
 // trusted as an anchor, as a certificate of the bundle is, and the store is
@@ -91,13 +94,35 @@ Reason openssl_reason() {
   return reason;
 }
 
+// The DER bytes of a certificate or CRL of the store, "" for another object.
+std::string der_of(X509_OBJECT* object) {
+  unsigned char* der = nullptr;
+  int size = -1;
+  if (X509* cert = X509_OBJECT_get0_X509(object)) size = i2d_X509(cert, &der);
+  else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) size = i2d_X509_CRL(crl, &der);
+  std::string bytes = size > 0 ? std::string(reinterpret_cast<const char*>(der), size) : std::string();
+  OPENSSL_free(der);
+  return bytes;
+}
+
 // OpenSSL caches what a certificate's extensions say at its first check,
 // on whichever thread that is; done here, before the store is shared, the
-// connections verifying at once on the engine's threads only read it.
-Store ready(Store store) {
+// connections verifying at once on the engine's threads only read it. The
+// key digests the objects in an order of their own, not of their reading.
+Result<Store> ready(Store store) {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
-    if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
+  std::vector<std::string> ders;
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+    if (X509* cert = X509_OBJECT_get0_X509(object)) X509_check_purpose(cert, -1, 0);
+    ders.push_back(der_of(object));
+  }
+  std::sort(ders.begin(), ders.end());
+  std::string all;
+  for (const std::string& der : ders) all += fmt::format("{}:{}", der.size(), der);
+  auto key = sha256::hex_digest(all);
+  if (!key) return fail(std::move(key).error().context("cannot digest the certificates"));
+  store.key = std::move(*key);
   return store;
 }
 
@@ -195,8 +220,8 @@ Result<Store> SystemStore::current() {
     if (recovered) log::info(kLogTarget, "reading the system's certificates worked again");
     return store;
   }
-  const bool dropped = store_ != nullptr;
-  store_.reset();
+  const bool dropped = static_cast<bool>(store_);
+  store_ = {};
   failure_ = fresh.error().to_string();
   failed_at_ = clock::read(clock_);
   lock.unlock();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -213,6 +214,113 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
       EXPECT_EQ(reaches(by_b, options), step.b_trusted);
     }
     EXPECT_EQ(store.reads(), step.reads);
+  }
+}
+
+// One client, on one pool (as `mcp stdio` has, and an account's calls in
+// `mcp serve`), calling on while a CA is added to and removed from the
+// store's files: each call verifies against the store as it is then, on a
+// new connection or a kept one, and a connection verified before a change is
+// never taken again after it.
+TEST(Tls, EachCallOfAPoolTrustsTheStoreAsItIsThen) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  struct Case {
+    const char* name;
+    bool http2;
+    bool closing;  // every reply says "Connection: close": each call on a new connection
+  } cases[] = {
+      {"HTTP/1.1, a new connection each call", false, true},
+      {"HTTP/1.1, the connection kept", false, false},
+      {"HTTP/2, the connection kept", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = c.http2;
+    FakeYouTrack yt(std::move(yt_options));
+    Reply me = Reply::json(R"({"login":"ann"})");
+    if (c.closing) me.headers.emplace_back("Connection", "close");
+    yt.on("GET", "/api/users/me", me);
+    const CaFiles files;
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    // A refused call tries three times, each on a new connection.
+    struct Step {
+      const char* name;
+      std::optional<std::string> bundle;  // none: left as it is
+      bool trusted;
+      std::size_t opened;  // connections, in the step's three calls when kept, else each call's own
+    } steps[] = {
+        {"a unknown", b.certificate_pem(), false, 3},
+        {"a added", b.certificate_pem() + a.certificate_pem(), true, c.closing ? 3u : 1u},
+        {"nothing changed", std::nullopt, true, c.closing ? 3u : 0u},
+        {"a removed", b.certificate_pem(), false, 3},
+        {"a back", a.certificate_pem(), true, c.closing ? 3u : 1u},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.bundle) files.set_bundle(*step.bundle);
+      const std::size_t before = yt.connections();
+      for (int i = 0; i < (step.trusted ? 3 : 1); ++i) {
+        auto body = client->get_body("/api/users/me");
+        ASSERT_EQ(body.has_value(), step.trusted) << (body ? *body : body.error().message());
+        if (!body) {
+          EXPECT_NE(body.error().message().find("the server's certificate is not trusted"), std::string::npos);
+        }
+      }
+      EXPECT_EQ(yt.connections() - before, step.opened);
+    }
+  }
+}
+
+// A request whose first hop is answered while the CA is removed: its second
+// hop verifies against the store without it, on a new connection that
+// resumes no session of the first, or (HTTP/2) on no connection of the first.
+// No session is resumed even while the store stands: one would be a
+// verification skipped, and a request's hops are its handle's only ones.
+TEST(Tls, ACaRemovedBetweenTwoHopsIsRefusedAtTheSecond) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  for (bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = http2;
+    FakeYouTrack yt(std::move(yt_options));
+    const CaFiles files;
+    files.set_bundle(a.certificate_pem());
+    std::mutex mutex;
+    bool remove_at_first_hop = false;
+    yt.on("GET", "/api/first", [&](const testing::RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      if (remove_at_first_hop) files.set_bundle(b.certificate_pem());
+      Reply moved = Reply::redirect(302, yt.base_url() + "/api/users/me");
+      if (!http2) moved.headers.emplace_back("Connection", "close");
+      return moved;
+    });
+    // HTTP/1.1: each hop on a new connection, where the second could resume
+    // the session of the first.
+    Reply me = Reply::json(R"({"login":"ann"})");
+    if (!http2) me.headers.emplace_back("Connection", "close");
+    yt.on("GET", "/api/users/me", me);
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    auto unchanged = client->get_body("/api/first");
+    ASSERT_TRUE(unchanged) << unchanged.error().message();
+    {
+      std::lock_guard lock(mutex);
+      remove_at_first_hop = true;
+    }
+    auto changed = client->get_once(yt.base_url() + "/api/first", "application/json");
+    ASSERT_FALSE(changed);
+    EXPECT_NE(changed.error().message().find("the server's certificate is not trusted"), std::string::npos)
+        << changed.error().message();
+    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 1u);
+    EXPECT_EQ(yt.resumed(), 0u);
   }
 }
 
