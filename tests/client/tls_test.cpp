@@ -544,6 +544,41 @@ TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
   EXPECT_EQ(store.reads(), 1u);
 }
 
+// update-ca-certificates writes each CA of the folder into the bundle too,
+// byte for byte: a CA in both stays trusted while it is in either.
+TEST(Tls, ACaInTheBundleAndTheFolderIsTrustedWhileInEither) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
+  answer_me(by_a);
+  const CaFiles files;
+  files.add_to_folder(a);
+  trust::SystemStore store(files.sources());
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool trusted;
+  } steps[] = {
+      {"in both", [&] { files.set_bundle(b.certificate_pem() + a.certificate_pem()); }, true},
+      {"out of the bundle", [&] { files.set_bundle(b.certificate_pem()); }, true},
+      {"out of the folder too",
+       [&] {
+         std::this_thread::sleep_for(20ms);  // past the tick of the folder's times
+         files.remove_from_folder(a);
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    auto read = store.current();
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(holds(*read, a), step.trusted);
+    EXPECT_TRUE(holds(*read, b));
+    EXPECT_EQ(reaches(by_a, reading(store)), step.trusted);
+  }
+}
+
 // Calls that each make their requests one after another, more of them than
 // curl would keep connections for by its own count (four per transfer
 // running): a connection is opened for each call at most, never again
