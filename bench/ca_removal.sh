@@ -21,22 +21,16 @@ orvane=${1:-$here/../build/orvane}
 settle=${SETTLE:-5}
 [ "$(id -u)" = 0 ] || { echo "run as root: the bench's CA goes into the system store" >&2; exit 1; }
 
-# The scratch directory, `pids`, `free_port`, `wait_for`, `bench_certificates` and `start_service`.
+# The scratch directory, `pids`, `free_port`, `wait_for` and `start_service`.
 source "$here/service.sh"
 needs "$orvane" node curl update-ca-certificates
 # nginx, and `start_nginx`.
 source "$here/nginx.sh"
-anchor=/usr/local/share/ca-certificates/orvane-removal-$$.crt
-trap 'rm -f "$anchor"; update-ca-certificates --fresh >/dev/null 2>&1; cleanup' EXIT
-
-bench_certificates "orvane removal CA"
-cp "$work/ca.crt" "$anchor"
-update-ca-certificates >/dev/null 2>&1
-
-yt_port=$(free_port)
-node "$here/tls_youtrack.js" "$yt_port" "$(free_port)" "$work/yt.crt" "$work/yt.key" 10 &
-pids+=($!)
-wait_for "http://127.0.0.1:$yt_port/stats"
+# The bench CA in the system store as $anchor (gone at exit), the certificate
+# of 127.0.0.1 and `start_tls_youtrack`, whose HTTP port nginx forwards to.
+source "$here/bench_ca.sh"
+start_tls_youtrack 10
+yt_port=$http_port
 closing_port=$(free_port)
 kept_port=$(free_port)
 start_nginx "
