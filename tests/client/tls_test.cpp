@@ -499,6 +499,47 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
   EXPECT_GE(store.reads(), 2u);
 }
 
+// One pool's calls on many threads while the bundle is replaced again and
+// again, each time with another key: the pool moves to new handles while
+// transfers still run on the ones before, and every call is answered.
+TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  for (bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = http2;
+    FakeYouTrack yt(std::move(yt_options));
+    answer_me(yt);
+    const CaFiles files;
+    files.set_bundle(a.certificate_pem());
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    {
+      std::jthread writer([&] {
+        for (int i = 0; !done; ++i) {
+          files.set_bundle(i % 2 ? a.certificate_pem() : a.certificate_pem() + b.certificate_pem());
+          std::this_thread::sleep_for(1ms);
+        }
+      });
+      std::vector<std::jthread> callers;
+      for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&, client = *client] {
+          for (int i = 0; i < 20; ++i)
+            if (client.get_body("/api/users/me")) ++answered;
+        });
+      for (auto& c : callers) c.join();
+      done = true;
+    }
+    EXPECT_EQ(answered.load(), 120);
+    EXPECT_GE(store.reads(), 2u);
+  }
+}
+
 // Whether the store holds the CA's certificate itself, as read, rather than
 // a way to load it when a verification first asks for its subject.
 bool holds(const trust::Store& store, const TestCa& ca) {
