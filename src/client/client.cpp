@@ -226,8 +226,10 @@ int allow_one_request(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_ABORT;
 }
 
+// The cap of a hop: curl's own re-sends stopped before they are written.
 void cap_resends(CURL* easy, Exchange& ex) {
-  cap_resends(easy, ex);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, allow_one_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
 }
 
 // The failure of a hop whose re-send was stopped: no reply came, and curl's
@@ -385,8 +387,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, allow_one_request);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
+  cap_resends(easy, ex);
   if (options.address_policy) {
     ex.policy = &*options.address_policy;
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
