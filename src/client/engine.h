@@ -16,8 +16,9 @@
 
 namespace orvane::client::engine {
 
-// One connection pool (curl multi handle: its connections, DNS cache and TLS
-// sessions). Shared by the copies of one Client, and by clients made with it
+// One connection pool (a curl multi handle: its connections and DNS cache;
+// another handle from the first transfer under a store of another key).
+// Shared by the copies of one Client, and by clients made with it
 // (ClientOptions::pool). Made on the loop with the fewest pools.
 class Pool;
 
