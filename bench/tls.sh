@@ -28,16 +28,10 @@ calls_b=${CALLS_B:-200}
 # The scratch directory, `pids`, `free_port` and `wait_for`.
 source "$here/service.sh"
 needs "$orvane" node
-# The bench CA, trusted, and the certificate of 127.0.0.1.
+# The bench CA, trusted, the certificate of 127.0.0.1 and `start_tls_youtrack`.
 source "$here/bench_ca.sh"
 
-http_port=$(free_port)
-https_port=$(free_port)
-node "$here/tls_youtrack.js" "$http_port" "$https_port" "$work/yt.crt" "$work/yt.key" "$top" &
-pids+=($!)
-control="http://127.0.0.1:$http_port"
-wait_for "$control/stats"
-curl -fs "https://127.0.0.1:$https_port/stats" >/dev/null || { echo "the bench CA is not trusted" >&2; exit 1; }
+start_tls_youtrack "$top"
 mkdir -p "$work/home"
 
 # A curl config replaying the HTTPS targets journaled since the last reset.

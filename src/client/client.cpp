@@ -226,6 +226,19 @@ int allow_one_request(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_ABORT;
 }
 
+// The cap of a hop: curl's own re-sends stopped before they are written.
+void cap_resends(CURL* easy, Exchange& ex) {
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, allow_one_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
+}
+
+// The failure of a hop whose re-send was stopped: no reply came, and curl's
+// text of the stop itself would say nothing of why.
+std::optional<std::string> stopped_resend(const Exchange& ex) {
+  if (!ex.resend_stopped) return std::nullopt;
+  return ex.resend_stopped->empty() ? "the server ended the request before any reply" : *ex.resend_stopped;
+}
+
 void set_method(CURL* easy, const Request& request) {
   // A write on a pooled connection that died idle would fail where a new
   // one would have carried it.
@@ -279,6 +292,7 @@ struct Client::Impl {
   trust::SystemStore* system_trust = nullptr;  // the process's, or options.system_store
 
   Outcome perform(Request request) const;
+  Result<trust::Store> verify_peer(CURL* easy) const;
   Outcome transfer(CURL* easy, const Request& request, bool send_token,
                    std::chrono::steady_clock::time_point deadline, Exchange& ex) const;
   ClientResult<std::string> send_once(Request request) const;
@@ -321,6 +335,27 @@ Outcome Client::Impl::perform(Request request) const {
   }
 }
 
+// The store a hop's new connection verifies its peer against, handed to it
+// in place of curl's own loading of its bundle and folder. Taken on the
+// caller's thread, so that reading changed files never holds the engine's.
+// The caller points CURLOPT_SSL_CTX_DATA at the store, which must outlive
+// the hop.
+Result<trust::Store> Client::Impl::verify_peer(CURL* easy) const {
+  auto store = own_trust ? Result<trust::Store>(own_trust) : system_trust->current();
+  if (!store) return store;
+  if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust::install) == CURLE_OK) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    // curl would otherwise keep the store of a handle's first connection and
+    // verify every later one against it, over the one installed.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
+  // An easy handle serves one request; only its later hops could resume a
+  // session, which may have been verified under the store before a change.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  return store;
+}
+
 // One hop on `easy`, whose callbacks fill `ex`.
 Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_token,
                                std::chrono::steady_clock::time_point deadline, Exchange& ex) const {
@@ -352,8 +387,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, allow_one_request);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
+  cap_resends(easy, ex);
   if (options.address_policy) {
     ex.policy = &*options.address_policy;
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
@@ -362,37 +396,25 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
   set_method(easy, request);
-  // The store is handed to the connection instead of curl's own loading of
-  // its bundle and folder for each new connection. Taken here, on the
-  // caller's thread, so that reading changed files never holds the engine's.
   trust::Store store;
   if (is_https(request.url)) {
-    if (own_trust) {
-      store = own_trust;
-    } else {
-      auto system = system_trust->current();
-      if (!system) return refused(system.error().to_string());
-      store = std::move(*system);
-    }
+    auto taken = verify_peer(easy);
+    if (!taken) return refused(taken.error().to_string());
+    store = std::move(*taken);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
-    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, trust::install) == CURLE_OK) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
   }
 
   // The engine keeps the time limit (curl's own would leave an HTTP/2 stream
   // it ends open at the server).
-  const std::optional<CURLcode> finished = engine::perform(pool, easy, left);
+  const std::optional<CURLcode> finished = engine::perform(pool, easy, left, store.key);
   if (!finished) return refused("the call was cancelled");
   const CURLcode rc = *finished;
   Outcome out;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
   if (ex.refusal) return refused(std::move(*ex.refusal));
-  if (ex.resend_stopped) {
-    // No reply came; curl's text of the stop itself would say nothing of why.
-    out.error = ex.resend_stopped->empty() ? "the server ended the request before any reply" : *ex.resend_stopped;
+  if (auto stopped = stopped_resend(ex)) {
+    out.error = std::move(*stopped);
     return out;
   }
   if (rc != CURLE_OK) {

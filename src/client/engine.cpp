@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -22,10 +24,14 @@ namespace orvane::client::engine {
 
 namespace asio = boost::asio;
 
+class Multi;
+
 namespace {
 
-// Idle connections a pool keeps for reuse: one for each of the 256 tool
-// calls a server runs at once.
+// Idle connections a pool keeps for reuse: one for each call that can run
+// on it at once, 256 under `mcp stdio` (its calls in flight) and 200 under
+// `mcp serve`, whose 400 calls are shared among accounts, an account's own
+// pool serving at most 200 of them.
 constexpr long kKeptConnections = 256;
 
 // A few threads, each driving the pools assigned to it when made: a TLS
@@ -87,6 +93,8 @@ struct Transfer {
   Cancellation::Hook hook;
   std::chrono::milliseconds limit{0};         // zero: none
   std::unique_ptr<asio::steady_timer> timer;  // of the limit, on the loop
+  std::string trust_key;  // of the store its peer is verified against; empty: none
+  std::shared_ptr<Multi> multi;  // once added, until over
   bool added = false;  // to the multi handle
   bool over = false;
 
@@ -96,6 +104,7 @@ struct Transfer {
     // Off the cancellation before the call can resume and hang its next wait.
     hook = {};
     timer.reset();
+    multi.reset();
     auto d = std::move(done);
     d(result);
   }
@@ -103,13 +112,17 @@ struct Transfer {
 
 }  // namespace
 
-class Pool : public std::enable_shared_from_this<Pool> {
+// One curl multi handle: its connections, DNS cache and timers, and the
+// transfers running on it. Shared by its Pool while new transfers join it and
+// by those transfers until they end; destroyed on its loop.
+class Multi : public std::enable_shared_from_this<Multi> {
  public:
-  explicit Pool(Loop& loop) : loop_(loop), timer_(loop.io()) {}
-  ~Pool();
+  explicit Multi(Loop& loop) : loop_(loop), timer_(loop.io()) {}
+  ~Multi();
 
-  bool init();
-  // From any thread: adds the transfer on the loop; its `done` runs there.
+  // A handle of `loop`, destroyed there; none when curl cannot make one.
+  static std::shared_ptr<Multi> make(Loop& loop);
+  // On the loop: adds the transfer; its `done` runs there.
   void start(std::shared_ptr<Transfer> transfer);
   // From any thread: on the loop, removes the transfer if it still runs (or
   // keeps it from starting) and ends it without a result.
@@ -129,15 +142,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void watch(curl_socket_t s, int what);
   void arm(curl_socket_t s, Watch& w, bool check_now);
   void wait(curl_socket_t s, Watch& w, int direction, bool check_now);
-  static void on_ready(const std::weak_ptr<Pool>& weak, curl_socket_t s, unsigned generation, int direction,
+  static void on_ready(const std::weak_ptr<Multi>& weak, curl_socket_t s, unsigned generation, int direction,
                        const boost::system::error_code& ec);
   void act(curl_socket_t s, int flags);
   void finish_done();
   // On the loop: ends the transfer with `result` unless it is over.
   void give_up(Transfer& transfer, std::optional<CURLcode> result);
 
-  friend Result<std::shared_ptr<Pool>> make_pool();
-  Loop& loop_;  // the only thread that touches this pool's multi handle and watches
+  bool init();
+
+  Loop& loop_;  // the only thread that touches this multi handle and its watches
   CURLM* multi_ = nullptr;
   asio::steady_timer timer_;
   std::unordered_map<curl_socket_t, Watch> watches_;
@@ -146,12 +160,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool closing_ = false;
 };
 
-bool Pool::init() {
+bool Multi::init() {
   multi_ = curl_multi_init();
   if (!multi_) return false;
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Pool::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Pool::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   // curl keeps four idle connections per handle added at the moment a
   // transfer ends; with a handle per request that is often fewer than the
@@ -162,59 +176,58 @@ bool Pool::init() {
   return true;
 }
 
-// Runs on the loop (see make_pool), so the multi handle is only ever used there.
-Pool::~Pool() {
+// Runs on the loop (see make), so the multi handle is only ever used there.
+Multi::~Multi() {
   closing_ = true;
   if (multi_) curl_multi_cleanup(multi_);
   // curl owns the sockets; only our watch on them ends here.
   for (auto& [s, w] : watches_) w.descriptor->release();
 }
 
-void Pool::start(std::shared_ptr<Transfer> transfer) {
-  asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
-    if (transfer->cancellation) {
-      // Hung here, on the loop, so the abandon it posts always comes after
-      // this start, and the hook is released by finish on this same thread.
-      transfer->hook = transfer->cancellation->on_cancel(
-          [pool = std::weak_ptr<Pool>(self), weak = std::weak_ptr<Transfer>(transfer)] {
-            auto p = pool.lock();
-            auto t = weak.lock();
-            if (p && t) p->abandon(std::move(t));
-          });
-      if (transfer->cancellation->cancelled()) {
-        transfer->finish(std::nullopt);  // never starts
-        return;
-      }
-    }
-    if (curl_multi_add_handle(self->multi_, transfer->easy) != CURLM_OK) {
-      transfer->finish(CURLE_OUT_OF_MEMORY);
+void Multi::start(std::shared_ptr<Transfer> transfer) {
+  if (transfer->cancellation) {
+    // Hung here, on the loop, so the abandon it posts always comes after
+    // this start, and the hook is released by finish on this same thread.
+    transfer->hook = transfer->cancellation->on_cancel(
+        [multi = weak_from_this(), weak = std::weak_ptr<Transfer>(transfer)] {
+          auto m = multi.lock();
+          auto t = weak.lock();
+          if (m && t) m->abandon(std::move(t));
+        });
+    if (transfer->cancellation->cancelled()) {
+      transfer->finish(std::nullopt);  // never starts
       return;
     }
-    // curl asks for a timeout of zero through on_timer, which starts the transfer.
-    transfer->added = true;
-    self->running_.emplace(transfer->easy, transfer);
-    if (transfer->limit.count() > 0) {
-      // Ours rather than curl's own limit, which would keep the connection of
-      // an HTTP/2 stream it ends (see give_up).
-      transfer->timer = std::make_unique<asio::steady_timer>(self->loop_.io(), transfer->limit);
-      transfer->timer->async_wait(
-          [pool = std::weak_ptr<Pool>(self), weak = std::weak_ptr<Transfer>(transfer)](const boost::system::error_code& ec) {
-            if (ec) return;
-            auto p = pool.lock();
-            auto t = weak.lock();
-            if (p && t) p->give_up(*t, CURLE_OPERATION_TIMEDOUT);
-          });
-    }
-  });
+  }
+  if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+    transfer->finish(CURLE_OUT_OF_MEMORY);
+    return;
+  }
+  // curl asks for a timeout of zero through on_timer, which starts the transfer.
+  transfer->added = true;
+  transfer->multi = shared_from_this();
+  running_.emplace(transfer->easy, transfer);
+  if (transfer->limit.count() > 0) {
+    // Ours rather than curl's own limit, which would keep the connection of
+    // an HTTP/2 stream it ends (see give_up).
+    transfer->timer = std::make_unique<asio::steady_timer>(loop_.io(), transfer->limit);
+    transfer->timer->async_wait(
+        [multi = weak_from_this(), weak = std::weak_ptr<Transfer>(transfer)](const boost::system::error_code& ec) {
+          if (ec) return;
+          auto m = multi.lock();
+          auto t = weak.lock();
+          if (m && t) m->give_up(*t, CURLE_OPERATION_TIMEDOUT);
+        });
+  }
 }
 
-void Pool::abandon(std::shared_ptr<Transfer> transfer) {
+void Multi::abandon(std::shared_ptr<Transfer> transfer) {
   asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
     self->give_up(*transfer, std::nullopt);
   });
 }
 
-void Pool::give_up(Transfer& transfer, std::optional<CURLcode> result) {
+void Multi::give_up(Transfer& transfer, std::optional<CURLcode> result) {
   if (transfer.over) return;
   if (transfer.added) {
     // The server must learn at once that the answer is no longer wanted. curl
@@ -230,13 +243,13 @@ void Pool::give_up(Transfer& transfer, std::optional<CURLcode> result) {
   transfer.finish(result);
 }
 
-int Pool::on_socket(CURL*, curl_socket_t s, int what, void* self, void*) {
-  static_cast<Pool*>(self)->watch(s, what);
+int Multi::on_socket(CURL*, curl_socket_t s, int what, void* self, void*) {
+  static_cast<Multi*>(self)->watch(s, what);
   return 0;
 }
 
-int Pool::on_timer(CURLM*, long timeout_ms, void* raw) {
-  auto* pool = static_cast<Pool*>(raw);
+int Multi::on_timer(CURLM*, long timeout_ms, void* raw) {
+  auto* pool = static_cast<Multi*>(raw);
   if (timeout_ms < 0 || pool->closing_) {
     pool->timer_.cancel();
     return 0;
@@ -249,7 +262,7 @@ int Pool::on_timer(CURLM*, long timeout_ms, void* raw) {
   return 0;
 }
 
-void Pool::watch(curl_socket_t s, int what) {
+void Multi::watch(curl_socket_t s, int what) {
   if (what == CURL_POLL_REMOVE) {
     if (auto it = watches_.find(s); it != watches_.end()) {
       it->second.descriptor->release();
@@ -278,12 +291,12 @@ void Pool::watch(curl_socket_t s, int what) {
   arm(s, w, false);
 }
 
-void Pool::arm(curl_socket_t s, Watch& w, bool check_now) {
+void Multi::arm(curl_socket_t s, Watch& w, bool check_now) {
   if ((w.what & CURL_POLL_IN) && !w.reading) wait(s, w, CURL_CSELECT_IN, check_now);
   if ((w.what & CURL_POLL_OUT) && !w.writing) wait(s, w, CURL_CSELECT_OUT, check_now);
 }
 
-void Pool::wait(curl_socket_t s, Watch& w, int direction, bool check_now) {
+void Multi::wait(curl_socket_t s, Watch& w, int direction, bool check_now) {
   (direction == CURL_CSELECT_IN ? w.reading : w.writing) = true;
   auto handler = [weak = weak_from_this(), s, g = w.generation, direction](const boost::system::error_code& ec) {
     on_ready(weak, s, g, direction, ec);
@@ -301,7 +314,7 @@ void Pool::wait(curl_socket_t s, Watch& w, int direction, bool check_now) {
       handler);
 }
 
-void Pool::on_ready(const std::weak_ptr<Pool>& weak, curl_socket_t s, unsigned generation, int direction,
+void Multi::on_ready(const std::weak_ptr<Multi>& weak, curl_socket_t s, unsigned generation, int direction,
                     const boost::system::error_code& ec) {
   if (ec == asio::error::operation_aborted) return;
   auto self = weak.lock();
@@ -315,13 +328,13 @@ void Pool::on_ready(const std::weak_ptr<Pool>& weak, curl_socket_t s, unsigned g
   if (it != self->watches_.end() && it->second.generation == generation) self->arm(s, it->second, true);
 }
 
-void Pool::act(curl_socket_t s, int flags) {
+void Multi::act(curl_socket_t s, int flags) {
   int still_running = 0;
   curl_multi_socket_action(multi_, s, flags, &still_running);
   finish_done();
 }
 
-void Pool::finish_done() {
+void Multi::finish_done() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
@@ -336,18 +349,57 @@ void Pool::finish_done() {
   }
 }
 
-Result<std::shared_ptr<Pool>> make_pool() {
+std::shared_ptr<Multi> Multi::make(Loop& loop) {
   // Destroyed on the loop, never while a handler of it runs elsewhere.
+  std::shared_ptr<Multi> multi(new Multi(loop), [](Multi* m) { asio::post(m->loop_.io(), [m] { delete m; }); });
+  if (!multi->init()) return nullptr;
+  return multi;
+}
+
+// The multi handle new transfers join, replaced when a transfer verifies its
+// peer against another store than the connections kept in it were: those
+// are never taken again, and close as the handle goes with its last transfer.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(Loop& loop, std::shared_ptr<Multi> multi) : loop_(loop), multi_(std::move(multi)) {}
+
+  // From any thread: on the loop, the transfer joins the handle of its store.
+  void start(std::shared_ptr<Transfer> transfer) {
+    asio::post(loop_.io(), [self = shared_from_this(), transfer = std::move(transfer)] {
+      const std::string& key = transfer->trust_key;
+      if (!key.empty() && key != self->trust_key_) {
+        // The first store needs no handle of its own: none was verified before.
+        if (!self->trust_key_.empty()) {
+          auto fresh = Multi::make(self->loop_);
+          if (!fresh) return transfer->finish(CURLE_OUT_OF_MEMORY);
+          self->multi_ = std::move(fresh);
+        }
+        self->trust_key_ = key;
+      }
+      self->multi_->start(transfer);
+    });
+  }
+
+  Loop& loop_;
+
+ private:
+  // On the loop only.
+  std::shared_ptr<Multi> multi_;
+  std::string trust_key_;  // of the connections kept in multi_; empty: none verified yet
+};
+
+Result<std::shared_ptr<Pool>> make_pool() {
   Loop& loop = Loop::pick();
+  auto multi = Multi::make(loop);
+  if (!multi) return fail("cannot create the connection pool");
   loop.add_pool();
-  std::shared_ptr<Pool> pool(new Pool(loop), [](Pool* p) {
+  std::shared_ptr<Pool> pool(new Pool(loop, std::move(multi)), [](Pool* p) {
     asio::post(p->loop_.io(), [p] {
       Loop& loop = p->loop_;
       delete p;
       loop.drop_pool();
     });
   });
-  if (!pool->init()) return fail("cannot create the connection pool");
   return pool;
 }
 
@@ -355,12 +407,14 @@ Result<std::shared_ptr<Pool>> make_pool() {
 // a shared promise), and the waiting side touches nothing after the start:
 // from then on the transfer can complete, the caller resume on another
 // thread and its frame be gone.
-std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy, std::chrono::milliseconds limit) {
+std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy, std::chrono::milliseconds limit,
+                                std::string_view trust_key) {
   Cancellation* cancellation = current_cancellation();
   if (cancellation && cancellation->cancelled()) return std::nullopt;
   auto transfer = std::make_shared<Transfer>();
   transfer->easy = easy;
   transfer->limit = limit;
+  transfer->trust_key = trust_key;
   if (cancellation) transfer->cancellation = cancellation->shared_from_this();
   if (asio::yield_context* yield = suspend_detail::current()) {
     // Other coroutines run on this thread while this one waits.

@@ -10,13 +10,15 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace orvane::client::engine {
 
-// One connection pool (curl multi handle: its connections, DNS cache and TLS
-// sessions). Shared by the copies of one Client, and by clients made with it
+// One connection pool (a curl multi handle: its connections and DNS cache;
+// another handle from the first transfer under a store of another key).
+// Shared by the copies of one Client, and by clients made with it
 // (ClientOptions::pool). Made on the loop with the fewest pools.
 class Pool;
 
@@ -29,8 +31,12 @@ Result<std::shared_ptr<Pool>> make_pool();
 // abandoned, or never starts. A transfer given up, timed out or abandoned,
 // ends at the server at once: its connection is closed, unless another
 // transfer still uses it (an HTTP/2 connection's other streams).
+// `trust_key` names the store the peer is verified against (trust::Store's
+// key; empty for none): the transfer takes no connection verified under
+// another.
 std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy,
-                                std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+                                std::chrono::milliseconds limit = std::chrono::milliseconds(0),
+                                std::string_view trust_key = {});
 
 // Waits `d`, suspending the running coroutine when there is one; a
 // cancellation of the running call ends the wait early.

@@ -10,11 +10,16 @@
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
+#include "base/fs.h"
 #include "base/log.h"
+#include "base/sha256.h"
 
 namespace orvane::client::trust {
 
@@ -22,7 +27,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "orvane_client::trust";
 
-Store adopt(X509_STORE* store) { return Store(store, X509_STORE_free); }
+Store adopt(X509_STORE* store) { return Store{std::shared_ptr<X509_STORE>(store, X509_STORE_free), {}}; }
 
 // The flags curl sets on its own store: an intermediate in the store is
 // trusted as an anchor, as a certificate of the bundle is, and the store is
@@ -91,13 +96,35 @@ Reason openssl_reason() {
   return reason;
 }
 
+// The DER bytes of a certificate or CRL of the store, "" for another object.
+std::string der_of(X509_OBJECT* object) {
+  unsigned char* der = nullptr;
+  int size = -1;
+  if (X509* cert = X509_OBJECT_get0_X509(object)) size = i2d_X509(cert, &der);
+  else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) size = i2d_X509_CRL(crl, &der);
+  std::string bytes = size > 0 ? std::string(reinterpret_cast<const char*>(der), size) : std::string();
+  OPENSSL_free(der);
+  return bytes;
+}
+
 // OpenSSL caches what a certificate's extensions say at its first check,
 // on whichever thread that is; done here, before the store is shared, the
-// connections verifying at once on the engine's threads only read it.
-Store ready(Store store) {
+// connections verifying at once on the engine's threads only read it. The
+// key digests the objects in an order of their own, not of their reading.
+Result<Store> ready(Store store) {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
-    if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
+  std::vector<std::string> ders;
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+    if (X509* cert = X509_OBJECT_get0_X509(object)) X509_check_purpose(cert, -1, 0);
+    ders.push_back(der_of(object));
+  }
+  std::sort(ders.begin(), ders.end());
+  std::string all;
+  for (const std::string& der : ders) all += fmt::format("{}:{}", der.size(), der);
+  auto key = sha256::hex_digest(all);
+  if (!key) return fail(std::move(key).error().context("cannot digest the certificates"));
+  store.key = std::move(*key);
   return store;
 }
 
@@ -112,24 +139,68 @@ bool hashed_name(std::string_view name) {
   return true;
 }
 
+// The PEM blocks of `text`, each from its "-----BEGIN " to the dashes that
+// end its "-----END " line.
+std::unordered_set<std::string_view> pem_blocks(std::string_view text) {
+  std::unordered_set<std::string_view> blocks;
+  for (std::size_t at = text.find("-----BEGIN "); at != std::string_view::npos; at = text.find("-----BEGIN ", at)) {
+    const std::size_t end = text.find("-----END ", at);
+    const std::size_t close = end == std::string_view::npos ? end : text.find("-----", end + 9);
+    if (close == std::string_view::npos) break;
+    blocks.insert(text.substr(at, close + 5 - at));
+    at = close + 5;
+  }
+  return blocks;
+}
+
+// Adds the certificates and CRLs of the PEM `text`, as X509_STORE_load_file
+// does those of a file; OpenSSL's reason when it holds none or a torn one.
+Status load_pem(X509_STORE* store, std::string_view text) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  int added = 0;
+  bool stored = infos != nullptr;
+  for (int i = 0; stored && i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509) stored = X509_STORE_add_cert(store, info->x509) == 1;
+    if (stored && info->crl) stored = X509_STORE_add_crl(store, info->crl) == 1;
+    added += info->x509 || info->crl;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (stored && added > 0) return {};
+  if (stored) ERR_raise(ERR_LIB_X509, X509_R_NO_CERTIFICATE_OR_CRL_FOUND);
+  return fail(openssl_reason().text);
+}
+
 // The certificates of the folder's hashed names, loaded now. Left to a lookup,
 // they would be loaded when a verification first needs them, on an engine
-// loop, into the store already shared, and never checked by ready().
-Status load_folder(X509_STORE* store, const std::string& folder) {
+// loop, into the store already shared, and never checked by ready(). A file
+// whose blocks are all the bundle's byte for byte, as update-ca-certificates
+// writes them, is in the store already: parsing it again would double the
+// cost of a read.
+Status load_folder(X509_STORE* store, const std::string& folder,
+                   const std::unordered_set<std::string_view>& in_bundle) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error == std::errc::no_such_file_or_directory) return {};  // as a lookup finds nothing there
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!hashed_name(entries->path().filename().string())) continue;
     const std::string path = entries->path().string();
-    if (X509_STORE_load_file(store, path.c_str()) == 1) continue;
-    const Reason reason = openssl_reason();
-    if (reason.system_error == ENOENT) continue;  // a link to a file gone, or removed while listed
-    // Another cause may pass (no descriptor left): a store without this CA
-    // would be kept while the files stay as they are.
-    if (reason.system_error) return fail(fmt::format("cannot read the CA file {}: {}", path, reason.text));
-    log::warn(kLogTarget, "a file of the CA folder holds no certificate; left out",
-              {{"file", path}, {"error", reason.text}});
+    auto text = fs::read_file(path);
+    if (!text) {
+      const auto* code = text.error().detail<std::error_code>();
+      if (code && *code == std::errc::no_such_file_or_directory) continue;  // a link to a file gone, or removed while listed
+      // Another cause may pass (no descriptor left): a store without this CA
+      // would be kept while the files stay as they are.
+      return fail(fmt::format("cannot read the CA file {}: {}", path, text.error().to_string()));
+    }
+    if (const auto blocks = pem_blocks(*text);
+        !blocks.empty() && std::ranges::all_of(blocks, [&](std::string_view b) { return in_bundle.contains(b); }))
+      continue;
+    if (auto loaded = load_pem(store, *text); !loaded)
+      log::warn(kLogTarget, "a file of the CA folder holds no certificate; left out",
+                {{"file", path}, {"error", loaded.error().to_string()}});
   }
   if (error) return fail(fmt::format("cannot read the CA folder {}: {}", folder, error.message()));
   return {};
@@ -138,10 +209,16 @@ Status load_folder(X509_STORE* store, const std::string& folder) {
 Result<Store> read(const Sources& sources) {
   Store store = adopt(new_store());
   if (!store) return fail("cannot create a certificate store");
-  if (sources.bundle && X509_STORE_load_file(store.get(), sources.bundle->c_str()) != 1)
-    return fail(fmt::format("cannot read the CA bundle {}: {}", *sources.bundle, openssl_reason().text));
+  std::string bundle;
+  if (sources.bundle) {
+    auto text = fs::read_file(*sources.bundle);
+    auto loaded = text ? load_pem(store.get(), *text) : Status(fail(text.error()));
+    if (!loaded) return fail(fmt::format("cannot read the CA bundle {}: {}", *sources.bundle, loaded.error().to_string()));
+    bundle = std::move(*text);
+  }
   if (sources.folder) {
-    if (auto loaded = load_folder(store.get(), *sources.folder); !loaded) return fail(std::move(loaded).error());
+    if (auto loaded = load_folder(store.get(), *sources.folder, pem_blocks(bundle)); !loaded)
+      return fail(std::move(loaded).error());
   }
   ERR_clear_error();
   return ready(std::move(store));
@@ -195,8 +272,8 @@ Result<Store> SystemStore::current() {
     if (recovered) log::info(kLogTarget, "reading the system's certificates worked again");
     return store;
   }
-  const bool dropped = store_ != nullptr;
-  store_.reset();
+  const bool dropped = static_cast<bool>(store_);
+  store_ = {};
   failure_ = fresh.error().to_string();
   failed_at_ = clock::read(clock_);
   lock.unlock();

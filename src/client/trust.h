@@ -22,7 +22,16 @@
 
 namespace orvane::client::trust {
 
-using Store = std::shared_ptr<X509_STORE>;
+// A store as read, and a key of what it trusts: the digest of its
+// certificates. A connection verified under one key is taken again only by a
+// transfer under the same key, so a change of the store ends the trust of
+// everything verified before it.
+struct Store {
+  std::shared_ptr<X509_STORE> certificates;
+  std::string key;
+  X509_STORE* get() const { return certificates.get(); }
+  explicit operator bool() const { return certificates != nullptr; }
+};
 
 // Where a system store is read from: a CA bundle and a CA folder, whose
 // hashed names ("5ed36f99.0") hold the certificates; both read whole.

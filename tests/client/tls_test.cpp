@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -216,6 +217,113 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
   }
 }
 
+// One client, on one pool (as `mcp stdio` has, and an account's calls in
+// `mcp serve`), calling on while a CA is added to and removed from the
+// store's files: each call verifies against the store as it is then, on a
+// new connection or a kept one, and a connection verified before a change is
+// never taken again after it.
+TEST(Tls, EachCallOfAPoolTrustsTheStoreAsItIsThen) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  struct Case {
+    const char* name;
+    bool http2;
+    bool closing;  // every reply says "Connection: close": each call on a new connection
+  } cases[] = {
+      {"HTTP/1.1, a new connection each call", false, true},
+      {"HTTP/1.1, the connection kept", false, false},
+      {"HTTP/2, the connection kept", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = c.http2;
+    FakeYouTrack yt(std::move(yt_options));
+    Reply me = Reply::json(R"({"login":"ann"})");
+    if (c.closing) me.headers.emplace_back("Connection", "close");
+    yt.on("GET", "/api/users/me", me);
+    const CaFiles files;
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    // A refused call tries three times, each on a new connection.
+    struct Step {
+      const char* name;
+      std::optional<std::string> bundle;  // none: left as it is
+      bool trusted;
+      std::size_t opened;  // connections, in the step's three calls when kept, else each call's own
+    } steps[] = {
+        {"a unknown", b.certificate_pem(), false, 3},
+        {"a added", b.certificate_pem() + a.certificate_pem(), true, c.closing ? 3u : 1u},
+        {"nothing changed", std::nullopt, true, c.closing ? 3u : 0u},
+        {"a removed", b.certificate_pem(), false, 3},
+        {"a back", a.certificate_pem(), true, c.closing ? 3u : 1u},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      if (step.bundle) files.set_bundle(*step.bundle);
+      const std::size_t before = yt.connections();
+      for (int i = 0; i < (step.trusted ? 3 : 1); ++i) {
+        auto body = client->get_body("/api/users/me");
+        ASSERT_EQ(body.has_value(), step.trusted) << (body ? *body : body.error().message());
+        if (!body) {
+          EXPECT_NE(body.error().message().find("the server's certificate is not trusted"), std::string::npos);
+        }
+      }
+      EXPECT_EQ(yt.connections() - before, step.opened);
+    }
+  }
+}
+
+// A request whose first hop is answered while the CA is removed: its second
+// hop verifies against the store without it, on a new connection that
+// resumes no session of the first, or (HTTP/2) on no connection of the first.
+// No session is resumed even while the store stands: one would be a
+// verification skipped, and a request's hops are its handle's only ones.
+TEST(Tls, ACaRemovedBetweenTwoHopsIsRefusedAtTheSecond) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  for (bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = http2;
+    FakeYouTrack yt(std::move(yt_options));
+    const CaFiles files;
+    files.set_bundle(a.certificate_pem());
+    std::mutex mutex;
+    bool remove_at_first_hop = false;
+    yt.on("GET", "/api/first", [&](const testing::RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      if (remove_at_first_hop) files.set_bundle(b.certificate_pem());
+      Reply moved = Reply::redirect(302, yt.base_url() + "/api/users/me");
+      if (!http2) moved.headers.emplace_back("Connection", "close");
+      return moved;
+    });
+    // HTTP/1.1: each hop on a new connection, where the second could resume
+    // the session of the first.
+    Reply me = Reply::json(R"({"login":"ann"})");
+    if (!http2) me.headers.emplace_back("Connection", "close");
+    yt.on("GET", "/api/users/me", me);
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    auto unchanged = client->get_body("/api/first");
+    ASSERT_TRUE(unchanged) << unchanged.error().message();
+    {
+      std::lock_guard lock(mutex);
+      remove_at_first_hop = true;
+    }
+    auto changed = client->get_once(yt.base_url() + "/api/first", "application/json");
+    ASSERT_FALSE(changed);
+    EXPECT_NE(changed.error().message().find("the server's certificate is not trusted"), std::string::npos)
+        << changed.error().message();
+    EXPECT_EQ(yt.requests("GET", "/api/users/me").size(), 1u);
+    EXPECT_EQ(yt.resumed(), 0u);
+  }
+}
+
 // Every descriptor of the process taken, as on a service at its `ulimit -n`,
 // until release() or the end of the scope; the limit is put back after.
 class DescriptorsTaken {
@@ -391,6 +499,47 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
   EXPECT_GE(store.reads(), 2u);
 }
 
+// One pool's calls on many threads while the bundle is replaced again and
+// again, each time with another key: the pool moves to new handles while
+// transfers still run on the ones before, and every call is answered.
+TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  for (bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    FakeYouTrack::Options yt_options;
+    yt_options.tls = a.issue({"127.0.0.1"});
+    yt_options.http2 = http2;
+    FakeYouTrack yt(std::move(yt_options));
+    answer_me(yt);
+    const CaFiles files;
+    files.set_bundle(a.certificate_pem());
+    trust::SystemStore store(files.sources());
+    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    ASSERT_TRUE(client) << client.error().to_string();
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    {
+      std::jthread writer([&] {
+        for (int i = 0; !done; ++i) {
+          files.set_bundle(i % 2 ? a.certificate_pem() : a.certificate_pem() + b.certificate_pem());
+          std::this_thread::sleep_for(1ms);
+        }
+      });
+      std::vector<std::jthread> callers;
+      for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&, client = *client] {
+          for (int i = 0; i < 20; ++i)
+            if (client.get_body("/api/users/me")) ++answered;
+        });
+      for (auto& c : callers) c.join();
+      done = true;
+    }
+    EXPECT_EQ(answered.load(), 120);
+    EXPECT_GE(store.reads(), 2u);
+  }
+}
+
 // Whether the store holds the CA's certificate itself, as read, rather than
 // a way to load it when a verification first asks for its subject.
 bool holds(const trust::Store& store, const TestCa& ca) {
@@ -434,6 +583,41 @@ TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
   }
   EXPECT_EQ(reached.load(), 60);
   EXPECT_EQ(store.reads(), 1u);
+}
+
+// update-ca-certificates writes each CA of the folder into the bundle too,
+// byte for byte: a CA in both stays trusted while it is in either.
+TEST(Tls, ACaInTheBundleAndTheFolderIsTrustedWhileInEither) {
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
+  answer_me(by_a);
+  const CaFiles files;
+  files.add_to_folder(a);
+  trust::SystemStore store(files.sources());
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool trusted;
+  } steps[] = {
+      {"in both", [&] { files.set_bundle(b.certificate_pem() + a.certificate_pem()); }, true},
+      {"out of the bundle", [&] { files.set_bundle(b.certificate_pem()); }, true},
+      {"out of the folder too",
+       [&] {
+         std::this_thread::sleep_for(20ms);  // past the tick of the folder's times
+         files.remove_from_folder(a);
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    auto read = store.current();
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(holds(*read, a), step.trusted);
+    EXPECT_TRUE(holds(*read, b));
+    EXPECT_EQ(reaches(by_a, reading(store)), step.trusted);
+  }
 }
 
 // Calls that each make their requests one after another, more of them than

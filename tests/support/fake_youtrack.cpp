@@ -335,6 +335,7 @@ struct FakeYouTrack::Impl {
   std::vector<RecordedRequest> journal;
   std::size_t abandoned = 0;
   std::size_t accepted = 0;
+  std::size_t resumed = 0;
 
   void accept_loop();
   void hang(Wire& wire);
@@ -459,6 +460,10 @@ void FakeYouTrack::Impl::serve(Connection* conn) {
     wire.ssl = SSL_new(tls);
     // A client that refuses the certificate ends the handshake; so does stop().
     serving = wire.ssl && SSL_set_fd(wire.ssl, fd) == 1 && SSL_accept(wire.ssl) == 1;
+    if (serving && SSL_session_reused(wire.ssl) == 1) {
+      std::lock_guard lock(mutex);
+      ++resumed;
+    }
   }
   if (serving) {
     const Served http2 = serve_http2(wire, conn);
@@ -701,6 +706,11 @@ std::size_t FakeYouTrack::abandoned() const {
 std::size_t FakeYouTrack::connections() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;
+}
+
+std::size_t FakeYouTrack::resumed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->resumed;
 }
 
 void FakeYouTrack::forget_open_connections() {

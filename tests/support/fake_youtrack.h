@@ -149,6 +149,8 @@ class FakeYouTrack {
   std::size_t abandoned() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // TLS handshakes so far that resumed a session of an earlier connection.
+  std::size_t resumed() const;
   // The connections open now are forgotten, as by a NAT or a proxy that
   // drops idle connections without a word: each is reset at its next request
   // (journaled, never answered). Connections opened later are served.

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A CA removed from the system store while callers run, then put back.
+# YouTrack (tls_youtrack.js) sits behind nginx, whose TLS blocks allow session
+# resumption (nginx's defaults); the CA is made for the run. Three callers,
+# each every 0.2 s: `mcp serve`'s tools/call through a block that closes every
+# connection after its answer (each call on a new TLS connection), one
+# `mcp stdio` process calling on through a keep-alive HTTP/2 block (its
+# connection kept between calls), and `orvane list` run in a loop through that
+# block. The CA's file is removed and `update-ca-certificates --fresh` run;
+# once it ends, every call must be refused as untrusted from at most 2 s on;
+# the CA put back (update-ca-certificates), calls must work again. For each
+# caller: the calls trusted after each step, the last trusted after the
+# removal and the first trusted after the return. The system store is
+# changed, so run as root; the CA goes at exit whatever happens.
+# Usage: bench/ca_removal.sh [path/to/orvane]   (default build/orvane)
+# Environment: SETTLE (5: seconds of calls before, between and after the steps).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+orvane=${1:-$here/../build/orvane}
+settle=${SETTLE:-5}
+[ "$(id -u)" = 0 ] || { echo "run as root: the bench's CA goes into the system store" >&2; exit 1; }
+
+# The scratch directory, `pids`, `free_port`, `wait_for` and `start_service`.
+source "$here/service.sh"
+needs "$orvane" node curl update-ca-certificates
+# nginx, and `start_nginx`.
+source "$here/nginx.sh"
+# The bench CA in the system store as $anchor (gone at exit), the certificate
+# of 127.0.0.1 and `start_tls_youtrack`, whose HTTP port nginx forwards to.
+source "$here/bench_ca.sh"
+start_tls_youtrack 10
+yt_port=$http_port
+closing_port=$(free_port)
+kept_port=$(free_port)
+start_nginx "
+  access_log off;
+  ssl_certificate $work/yt.crt;
+  ssl_certificate_key $work/yt.key;
+  server {
+    listen 127.0.0.1:$closing_port ssl;
+    keepalive_timeout 0;
+    location / { proxy_pass http://127.0.0.1:$yt_port; }
+  }
+  server {
+    listen 127.0.0.1:$kept_port ssl http2;
+    location / { proxy_pass http://127.0.0.1:$yt_port; }
+  }" "https://127.0.0.1:$kept_port/stats"
+
+start_service "$orvane"
+curl -fs -c "$jar" -b "$jar" --data-urlencode "base_url=https://127.0.0.1:$closing_port" \
+  --data-urlencode token=perm:bench "$base/instance" | grep -q 'Saved and connected as' ||
+  { echo "the service could not bind the instance" >&2; exit 1; }
+mkdir -p "$work/home"
+printf 'url: https://127.0.0.1:%s\ntoken: perm:bench\n' "$kept_port" >"$work/config.yaml"
+
+now_ms() { date +%s%3N; }
+list_loop() {
+  local sent said
+  while :; do
+    sent=$(now_ms)
+    if said=$("$orvane" --config "$work/config.yaml" list --json 2>&1 >/dev/null); then
+      echo "$sent ok"
+    elif grep -q 'not trusted' <<<"$said"; then
+      echo "$sent untrusted"
+    else
+      echo "$sent failed $(head -c 120 <<<"$said" | tr '\n' ' ')"
+    fi
+    sleep 0.2
+  done
+}
+node "$here/ca_removal.js" serve "$svc_port" "$token" >"$work/serve.calls" &
+callers=($!)
+node "$here/ca_removal.js" stdio "$orvane" "https://127.0.0.1:$kept_port" "$work/home" \
+  >"$work/stdio.calls" &
+callers+=($!)
+list_loop >"$work/list.calls" &
+callers+=($!)
+pids+=("${callers[@]}")
+
+sleep "$settle"
+removed_from=$(now_ms)
+rm -f "$anchor"
+update-ca-certificates --fresh >/dev/null 2>&1
+removed=$(now_ms)
+sleep "$settle"
+back_from=$(now_ms)
+cp "$work/ca.crt" "$anchor"
+update-ca-certificates >/dev/null 2>&1
+back=$(now_ms)
+sleep "$settle"
+kill "${callers[@]}" 2>/dev/null || true
+wait "${callers[@]}" 2>/dev/null || true
+
+printf 'update-ca-certificates --fresh after the removal: %.2f s; after the return: %.2f s\n' \
+  "$(echo "($removed - $removed_from) / 1000" | bc -l)" "$(echo "($back - $back_from) / 1000" | bc -l)"
+for caller in serve stdio list; do
+  awk -v name="$caller" -v from="$removed_from" -v removed="$removed" -v back_from="$back_from" -v back="$back" '
+    { t = $1; ok = $2 == "ok"; calls++; other += $2 != "ok" && $2 != "untrusted"
+      if (t < from) { before++; before_ok += ok }
+      else if (t < removed) { during_ok += ok; during++ }
+      else if (t < back_from) { after++; after_ok += ok; if (ok) last_ok = t; if (ok && t >= removed + 2000) late++ }
+      else if (t >= back) { again++; again_ok += ok; if (ok && !first_ok) first_ok = t; if (!ok && t >= back + 2000) late_refused++ } }
+    END {
+      printf "%s: %d calls (%d neither trusted nor refused as untrusted)\n", name, calls, other
+      printf "  before the removal:          %d of %d trusted\n", before_ok, before
+      printf "  while the store was updated: %d of %d trusted\n", during_ok, during
+      printf "  after it ended:              %d of %d trusted; from 2 s on: %d trusted%s\n", after_ok, after, late,
+        last_ok ? sprintf(" (the last %.2f s after the end)", (last_ok - removed) / 1000) : ""
+      printf "  after the CA came back:      %d of %d trusted, the first %s; from 2 s on: %d refused\n", again_ok, again,
+        first_ok ? sprintf("%.2f s after the update ended", (first_ok - back) / 1000) : "never", late_refused
+    }' "$work/$caller.calls"
+  grep -v ' ok$\| untrusted$' "$work/$caller.calls" | head -3 || true
+done
