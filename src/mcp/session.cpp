@@ -273,7 +273,7 @@ Session::Session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<Li
   shared_->sink = std::move(sink);
 }
 
-std::expected<void, ServiceError> Session::handshake(LineSource& source) {
+std::expected<void, ServiceError> Session::handshake(LineSource& source, const std::function<void()>& answering) {
   using Error = ServiceError;
   auto send = [&](const std::string& line, std::string_view step) -> std::expected<void, ServiceError> {
     Status written = shared_->sink->write_line(line);
@@ -311,6 +311,7 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source) {
       const Json& params = params_of(message);
       if (auto info = params.find("clientInfo"); info != params.end()) client_info_ = *info;
       Json result = initialize_answer(*shared_->server, params);
+      if (answering) answering();
       return send(result_response(message.at("id"), result), "sending initialize response");
     }
     return std::unexpected(Error{Error::Kind::unexpected_message, {}, json::compact(message)});

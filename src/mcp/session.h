@@ -83,8 +83,10 @@ class Session {
  public:
   Session(std::shared_ptr<const ServerHandler> server, std::shared_ptr<LineSink> sink, TaskRunner& tasks);
 
-  // Reads until the initialize request has been answered.
-  std::expected<void, ServiceError> handshake(LineSource& source);
+  // Reads until the initialize request has been answered. `answering`, when
+  // set, runs once the initialize request is read, before its answer is
+  // written: what must be in place by the time the client can read it.
+  std::expected<void, ServiceError> handshake(LineSource& source, const std::function<void()>& answering = {});
 
   // Serves until the input ends, cannot be read, or the output is gone.
   // Requests still running then finish on their task runner.

@@ -16,6 +16,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
@@ -57,6 +58,15 @@ struct SessionEvent {
 };
 
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, SessionEvent)>;
+
+// Sends without waiting, where try_send could drop the message: Boost 1.81
+// leaves a buffered channel refusing try_send once a receive on it is
+// cancelled (as a wait that a signal or a timer wins cancels one), until the
+// next receive begins. A send made meanwhile waits for that receive instead.
+template <class Channel, class... Args>
+void post_to(Channel& channel, Args&&... args) {
+  channel.async_send(boost::system::error_code{}, std::forward<Args>(args)..., asio::detached);
+}
 
 // Runs each tool call of the session through the tool runner, at most
 // `running_bound` at once. Further calls wait their turn in a queue of at most
@@ -168,7 +178,7 @@ class ToolTasks final : public TaskRunner {
             next = std::move(call);
           queue.pop_front();
         }
-        if (!next && --state->running == 0 && state->waiting) state->idle.try_send(boost::system::error_code{});
+        if (!next && --state->running == 0 && state->waiting) post_to(state->idle);
       }
       state->room.notify_one();
       // Posted, not started here, so that calls ending at once do not nest.
@@ -222,19 +232,19 @@ class ReaderGuard {
   std::thread& thread_;
 };
 
-void run_reader(Session& session, LineSource& source, EventChannel& events) {
+void run_reader(Session& session, LineSource& source, EventChannel& events, const std::function<void()>& answering) {
   using Kind = SessionEvent::Kind;
   try {
-    auto handshake = session.handshake(source);
+    auto handshake = session.handshake(source, answering);
     if (!handshake) {
-      events.try_send(boost::system::error_code{}, SessionEvent{Kind::handshake_failed, handshake.error(), {}});
+      post_to(events, SessionEvent{Kind::handshake_failed, handshake.error(), {}});
       return;
     }
-    events.try_send(boost::system::error_code{}, SessionEvent{Kind::handshake_done, std::nullopt, {}});
+    post_to(events, SessionEvent{Kind::handshake_done, std::nullopt, {}});
     session.serve(source);
-    events.try_send(boost::system::error_code{}, SessionEvent{Kind::ended, std::nullopt, {}});
+    post_to(events, SessionEvent{Kind::ended, std::nullopt, {}});
   } catch (const std::exception& e) {
-    events.try_send(boost::system::error_code{}, SessionEvent{Kind::crashed, std::nullopt, e.what()});
+    post_to(events, SessionEvent{Kind::crashed, std::nullopt, e.what()});
   }
 }
 
@@ -319,10 +329,18 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
                                       const StdioOptions& options) {
   using Kind = SessionEvent::Kind;
   Session session(server, sink, tasks);
+  // Made by the reader just before the initialize answer goes out, so that
+  // from the moment the client can read it no stop signal ends the process
+  // (before, one still does); read here once the handshake is reported.
+  // Held until serving ends, so that no signal ends the process while calls
+  // may still answer: one during a grace cuts them at once instead.
+  std::optional<ShutdownSignalListener> listener;
+  const auto executor = co_await asio::this_coro::executor;
+  auto listen = [&listener, executor] { listener.emplace(executor); };
   std::thread reader;
   ReaderGuard guard(source, reader);
   try {
-    reader = std::thread([&session, &source, events] { run_reader(session, source, *events); });
+    reader = std::thread([&session, &source, events, &listen] { run_reader(session, source, *events, listen); });
   } catch (const std::system_error& e) {
     co_return fail(fmt::format("starting the stdio reader: {}", e.what()));
   }
@@ -335,9 +353,7 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
     co_return fail(first.failure->message());
   }
 
-  // Held until serving ends, so that no stop signal ends the process while
-  // calls may still answer: one during a grace cuts them at once instead.
-  ShutdownSignalListener signals(co_await asio::this_coro::executor);
+  ShutdownSignalListener& signals = *listener;
   using namespace asio::experimental::awaitable_operators;
   auto which = co_await (events->async_receive(asio::as_tuple(asio::use_awaitable)) || signals.next());
   if (which.index() == 1) {

@@ -53,7 +53,7 @@ struct StdioOptions {
 // cancels, running or waiting, stops unanswered.
 // Calls still running or waiting when serving ends are answered within the
 // grace, then cut (at once on a stop signal during the grace: from the
-// handshake on, Ctrl-C and SIGTERM never end the process): their transfers
+// initialize answer on, Ctrl-C and SIGTERM never end the process): their transfers
 // abandoned, each (but those the client cancelled) answered with an error
 // saying that the server stopped before the call ended, while the output
 // takes it.

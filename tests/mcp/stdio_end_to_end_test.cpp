@@ -178,8 +178,11 @@ class Child {
     int raw = 0;
     if (!ended || ::waitpid(pid_, &raw, 0) != pid_) return -1;
     waited_ = true;
+    killed_by_ = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
+  // The signal that ended the program (0 when it exited), once waited for.
+  int killed_by() const { return killed_by_; }
   // Whether the program has a handler of its own for `number`.
   bool catches(int number) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
@@ -206,6 +209,7 @@ class Child {
 
   pid_t pid_ = -1;
   bool waited_ = false;
+  int killed_by_ = 0;
   UniqueFd to_child_;
   UniqueFd from_child_;
   std::string err_path_;
@@ -243,12 +247,51 @@ TEST(McpStdioProgram, CtrlCAfterTheHandshakeEndsWithStatusZero) {
     child.handshake();
     child.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
     EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
-    // The listener is installed just after the handshake's answer went out.
-    ASSERT_TRUE(testing::eventually([&] { return child.catches(number); }));
+    // The listener is in place before the handshake's answer goes out.
+    ASSERT_TRUE(child.catches(number));
     child.signal(number);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
     EXPECT_THAT(child.err(), Not(HasSubstr("Error:")));
+  }
+}
+
+// A client that starts the program, reads its first answer and stops it at
+// once: once the initialize answer can be read, SIGTERM ends the session
+// cleanly; before, the signal ends the process as it would any program.
+// Many runs, as the signal races the program's own steps after the answer.
+TEST(McpStdioProgram, SigtermAsSoonAsTheFirstAnswerIsRead) {
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* answer;
+    bool clean;
+  } cases[] = {
+      {"after the initialize answer", kInit, "\"serverInfo\":{\"name\":\"orvane-mcp\"", true},
+      {"after a ping before initialize", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"("id":1,"result":{})", false},
+  };
+  constexpr int kRuns = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clean = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      testing::TempHome home;
+      Child child(environment(home));
+      child.send(c.request);
+      ASSERT_THAT(child.read_line(), HasSubstr(c.answer));
+      child.signal(SIGTERM);
+      const int status = child.wait();
+      if (c.clean) {
+        EXPECT_EQ(status, 0) << "run " << run << ", killed by " << child.killed_by() << "\n" << child.err();
+        EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting")) << "run " << run;
+        EXPECT_THAT(child.err(), Not(HasSubstr("Error:"))) << "run " << run;
+      } else {
+        EXPECT_EQ(child.killed_by(), SIGTERM) << "run " << run << "\n" << child.err();
+        EXPECT_THAT(child.err(), Not(HasSubstr("received shutdown signal"))) << "run " << run;
+      }
+      clean += status == 0;
+    }
+    EXPECT_EQ(clean, c.clean ? kRuns : 0);
   }
 }
 
@@ -392,24 +435,30 @@ TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
   }
 }
 
-// A client closing as the MCP SDKs do: the input ends with a call still
-// waiting on YouTrack, then SIGTERM comes well within the end of the input's
-// grace (ten seconds). The signal cuts the call, which is answered that the
-// server stopped, and the program exits 0 rather than by the signal.
-TEST(McpStdioProgram, SigtermAfterTheEndOfTheInputAnswersTheCallAndExitsZero) {
-  HungYouTrackSession session;
-  auto& child = session.child;
-  child.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user"}})");
-  ASSERT_TRUE(testing::eventually([&] { return session.yt.requests("GET", "/api/users/me").size() == 1; }));
-  child.close_input();
-  ASSERT_TRUE(testing::eventually(
-      [&] { return child.err().find("INFO input ended, waiting for the calls in progress") != std::string::npos; }));
-  child.signal(SIGTERM);
-  EXPECT_EQ(child.wait(), 0) << child.err();
-  EXPECT_EQ(child.read_line(),
-            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"the server stopped before the call ended"}})");
-  EXPECT_EQ(child.read_line(), "");
-  EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+// SIGTERM with a call still waiting on YouTrack: the signal cuts the call,
+// which is answered that the server stopped, and the program exits 0 rather
+// than by the signal. Once with the input open (after the signal's grace),
+// once as the MCP SDKs close: the input ends first, then SIGTERM comes well
+// within the end of the input's grace (ten seconds).
+TEST(McpStdioProgram, SigtermWithACallWaitingAnswersItAndExitsZero) {
+  for (bool input_ends : {false, true}) {
+    SCOPED_TRACE(input_ends ? "after the end of the input" : "with the input open");
+    HungYouTrackSession session;
+    auto& child = session.child;
+    child.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user"}})");
+    ASSERT_TRUE(testing::eventually([&] { return session.requests() == 1; }));
+    if (input_ends) {
+      child.close_input();
+      ASSERT_TRUE(testing::eventually(
+          [&] { return child.err().find("INFO input ended, waiting for the calls in progress") != std::string::npos; }));
+    }
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+    EXPECT_EQ(child.read_line(),
+              R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"the server stopped before the call ended"}})");
+    EXPECT_EQ(child.read_line(), "");
+    EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
+  }
 }
 
 }  // namespace

@@ -366,6 +366,27 @@ bool listens_for_sigterm() {
   return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
 }
 
+// A client that stops the server as soon as it has read the initialize
+// answer: the listener is in place by then, and with nothing in progress
+// serving ends at once, not after its grace (ten minutes here). Many runs,
+// as the signal races the server's own steps just after the answer.
+TEST(StdioServing, SigtermAsSoonAsTheInitializeAnswerIsReadEndsServing) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    PipeServer server("http://127.0.0.1:1/", &testing::echo_router, StdioOptions{.signal_grace = 10min});
+    server.send(kInit);
+    ASSERT_TRUE(server.read_line());
+    ASSERT_TRUE(listens_for_sigterm());
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    // Only a lost wake-up fails this: the grace alone would take minutes.
+    const bool ended = server.ended_within(60s);
+    // A second signal cuts the grace short, so that a failure does not hang.
+    if (!ended) ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(server.result().has_value());
+  }
+}
+
 // Calls still running or waiting when serving stops, at the end of the input
 // or on SIGTERM, get their grace and are then cut: the running ones drop
 // their YouTrack requests, the waiting ones never start, and each is answered
@@ -393,8 +414,8 @@ TEST(StdioServing, StoppingAnswersTheCallsItCutsAfterTheGrace) {
     server->send(cancellation(4));
     ASSERT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1 && requests() == 3; }));
     if (by_signal) {
-      // The listener is installed once the handshake has been answered.
-      ASSERT_TRUE(orvane::testing::eventually(listens_for_sigterm));
+      // The listener is in place before the handshake has been answered.
+      ASSERT_TRUE(listens_for_sigterm());
       ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     } else {
       server->close_input();

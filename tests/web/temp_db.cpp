@@ -2,8 +2,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +60,52 @@ ImmutableFile::ImmutableFile(std::filesystem::path path) : path_(std::move(path)
 
 void ImmutableFile::release() {
   if (set_ && !set_immutable(path_, false)) set_ = false;
+}
+
+namespace {
+
+// The calling thread's capabilities (capget and capset act on one thread).
+bool thread_capabilities(__user_cap_data_struct (&data)[2], bool set) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+}  // namespace
+
+UnsearchableDir::UnsearchableDir(std::filesystem::path dir) : dir_(std::move(dir)) {
+  __user_cap_data_struct caps[2]{};
+  if (!thread_capabilities(caps, false)) {
+    refusal_ = std::string("capget: ") + std::strerror(errno);
+    return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    effective_[i] = caps[i].effective;
+    permitted_[i] = caps[i].permitted;
+    inheritable_[i] = caps[i].inheritable;
+  }
+  caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  if (!thread_capabilities(caps, true)) {
+    refusal_ = std::string("capset: ") + std::strerror(errno);
+    return;
+  }
+  std::error_code ec;
+  mode_ = std::filesystem::status(dir_, ec).permissions();
+  if (!ec) std::filesystem::permissions(dir_, std::filesystem::perms::none, ec);
+  set_ = true;
+  if (ec) {
+    refusal_ = "cannot make " + dir_.string() + " mode 000: " + ec.message();
+    release();
+  }
+}
+
+void UnsearchableDir::release() {
+  if (!set_) return;
+  set_ = false;
+  std::error_code ec;
+  std::filesystem::permissions(dir_, mode_, ec);
+  __user_cap_data_struct caps[2]{};
+  for (int i = 0; i < 2; ++i) caps[i] = {effective_[i], permitted_[i], inheritable_[i]};
+  thread_capabilities(caps, true);
 }
 
 void DbTest::SetUp() {

@@ -47,6 +47,33 @@ class ImmutableFile {
   std::optional<std::string> refusal_;
 };
 
+// `dir` made mode 000 while this lives, so that no path through it can be
+// looked up, as for a service that is not root. Root passes file modes by:
+// the calling thread gives up the capabilities that let it (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH) from its effective set for as long, the process's
+// other threads untouched. refusal() says why it could not be done.
+class UnsearchableDir {
+ public:
+  explicit UnsearchableDir(std::filesystem::path dir);
+  ~UnsearchableDir() { release(); }
+  UnsearchableDir(const UnsearchableDir&) = delete;
+  UnsearchableDir& operator=(const UnsearchableDir&) = delete;
+
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  // Its mode and the thread's capabilities back before the end of the scope.
+  void release();
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::perms mode_{};
+  bool set_ = false;
+  // The thread's capabilities before, as capget gave them.
+  std::uint32_t effective_[2] = {0, 0};
+  std::uint32_t permitted_[2] = {0, 0};
+  std::uint32_t inheritable_[2] = {0, 0};
+  std::optional<std::string> refusal_;
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override;

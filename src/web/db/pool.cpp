@@ -2,6 +2,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
@@ -81,10 +84,18 @@ Result<ConnectOptions> parse_url(std::string_view url) {
   return options;
 }
 
+std::expected<FileIdentity, int> identify_file(const char* path) {
+  struct stat st{};
+  if (path == nullptr) return std::unexpected(ENOENT);
+  if (::stat(path, &st) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 struct Pool::Lease::Connection {
   std::unique_ptr<SQLite::Database> db;
   Clock::time_point created;
   Clock::time_point idle_since;
+  std::optional<FileIdentity> file;
 };
 
 struct Pool::Impl {
@@ -108,8 +119,13 @@ struct Pool::Impl {
   std::unique_ptr<Lease::Connection> connect() const {
     auto db = std::make_unique<SQLite::Database>(open_name, flags, static_cast<int>(options.busy_timeout.count()));
     if (options.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
+    // Looked at just after SQLite opened it, so that a failure can later
+    // tell a file put in its place from one out of reach.
+    std::optional<FileIdentity> file;
+    if (!options.in_memory)
+      if (auto found = identify_file(sqlite3_db_filename(db->getHandle(), "main"))) file = *found;
     auto now = Clock::now();
-    return std::make_unique<Lease::Connection>(Lease::Connection{std::move(db), now, now});
+    return std::make_unique<Lease::Connection>(Lease::Connection{std::move(db), now, now, file});
   }
 
   bool expired(const Lease::Connection& c, Clock::time_point now) const {
@@ -263,6 +279,8 @@ Pool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::move(other.pool_)), connection_(std::move(other.connection_)), db_(other.db_) {
   other.db_ = nullptr;
 }
+
+const std::optional<FileIdentity>& Pool::Lease::opened_file() const { return connection_->file; }
 
 Pool::Lease::~Lease() {
   if (pool_ && connection_) pool_->give_back(std::move(connection_));

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,17 @@ struct ConnectOptions {
 
 // Only what the URL says; no option is added.
 Result<ConnectOptions> parse_url(std::string_view url);
+
+// Which file a path names: another file put at the path has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file at `path` now, or the errno of the failure to look (ENOENT for
+// no path at all).
+std::expected<FileIdentity, int> identify_file(const char* path);
 
 struct PoolLimits {
   std::size_t max_connections = 10;
@@ -90,6 +103,9 @@ class Pool::Lease {
   ~Lease();
 
   SQLite::Database& db() const { return *db_; }
+  // The database file this connection opened: none in memory, or when it
+  // could not be told just after the opening.
+  const std::optional<FileIdentity>& opened_file() const;
 
   struct Connection;
 

@@ -49,11 +49,13 @@ auto step(std::string_view context, F&& work) -> decltype(work()) {
   }
 }
 
-// `cause` under `context`. SQLite answers a write to a database whose file
-// was deleted or replaced after it was opened only with "attempt to write a
-// readonly database", which reads as a wrong owner or mode; that case also
-// says that the file is gone.
-Error failure(std::string_view context, const char* cause, int sqlite_code, const SQLite::Database& db);
+// `cause` under `context`. SQLite answers a write to a database it cannot
+// find again by its path only with "attempt to write a readonly database",
+// which reads as a wrong owner or mode; that case also says what is at the
+// path: that the file is gone when another file or none is there, or the
+// system's reason when the path cannot be looked up (a folder on it that
+// may not be searched), which passes without a restart.
+Error failure(std::string_view context, const char* cause, int sqlite_code, const Pool::Lease& lease);
 
 // `work(db)` on a leased connection. An error comes out as `context` over the
 // cause, or as the context of the step that failed; no connection at all is
@@ -72,9 +74,9 @@ auto run(const Pool& pool, std::string_view context, F&& work)
       return work(lease->db());
     }
   } catch (const StepFailure& e) {
-    return fail(failure(e.context(), e.what(), e.sqlite_code(), lease->db()));
+    return fail(failure(e.context(), e.what(), e.sqlite_code(), *lease));
   } catch (const SQLite::Exception& e) {
-    return fail(failure(context, e.what(), e.getExtendedErrorCode(), lease->db()));
+    return fail(failure(context, e.what(), e.getExtendedErrorCode(), *lease));
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context(std::string(context)));
   }

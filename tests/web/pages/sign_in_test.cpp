@@ -1,11 +1,14 @@
 #include "web/http/pages/sign_in.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -180,35 +183,78 @@ TEST_F(SignIn, AFormTheDatabaseCannotStoreIsAServerFaultWithItsCauseLogged) {
   EXPECT_EQ(query_int("SELECT count(*) FROM accounts"), 2);
 }
 
-// SQLite calls a write to a file deleted under it "attempt to write a
-// readonly database"; the log says that the file is gone instead of leaving
-// the operator to look for a wrong owner or mode.
-TEST_F(SignIn, ADatabaseFileDeletedWhileServingIsLoggedAsGone) {
+// SQLite calls a write to a file it cannot find again by its path "attempt
+// to write a readonly database"; the log says what is at the path instead of
+// leaving the operator to look for a wrong owner or mode. A file deleted, or
+// another put in its place, is gone; a folder that may not be searched is
+// named by the system's reason, with no word of a backup to restore, and the
+// same service saves again once the folder is searchable.
+TEST_F(SignIn, ADatabaseFileOutOfReachIsLoggedForWhatIsAtItsPath) {
   const auto user = make_user("user@example.com");
   const auto file = dir_.path() / "state.db";
-  ASSERT_TRUE(std::filesystem::remove(file));
+  const std::string gone = fmt::format(
+      "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be saved; "
+      "put the file back (restore it from a backup) and restart the service",
+      file.string());
+  const std::string unreachable = fmt::format(
+      "the SQLite database {} cannot be reached by its path: Permission denied; nothing can be saved until it can, "
+      "and the service goes on by itself once it reaches the file",
+      file.string());
+  const auto replace = [&] {
+    const auto other = dir_.path() / "other.db";
+    SQLite::Database(other.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+    std::filesystem::rename(other, file);
+  };
+  std::optional<testing::UnsearchableDir> unsearchable;
+  struct Way {
+    const char* name;
+    std::function<void()> take;
+    std::string line;
+    bool passes;  // the same service saves again once the file is in reach
+  } ways[] = {
+      // The last ways leave no file the service could reach again.
+      {"folder mode 000", [&] { unsearchable.emplace(dir_.path()); }, unreachable, true},
+      {"deleted", [&] { ASSERT_TRUE(std::filesystem::remove(file)); }, gone, false},
+      {"replaced by another file", replace, gone, false},
+  };
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_web=error"), log::Format::Plain, sink);
-  const StoringForm cases[] = {
-      {"sign-up", signup, form({{"email", "new@example.com"}, {"password", kPassword}, {"password_confirm", kPassword}}),
-       std::nullopt, "creating account"},
-      {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    sink->clear();
-    auto request = c.body.empty() ? get(c.cookie) : post(c.body, c.cookie);
-    EXPECT_EQ(c.handler(state(), request).status, 500u);
-    const auto lines = sink->lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(c.step), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(fmt::format("the SQLite database {} is gone: it was deleted or replaced while the "
-                                        "service runs, so nothing can be saved; put the file back (restore it from "
-                                        "a backup) and restart the service",
-                                        file.string())),
-              std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[0].find("attempt to write a readonly database"), std::string::npos) << lines[0];
+  int signups = 0;
+  for (auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string email = fmt::format("new{}@example.com", signups++);
+    const StoringForm cases[] = {
+        {"sign-up", signup,
+         form({{"email", email}, {"password", kPassword}, {"password_confirm", kPassword}}), std::nullopt,
+         "creating account"},
+        {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
+    };
+    way.take();
+    if (unsearchable && unsearchable->refusal()) {
+      ADD_FAILURE() << *unsearchable->refusal();
+      unsearchable.reset();
+      continue;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      sink->clear();
+      auto request = c.body.empty() ? get(c.cookie) : post(c.body, c.cookie);
+      EXPECT_EQ(c.handler(state(), request).status, 500u);
+      const auto lines = sink->lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.step), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(way.line), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[0].find("backup") == std::string::npos, way.passes) << lines[0];
+      EXPECT_NE(lines[0].find("attempt to write a readonly database"), std::string::npos) << lines[0];
+    }
+    unsearchable.reset();
+    if (!way.passes) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto request = c.body.empty() ? get(c.cookie) : post(c.body, c.cookie);
+      EXPECT_LT(c.handler(state(), request).status, 500u);
+    }
+    EXPECT_EQ(query_int(fmt::format("SELECT count(*) FROM accounts WHERE email = '{}'", email)), 1);
   }
 }
 
