@@ -15,7 +15,7 @@
 //     waiting as it is admitted (sent one at a time until one is refused, each
 //     sent again when it ends), then sends SMALL (150) get_current_user calls
 //     at once, kept the same way; meanwhile a /healthz on a new connection
-//     every 50 ms. Then a new account, signed up through the pages with its
+//     every 50 ms (BIG=0: the small calls alone). Then a new account, signed up through the pages with its
 //     instance on LIVE_PORT (its token put in the database DB), and the
 //     account OTHER (on LIVE_PORT too) each send a get_current_user of 1 KiB;
 //     a /healthz on a new connection, and OTHER's refresh token at /token.
@@ -236,8 +236,8 @@ async function fair(tokens, other, db, livePort) {
     const account = { token, session: await openSession(token), waiting: { big: 0, small: 0 },
       refused: { big: 0, small: 0 }, ended: { big: 0, small: 0 }, admitted: { big: 0, small: 0 } };
     accounts.push(account);
-    // 4 MiB calls one at a time: each waits on YouTrack, or is refused.
-    for (;;) {
+    // 4 MiB calls one at a time (unless BIG=0): each waits on YouTrack, or is refused.
+    while (process.env.BIG !== '0') {
       const reached = yt.requests;
       let refused = false;
       keep(account, bigCall, 'big').then(() => { refused = true; });
