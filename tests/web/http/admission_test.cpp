@@ -187,7 +187,9 @@ TEST(FairShare, OneThatHoldsLessIsNeverRefusedWhereOneThatHoldsMoreIsAdmitted) {
   const std::size_t bounds[] = {settings.calls, settings.call_bytes, settings.parsing_bytes, settings.reading_bytes,
                                 SIZE_MAX};
   std::mt19937_64 random(4343);
-  auto below = [&](std::size_t most) { return std::uniform_int_distribution<std::size_t>(1, std::max<std::size_t>(1, most))(random); };
+  auto below = [&](std::size_t most) {
+    return std::uniform_int_distribution<std::size_t>(1, std::max<std::size_t>(1, most))(random);
+  };
   std::size_t split = 0;  // requests some holders were admitted and others refused
   for (std::size_t bound : bounds) {
     SCOPED_TRACE(::testing::Message() << "bound " << bound);
