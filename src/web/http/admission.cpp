@@ -11,7 +11,13 @@ namespace orvane::web::http::admission {
 
 std::size_t first_units(std::size_t bound) { return std::max<std::size_t>(1, bound / 1024); }
 
+namespace {
+
+// The part of a bound only first units may take: what holders arriving
+// later find, however greedy those before them were.
 std::size_t kept_for_first_units(std::size_t bound) { return bound / 4; }
+
+}  // namespace
 
 bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
   if (units == 0) return true;

@@ -79,8 +79,6 @@ struct HolderHash {
 // What a holder may hold of `bound` whatever the others hold: its first
 // units, taken from the whole bound.
 std::size_t first_units(std::size_t bound);
-// The part of `bound` only first units may take.
-std::size_t kept_for_first_units(std::size_t bound);
 
 // Whether `units` more fit `bound` when all holders hold `total`, of which
 // this one `holding`: what it then holds is within its first units and the
