@@ -15,13 +15,18 @@
 //     waiting as it is admitted (sent one at a time until one is refused, each
 //     sent again when it ends), then sends SMALL (150) get_current_user calls
 //     at once, kept the same way; meanwhile a /healthz on a new connection
-//     every 50 ms. Then a new account, signed up through the pages with its
+//     every 50 ms (BIG=0: the small calls alone). Then a new account, signed up through the pages with its
 //     instance on LIVE_PORT (its token put in the database DB), and the
 //     account OTHER (on LIVE_PORT too) each send a get_current_user of 1 KiB;
 //     a /healthz on a new connection, and OTHER's refresh token at /token.
 //     Prints each answer, what each greedy account holds, and the peak
 //     resident memory of the server.
-// Listens on YT_PORT itself: a TCP listener that accepts and never answers.
+//   wave PORT PID TOKENS                 each account of TOKENS sends COUNT
+//     (64) get_current_user calls at once, all accounts together, on a
+//     YouTrack that answers in 2 s (not this script's): how each was answered
+//     and how long the slowest took.
+// Listens on YT_PORT itself (but in wave): a TCP listener that accepts and
+// never answers.
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const http = require('http');
@@ -231,8 +236,8 @@ async function fair(tokens, other, db, livePort) {
     const account = { token, session: await openSession(token), waiting: { big: 0, small: 0 },
       refused: { big: 0, small: 0 }, ended: { big: 0, small: 0 }, admitted: { big: 0, small: 0 } };
     accounts.push(account);
-    // 4 MiB calls one at a time: each waits on YouTrack, or is refused.
-    for (;;) {
+    // 4 MiB calls one at a time (unless BIG=0): each waits on YouTrack, or is refused.
+    while (process.env.BIG !== '0') {
       const reached = yt.requests;
       let refused = false;
       keep(account, bigCall, 'big').then(() => { refused = true; });
@@ -290,10 +295,29 @@ async function fair(tokens, other, db, livePort) {
   process.exit(0);
 }
 
+async function wave(tokens) {
+  const count = Number(process.env.COUNT || 64);
+  const sessions = [];
+  for (const token of tokens) sessions.push({ token, session: await openSession(token) });
+  const calls = [];
+  let id = 1;
+  for (const { token, session } of sessions)
+    for (let i = 0; i < count; ++i) calls.push(post(token, session, [currentUser(id++)]));
+  const answers = await Promise.all(calls);
+  const answered = (a) => a.status === 200 && a.body.includes('bench@example.com') && !a.body.includes('"isError":true');
+  console.log(`  ${calls.length} calls over ${tokens.length} accounts at once: ${tally(answers, (a) => a.status || a.error)}; ` +
+              `${answers.filter(answered).length} with the user; slowest ${max(answers.map((a) => a.ms))} ms`);
+  const refused = answers.find((a) => !answered(a));
+  if (refused) console.log(`  for example: ${refused.status} ${refused.body.slice(0, 300)}`);
+  agent.destroy();
+  process.exit(0);
+}
+
 const runs = {
   share: () => share(process.argv[6], process.argv[7]),
   drain: () => drain(process.argv[6].split(',')),
   alone: () => alone(process.argv[6]),
+  wave: () => wave(process.argv[5].split(',')),
   fair: () => fair(process.argv[6].split(','), process.argv[7], process.argv[8], process.argv[9]),
 };
 runs[mode]().catch((e) => { console.error(e); process.exit(1); });

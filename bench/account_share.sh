@@ -13,8 +13,11 @@
 #     another each keep as many 4 MiB calls waiting as they are admitted and
 #     150 small ones; meanwhile a new account's and an existing account's
 #     1 KiB calls, a new /healthz, a /token refresh, and the service's peak
-#     resident memory.
-# ROUNDS picks them (default "share drain alone fair").
+#     resident memory. GREEDY=100 is 100 accounts one after another, each
+#     holding all it is admitted, then the new account's call;
+#   - wave: WAVE_ACCOUNTS (4) accounts each send WAVE_COUNT (64) calls at
+#     once on a YouTrack that answers in 2 s: how many are answered.
+# ROUNDS picks them (default "share drain alone fair wave").
 # Usage: bench/account_share.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -65,7 +68,7 @@ fair_round() {
   kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
 }
 
-for round in ${ROUNDS:-share drain alone fair}; do
+for round in ${ROUNDS:-share drain alone fair wave}; do
   if [ "$round" = fair ]; then
     for count in ${GREEDY:-4 8 16}; do
       fair_round "$count"
@@ -98,6 +101,23 @@ for round in ${ROUNDS:-share drain alone fair}; do
       COUNT=${DRAIN_COUNT:-200} node "$here/account_share.js" drain "$svc_port" "$svc_pid" "$hung_port" "$tokens"
       status=0; wait "$svc_pid" || status=$?
       echo "  exit status $status"
+      ;;
+    wave)
+      kill "$hung"; wait "$hung" 2>/dev/null || true
+      slow_port=$(free_port)
+      node "$here/fake_youtrack.js" "$slow_port" 2000 & pids+=($!)
+      wait_for "http://127.0.0.1:$slow_port/api/users/me"
+      tokens=""
+      for ((i = 1; i <= ${WAVE_ACCOUNTS:-4}; i++)); do
+        sign_up "wave$i@example.com" "$work/jar$i" "wave-$i"
+        bind_instance "$work/jar$i" "$slow_port"
+        tokens+="${tokens:+,}wave-$i"
+      done
+      echo "mcp serve: ${WAVE_ACCOUNTS:-4} accounts each sending ${WAVE_COUNT:-64} calls at once, YouTrack answering in 2 s"
+      COUNT=${WAVE_COUNT:-64} node "$here/account_share.js" wave "$svc_port" "$svc_pid" "$tokens"
+      echo "  the service's warnings:"
+      sed -n 's/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ [a-z_]*=.*//' | sort | uniq -c | sed 's/^/   /'
+      kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
       ;;
     alone)
       kill "$hung"; wait "$hung" 2>/dev/null || true

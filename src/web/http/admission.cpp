@@ -1,5 +1,6 @@
 #include "web/http/admission.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,13 +9,25 @@
 
 namespace orvane::web::http::admission {
 
-bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units, std::size_t larger) {
+std::size_t first_units(std::size_t bound) { return std::max<std::size_t>(1, bound / 1024); }
+
+namespace {
+
+// The part of a bound only first units may take: what holders arriving
+// later find, however greedy those before them were.
+std::size_t kept_for_first_units(std::size_t bound) { return bound / 4; }
+
+}  // namespace
+
+bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
   if (units == 0) return true;
-  if (total > bound || units > bound - total) return false;
-  const std::size_t free_after = bound - total - units;
-  if (holding > free_after || units > free_after - holding) return false;
-  // (larger + 1) * then_held <= free_after, without overflow.
-  return larger < free_after / (holding + units);
+  // A holding past the total is no state the share keeps; refusing it keeps
+  // the sums below from wrapping.
+  if (holding > total || total > bound || units > bound - total) return false;
+  const std::size_t after = total + units;
+  const std::size_t then_held = holding + units;  // at most `after`
+  if (then_held <= first_units(bound)) return true;
+  return after <= bound - kept_for_first_units(bound) && then_held <= bound - after;
 }
 
 FairShare::Ticket::Ticket(Ticket&& other) noexcept
@@ -58,17 +71,7 @@ std::optional<Side> FairShare::take(Holder holder, std::size_t units) {
   std::lock_guard lock(mutex_);
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
-  const std::size_t then_held = holding + units;
-  // The larger holders are counted only while they could still keep it out:
-  // while the bound has room for more holders than there are, none can.
-  const std::size_t free_after = total_ + units <= bound_ ? bound_ - total_ - units : 0;
-  const std::size_t room = then_held <= free_after ? free_after / then_held : 0;
-  const std::size_t others = held_.size() - (it == held_.end() ? 0 : 1);
-  std::size_t larger = 0;
-  if (others >= room)
-    for (auto other = held_.begin(); other != held_.end() && larger < room; ++other)
-      if (other->second > then_held && other != it) ++larger;
-  if (!fair_admits(bound_, total_, holding, units, larger)) return holding > 0 ? Side::holder : Side::service;
+  if (!fair_admits(bound_, total_, holding, units)) return holding > 0 ? Side::holder : Side::service;
   total_ += units;
   if (it == held_.end()) {
     held_.emplace(holder, units);

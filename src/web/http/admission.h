@@ -3,14 +3,17 @@
 // bytes they hold. The bounds many holders share are shared fairly: a fixed
 // share per holder under a fixed total cannot hold, since total / share
 // holders starve the rest. So a holder may take part of a bound only while
-// what it then holds fits what stays free once for itself and once more for
-// each holder holding more: the k-th largest holder holds at most a k-th of
-// what stays free. A holder alone takes half the bound; when the bound runs
-// short, the holders that hold the most are the ones refused, and one that
-// holds little is still admitted. Holders arriving one after another, each
-// taking all it may, leave about bound / (n + 1) free after n of them, so a
-// new holder's one unit still fits until about the square root of the bound
-// holders hold all they may.
+// what it then holds is at most what then stays free, and only within
+// three quarters of the bound; the last quarter is kept for the holders'
+// first units (a holder's first call, or its first 1/1024 of a bound of
+// bytes). The rule looks at what the holder would then hold, never at
+// others, so one that holds less is never refused where one that holds more
+// is admitted: when the bound runs short, the holders that hold the most are
+// the ones refused. A holder alone takes half the bound, a second one a
+// quarter; holders arriving one after another, each taking all it may,
+// leave the kept quarter to the first units of the next ones: at 400 calls,
+// 102 holders before a new one's first call is refused, and 258 at a bound
+// of bytes taken a KiB at a time.
 #pragma once
 
 #include <atomic>
@@ -36,19 +39,22 @@ struct Settings {
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
   // up to a dozen times its body, but only the body lane's few threads build
-  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them.
+  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them (six
+  // past the part kept for small first ones).
   std::size_t parsing_bytes = 32 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400 leave 600 of the connections to the pages, /token, /healthz and
   // cancellations whatever the calls wait on; an account alone gets 200 at
-  // once, and a new account's call is admitted until about 25 accounts hold
-  // all the calls they may.
+  // once, a second one 100, and the last 100 are kept for accounts' first
+  // calls, so a new account's call is admitted until 102 accounts hold all
+  // the calls they may.
   std::size_t calls = 400;
   // Bytes of the bodies of the tool calls in progress. A call waiting on
   // YouTrack holds about twice its body (its decoded arguments and the
   // request made of them): 192 MiB at most, which with the bodies being read
   // (128 MiB) and parsed keeps the process under 512 MB. An account alone
-  // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB.
+  // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB;
+  // the last 24 MiB are kept for each account's first 96 KiB.
   std::size_t call_bytes = 96 * 1024 * 1024;
 };
 
@@ -70,11 +76,16 @@ struct HolderHash {
   }
 };
 
+// What a holder may hold of `bound` whatever the others hold: its first
+// units, taken from the whole bound.
+std::size_t first_units(std::size_t bound);
+
 // Whether `units` more fit `bound` when all holders hold `total`, of which
-// this one `holding`, and `larger` other holders hold more than this one
-// would: they fit, and what it then holds, times one more than `larger`, is
-// at most what stays free. Nothing more (0) is always admitted.
-bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units, std::size_t larger);
+// this one `holding`: what it then holds is within its first units and the
+// bound, or else the total stays out of the part kept for first units and
+// what it then holds is at most what stays free. Nothing more (0) is always
+// admitted; a sum that would wrap is refused.
+bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units);
 
 // Whose holding a refusal is due to: the holder's own (it holds part of the
 // bound already: the way back in is to end some of it), or the service's (it

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,37 +21,45 @@ using web::http::admission::fair_admits;
 using web::http::admission::FairShare;
 using web::http::admission::Holder;
 using web::http::admission::Refusal;
+using web::http::admission::Settings;
 using web::http::admission::Side;
 
-TEST(FairAdmits, TheKthLargestHolderHoldsAtMostAKthOfWhatStaysFree) {
+// A bound of 100 keeps 25 for first units of 1; a bound of 1 MiB keeps
+// 256 KiB for first units of 1 KiB.
+TEST(FairAdmits, AHolderHoldsAtMostWhatStaysFreeOutsideThePartKeptForFirstUnits) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
   struct Case {
-    std::size_t bound, total, holding, units, larger;
+    std::size_t bound, total, holding, units;
     bool admitted;
   };
   const Case cases[] = {
-      {100, 0, 0, 50, 0, true},      // alone: half the bound
-      {100, 0, 0, 51, 0, false},
-      {100, 50, 50, 1, 0, false},    // alone at half: refused
-      {100, 50, 0, 25, 0, true},     // the others hold no more than it would: half of what is left
-      {100, 50, 0, 26, 0, false},
-      {100, 50, 0, 16, 1, true},     // one holds more: a second place, half of what stays free
-      {100, 50, 0, 17, 1, false},
-      {100, 60, 0, 10, 2, true},     // two hold more: a third of what stays free
-      {100, 60, 0, 11, 2, false},
-      {100, 90, 0, 1, 8, true},      // a one-unit newcomer behind eight larger holders
-      {100, 90, 0, 1, 9, false},
-      {100, 99, 0, 1, 0, false},     // nothing would stay free
-      {100, 98, 0, 1, 0, true},      // one that holds nothing gets the last but one
-      {100, 100, 0, 1, 0, false},    // full
-      {100, 120, 0, 1, 0, false},    // past the bound (it shrank): nothing
-      {100, 60, 40, 0, 5, true},     // nothing more is always admitted
-      {0, 0, 0, 1, 0, false},
-      {SIZE_MAX, SIZE_MAX - 1, 0, 2, 0, false},          // no overflow
-      {SIZE_MAX, 0, 0, SIZE_MAX / 4, SIZE_MAX, false},  // nor here
+      {100, 0, 0, 50, true},  // alone: half the bound
+      {100, 0, 0, 51, false},
+      {100, 50, 50, 1, false},  // alone at half: refused
+      {100, 50, 0, 25, true},   // a second one: a quarter
+      {100, 50, 0, 26, false},  // into the kept quarter
+      {100, 40, 0, 30, true},   // at most what stays free
+      {100, 40, 0, 31, false},
+      {100, 75, 0, 1, true},    // a first unit from the kept quarter
+      {100, 99, 0, 1, true},    // down to the last one
+      {100, 75, 0, 2, false},   // past its first units
+      {100, 75, 1, 1, false},
+      {100, 100, 0, 1, false},  // full
+      {100, 120, 0, 1, false},  // past the bound (it shrank): nothing
+      {100, 60, 40, 0, true},   // nothing more is always admitted
+      {0, 0, 0, 1, false},
+      {kMiB, 800 * kKiB, 0, kKiB, true},
+      {kMiB, 800 * kKiB, 512, 512, true},
+      {kMiB, 800 * kKiB, 512, 513, false},
+      {kMiB, 0, 0, 512 * kKiB, true},
+      {kMiB, 0, 0, 512 * kKiB + 1, false},
+      {SIZE_MAX, SIZE_MAX - 1, 0, 2, false},                               // no overflow
+      {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 2, SIZE_MAX / 2 + 2, false},     // the holding would wrap to 0
+      {SIZE_MAX, 10, 20, 1, false},                                         // a holding past the total
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fair_admits(c.bound, c.total, c.holding, c.units, c.larger), c.admitted)
-        << c.bound << " " << c.total << " " << c.holding << " " << c.units << " " << c.larger;
+    EXPECT_EQ(fair_admits(c.bound, c.total, c.holding, c.units), c.admitted)
+        << c.bound << " " << c.total << " " << c.holding << " " << c.units;
 }
 
 // However many holders, one after another, fill the bound as greedily as
@@ -88,6 +98,147 @@ TEST(FairShare, GreedyHoldersLeaveRoomForOneThatHoldsLittle) {
   }
 }
 
+// Each shared bound of the service, its holders arriving one after another
+// and each taking all it may in steps of `step`: the first holds half, the
+// second a quarter, each later one its first units, and a newcomer's `ask`
+// is admitted until `holders` of them hold all they may.
+TEST(FairShare, EachBoundOfTheServiceFilledOneHolderAfterAnother) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB, kNever = 1000;
+  const Settings settings;
+  struct Case {
+    const char* name;
+    std::size_t bound, step, first, second, later, ask, holders;
+  };
+  const Case cases[] = {
+      {"calls", settings.calls, 1, 200, 100, 1, 1, 102},
+      {"call_bytes", settings.call_bytes, kKiB, 48 * kMiB, 24 * kMiB, 96 * kKiB, kKiB, 258},
+      {"call_bytes, 4 MiB calls", settings.call_bytes, 4 * kMiB, 48 * kMiB, 24 * kMiB, 0, kKiB, kNever},
+      {"parsing_bytes", settings.parsing_bytes, kKiB, 16 * kMiB, 8 * kMiB, 32 * kKiB, kKiB, 258},
+      {"reading_bytes, 64 KiB reads", settings.reading_bytes, 64 * kKiB, 64 * kMiB, 32 * kMiB, 128 * kKiB, kKiB, 258},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FairShare share(c.bound);
+    std::vector<FairShare::Ticket> tickets;
+    std::size_t holders = 0;
+    while (holders < kNever && share.enter(Holder::account(-1), c.ask)) {
+      auto& ticket = tickets.emplace_back(*share.enter(Holder::account(holders), 0));
+      while (ticket.grow(c.step)) {
+      }
+      const std::size_t expected = holders == 0 ? c.first : holders == 1 ? c.second : c.later;
+      ASSERT_EQ(ticket.units(), expected) << "holder " << holders;
+      ++holders;
+    }
+    EXPECT_EQ(holders, c.holders);
+    EXPECT_LE(share.held(), share.bound());
+  }
+}
+
+// Four accounts each with 64 calls at once, in any order they arrive: all
+// 256 are admitted under the service's 400.
+TEST(CallShares, FourAccountsOf64CallsAtOnceAreAllAdmitted) {
+  std::mt19937_64 random(43);
+  for (int order = 0; order < 200; ++order) {
+    SCOPED_TRACE(::testing::Message() << "order " << order);
+    std::vector<std::int64_t> arrivals;
+    for (std::int64_t account = 1; account <= 4; ++account) arrivals.insert(arrivals.end(), 64, account);
+    // The first orders are the plain ones: one account after another, and
+    // round robin.
+    if (order == 1)
+      for (std::size_t i = 0; i < arrivals.size(); ++i) arrivals[i] = static_cast<std::int64_t>(i % 4 + 1);
+    if (order > 1) std::shuffle(arrivals.begin(), arrivals.end(), random);
+    CallShares shares(Settings{});
+    std::vector<CallShares::Place> held;
+    for (std::int64_t account : arrivals) {
+      auto place = shares.admit(Holder::account(account), 1024);
+      ASSERT_TRUE(place) << "account " << account << " holding " << shares.calls().held_by(Holder::account(account));
+      held.push_back(std::move(*place));
+    }
+    EXPECT_EQ(shares.calls().held(), 256u);
+  }
+}
+
+// A sum that would wrap is refused and leaves the share as it was (it once
+// divided by what the holder would hold, wrapped to 0).
+TEST(FairShare, ARequestThatWouldWrapIsRefused) {
+  FairShare share(SIZE_MAX);
+  const std::size_t half = SIZE_MAX / 2;
+  auto held = share.enter(Holder::account(1), half);
+  ASSERT_TRUE(held);
+  const std::size_t wraps_holding_to_zero = SIZE_MAX - half + 1;
+  auto wrapped = share.admit(Holder::account(1), wraps_holding_to_zero);
+  ASSERT_FALSE(wrapped);
+  EXPECT_EQ(wrapped.error(), Side::holder);
+  EXPECT_FALSE(held->grow(wraps_holding_to_zero));
+  EXPECT_FALSE(held->grow(SIZE_MAX));
+  EXPECT_FALSE(share.enter(Holder::account(2), SIZE_MAX));
+  EXPECT_EQ(share.held(), half);
+  EXPECT_EQ(share.holders(), 1u);
+  EXPECT_EQ(held->units(), half);
+}
+
+// Many random states of each shared bound, each reached through the share
+// itself, and requests of many sizes from every holder and a newcomer: a
+// holder is refused only where every holder holding more is refused too
+// (and one holding as much is answered alike); a request whose sum would
+// wrap is refused and changes nothing.
+TEST(FairShare, OneThatHoldsLessIsNeverRefusedWhereOneThatHoldsMoreIsAdmitted) {
+  const Settings settings;
+  const std::size_t bounds[] = {settings.calls, settings.call_bytes, settings.parsing_bytes, settings.reading_bytes,
+                                SIZE_MAX};
+  std::mt19937_64 random(4343);
+  auto below = [&](std::size_t most) {
+    return std::uniform_int_distribution<std::size_t>(1, std::max<std::size_t>(1, most))(random);
+  };
+  std::size_t split = 0;  // requests some holders were admitted and others refused
+  for (std::size_t bound : bounds) {
+    SCOPED_TRACE(::testing::Message() << "bound " << bound);
+    const std::size_t scales[] = {1, web::http::admission::first_units(bound), bound / 64, bound / 8};
+    for (int state = 0; state < 700; ++state) {
+      FairShare share(bound);
+      const std::size_t holders = below(150);
+      std::vector<FairShare::Ticket> tickets;
+      for (std::size_t i = below(600); i > 0; --i) {
+        const auto holder = Holder::account(static_cast<std::int64_t>(below(holders)));
+        if (auto ticket = share.enter(holder, below(scales[below(4) - 1])))
+          tickets.push_back(std::move(*ticket));
+      }
+      const std::size_t total = share.held();
+      const std::size_t asks[] = {1, web::http::admission::first_units(bound),
+                                  web::http::admission::first_units(bound) + 1, below(bound / 8), below(bound / 2)};
+      for (std::size_t units : asks) {
+        std::size_t most_admitted = 0, least_refused = SIZE_MAX;
+        bool any_admitted = false;
+        for (std::size_t h = 0; h <= holders; ++h) {  // holder 0 never holds: a newcomer
+          const auto holder = Holder::account(static_cast<std::int64_t>(h));
+          const std::size_t holding = h == 0 ? 0 : share.held_by(holder);
+          if (share.enter(holder, units)) {
+            most_admitted = std::max(most_admitted, holding);
+            any_admitted = true;
+          } else {
+            least_refused = std::min(least_refused, holding);
+          }
+          ASSERT_EQ(share.held(), total);
+        }
+        ASSERT_TRUE(!any_admitted || most_admitted < least_refused)
+            << "state " << state << ": " << units << " admitted at a holding of " << most_admitted
+            << ", refused at " << least_refused;
+        if (any_admitted && least_refused != SIZE_MAX) ++split;
+      }
+      for (std::size_t h = 1; h <= holders; ++h) {
+        const auto holder = Holder::account(static_cast<std::int64_t>(h));
+        const std::size_t holding = share.held_by(holder);
+        for (std::size_t units : {SIZE_MAX - holding + 1, SIZE_MAX - total + 1, SIZE_MAX}) {
+          if (units == 0) continue;
+          ASSERT_FALSE(share.enter(holder, units)) << "state " << state << ", " << units << " past " << holding;
+        }
+        ASSERT_EQ(share.held(), total);
+      }
+    }
+  }
+  EXPECT_GT(split, 1000u);  // the states reach the bounds, not only room to spare
+}
+
 // A holder that holds part of the bound is refused on its own side; one
 // that holds nothing, on the service's.
 TEST(FairShare, ARefusalSaysWhoseHoldingPassed) {
@@ -97,7 +248,7 @@ TEST(FairShare, ARefusalSaysWhoseHoldingPassed) {
   auto more = share.admit(Holder::account(1), 1);
   ASSERT_FALSE(more);
   EXPECT_EQ(more.error(), Side::holder);
-  auto b = share.admit(Holder::account(2), 2);  // half of what stays free, behind one larger
+  auto b = share.admit(Holder::account(2), 3);  // more than would stay free
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), Side::service);
   auto one = share.admit(Holder::account(2), 1);
@@ -164,7 +315,8 @@ TEST(CallShares, ACallHoldsBothPlacesOrNone) {
       {2, 401, Bound::call_bytes, Side::service},
       {1, 10, std::nullopt},            {1, 10, std::nullopt},
       {1, 10, Bound::calls, Side::holder},  // 3 of 6: alone at half
-      {2, 10, std::nullopt},            {3, 10, Bound::calls, Side::service},
+      {2, 10, std::nullopt},            {3, 10, std::nullopt},  // first calls, from the part kept for them
+      {4, 10, std::nullopt},            {5, 10, Bound::calls, Side::service},
   };
   std::vector<CallShares::Place> kept;
   for (const Step& step : steps) {
@@ -181,8 +333,8 @@ TEST(CallShares, ACallHoldsBothPlacesOrNone) {
     }
   }
   // The refused calls left nothing behind.
-  EXPECT_EQ(shares.calls().held(), 4u);
-  EXPECT_EQ(shares.bytes().held(), 430u);
+  EXPECT_EQ(shares.calls().held(), 6u);
+  EXPECT_EQ(shares.bytes().held(), 450u);
   EXPECT_EQ(shares.calls().held_by(Holder::account(2)), 1u);
   kept.clear();
   EXPECT_EQ(shares.calls().holders() + shares.bytes().holders(), 0u);

@@ -900,7 +900,7 @@ TEST_F(McpHttpService, GreedyAccountsLeaveRoomForOthersAndTheirConnections) {
 TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   yt_.on("GET", "/api/users/me", Reply::hang());
   std::vector<Caller> callers;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     std::int64_t account = 0;
     callers.push_back({issue_token(account), ""});
     bind_instance(account, FakeYouTrack::kToken);
@@ -939,7 +939,10 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
        "shared by those calling); try again once one has ended",
        "calls"},
       {1, 0, 0, "", ""},
-      {2, 0, 503, "the service has too many tool calls in progress (at most 6 at once for all accounts); try again "
+      // The last call is kept for first calls: two more accounts' fit.
+      {2, 0, 0, "", ""},
+      {3, 0, 0, "", ""},
+      {4, 0, 503, "the service has too many tool calls in progress (at most 6 at once for all accounts); try again "
                   "in a moment",
        "calls"},
   };
@@ -970,14 +973,14 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
     EXPECT_EQ(logged["fields"]["status"], step.status);
     EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
   }
-  // The second caller's call (id 8) ends: the third's now fits.
+  // The second caller's call (id 8) ends: the fifth's now fits.
   Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 8}}}};
   EXPECT_EQ(post(callers[1].token, callers[1].session, cancelled).status, 202);
-  ASSERT_TRUE(waiting.back()->read_until("\r\n\r\n"));
-  EXPECT_TRUE(waiting.back()->received().starts_with("HTTP/1.1 202 ")) << waiting.back()->received();
+  ASSERT_TRUE(waiting[3]->read_until("\r\n\r\n"));
+  EXPECT_TRUE(waiting[3]->received().starts_with("HTTP/1.1 202 ")) << waiting[3]->received();
   const std::size_t reached = yt_.requests("GET", "/api/users/me").size();
   RawConnection admitted(port_);
-  admitted.send(raw_post(callers[2].token, callers[2].session, request(next_id, "tools/call", padded(0))));
+  admitted.send(raw_post(callers[4].token, callers[4].session, request(next_id, "tools/call", padded(0))));
   EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
   stop();  // while the logger is still in place
 }

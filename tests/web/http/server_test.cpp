@@ -140,9 +140,8 @@ TEST_F(Routing, BodiesAreCountedAsTheyArriveWhateverTheirFraming) {
   constexpr std::size_t kKiB = 1024;
   options_.admission.reading_bytes = 1024 * kKiB;
   start("https://mcp.example.com");
-  // With 300 KiB held by another, a holder that would hold more may reach
-  // what stays free, (1024 - 300) / 2 = 362 KiB, and one that holds less half
-  // of it, (1024 - 300) / 3 = 241 KiB, one 64 KiB piece at a time.
+  // With 300 KiB held by another, a second holder may reach what then stays
+  // free, (1024 - 300) / 2 = 362 KiB, one 64 KiB piece at a time.
   auto post = [&](std::size_t size, bool chunked) {
     return send(post_head("/echo", chunked ? 0 : size) + body_piece(chunked ? 0 : size, size, 'b') +
                 (chunked ? "0\r\n\r\n" : ""));
