@@ -609,7 +609,7 @@ TEST_F(McpHttpService, EventStreamsPastTheirBoundAreRefusedAndLeaveTheConnection
   yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
   constexpr std::size_t kStreams = 6;
   bounds_.streams = kStreams;
-  max_connections_ = kStreams + 2;
+  max_connections_ = kStreams + 4;
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=warn"), log::Format::Json, sink);
   start();
@@ -674,39 +674,59 @@ TEST_F(McpHttpService, EventStreamsPastTheirBoundAreRefusedAndLeaveTheConnection
 }
 
 // A stream's place is held for as long as its connection is, and no longer:
-// once its client closes the socket, the account's next stream is admitted
-// with no keep-alive written in between to find the client gone.
-TEST_F(McpHttpService, AStreamsPlaceComesBackWhenItsClientCloses) {
-  bounds_.streams = 4;
+// once an account at its share of the streams ends one, whichever way, its
+// next stream is admitted. A client that closes its socket is seen gone with
+// no keep-alive written in between.
+TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
+  constexpr std::size_t kStreams = 40;
+  bounds_.streams = kStreams;
   web::http::HttpTransportSettings transport;
   transport.stream_keep_alive = std::chrono::hours(1);
   start(transport);
-  std::int64_t account = 0;
-  const std::string token = issue_token(account);
-  auto open_stream = [&](const std::string& session) {
-    auto stream = std::make_unique<RawConnection>(port_);
-    stream->send(stream_request(token, session));
-    EXPECT_TRUE(stream->read_until("\r\n\r\n")) << stream->received();
-    return stream;
-  };
-  std::vector<std::unique_ptr<RawConnection>> open;
-  const std::string waiting = open_session(token);
-  for (;;) {
-    auto stream = open_stream(open_session(token));
-    if (!stream->received().starts_with("HTTP/1.1 200 ")) {
-      ASSERT_TRUE(stream->received().starts_with("HTTP/1.1 429 ")) << stream->received();
-      break;
+  enum class End { client_closes, session_deleted, new_get_takes_over };
+  const std::pair<std::string, End> cases[] = {{"its client closes the socket", End::client_closes},
+                                               {"its session is deleted", End::session_deleted},
+                                               {"a new GET of its session takes over", End::new_get_takes_over}};
+  for (const auto& [name, end] : cases) {
+    SCOPED_TRACE(name);
+    std::int64_t account = 0;
+    const std::string token = issue_token(account);
+    auto open_stream = [&](const std::string& session) {
+      auto stream = std::make_unique<RawConnection>(port_);
+      stream->send(stream_request(token, session));
+      EXPECT_TRUE(stream->read_until("\r\n\r\n")) << stream->received();
+      return stream;
+    };
+    std::vector<std::pair<std::string, std::unique_ptr<RawConnection>>> open;
+    for (;;) {
+      std::string session = open_session(token);
+      auto stream = open_stream(session);
+      if (!stream->received().starts_with("HTTP/1.1 200 ")) {
+        ASSERT_TRUE(stream->received().starts_with("HTTP/1.1 429 ")) << stream->received();
+        break;
+      }
+      open.emplace_back(std::move(session), std::move(stream));
+      ASSERT_LE(open.size(), kStreams);
     }
-    open.push_back(std::move(stream));
-    ASSERT_LE(open.size(), 4u);
+    ASSERT_FALSE(open.empty());
+    std::string next = open_session(token);
+    switch (end) {
+      case End::client_closes:
+        open.pop_back();
+        break;
+      case End::session_deleted:
+        EXPECT_EQ(send("DELETE", token, open.back().first).status, 200);
+        break;
+      case End::new_get_takes_over:
+        next = open.back().first;
+        break;
+    }
+    std::unique_ptr<RawConnection> admitted;
+    ASSERT_TRUE(testing::eventually([&] {
+      admitted = open_stream(next);
+      return admitted->received().starts_with("HTTP/1.1 200 ");
+    })) << admitted->received();
   }
-  ASSERT_FALSE(open.empty());
-  open.pop_back();  // its client closes the socket
-  std::unique_ptr<RawConnection> admitted;
-  ASSERT_TRUE(testing::eventually([&] {
-    admitted = open_stream(waiting);
-    return admitted->received().starts_with("HTTP/1.1 200 ");
-  })) << admitted->received();
 }
 
 TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
