@@ -156,6 +156,13 @@ std::string sentence(const Refusal& refusal) {
                  : fmt::format("the tool calls in progress hold too much (at most {} of requests for all "
                                "accounts); try again in a moment",
                                size_text(refusal.limit));
+    case Bound::streams:
+      return own ? fmt::format("this account has its share of the service's open event streams (at most {} at once "
+                               "for all accounts, shared by those streaming); try again once one has ended",
+                               refusal.limit)
+                 : fmt::format("the service has too many open event streams (at most {} at once for all accounts); "
+                               "try again in a moment",
+                               refusal.limit);
   }
   return {};
 }
@@ -171,6 +178,7 @@ std::string_view name(Bound bound) {
     case Bound::parsing_bytes: return "parsing_bytes";
     case Bound::calls: return "calls";
     case Bound::call_bytes: return "call_bytes";
+    case Bound::streams: return "streams";
   }
   return {};
 }

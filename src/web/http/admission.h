@@ -56,6 +56,11 @@ struct Settings {
   // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB;
   // the last 24 MiB are kept for each account's first 96 KiB.
   std::size_t call_bytes = 96 * 1024 * 1024;
+  // Open event streams (GET /mcp), shared fairly by the accounts. Each holds
+  // its connection for as long as its session lives, so 200, well below the
+  // connections, with the 400 calls leaves 400 of them to the pages, /token,
+  // /healthz and cancellations whatever the streams and calls hold.
+  std::size_t streams = 200;
 };
 
 // Who holds a share: an account, or a caller not known by an account (a
@@ -146,7 +151,7 @@ class FairShare {
 };
 
 // The bounds of Settings a request can be refused at, named as its fields.
-enum class Bound : std::uint8_t { connections, reading_bytes, parsing_bytes, calls, call_bytes };
+enum class Bound : std::uint8_t { connections, reading_bytes, parsing_bytes, calls, call_bytes, streams };
 
 // A request refused at `bound`, whose value is `limit`, on `side`.
 struct Refusal {

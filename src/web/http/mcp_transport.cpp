@@ -220,12 +220,14 @@ http::Response session_required() {
 }
 
 // The event stream of one session. This server sends no messages of its own
-// accord yet, so the stream carries keep-alive comments until it ends.
+// accord yet, so the stream carries keep-alive comments until it ends. Its
+// place among the streams is given back as it ends, for whatever reason.
 class SessionStream final : public http::BodyStream {
  public:
   // `alive` says whether the session still exists (and drops it once idle).
-  SessionStream(std::chrono::milliseconds keep_alive, std::function<bool()> alive)
-      : keep_alive_(keep_alive), alive_(std::move(alive)) {}
+  SessionStream(std::chrono::milliseconds keep_alive, std::function<bool()> alive,
+                std::shared_ptr<admission::FairShare> share, admission::FairShare::Ticket place)
+      : keep_alive_(keep_alive), alive_(std::move(alive)), share_(std::move(share)), place_(std::move(place)) {}
 
   void next(std::function<void(std::optional<std::string>)> deliver) override {
     std::unique_lock lock(mutex_);
@@ -250,12 +252,15 @@ class SessionStream final : public http::BodyStream {
 
   void end() {
     std::function<void(std::optional<std::string>)> deliver;
+    std::optional<admission::FairShare::Ticket> place;
     {
       std::lock_guard lock(mutex_);
       ended_ = true;
       deliver = std::move(deliver_);
       deliver_ = nullptr;
+      place.swap(place_);
     }
+    place.reset();
     if (deliver) deliver(std::nullopt);
   }
 
@@ -267,10 +272,23 @@ class SessionStream final : public http::BodyStream {
  private:
   const std::chrono::milliseconds keep_alive_;
   const std::function<bool()> alive_;
+  // Kept for the place, which must not outlive its share.
+  const std::shared_ptr<admission::FairShare> share_;
   mutable std::mutex mutex_;
   bool ended_ = false;
   std::function<void(std::optional<std::string>)> deliver_;
+  std::optional<admission::FairShare::Ticket> place_;
 };
+
+// The answer to an event stream refused at `refusal`'s bound, with
+// Retry-After; its connection closes, as a refused call's does.
+http::Response refuse_stream(const admission::Refusal& refusal) {
+  admission::log_refusal(kTarget, "an event stream", refusal);
+  http::Response response = http::text_response(refusal.status(), admission::refusal_text(refusal));
+  response.headers.add("retry-after", "1");
+  response.close_connection = true;
+  return response;
+}
 
 }  // namespace
 
@@ -358,7 +376,8 @@ StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTran
     : factory_(std::move(factory)), settings_(settings),
       sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
       body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, bounds.parsing_bytes)),
-      call_shares_(std::make_shared<admission::CallShares>(bounds)) {}
+      call_shares_(std::make_shared<admission::CallShares>(bounds)),
+      stream_share_(std::make_shared<admission::FairShare>(bounds.streams)) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -402,14 +421,18 @@ http::Response StreamableHttpTransport::handle_get(const McpRequest& request) co
     std::lock_guard lock(sessions_->mutex);
     auto it = sessions_->find_live(*session_id, account_of(request));
     if (!it) return session_not_found();
-    // A client that lost its stream cannot say so; its new GET takes over.
+    // A client that lost its stream cannot say so; its new GET takes over,
+    // the open one's place given back first.
     if (auto open = (*it)->second.stream.lock()) open->end();
+    auto place = stream_share_->admit(holder_of(request), 1);
+    if (!place) return refuse_stream({admission::Bound::streams, place.error(), stream_share_->bound()});
     std::weak_ptr<Sessions> sessions = sessions_;
     auto alive = [sessions, id = std::string(*session_id)] {
       auto store = sessions.lock();
       return store && store->still_live(id);
     };
-    stream = std::make_shared<SessionStream>(settings_.stream_keep_alive, std::move(alive));
+    stream = std::make_shared<SessionStream>(settings_.stream_keep_alive, std::move(alive), stream_share_,
+                                             std::move(*place));
     (*it)->second.stream = stream;
   }
   log::debug(kTarget, "MCP event stream opened");

@@ -8,7 +8,8 @@
 //
 // GET opens the session's event stream for messages from the server: one per
 // session at a time (a new GET ends the open one and takes its place), kept
-// open with comment lines, ended with the session.
+// open with comment lines, ended with the session. The open streams are held
+// within admission::Settings::streams, shared fairly by the accounts.
 #pragma once
 
 #include <chrono>
@@ -61,7 +62,8 @@ class StreamableHttpTransport {
   // admission.h). A call refused is answered at once, 429 when what its
   // account holds is why and 503 when the service holds too much for even
   // a first one, each with Retry-After and a JSON-RPC error that says which
-  // bound; its connection closes.
+  // bound; its connection closes. An event stream is admitted within
+  // `bounds.streams` and refused the same way, its place held until it ends.
   explicit StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings = {},
                                    const admission::Settings& bounds = {});
   ~StreamableHttpTransport();
@@ -91,6 +93,8 @@ class StreamableHttpTransport {
   std::shared_ptr<Sessions> sessions_;
   std::shared_ptr<BodyLane> body_lane_;
   std::shared_ptr<admission::CallShares> call_shares_;
+  // The open event streams; shared with them, whose places it counts.
+  std::shared_ptr<admission::FairShare> stream_share_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

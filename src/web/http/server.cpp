@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -578,9 +579,49 @@ struct HttpServer::Impl {
     co_return !write_ec;
   }
 
+  // What send_stream waits on: the stream's next piece and the client's
+  // side of the socket. Touched on the connection's strand only.
+  struct StreamWait {
+    std::optional<std::optional<std::string>> piece;
+    bool asked = false;
+    // A read of the client's side is in flight.
+    bool watching = false;
+    // The client closed its side, or the socket failed.
+    bool gone = false;
+    // The stream ended first; the watch is being called off.
+    bool called_off = false;
+    std::array<char, 512> scrap{};
+  };
+
+  // Reads and drops what the client sends while its stream is open, so that
+  // its close is seen as the socket reports it rather than at the next
+  // keep-alive write; then wakes the stream's loop.
+  static void watch_client(tcp::socket& socket, std::shared_ptr<StreamWait> wait,
+                           std::shared_ptr<asio::steady_timer> wake) {
+    wait->watching = true;
+    socket.async_read_some(asio::buffer(wait->scrap), [&socket, wait, wake](beast::error_code ec, std::size_t) {
+      wait->watching = false;
+      if (!ec && !wait->called_off) return watch_client(socket, wait, wake);
+      if (!wait->called_off) wait->gone = true;
+      wake->cancel();
+    });
+  }
+
+  // Ends the watch of the client's side before the socket is used alone again.
+  static asio::awaitable<void> stop_watching(tcp::socket& socket, StreamWait& wait, asio::steady_timer& wake) {
+    wait.called_off = true;
+    if (!wait.watching) co_return;
+    beast::error_code ignored;
+    socket.cancel(ignored);  // no write is in flight here
+    while (wait.watching) {
+      wake.expires_after(kReadTimeout);
+      co_await wake.async_wait(use_tuple);
+    }
+  }
+
   // The head, then each piece as a chunk (the idle text when nothing came
-  // for a while) until the body ends, then the last chunk. The connection
-  // closes after a stream.
+  // for a while) until the body ends or the client goes, then the last
+  // chunk. The connection closes after a stream.
   asio::awaitable<void> send_stream(Connection& connection, Response response) {
     auto& stream = connection.stream;
     std::shared_ptr<BodyStream> body = std::move(response.stream);
@@ -599,20 +640,17 @@ struct HttpServer::Impl {
     connection.body_stream = body;
     if (stopping) body->close();  // the drain began while the handler ran
 
-    struct Pending {
-      std::optional<std::optional<std::string>> piece;
-      bool asked = false;
-    };
     auto executor = co_await asio::this_coro::executor;
-    auto pending = std::make_shared<Pending>();
+    auto pending = std::make_shared<StreamWait>();
     auto wake = std::make_shared<asio::steady_timer>(executor);
     auto write = [&stream](std::string_view text) -> asio::awaitable<bool> {
       stream.expires_after(kReadTimeout);
       auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text)), use_tuple);
       co_return !ec;
     };
+    watch_client(stream.socket(), pending, wake);
     bool ok = true;
-    while (ok) {
+    while (ok && !pending->gone) {
       if (!pending->asked) {
         pending->asked = true;
         body->next([pending, wake, executor](std::optional<std::string> piece) {
@@ -625,7 +663,7 @@ struct HttpServer::Impl {
       if (!pending->piece) {
         wake->expires_after(body->idle_interval());
         auto [timer_ec] = co_await wake->async_wait(use_tuple);
-        if (pending->piece) continue;
+        if (pending->piece || pending->gone) continue;
         if (!timer_ec) {
           std::optional<std::string> idle = body->on_idle();
           if (!idle) break;
@@ -641,7 +679,8 @@ struct HttpServer::Impl {
     }
     connection.body_stream.reset();
     body->close();
-    if (ok) {
+    co_await stop_watching(stream.socket(), *pending, *wake);
+    if (ok && !pending->gone) {
       stream.expires_after(kReadTimeout);
       co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
     }

@@ -375,6 +375,7 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
       {Bound::parsing_bytes, 64 * 1024 * 1024, "64 MiB"},
       {Bound::calls, 400, "400"},
       {Bound::call_bytes, 96 * 1024, "96 KiB"},
+      {Bound::streams, 200, "200"},
   };
   std::set<std::string> sentences;
   for (const Case& c : cases) {
@@ -388,8 +389,9 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
       sentences.insert(said);
     }
   }
-  EXPECT_EQ(sentences.size(), 6u);
+  EXPECT_EQ(sentences.size(), 8u);
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
+  EXPECT_EQ(name(Bound::streams), "streams");
 }
 
 TEST(Admission, AdmitsUpToItsBoundAndFreesWhatEndedTickets) {

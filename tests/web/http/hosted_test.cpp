@@ -8,8 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -595,6 +597,136 @@ TEST_F(McpHttpService, IdleSessionEndsItsStream) {
   clock.advance(std::chrono::milliseconds(201));
   EXPECT_TRUE(stream.read_to_end());
   EXPECT_EQ(post(token, session, request(2, "tools/list")).status, 404);
+}
+
+// Accounts one after another each open event streams until one is refused,
+// on a service whose streams are few beside its connections: an account's
+// refusal once it holds some is 429, a newcomer's once the others hold the
+// bound is 503, each saying the bound in a sentence and a log line. With the
+// streams full, /healthz, a page, /token and another account's tool call
+// still find a connection.
+TEST_F(McpHttpService, EventStreamsPastTheirBoundAreRefusedAndLeaveTheConnectionsToOthers) {
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  constexpr std::size_t kStreams = 6;
+  bounds_.streams = kStreams;
+  max_connections_ = kStreams + 4;
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=warn"), log::Format::Json, sink);
+  start();
+  const std::string holder_says =
+      "this account has its share of the service's open event streams (at most 6 at once for all accounts, shared "
+      "by those streaming); try again once one has ended";
+  const std::string service_says =
+      "the service has too many open event streams (at most 6 at once for all accounts); try again in a moment";
+  std::vector<std::unique_ptr<RawConnection>> open;
+  bool service_full = false;
+  for (std::size_t account = 0; account <= kStreams && !service_full; ++account) {
+    std::int64_t id = 0;
+    const std::string token = issue_token(id);
+    for (std::size_t held = 0;; ++held) {
+      SCOPED_TRACE(fmt::format("account {}, holding {}", account, held));
+      auto stream = std::make_unique<RawConnection>(port_);
+      stream->send(stream_request(token, open_session(token)));
+      ASSERT_TRUE(stream->read_until("\r\n\r\n")) << stream->received();
+      if (stream->received().starts_with("HTTP/1.1 200 ")) {
+        open.push_back(std::move(stream));
+        ASSERT_LE(open.size(), kStreams);
+        continue;
+      }
+      ASSERT_TRUE(stream->read_to_end());
+      const std::string& reply = stream->received();
+      const bool own = held > 0;
+      EXPECT_TRUE(reply.starts_with(own ? "HTTP/1.1 429 " : "HTTP/1.1 503 ")) << reply;
+      EXPECT_THAT(reply, HasSubstr("\r\nretry-after: 1\r\n"));
+      EXPECT_THAT(reply, HasSubstr(own ? holder_says : service_says));
+      const Json logged = Json::parse(sink->lines().back());
+      EXPECT_EQ(logged["fields"]["message"], "refusing an event stream: " + (own ? holder_says : service_says));
+      EXPECT_EQ(logged["fields"]["bound"], "streams");
+      EXPECT_EQ(logged["fields"]["limit"], kStreams);
+      service_full = !own;
+      break;
+    }
+  }
+  ASSERT_TRUE(service_full);
+
+  RawConnection health(port_);
+  health.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(health.read_to_end());
+  EXPECT_TRUE(health.received().starts_with("HTTP/1.1 200 ")) << health.received();
+  RawConnection page(port_);
+  page.send("GET /login HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(page.read_to_end());
+  EXPECT_TRUE(page.received().starts_with("HTTP/1.1 200 ")) << page.received();
+  RawConnection refresh(port_);
+  const std::string form = "grant_type=refresh_token&refresh_token=unknown&client_id=unknown";
+  refresh.send(fmt::format("POST /token HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+                           form.size(), form));
+  ASSERT_TRUE(refresh.read_to_end());
+  EXPECT_TRUE(refresh.received().starts_with("HTTP/1.1 400 ")) << refresh.received();
+  std::int64_t caller = 0;
+  const std::string calling = issue_token(caller);
+  bind_instance(caller, FakeYouTrack::kToken);
+  Rpc call = post(calling, open_session(calling), request(2, "tools/call", Json{{"name", "get_current_user"}}));
+  EXPECT_EQ(call.status, 200) << call.body;
+  EXPECT_THAT(call.body, HasSubstr("ann"));
+  stop();  // while the logger is still in place
+}
+
+// A stream's place is held for as long as its connection is, and no longer:
+// once an account at its share of the streams ends one, whichever way, its
+// next stream is admitted. A client that closes its socket is seen gone with
+// no keep-alive written in between.
+TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
+  constexpr std::size_t kStreams = 40;
+  bounds_.streams = kStreams;
+  web::http::HttpTransportSettings transport;
+  transport.stream_keep_alive = std::chrono::hours(1);
+  start(transport);
+  enum class End { client_closes, session_deleted, new_get_takes_over };
+  const std::pair<std::string, End> cases[] = {{"its client closes the socket", End::client_closes},
+                                               {"its session is deleted", End::session_deleted},
+                                               {"a new GET of its session takes over", End::new_get_takes_over}};
+  for (const auto& [name, end] : cases) {
+    SCOPED_TRACE(name);
+    std::int64_t account = 0;
+    const std::string token = issue_token(account);
+    auto open_stream = [&](const std::string& session) {
+      auto stream = std::make_unique<RawConnection>(port_);
+      stream->send(stream_request(token, session));
+      EXPECT_TRUE(stream->read_until("\r\n\r\n")) << stream->received();
+      return stream;
+    };
+    std::vector<std::pair<std::string, std::unique_ptr<RawConnection>>> open;
+    for (;;) {
+      std::string session = open_session(token);
+      auto stream = open_stream(session);
+      if (!stream->received().starts_with("HTTP/1.1 200 ")) {
+        ASSERT_TRUE(stream->received().starts_with("HTTP/1.1 429 ")) << stream->received();
+        break;
+      }
+      open.emplace_back(std::move(session), std::move(stream));
+      ASSERT_LE(open.size(), kStreams);
+    }
+    ASSERT_FALSE(open.empty());
+    std::string next = open_session(token);
+    switch (end) {
+      case End::client_closes:
+        open.pop_back();
+        break;
+      case End::session_deleted:
+        EXPECT_EQ(send("DELETE", token, open.back().first).status, 200);
+        break;
+      case End::new_get_takes_over:
+        next = open.back().first;
+        break;
+    }
+    std::unique_ptr<RawConnection> admitted;
+    ASSERT_TRUE(testing::eventually([&] {
+      admitted = open_stream(next);
+      return admitted->received().starts_with("HTTP/1.1 200 ");
+    })) << admitted->received();
+  }
 }
 
 TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {

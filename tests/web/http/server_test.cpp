@@ -1,12 +1,18 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -505,6 +511,89 @@ TEST_F(Routing, AConnectionDrainingAfterItsLastAnswerLeavesItsPlace) {
   EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
   EXPECT_TRUE(too_large.read_to_end());
   EXPECT_TRUE(folded.read_to_end());
+}
+
+// A stream with nothing to send, kept open far longer than any case: only
+// its end, or its client's leaving, ends it.
+class QuietStream final : public web::http::BodyStream {
+ public:
+  void next(std::function<void(std::optional<std::string>)> deliver) override {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      lock.unlock();
+      deliver(std::nullopt);
+      return;
+    }
+    deliver_ = std::move(deliver);
+  }
+  std::optional<std::string> on_idle() override { return ": keep-alive\n\n"; }
+  std::chrono::milliseconds idle_interval() const override { return std::chrono::hours(1); }
+  void close() override {
+    std::function<void(std::optional<std::string>)> deliver;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      deliver = std::move(deliver_);
+    }
+    ++closes;
+    if (deliver) deliver(std::nullopt);
+  }
+  std::atomic<int> closes{0};
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::function<void(std::optional<std::string>)> deliver_;
+};
+
+// A client that closes its socket while its stream is open ends the stream
+// and gives its connection back at once, with no keep-alive write to find
+// it gone; a client that stays, even one that sends more, keeps its stream.
+TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
+  std::vector<std::shared_ptr<QuietStream>> streams;
+  std::mutex opened;
+  extra_.route("GET", "/stream", [&](Request&) {
+    auto stream = std::make_shared<QuietStream>();
+    {
+      std::lock_guard lock(opened);
+      streams.push_back(stream);
+    }
+    web::http::Response response;
+    response.stream = stream;
+    return response;
+  });
+  start("https://mcp.example.com");
+  const std::string get = "GET /stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  RawConnection staying(server_->port());
+  staying.send(get);
+  ASSERT_TRUE(staying.read_until("\r\n\r\n"));
+  staying.send(request("GET", "/healthz"));  // read and dropped, not an end
+  struct Case {
+    std::string name;
+    bool reset;  // closed with a reset rather than a FIN
+  } cases[] = {{"closed", false}, {"reset", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connect_loopback(server_->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(opened);
+      return streams.size() == 2;
+    }));
+    ASSERT_TRUE(eventually([&] { return server_->connection_count() == 2; }));
+    if (c.reset) {
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(fd);
+    ASSERT_TRUE(eventually([&] { return server_->connection_count() == 1; }));
+    std::lock_guard lock(opened);
+    EXPECT_EQ(streams.back()->closes.load(), 1);
+    streams.pop_back();
+  }
+  EXPECT_EQ(streams.front()->closes.load(), 0);
+  EXPECT_EQ(server_->connection_count(), 1u);
 }
 
 TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {

@@ -1,0 +1,133 @@
+// Event streams held open against `mcp serve`:
+//   PORT PID TOKENS OTHER OTHER_EMAIL   each account of TOKENS (comma-separated)
+//     opens SESSIONS (100) sessions, each with a GET /mcp event stream held
+//     open. Meanwhile /healthz on a new connection, a sign-in of OTHER_EMAIL,
+//     OTHER's refresh token at /token and a tool call of OTHER (whose YouTrack
+//     answers). Prints how the streams were answered, each probe's answer and
+//     time, and the service's open descriptors; then closes every stream and
+//     prints how soon a new connection is served, how soon the first account
+//     (at its share of the streams) is admitted a new one, and how soon the
+//     service's descriptors are back to what they were before the streams.
+const fs = require('fs');
+const http = require('http');
+const net = require('net');
+const { request } = require('./probe');
+
+const port = Number(process.argv[2]);
+const pid = Number(process.argv[3]);
+const tokens = process.argv[4].split(',');
+const other = process.argv[5];
+const otherEmail = process.argv[6];
+const sessions = Number(process.env.SESSIONS || 100);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const descriptors = () => fs.readdirSync(`/proc/${pid}/fd`).length;
+const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
+const headers = (token, session) => ({ 'content-type': 'application/json', accept: 'application/json, text/event-stream',
+  authorization: `Bearer ${token}`, ...(session ? { 'mcp-session-id': session } : {}) });
+const timed = async (what) => { const t = Date.now(); const r = await what(); return { ...r, ms: Date.now() - t }; };
+
+async function openSession(token) {
+  const init = await request(agent, port, 'POST', '/mcp', headers(token), JSON.stringify({ jsonrpc: '2.0', id: 0,
+    method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } } }));
+  if (!init.headers['mcp-session-id']) throw new Error(`initialize failed: ${init.status} ${init.body}`);
+  return init.headers['mcp-session-id'];
+}
+
+// A GET /mcp of `session` on a raw socket: resolves once its head arrived to
+// {status, socket} (the stream held open) or {status, body} (refused, read to
+// its end).
+function openStream(token, session) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let text = '';
+    let opened = false;
+    socket.on('error', () => {});
+    socket.on('data', (d) => {
+      if (opened) return;
+      text += d;
+      const end = text.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const status = Number(text.slice(9, 12));
+      if (status === 200) { opened = true; resolve({ status, socket }); }
+    });
+    socket.on('close', () => { if (!opened) resolve({ status: Number(text.slice(9, 12)) || 0, body: text.slice(text.indexOf('\r\n\r\n') + 4) }); });
+    socket.write(`GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAccept: text/event-stream\r\nAuthorization: Bearer ${token}\r\n` +
+                 `Mcp-Session-Id: ${session}\r\n\r\n`);
+  });
+}
+
+function form(pathName, fields) {
+  const body = new URLSearchParams(fields).toString();
+  return request(agent, port, 'POST', pathName, { 'content-type': 'application/x-www-form-urlencoded',
+    'content-length': Buffer.byteLength(body) }, body).catch((e) => ({ status: e.code, body: '' }));
+}
+const get = (pathName) => request(agent, port, 'GET', pathName, {}).catch((e) => ({ status: e.code, body: '' }));
+
+async function main() {
+  const before = descriptors();
+  const open = [];
+  const refused = [];
+  const perAccount = [];
+  const t0 = Date.now();
+  for (const token of tokens) {
+    const ids = [];
+    for (let i = 0; i < sessions; ++i) ids.push(await openSession(token));
+    const streams = await Promise.all(ids.map((id) => openStream(token, id)));
+    for (const s of streams) (s.socket ? open : refused).push(s);
+    perAccount.push(streams.filter((s) => s.socket).length);
+  }
+  const rampMs = Date.now() - t0;
+  await sleep(200);
+  const held = descriptors();
+  console.log(`  ${tokens.length * sessions} streams asked in ${rampMs} ms: ${open.length} open ` +
+              `(per account ${perAccount.join(' ')}), ${refused.length} refused`);
+  const said = {};
+  for (const r of refused) said[`${r.status} ${r.body.trim()}`] = (said[`${r.status} ${r.body.trim()}`] || 0) + 1;
+  for (const [text, n] of Object.entries(said)) console.log(`  refused ${n} x ${text}`);
+
+  const healthz = await timed(() => get('/healthz'));
+  const signIn = await timed(() => form('/login', { email: otherEmail, password: 'bench-password-1' }));
+  const refresh = await timed(() => form('/token', { grant_type: 'refresh_token', refresh_token: `${other}-refresh`,
+    client_id: 'bench' }));
+  const otherSession = await openSession(other);
+  const call = await timed(() => request(agent, port, 'POST', '/mcp', headers(other, otherSession), JSON.stringify({
+    jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'get_current_user', arguments: {} } }))
+    .catch((e) => ({ status: e.code, body: '' })));
+  console.log(`  meanwhile, each on a new connection: /healthz ${healthz.status} in ${healthz.ms} ms; ` +
+              `sign-in ${signIn.status} in ${signIn.ms} ms${signIn.headers && signIn.headers.location ? ` (to ${signIn.headers.location})` : ''}; ` +
+              `/token refresh ${refresh.status} in ${refresh.ms} ms${refresh.body.includes('"access_token"') ? ' (a new access token)' : ` ${refresh.body}`}; ` +
+              `another account's tool call ${call.status} in ${call.ms} ms${call.body.includes('bench@example.com') ? ' (its user)' : ` ${call.body}`}`);
+  // What the probes opened (database connections, the pool to YouTrack) stays.
+  await sleep(200);
+  const probed = descriptors();
+  console.log(`  the service's open descriptors: ${before} before the streams, ${held} with them open, ` +
+              `${probed} after the probes`);
+
+  // The first account is at its share: a new stream of it waits for a place.
+  const waiting = await openSession(tokens[0]);
+  const atShare = await openStream(tokens[0], waiting);
+  console.log(`  a new stream of the first account while its streams are open: ${atShare.status}`);
+  const closedAt = Date.now();
+  for (const s of open) s.socket.destroy();
+  const served = await timed(() => get('/healthz'));
+  let admitted;
+  for (;;) {
+    admitted = await openStream(tokens[0], waiting);
+    if (admitted.status === 200 || Date.now() - closedAt > 30000) break;
+    await sleep(5);
+  }
+  const admittedMs = Date.now() - closedAt;
+  // Each closed stream gives back its descriptor; the new stream holds one.
+  const expected = probed - open.length + 1;
+  let back = descriptors();
+  while (back > expected && Date.now() - closedAt < 30000) { await sleep(5); back = descriptors(); }
+  const backMs = Date.now() - closedAt;
+  console.log(`  after the client closed its ${open.length} streams: a new connection's /healthz ${served.status} ` +
+              `${served.ms} ms after; the first account's new stream ${admitted.status} ${admittedMs} ms after; ` +
+              `descriptors ${back} (${expected} expected: ${probed} less the closed streams, the new stream's own ` +
+              `included) ${backMs} ms after`);
+  if (admitted.socket) admitted.socket.destroy();
+  agent.destroy();
+  process.exit(0);
+}
+main().catch((e) => { console.error(e); process.exit(1); });
