@@ -3,12 +3,14 @@
 // (its later calls are then answered 404); prints how the answers went and
 // exits 1 unless every answer is JSON with its own id, or a 404 after its
 // session was deleted. With GONE, that many calls spread over the run are
-// cut by their client 10 ms after being sent (a client gone mid-call).
+// cut by their client 10 ms after being sent (a client gone mid-call); with
+// DELETE_AFTER, each deletion waits that many ms more.
 const http = require('http');
 const [port, token, count, concurrency, sessions, deleting] = [Number(process.argv[2]), process.argv[3],
   Number(process.argv[4]), Number(process.argv[5]), Number(process.argv[6]), process.argv[7] === '1'];
 const agent = new http.Agent({ keepAlive: true, maxSockets: concurrency });
 const gone = Number(process.env.GONE || 0);
+const deleteAfter = Number(process.env.DELETE_AFTER || 0);
 
 function request(method, session, body, cut = false) {
   const headers = { 'content-type': 'application/json', accept: 'application/json, text/event-stream',
@@ -64,7 +66,8 @@ const rpc = (session, id, method, params, cut) =>
       }));
       if (deleting && k === Math.floor(perSession / 2)) {
         deleted = true;
-        all.push(request('DELETE', ids[s]));
+        const session = ids[s];
+        all.push(new Promise((r) => setTimeout(r, deleteAfter)).then(() => request('DELETE', session)));
       }
     }
   }

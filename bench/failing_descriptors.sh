@@ -4,11 +4,12 @@
 # calls for each of the account's instances in turn: a closed port, one that
 # resets every connection, one that answers 500, and one that answers plain
 # HTTP on an HTTPS port; each round over SESSIONS (100) sessions, each deleted
-# once half its calls are sent, and GONE (80) calls cut by their client.
+# a while after half its calls are sent, and GONE (80) calls cut by their client.
 # Sampled at the start, every 2 s of each round and 1 s after it, with the
 # service's sockets by state.
 # Usage: bench/failing_descriptors.sh [path/to/orvane]   (default build/orvane)
 # Environment: CALLS (2000), CONCURRENCY (300), SESSIONS (100), GONE (80), DELETING (1),
+# DELETE_AFTER (200: ms from half its calls sent to its deletion),
 # MODES (closed reset 500 plain), LATER (a later sample, that many seconds on), DETAIL (the
 # descriptors by kind after each round).
 set -euo pipefail
@@ -18,7 +19,7 @@ orvane=${1:-$here/../build/orvane}
 calls=${CALLS:-2000}
 concurrency=${CONCURRENCY:-300}
 sessions=${SESSIONS:-100}
-export GONE=${GONE:-80}
+export GONE=${GONE:-80} DELETE_AFTER=${DELETE_AFTER:-200}
 source "$here/service.sh"
 needs "$orvane" node
 
@@ -45,7 +46,7 @@ for mode in ${MODES:-closed reset 500 plain}; do
     --data-urlencode token=perm:failing "$base/instance"
   (while sleep 2; do echo "  during: $(descriptors)"; done) & sampler=$!
   echo "$mode: $calls calls"
-  node "$here/failing_calls.js" "$svc_port" "$token" "$calls" "$concurrency" "$sessions" "${DELETING:-1}" || true
+  node "$here/failing_calls.js" "$svc_port" "$token" "$calls" "$concurrency" "$sessions" "${DELETING:-1}" | cut -c1-240 || true
   kill "$sampler"; wait "$sampler" 2>/dev/null || true
   sleep 1
   echo "  1 s after: $(descriptors)"

@@ -581,7 +581,7 @@ TEST_F(SmallBounds, RandomSessionsLeaveNoConnectionOpen) {
   const std::string filler(12 * 1024, 'x');
   // The bytes of one step of a session.
   auto step = [&](RandomClient& client) -> std::string {
-    switch (client.pick(8)) {
+    switch (client.pick(10)) {
       case 0:
         return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
       case 1:
@@ -597,12 +597,17 @@ TEST_F(SmallBounds, RandomSessionsLeaveNoConnectionOpen) {
         return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 8000\r\n\r\n{}", filler.substr(0, 8000));
       case 6:
         return "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Folded: a\r\n b\r\n\r\n";
+      case 7:  // asks first, then sends at once
+        return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n{}",
+                           filler.substr(0, 2000));
+      case 8:  // pipelined
+        return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\nGET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
       default:
         return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + std::string(client.pick(70 * 1024), 'h');
     }
   };
   constexpr unsigned kSeed = 43;
-  constexpr int kThreads = 4;
+  constexpr int kThreads = 6;
   constexpr int kSessions = kSanitized ? 40 : 150;
   std::vector<std::thread> clients;
   for (int t = 0; t < kThreads; ++t) {
