@@ -154,6 +154,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     ex->content_type.reset();  // a new response head (after 100 Continue, say)
     ex->location.reset();
+    // A 5xx closes the connection after it: a failing YouTrack would
+    // otherwise leave the pool as many idle connections as calls failed at
+    // once, each dead once YouTrack closes it and held until the next call.
+    if (const auto code = line.find(' '); code != std::string_view::npos && code + 1 < line.size() && line[code + 1] == '5')
+      curl_easy_setopt(ex->easy, CURLOPT_FORBID_REUSE, 1L);
   } else if (header_named(line, "content-type")) {
     std::string_view value = trim_ows(line.substr(13));
     if (visible_ascii(value))

@@ -180,5 +180,29 @@ TEST(Attempts, ConnectionsForgottenInThePoolCostOneAttempt) {
   }
 }
 
+// A connection whose server answered 5xx is not kept for the next call: a
+// failing YouTrack would otherwise leave a pool holding as many idle
+// connections as calls ran at once, each dead once YouTrack closes it and
+// held until the account's next call. An answer below 500 keeps it.
+TEST(Attempts, AConnectionThatAnsweredAServerErrorIsNotKept) {
+  struct Case {
+    bool http2;
+    int status;
+    std::size_t connections;  // after two reads, one after the other (three attempts each on a 5xx)
+  } cases[] = {
+      {false, 200, 1}, {false, 404, 1}, {false, 500, 6}, {false, 503, 6},
+      {true, 200, 1},  {true, 404, 1},  {true, 500, 6},  {true, 503, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.http2 ? "HTTP/2, " : "HTTP/1.1, ") << c.status);
+    Upstream upstream(c.http2);
+    FakeYouTrack& yt = upstream.yt;
+    Client client = upstream.client();
+    yt.on("GET", "/api/issues/{id}", c.status == 200 ? Reply::json(R"({"id":"1"})") : Reply::error(c.status));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(call(client, false).has_value(), c.status != 200);
+    EXPECT_EQ(yt.connections(), c.connections);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::client

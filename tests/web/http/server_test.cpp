@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -5,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 
 #include "base/log.h"
 #include "support/eventually.h"
+#include "support/sanitizers.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
@@ -594,6 +599,200 @@ TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
   }
   EXPECT_EQ(streams.front()->closes.load(), 0);
   EXPECT_EQ(server_->connection_count(), 1u);
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A server with few connections (and as few drains) and little room for
+// the bodies being received, serving /echo with a limit of 8 KiB.
+class SmallBounds : public HttpServiceTest {
+ protected:
+  void start_small(std::size_t connections, std::size_t reading_bytes) {
+    extra_.route(
+        "POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); },
+        web::http::Lane::io, 8 * 1024);
+    options_.admission.connections = connections;
+    options_.admission.reading_bytes = reading_bytes;
+    start("https://mcp.example.com");
+  }
+};
+
+// One client of the random sessions: a socket it writes to, reads from a
+// little or not at all, and closes (or resets) where the draw says.
+class RandomClient {
+ public:
+  RandomClient(std::uint16_t port, std::mt19937& draw) : fd_(connect_loopback(port)), draw_(draw) {}
+  ~RandomClient() {
+    if (fd_ < 0) return;
+    if (pick(4) == 0) {
+      const linger abort{1, 0};  // an RST in place of a FIN
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else if (pick(4) == 0) {
+      ::shutdown(fd_, SHUT_WR);
+      read_some(pick(20));
+    }
+    ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  std::size_t pick(std::size_t below) { return std::uniform_int_distribution<std::size_t>(0, below - 1)(draw_); }
+  // Sends `data`, perhaps only a random part of it; false once the server closed.
+  bool send(const std::string& data, bool whole) {
+    const std::size_t size = whole ? data.size() : pick(data.size() + 1);
+    return ::send(fd_, data.data(), size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+  }
+  // Waits up to `ms` for what the server sends, and drops it.
+  void read_some(std::size_t ms) {
+    pollfd ready{fd_, POLLIN, 0};
+    char sink[4096];
+    if (::poll(&ready, 1, static_cast<int>(ms)) > 0) (void)::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+  }
+
+ private:
+  int fd_;
+  std::mt19937& draw_;
+};
+
+// Many short sessions at random of whole and partial heads, bodies read,
+// bodies over the route's limit, bodies the reading share or the bearer
+// refuses, and closes or resets at any point: once every client has gone,
+// the server counts no connection open and its descriptors are back.
+TEST_F(SmallBounds, RandomSessionsLeaveNoConnectionOpen) {
+  start_small(8, 16 * 1024);
+  const std::uint16_t port = server_->port();
+  const std::size_t descriptors = open_descriptors();
+  const std::string filler(12 * 1024, 'x');
+  // The bytes of one step of a session.
+  auto step = [&](RandomClient& client) -> std::string {
+    switch (client.pick(10)) {
+      case 0:
+        return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
+      case 1:
+        return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{}", filler.substr(0, 100));
+      case 2:  // over the route's limit, refused from its head
+        return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: {}\r\n\r\n{}", 9000, filler.substr(0, 9000));
+      case 3:  // chunked, over the route's limit as it arrives
+        return "POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", 9000, filler.substr(0, 9000));
+      case 4:  // refused with its head: no bearer
+        return fmt::format("POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4000\r\n\r\n{}", filler.substr(0, 4000));
+      case 5:  // bodies of several clients beside it pass the reading share
+        return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 8000\r\n\r\n{}", filler.substr(0, 8000));
+      case 6:
+        return "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Folded: a\r\n b\r\n\r\n";
+      case 7:  // asks first, then sends at once
+        return fmt::format("POST /echo HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n{}",
+                           filler.substr(0, 2000));
+      case 8:  // pipelined
+        return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\nGET /healthz HTTP/1.1\r\nHost: localhost\r\n\r\n";
+      default:
+        return "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + std::string(client.pick(70 * 1024), 'h');
+    }
+  };
+  constexpr unsigned kSeed = 43;
+  constexpr int kThreads = 6;
+  constexpr int kSessions = kSanitized ? 40 : 150;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&, t] {
+      std::mt19937 draw(kSeed + t);
+      for (int s = 0; s < kSessions; ++s) {
+        RandomClient client(port, draw);
+        if (!client.connected()) continue;
+        const std::size_t steps = 1 + client.pick(4);
+        for (std::size_t i = 0; i < steps; ++i) {
+          if (!client.send(step(client), client.pick(3) != 0)) break;
+          if (client.pick(2) == 0) client.read_some(client.pick(30));
+        }
+      }
+    });
+  }
+  for (auto& thread : clients) thread.join();
+  EXPECT_TRUE(eventually([this] { return server_->connection_count() == 0; }, std::chrono::seconds(10)))
+      << server_->connection_count() << " still counted open (seed " << kSeed << ")";
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= descriptors; }, std::chrono::seconds(10)))
+      << open_descriptors() << " descriptors open, " << descriptors << " before (seed " << kSeed << ")";
+  EXPECT_EQ(server_->receiving_bytes(), 0u);
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+}
+
+// What a refused client saw: its answer, and how the connection ended.
+struct RefusedEnd {
+  std::string answer;
+  bool reset = false;
+};
+
+// Sends `head` and the 1 MiB of body it declares, whether or not it is
+// answered (as a client does that does not wait for 100 Continue), while it
+// reads until the server ends the connection; then closes, as the drain
+// waits for.
+RefusedEnd refused_client(std::uint16_t port, const std::string& head) {
+  RefusedEnd end;
+  const int fd = connect_loopback(port);
+  if (fd < 0) return end;
+  std::thread sender([fd, request = head + std::string(1 << 20, 'b')] {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+  char buffer[4096];
+  while (true) {
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      end.answer.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    end.reset = n < 0 && errno == ECONNRESET;
+    break;
+  }
+  sender.join();
+  ::close(fd);
+  return end;
+}
+
+// The body of an answer is whole when it is as long as its Content-Length says.
+bool answer_is_whole(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  const auto length_at = answer.find("Content-Length: ");
+  if (head_end == std::string::npos || length_at == std::string::npos || length_at > head_end) return false;
+  return answer.size() - head_end - 4 == std::stoul(answer.substr(length_at + 16));
+}
+
+// A drain gives its place back: with room for two drains, a dozen refused
+// clients one after another (each drain over before the next client),
+// each still sending its body, all read their whole answer and none is
+// reset (past the drains the connection would close with the body pending,
+// and its client lose the answer to a reset).
+TEST_F(SmallBounds, RefusedClientsOneAfterAnotherEachDrainAndReadTheirWholeAnswer) {
+  start_small(2, 64 * 1024);
+  const std::uint16_t port = server_->port();
+  const std::size_t descriptors = open_descriptors();
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string status;
+  } cases[] = {
+      {"no bearer", post_head("/mcp", 1 << 20), "HTTP/1.1 401"},
+      {"over the route's limit", post_head("/echo", 1 << 20), "HTTP/1.1 413"},
+      {"over the bodies being received", post_head("/healthz", 1 << 20), "HTTP/1.1 503"},
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} (round {})", c.what, round));
+      const RefusedEnd end = refused_client(port, c.head);
+      EXPECT_TRUE(end.answer.starts_with(c.status)) << end.answer;
+      EXPECT_TRUE(answer_is_whole(end.answer)) << end.answer;
+      EXPECT_FALSE(end.reset);
+      // One after another: the server's end of the drain has closed.
+      ASSERT_TRUE(eventually([&] { return open_descriptors() <= descriptors; }, std::chrono::seconds(10)));
+    }
+  }
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
 }
 
 TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
