@@ -128,7 +128,13 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
   };
   auto body_limit = [shared](const Request& r) { return shared->body_limit(r); };
   auto head_check = [shared, layered](const Request& r) -> std::optional<HeadCheck> {
-    if (r.method == "OPTIONS") return std::nullopt;
+    // A preflight is answered from its head (by cors): its body is never read.
+    if (r.method == "OPTIONS") {
+      auto preflight = [layered](Request& r) -> std::optional<Response> {
+        return layered(r, [](Request&) { return text_response(500, "Internal Server Error"); });
+      };
+      return HeadCheck{std::move(preflight), [](const Request&) { return Lane::io; }};
+    }
     std::optional<HeadCheck> inner = shared->head_check(r);
     if (!inner) return std::nullopt;
     auto check = [layered, check = std::move(inner->check)](Request& r) -> std::optional<Response> {

@@ -46,10 +46,13 @@ constexpr std::string_view kTarget = "orvane_web::web";
 class BodyRefusedCategory final : public boost::system::error_category {
  public:
   const char* name() const noexcept override { return "orvane.body"; }
-  std::string message(int) const override { return "the bodies being received hold too much"; }
+  std::string message(int value) const override {
+    return value == 1 ? "the bodies being received hold too much" : "no memory could be mapped for the body";
+  }
 };
 const BodyRefusedCategory kBodyRefusedCategory;
 const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
+const beast::error_code kBodyUnmapped(2, kBodyRefusedCategory);
 
 // The parser's body: the request's Body, its bytes counted in their place as
 // they arrive, whatever the framing.
@@ -67,8 +70,13 @@ struct CountedBody {
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
       std::size_t taken = 0;
       for (const auto piece : beast::buffers_range_ref(buffers)) {
-        if (!body_.append(std::string_view(static_cast<const char*>(piece.data()), piece.size()))) {
-          ec = kBodyRefused;
+        try {
+          if (!body_.append(std::string_view(static_cast<const char*>(piece.data()), piece.size()))) {
+            ec = kBodyRefused;
+            return taken;
+          }
+        } catch (const std::bad_alloc&) {
+          ec = kBodyUnmapped;
           return taken;
         }
         taken += piece.size();
@@ -90,16 +98,22 @@ using RequestParser = bhttp::request_parser<CountedBody>;
 enum class Phase { reading, handling, writing, streaming };
 
 struct Connection {
-  Connection(tcp::socket socket, std::uint64_t id, std::function<void()> on_closed)
-      : stream(std::move(socket)), id(id), on_closed(std::move(on_closed)) {}
-  ~Connection() {
-    if (counted.exchange(false)) on_closed();
+  Connection(tcp::socket socket, std::uint64_t id, Admission::Ticket place, std::function<void()> on_closed)
+      : stream(std::move(socket)), id(id), place(std::move(place)), on_closed(std::move(on_closed)) {}
+  ~Connection() { leave(); }
+  // Gives its place among the open connections back, once.
+  void leave() {
+    if (counted.exchange(false)) {
+      place.reset();
+      on_closed();
+    }
   }
   beast::tcp_stream stream;
   // The holder of its bodies' places when no account is known.
   const std::uint64_t id;
-  std::function<void()> on_closed;
   // Among the open connections; no longer once it only drains after its last answer.
+  std::optional<Admission::Ticket> place;
+  std::function<void()> on_closed;
   std::atomic<bool> counted{true};
   // Touched on the connection's strand only.
   Phase phase = Phase::reading;
@@ -205,7 +219,9 @@ asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::f
 
 // Reads a request head as async_read_header does, and keeps its bytes in
 // `head` as the parser takes them: Beast joins a folded line to the one
-// before, so only the bytes show the fold.
+// before, so only the bytes show the fold. The head is held to kHeadLimit
+// with what the parser took and what waits for it together: the parser
+// counts its limit afresh at each step.
 asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                              RequestParser& parser, std::string& head) {
   head.clear();
@@ -216,10 +232,54 @@ asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::f
       head.append(static_cast<const char*>(buffer.data().data()), used);
       buffer.consume(used);
       if (ec != bhttp::error::need_more) co_return ec;
+      if (head.size() + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
     }
     if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
   }
 }
+
+// Whether the connection has bytes to read, or its client closed, within `wait`.
+asio::awaitable<bool> wait_readable(beast::tcp_stream& stream, std::chrono::seconds wait) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(stream.get_executor());
+  deadline.expires_after(wait);
+  auto done = co_await (stream.socket().async_wait(tcp::socket::wait_read, use_tuple) || deadline.async_wait(use_tuple));
+  if (done.index() != 0) co_return false;
+  auto [ec] = std::get<0>(done);
+  co_return !ec;
+}
+
+// A connection's read buffer and its part of the ledger's read buffers:
+// held while a request is read, given back while the connection waits for
+// its next one or drains.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(Admission& share) : share_(share), bytes_(kReadBufferLimit) {}
+  beast::flat_buffer& bytes() { return bytes_; }
+  // Its whole room counted, as read_more takes it; false when refused.
+  bool hold() {
+    if (counted_) return true;
+    auto ticket = share_.enter(kReadBufferLimit);
+    if (!ticket) return false;
+    counted_.emplace(std::move(*ticket));
+    return true;
+  }
+  // Frees the memory with its count.
+  void release() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    counted_.reset();
+  }
+  // The same, unless it holds bytes of a next request.
+  void release_if_empty() {
+    if (bytes_.size() == 0) release();
+  }
+
+ private:
+  Admission& share_;
+  beast::flat_buffer bytes_;
+  std::optional<Admission::Ticket> counted_;
+};
 
 // Reads the body as async_read does, but one step of the parser at a time,
 // so that the framing of a chunked body is judged on its bytes: the step
@@ -288,6 +348,7 @@ struct HttpServer::Impl {
   Impl(Service s, ServerOptions o)
       : service(std::move(s)),
         options(std::move(o)),
+        ledger(options.ledger ? options.ledger : std::make_shared<admission::Ledger>(options.admission)),
         ioc(static_cast<int>(options.io_threads)),
         acceptor_strand(asio::make_strand(ioc)),
         acceptor(acceptor_strand),
@@ -299,15 +360,13 @@ struct HttpServer::Impl {
   ServerOptions options;
   // Before the io_context: a connection it destroys still reports its end,
   // and a body it frees gives its place back.
+  std::shared_ptr<admission::Ledger> ledger;
   std::mutex mutex;
   std::condition_variable closed;
   std::list<std::weak_ptr<Connection>> connections;
-  std::atomic<std::size_t> open{0};
   // Connections draining after their last answer (see drain_last).
   std::atomic<std::size_t> draining{0};
   std::atomic<std::uint64_t> next_connection{1};
-  // The bytes of the bodies being received (Settings::reading_bytes).
-  admission::FairShare reading{options.admission.reading_bytes};
   // The memory of large bodies, eight freed ones of the largest kept.
   std::shared_ptr<BodyMemory> body_memory = std::make_shared<BodyMemory>(8 * kBodyLimit);
   asio::io_context ioc;
@@ -376,14 +435,13 @@ struct HttpServer::Impl {
   // and keep /healthz and the pages out. The drains have a bound of their
   // own; past it the connection closes without draining.
   asio::awaitable<void> drain_last(beast::tcp_stream& stream, Connection* connection, std::chrono::milliseconds wait) {
-    if (connection && connection->counted.exchange(false)) connection_closed();
-    if (draining.fetch_add(1) < options.admission.connections) co_await drain(stream, wait);
+    if (connection) connection->leave();
+    if (draining.fetch_add(1) < ledger->settings().connections) co_await drain(stream, wait);
     --draining;
   }
 
   void connection_closed() {
     std::lock_guard lock(mutex);
-    --open;
     closed.notify_all();
   }
 
@@ -397,14 +455,15 @@ struct HttpServer::Impl {
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
-      if (open.load() >= options.admission.connections) {
-        log::warn(kTarget, "refusing a connection: too many open", {{"limit", options.admission.connections}});
+      auto place = ledger->connections().enter();
+      if (!place) {
+        log::warn(kTarget, "refusing a connection: too many open", {{"limit", ledger->connections().bound()}});
         auto executor = socket.get_executor();
         asio::co_spawn(executor, refuse_busy(beast::tcp_stream(std::move(socket))), asio::detached);
         continue;
       }
-      ++open;
-      auto connection = std::make_shared<Connection>(std::move(socket), next_connection++, [this] { connection_closed(); });
+      auto connection = std::make_shared<Connection>(std::move(socket), next_connection++, std::move(*place),
+                                                     [this] { connection_closed(); });
       {
         std::lock_guard lock(mutex);
         std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
@@ -419,16 +478,23 @@ struct HttpServer::Impl {
                                                                                   admission::Side::service, 0})));
   }
 
+  // One connection's requests, one after another: every answer is written
+  // and every drain decided here, none from inside the reading.
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-    beast::flat_buffer buffer(kReadBufferLimit);
+    ReadBuffer buffer(ledger->read_buffers());
     auto& stream = connection->stream;
-    while (true) {
-      RequestParser parser;
+    while (!stopping) {
       connection->phase = Phase::reading;
-      if (stopping) break;
-      std::optional<Incoming> incoming = co_await read_request(*connection, buffer, parser);
+      std::optional<Incoming> incoming = co_await read_request(*connection, buffer);
       if (!incoming) co_return;
       stream.expires_never();
+      if (incoming->refusal) {
+        buffer.release();
+        co_await refuse(stream, connection.get(), std::move(*incoming->refusal));
+        co_return;
+      }
+      // Nothing of a next request came: the buffer goes while this one is handled.
+      buffer.release_if_empty();
       connection->phase = Phase::handling;
       Request& request = incoming->request;
       Response response;
@@ -450,11 +516,10 @@ struct HttpServer::Impl {
         break;
       }
       const bool body_unread = incoming->body_unread;
-      const bool keep_alive = parser.get().keep_alive() && !body_unread && !stopping && !response.close_connection;
+      const bool keep_alive = incoming->keep_alive && !body_unread && !stopping && !response.close_connection;
       if (!co_await send_response(stream, std::move(response), keep_alive)) break;
       if (body_unread) {
-        buffer.clear();
-        buffer.shrink_to_fit();
+        buffer.release();
         co_await drain_last(stream, connection.get(), std::chrono::seconds(2));
         co_return;
       }
@@ -469,19 +534,35 @@ struct HttpServer::Impl {
     Request request;
     // The refusal of its head check, sent in place of the handler's answer.
     std::optional<Response> answer;
+    // The server's own refusal of it (its head, its framing, a bound),
+    // written as it is; then the connection drains and closes.
+    std::optional<Response> refusal;
     // Its body is not read (over its limit, or refused with its head), so
     // the connection closes after the answer.
     bool body_unread = false;
+    bool keep_alive = false;
   };
+
+  static Incoming refused(Response refusal) {
+    Incoming incoming;
+    incoming.refusal = std::move(refusal);
+    return incoming;
+  }
 
   // Reads the next request: its head checked, then its route's head check
   // run, then its body read and counted as it arrives. Nothing when the
-  // request was refused (answered, then closed), the client went away or the
-  // read failed.
-  asio::awaitable<std::optional<Incoming>> read_request(Connection& connection, beast::flat_buffer& buffer,
-                                                        RequestParser& parser) {
+  // client went away or the read failed.
+  asio::awaitable<std::optional<Incoming>> read_request(Connection& connection, ReadBuffer& buffer) {
     auto& stream = connection.stream;
-    std::string head;
+    // An idle connection holds no buffer until its next request comes.
+    if (buffer.bytes().size() == 0) {
+      buffer.release();
+      if (!co_await wait_readable(stream, kReadTimeout)) co_return std::nullopt;
+    }
+    if (!buffer.hold())
+      co_return refused(busy({admission::Bound::read_buffers, admission::Side::service, ledger->read_buffers().bound()},
+                             "a request"));
+    RequestParser parser;
     // Checked by hand after the header, so that an oversized declared
     // length still leaves a complete header to answer.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -489,18 +570,20 @@ struct HttpServer::Impl {
     parser.on_chunk_header(judge_extensions);
     // An idle or stalled client does not hold its connection for ever.
     stream.expires_after(kReadTimeout);
-    if (auto ec = co_await read_head(stream, buffer, parser, head)) {
-      if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refusal));
+    std::string head;
+    if (auto ec = co_await read_head(stream, buffer.bytes(), parser, head)) {
+      if (auto refusal = refusal_for(ec, head, buffer.bytes())) co_return refused(std::move(*refusal));
       co_return std::nullopt;
     }
-    Incoming incoming{request_head(parser.get()), std::nullopt, false};
+    Incoming incoming;
+    incoming.request = request_head(parser.get());
+    incoming.keep_alive = parser.get().keep_alive();
     Request& request = incoming.request;
     auto refusal = check_head_lines(head);
     if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
-    if (refusal) {
-      co_await refuse(stream, &connection, std::move(*refusal));
-      co_return std::nullopt;
-    }
+    if (refusal) co_return refused(std::move(*refusal));
+    // Its fields are parsed: the raw copy is not held while the body comes.
+    head = std::string();
     const bool has_body = !parser.is_done();
     const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
     if (auto length = parser.content_length(); length && *length > body_limit) {
@@ -519,41 +602,46 @@ struct HttpServer::Impl {
       }
       if (stopping) co_return std::nullopt;
     }
-    if (has_body) {
-      const auto holder = request.caller ? admission::Holder::account(request.caller->account_id)
-                                         : admission::Holder::connection(connection.id);
-      parser.get().body().count_in(*reading.enter(holder, 0), body_memory);
-      parser.body_limit(body_limit);
-      // Clients that ask first (curl does for larger bodies) would
-      // otherwise wait before sending the body.
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-        bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
-        auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
-        if (continue_ec) co_return std::nullopt;
-      }
-      const beast::error_code body_ec = co_await read_body(stream, buffer, parser);
-      if (!body_ec) {
-        request.body = std::move(parser.get().body());
-        co_return std::move(incoming);
-      }
-      // What was read of a body that is not served goes before the answer, its place with it.
-      parser.get().body() = Body();
-      if (body_ec == bhttp::error::body_limit) {
-        request.body_too_large = true;
-        incoming.body_unread = true;
-        co_return std::move(incoming);
-      }
-      if (body_ec == kBodyRefused) {
-        // Nothing more is parsed: the buffer goes too while the refusal drains.
-        buffer.clear();
-        buffer.shrink_to_fit();
-        co_await refuse(stream, &connection, over_reading(holder));
-        co_return std::nullopt;
-      }
-      if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refused));
-      co_return std::nullopt;
+    if (!has_body) co_return std::move(incoming);
+    co_return co_await read_counted_body(connection, buffer, parser, std::move(incoming), body_limit);
+  }
+
+  // Reads the body of `incoming`, counted in its holder's place as it arrives.
+  asio::awaitable<std::optional<Incoming>> read_counted_body(Connection& connection, ReadBuffer& buffer,
+                                                             RequestParser& parser, Incoming incoming,
+                                                             std::size_t body_limit) {
+    auto& stream = connection.stream;
+    Request& request = incoming.request;
+    const auto holder = request.caller ? admission::Holder::account(request.caller->account_id)
+                                       : admission::Holder::connection(connection.id);
+    parser.get().body().count_in(*ledger->reading().enter(holder, 0), body_memory);
+    parser.body_limit(body_limit);
+    // Clients that ask first (curl does for larger bodies) would
+    // otherwise wait before sending the body.
+    if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
+      auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
+      if (continue_ec) co_return std::nullopt;
     }
-    co_return std::move(incoming);
+    const beast::error_code body_ec = co_await read_body(stream, buffer.bytes(), parser);
+    if (!body_ec) {
+      request.body = std::move(parser.get().body());
+      co_return std::move(incoming);
+    }
+    // What was read of a body that is not served goes before the answer, its place with it.
+    parser.get().body() = Body();
+    if (body_ec == bhttp::error::body_limit) {
+      request.body_too_large = true;
+      incoming.body_unread = true;
+      co_return std::move(incoming);
+    }
+    if (body_ec == kBodyRefused) co_return refused(over_reading(holder));
+    if (body_ec == kBodyUnmapped) {
+      co_return refused(busy({admission::Bound::reading_bytes, admission::Side::service, ledger->reading().bound()},
+                             "a request body whose memory could not be mapped"));
+    }
+    if (auto refusal = refusal_for(body_ec, {}, buffer.bytes())) co_return refused(std::move(*refusal));
+    co_return std::nullopt;
   }
 
   // The answer to a body whose place refused its bytes as they arrived:
@@ -561,13 +649,19 @@ struct HttpServer::Impl {
   // of the bound already), so that its client slows down, and 503 when the
   // service's bound is short.
   Response over_reading(admission::Holder holder) const {
+    const auto& reading = ledger->reading();
     const bool own_part = holder.kind == admission::Holder::Kind::account && reading.held_by(holder) > 0;
-    const admission::Refusal refusal{admission::Bound::reading_bytes,
-                                     own_part ? admission::Side::holder : admission::Side::service, reading.bound()};
-    admission::log_refusal(kTarget, "a request body", refusal);
-    Response busy = text_response(refusal.status(), admission::refusal_text(refusal));
-    busy.headers.add("retry-after", "1");
-    return busy;
+    return busy({admission::Bound::reading_bytes, own_part ? admission::Side::holder : admission::Side::service,
+                 reading.bound()},
+                "a request body");
+  }
+
+  // The refusal of `what` at a bound, logged, with Retry-After.
+  static Response busy(const admission::Refusal& refusal, std::string_view what) {
+    admission::log_refusal(kTarget, what, refusal);
+    Response response = text_response(refusal.status(), admission::refusal_text(refusal));
+    response.headers.add("retry-after", "1");
+    return response;
   }
 
   // Writes a response that has its body whole; false when the write failed.
@@ -710,9 +804,9 @@ std::string HttpServer::local_address() const {
   return fmt::format("{}:{}", address.to_string(), endpoint.port());
 }
 
-std::size_t HttpServer::connection_count() const { return impl_->open.load(); }
+std::size_t HttpServer::connection_count() const { return impl_->ledger->connections().held(); }
 
-std::size_t HttpServer::receiving_bytes() const { return impl_->reading.held(); }
+std::size_t HttpServer::receiving_bytes() const { return impl_->ledger->reading().held(); }
 
 void HttpServer::start() {
   asio::co_spawn(impl_->acceptor_strand, impl_->accept_loop(), asio::detached);
@@ -737,10 +831,10 @@ void HttpServer::shutdown() {
     impl.ioc.run();  // never started: finish what was posted
   } else {
     std::unique_lock lock(impl.mutex);
-    auto all_closed = [&impl] { return impl.open.load() == 0; };
+    auto all_closed = [&impl] { return impl.ledger->connections().held() == 0; };
     if (!impl.closed.wait_for(lock, impl.options.drain_grace, all_closed)) {
       log::warn(kTarget, "cutting the calls still running after the drain grace",
-                {{"connections", impl.open.load()},
+                {{"connections", impl.ledger->connections().held()},
                  {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
       lock.unlock();
       // Calls waiting on YouTrack would otherwise run their attempts to the
@@ -750,7 +844,7 @@ void HttpServer::shutdown() {
       lock.lock();
       if (!impl.closed.wait_for(lock, impl.options.cut_grace, all_closed)) {
         log::warn(kTarget, "closing the connections still open after the answers to the cut calls",
-                  {{"connections", impl.open.load()},
+                  {{"connections", impl.ledger->connections().held()},
                    {"grace_ms", static_cast<std::uint64_t>(impl.options.cut_grace.count())}});
         lock.unlock();
         impl.for_each_connection([](Connection& connection) { connection.stream.close(); });

@@ -40,6 +40,9 @@ struct ServerOptions {
   // answered at once with Retry-After (429 when it is an account's own part
   // that is refused, else 503) and its connection closed.
   admission::Settings admission;
+  // Where what the connections hold is counted, shared with the transport;
+  // null: a ledger of the server's own under `admission`.
+  std::shared_ptr<admission::Ledger> ledger;
   // How long a shutdown waits for requests in flight before cutting them.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
   // Then the tool lane's calls are cut, and their answers (that the server
