@@ -808,6 +808,8 @@ std::size_t HttpServer::connection_count() const { return impl_->ledger->connect
 
 std::size_t HttpServer::receiving_bytes() const { return impl_->ledger->reading().held(); }
 
+std::size_t HttpServer::read_buffer_bytes() const { return impl_->ledger->read_buffers().held(); }
+
 void HttpServer::start() {
   asio::co_spawn(impl_->acceptor_strand, impl_->accept_loop(), asio::detached);
   for (std::size_t i = 0; i < impl_->options.io_threads; ++i)

@@ -78,6 +78,8 @@ class HttpServer {
   std::size_t connection_count() const;
   // Bytes of the request bodies being received (for tests and diagnostics).
   std::size_t receiving_bytes() const;
+  // Bytes of the connections' read buffers (for tests and diagnostics).
+  std::size_t read_buffer_bytes() const;
 
   struct Impl;
 

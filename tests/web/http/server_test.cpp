@@ -169,6 +169,29 @@ TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
   }
 }
 
+// A connection holds its read buffer only while it reads a request: with
+// room for one buffer, a second connection reading at once is refused with
+// the bound's sentence, and one waiting idle for its next request holds none.
+TEST_F(Routing, OnlyAConnectionReadingARequestHoldsAReadBuffer) {
+  options_.admission.read_buffers = 64 * 1024;
+  start("https://mcp.example.com");
+  RawConnection reading(server_->port());
+  reading.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n");
+  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 64 * 1024; }));
+  auto refused = send(request("GET", "/healthz"));
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
+                                                              web::http::admission::Side::service, 0}));
+  reading.send("\r\n");
+  ASSERT_TRUE(reading.read_until("\r\n\r\nok"));
+  // Kept alive and idle: it holds no buffer, and another request is read.
+  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; }));
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+  reading.send(request("GET", "/healthz"));
+  ASSERT_TRUE(reading.read_to_end());
+  EXPECT_TRUE(reading.received().ends_with("\r\n\r\nok")) << reading.received();
+}
+
 // A preflight is answered from its head: a declared body of 4 MiB is never
 // read (none of it is sent), and the connection then closes.
 TEST_F(Routing, APreflightIsAnsweredFromItsHead) {
