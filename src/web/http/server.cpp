@@ -380,8 +380,8 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   bool stopped = false;
 
-  Response call_service(Request& request) {
-    auto run = [this, &request] { return service(request); };
+  static Response call(const Handler& handler, Request& request) {
+    auto run = [&handler, &request] { return handler(request); };
     return guarded(run);
   }
 
@@ -392,26 +392,28 @@ struct HttpServer::Impl {
     co_return co_await run_blocking(workers, [&run] { return guarded(run); });
   }
 
-  asio::awaitable<Response> handle(Request& request) {
-    switch (service.lane(request)) {
+  // Runs the handler of the request's route on the route's lane.
+  asio::awaitable<Response> handle(Request& request, const Routed& route) {
+    const Handler& handler = route.handler;
+    switch (request.body_too_large ? Lane::io : route.lane) {
       case Lane::io:
-        co_return call_service(request);
+        co_return call(handler, request);
       case Lane::tool:
         if (options.tool_lane) {
           auto executor = co_await asio::this_coro::executor;
-          co_return co_await options.tool_lane->run(executor, [this, &request] { return call_service(request); });
+          co_return co_await options.tool_lane->run(executor, [&handler, &request] { return call(handler, request); });
         }
         break;
       case Lane::hashing:
-        co_return co_await run_hashing(request);
+        co_return co_await run_hashing(handler, request);
       case Lane::blocking:
         break;
     }
-    co_return co_await run_blocking(workers, [this, &request] { return call_service(request); });
+    co_return co_await run_blocking(workers, [&handler, &request] { return call(handler, request); });
   }
 
   // Admits the request to the hashing pool while its queue has room.
-  asio::awaitable<Response> run_hashing(Request& request) {
+  asio::awaitable<Response> run_hashing(const Handler& handler, Request& request) {
     auto admitted = hashing_admission.enter();
     if (!admitted) {
       log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission.bound()}});
@@ -419,7 +421,7 @@ struct HttpServer::Impl {
       busy.headers.add("retry-after", "1");
       co_return busy;
     }
-    co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
+    co_return co_await run_blocking(hashing_workers, [&handler, &request] { return call(handler, request); });
   }
 
   // Writes the refusal, then drains and closes the connection (`connection`
@@ -501,7 +503,7 @@ struct HttpServer::Impl {
       if (incoming->answer) {
         response = std::move(*incoming->answer);
       } else {
-        response = co_await handle(request);
+        response = co_await handle(request, incoming->route);
       }
       // The request ends with its handler: its body and the body's place
       // go now, before an event stream holds the connection for long.
@@ -532,6 +534,8 @@ struct HttpServer::Impl {
   // A request read, or answered before its body was.
   struct Incoming {
     Request request;
+    // Matched once its head passed.
+    Routed route;
     // The refusal of its head check, sent in place of the handler's answer.
     std::optional<Response> answer;
     // The server's own refusal of it (its head, its framing, a bound),
@@ -585,16 +589,18 @@ struct HttpServer::Impl {
     // Its fields are parsed: the raw copy is not held while the body comes.
     head = std::string();
     const bool has_body = !parser.is_done();
-    const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
+    incoming.route = service.route(request);
+    const Routed& route = incoming.route;
+    const std::size_t body_limit = std::min(options.body_limit, route.body_limit.value_or(options.body_limit));
     if (auto length = parser.content_length(); length && *length > body_limit) {
       request.body_too_large = true;
       incoming.body_unread = true;
       co_return std::move(incoming);
     }
-    if (std::optional<HeadCheck> check = service.head_check(request)) {
+    if (route.head_check) {
       // A drain lets the check end; the body is not read after it.
       connection.phase = Phase::handling;
-      incoming.answer = co_await run_head_check(*check, request);
+      incoming.answer = co_await run_head_check(*route.head_check, request);
       connection.phase = Phase::reading;
       if (incoming.answer) {
         incoming.body_unread = has_body;
