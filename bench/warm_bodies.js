@@ -4,30 +4,18 @@
 // FRAMING=chunked sends one chunk of 130 KiB. The held connections stay
 // open to the end. Prints the answers, /healthz of each round, and the
 // service's peak resident memory (VmHWM).
-const fs = require('fs');
 const net = require('net');
+const { exchangeRaw, memoryOf } = require('./probe');
 
 const [port, pid] = [Number(process.argv[2]), process.argv[3]];
 const rounds = Number(process.env.ROUNDS || 100);
 const framing = process.env.FRAMING || 'length';
 const MiB4 = 4 * 1024 * 1024;
 
-const memory = (field) => {
-  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(field));
-  return Math.round(Number(line.split(/\s+/)[1]) / 1024);
-};
+const memory = (field) => memoryOf(pid, field);
 const statusOf = (answer) => (answer.startsWith('HTTP/1.1 ') ? answer.slice(9, 12) : 'none');
 
-function exchange(raw) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    let answer = '';
-    socket.on('data', (d) => { answer += d.toString('latin1'); });
-    socket.on('error', () => {});
-    socket.on('close', () => resolve(answer));
-    socket.write(raw);
-  });
-}
+const exchange = (raw) => exchangeRaw(port, raw);
 
 function held(raw) {
   const c = { answer: '', closed: false, socket: net.connect(port, '127.0.0.1') };
