@@ -211,7 +211,7 @@ TEST_F(Routing, APreflightIsAnsweredFromItsHead) {
 }
 
 // The bytes of address space the process has mapped.
-std::size_t address_space() {
+[[maybe_unused]] std::size_t address_space() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
