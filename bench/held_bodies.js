@@ -9,8 +9,8 @@
 //             body, held open;
 // and meanwhile /healthz, a sign-in (a wrong password: 401) and, for
 // streams, a tool call of another account.
-const fs = require('fs');
 const net = require('net');
+const { exchangeRaw, memoryOf } = require('./probe');
 
 const [port, token, pid, otherToken] = [Number(process.argv[2]), process.argv[3], process.argv[4], process.argv[5]];
 const scenario = process.env.SCENARIO || 'chunked';
@@ -19,10 +19,7 @@ const size = Number(process.env.SIZE || 4000000);
 const auth = process.env.AUTH || 'none';
 const MiB4 = 4 * 1024 * 1024;
 
-const memory = (field) => {
-  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(field));
-  return Math.round(Number(line.split(/\s+/)[1]) / 1024);
-};
+const memory = (field) => memoryOf(pid, field);
 const statusOf = (answer) => (answer.startsWith('HTTP/1.1 ') ? answer.slice(9, 12) : 'none');
 const mcpHead = (bearer) => `POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n` +
   `Accept: application/json, text/event-stream\r\n${bearer ? `Authorization: Bearer ${bearer}\r\n` : ''}`;
@@ -45,17 +42,7 @@ function held(parts) {
   return c;
 }
 
-// One request on a connection of its own; the answer once the service closes.
-function exchange(raw) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    let answer = '';
-    socket.on('data', (d) => { answer += d.toString('latin1'); });
-    socket.on('error', () => {});
-    socket.on('close', () => resolve(answer));
-    socket.write(raw);
-  });
-}
+const exchange = (raw) => exchangeRaw(port, raw);
 
 function form(path, body) {
   return `POST ${path} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n` +

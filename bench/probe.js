@@ -63,4 +63,22 @@ if (!isMainThread) {
   })().catch((e) => { console.error(e); process.exit(1); });
 }
 
-module.exports = { hungYouTrack, request, percentile, startProbe, summary };
+// A field of /proc/PID/status (VmRSS, VmHWM) in MB.
+function memoryOf(pid, field) {
+  const line = require('fs').readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(field));
+  return Math.round(Number(line.split(/\s+/)[1]) / 1024);
+}
+
+// `raw` sent as it is on a connection of its own; the answer once the service closes.
+function exchangeRaw(port, raw) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let answer = '';
+    socket.on('data', (d) => { answer += d.toString('latin1'); });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(answer));
+    socket.write(raw);
+  });
+}
+
+module.exports = { exchangeRaw, hungYouTrack, memoryOf, request, percentile, startProbe, summary };

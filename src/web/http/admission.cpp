@@ -130,6 +130,8 @@ std::string sentence(const Refusal& refusal) {
   switch (refusal.bound) {
     case Bound::connections:
       return "too many open connections";
+    case Bound::read_buffers:
+      return "the service is reading too many requests at once; try again in a moment";
     case Bound::reading_bytes:
       return own ? "this account is sending too many request bodies at once; try again once one has been answered"
                  : "the service is receiving too many request bodies at once; try again in a moment";
@@ -174,6 +176,7 @@ std::string refusal_text(const Refusal& refusal) {
 std::string_view name(Bound bound) {
   switch (bound) {
     case Bound::connections: return "connections";
+    case Bound::read_buffers: return "read_buffers";
     case Bound::reading_bytes: return "reading_bytes";
     case Bound::parsing_bytes: return "parsing_bytes";
     case Bound::calls: return "calls";
@@ -203,3 +206,16 @@ std::optional<Admission::Ticket> Admission::enter(std::size_t units) {
 }
 
 }  // namespace orvane::web::http
+
+namespace orvane::web::http::admission {
+
+Ledger::Ledger(const Settings& settings)
+    : settings_(settings),
+      connections_(settings.connections),
+      read_buffers_(settings.read_buffers),
+      reading_(settings.reading_bytes),
+      parsing_(settings.parsing_bytes),
+      streams_(settings.streams),
+      calls_(settings) {}
+
+}  // namespace orvane::web::http::admission

@@ -35,6 +35,9 @@ namespace orvane::web::http::admission {
 struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
+  // Bytes of the connections' read buffers (64 KiB each while a request is
+  // read; a connection waiting for its next request holds none).
+  std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of request bodies arrived and not yet taken by their handler.
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
@@ -151,7 +154,7 @@ class FairShare {
 };
 
 // The bounds of Settings a request can be refused at, named as its fields.
-enum class Bound : std::uint8_t { connections, reading_bytes, parsing_bytes, calls, call_bytes, streams };
+enum class Bound : std::uint8_t { connections, read_buffers, reading_bytes, parsing_bytes, calls, call_bytes, streams };
 
 // A request refused at `bound`, whose value is `limit`, on `side`.
 struct Refusal {
@@ -237,3 +240,45 @@ class Admission {
 };
 
 }  // namespace orvane::web::http
+
+namespace orvane::web::http::admission {
+
+// What the connections and their requests hold, each part under its bound
+// of Settings and charged to its holder: a connection's place and its read
+// buffer to the connection; its body's memory as handed out, the body's
+// parse, its event stream and its calls with their bytes to the account once
+// its head names one, else to the connection. Every part of the service that
+// holds memory or a descriptor for a client counts it here, so what is held
+// and what is counted are one number. From any thread.
+class Ledger {
+ public:
+  explicit Ledger(const Settings& settings);
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  const Settings& settings() const { return settings_; }
+  Admission& connections() { return connections_; }
+  // One unit a byte of a read buffer.
+  Admission& read_buffers() { return read_buffers_; }
+  FairShare& reading() { return reading_; }
+  FairShare& parsing() { return parsing_; }
+  FairShare& streams() { return streams_; }
+  CallShares& calls() { return calls_; }
+  const Admission& connections() const { return connections_; }
+  const Admission& read_buffers() const { return read_buffers_; }
+  const FairShare& reading() const { return reading_; }
+  const FairShare& parsing() const { return parsing_; }
+  const FairShare& streams() const { return streams_; }
+  const CallShares& calls() const { return calls_; }
+
+ private:
+  const Settings settings_;
+  Admission connections_;
+  Admission read_buffers_;
+  FairShare reading_;
+  FairShare parsing_;
+  FairShare streams_;
+  CallShares calls_;
+};
+
+}  // namespace orvane::web::http::admission

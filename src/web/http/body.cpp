@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,9 +41,13 @@ char* BodyMemory::map(std::size_t bytes, std::size_t& capacity) {
     auto fits = std::find_if(kept_.begin(), kept_.end(), [bytes](const auto& kept) { return kept.second >= bytes; });
     if (fits != kept_.end()) {
       char* data = fits->first;
-      capacity = fits->second;
-      kept_bytes_ -= capacity;
+      const std::size_t kept = fits->second;
+      kept_bytes_ -= kept;
       kept_.erase(fits);
+      // Cut to what was asked: the pages of a kept mapping are resident, and
+      // what a body is handed is what its place counts.
+      capacity = whole_pages(bytes);
+      if (kept > capacity) ::munmap(data + capacity, kept - capacity);
       return data;
     }
   }
@@ -146,11 +151,20 @@ void Body::free_bytes() noexcept {
   size_ = capacity_ = 0;
 }
 
+std::size_t Body::room_for(std::size_t bytes) const {
+  // The declared length at once, so that the body grows once; otherwise
+  // doubling, to a size that does not depend on how the bytes were cut.
+  const std::size_t wanted = size_ == 0 && expected_ >= bytes ? expected_ : std::bit_ceil(bytes);
+  return mapped(wanted) ? whole_pages(wanted) : wanted;
+}
+
 bool Body::append(std::string_view bytes) {
-  if (place_ && !place_->grow(bytes.size())) return false;
   if (size_ + bytes.size() > capacity_) {
-    const std::size_t first = size_ == 0 ? expected_ : 0;
-    reserve(std::max({size_ + bytes.size(), first, 2 * capacity_}));
+    // The place counts the memory handed out, which may be more than has
+    // arrived (a declared length, a kept mapping that is resident).
+    const std::size_t room = room_for(size_ + bytes.size());
+    if (place_ && !place_->grow(room - capacity_)) return false;
+    reserve(room);
   }
   if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
   size_ += bytes.size();

@@ -27,8 +27,8 @@ class BodyMemory {
   BodyMemory(const BodyMemory&) = delete;
   BodyMemory& operator=(const BodyMemory&) = delete;
 
-  // A kept mapping of at least `bytes`, else a new one of whole pages; its
-  // size in `capacity`. Throws std::bad_alloc when none can be made.
+  // The whole pages of `bytes`, cut from a kept mapping that holds them,
+  // else mapped anew; their size in `capacity`. Throws std::bad_alloc when none can be made.
   char* map(std::size_t bytes, std::size_t& capacity);
   // Takes a mapping back: kept while the kept ones stay within `keep`, else unmapped.
   void unmap(char* data, std::size_t capacity);
@@ -42,7 +42,7 @@ class BodyMemory {
 };
 
 // A request's body with its place in the server's count of the bodies being
-// received: the place goes with the bytes, when they are taken or freed, so
+// received, which counts the memory the body holds: the place goes with the bytes, when they are taken or freed, so
 // no handler gives it back by hand. A copy has the bytes and no place: only
 // what the server received is counted. A small body lives in the heap, a
 // large one in a mapping of its own, from a BodyMemory where given one.
@@ -67,8 +67,9 @@ class Body {
   // arrive (not before, so a head that sends nothing holds nothing), so the
   // body grows once.
   void expect(std::size_t bytes) { expected_ = bytes; }
-  // Appends `bytes` once their place grew by as many; false, and nothing
-  // appended, when it refused them.
+  // Appends `bytes`, once the place grew by the memory the body takes for
+  // them; false, and nothing appended, when it refused it. Throws
+  // std::bad_alloc when no memory can be mapped for them.
   bool append(std::string_view bytes);
 
   std::string_view text() const { return {data_, size_}; }
@@ -81,6 +82,8 @@ class Body {
   void wipe();
 
  private:
+  // The capacity a body holding `bytes` is given.
+  std::size_t room_for(std::size_t bytes) const;
   void reserve(std::size_t bytes);
   void free_bytes() noexcept;
 

@@ -71,13 +71,15 @@ class McpToolLane final : public ToolLane {
 std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const McpToolLane>(); }
 
 Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
-                       const admission::Settings& bounds, std::optional<std::chrono::milliseconds> upstream_timeout) {
+                       std::shared_ptr<admission::Ledger> ledger,
+                       std::optional<std::chrono::milliseconds> upstream_timeout) {
+  if (!ledger) ledger = std::make_shared<admission::Ledger>(admission::Settings{});
   auto accounts = std::make_shared<const StateAccountClients>(state, upstream_timeout);
   auto transport = std::make_shared<const StreamableHttpTransport>(
       [accounts]() -> std::shared_ptr<const mcp::ServerHandler> {
         return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts));
       },
-      transport_settings, bounds);
+      transport_settings, std::move(ledger));
   Router mcp = mcp_router(state, transport_handler(std::move(transport)));
   Router extra = pages::instance::routes(state);
   return build_router(std::move(state), std::move(mcp), std::move(extra));
@@ -113,10 +115,12 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
   auto state = std::make_shared<const AppState>(AppState{std::move(pool), std::move(crypto), std::move(signer),
                                                          std::move(config),
                                                          std::make_shared<const db::YouTrackInstances>()});
-  Service service = hosted_service(state, options.transport, options.admission, options.upstream_timeout);
+  // One ledger of what is held, for the server and the transport alike.
+  auto ledger = std::make_shared<admission::Ledger>(options.admission);
+  Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
-  // One record of the bounds, for the server and the transport alike.
   options.serve.server.admission = options.admission;
+  options.serve.server.ledger = std::move(ledger);
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }
 

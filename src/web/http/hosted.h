@@ -61,9 +61,10 @@ class StateAccountClients final : public mcp::AccountClients {
 
 // The complete router: the web package's routes, /mcp (bearer check, Host
 // and Origin checks, then the transport with one server value per session,
-// admitting calls within `bounds`) and the instance pages.
+// admitting calls within `ledger`, null: one of its own under the default
+// bounds) and the instance pages.
 Service hosted_service(SharedState state, HttpTransportSettings transport = {},
-                       const admission::Settings& bounds = {},
+                       std::shared_ptr<admission::Ledger> ledger = nullptr,
                        std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt);
 
 // The HTTP server's lane for /mcp requests: run_tool_work.

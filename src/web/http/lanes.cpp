@@ -1,6 +1,7 @@
 #include "web/http/lanes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/workers.h"
 
@@ -23,8 +24,8 @@ std::size_t body_threads(std::size_t asked) {
 
 }  // namespace
 
-BodyLane::BodyLane(std::size_t threads, std::size_t budget_bytes)
-    : parsing_(body_threads(threads)), share_(budget_bytes) {}
+BodyLane::BodyLane(std::size_t threads, std::shared_ptr<admission::Ledger> ledger)
+    : ledger_(std::move(ledger)), parsing_(body_threads(threads)) {}
 
 BodyLane::~BodyLane() {
   parsing_.join();

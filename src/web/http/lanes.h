@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -38,24 +39,25 @@ class ToolLane {
 // and only that many parses build their trees at once; one more thread
 // frees the trees, so that a freeing never waits behind the parses and
 // the trees do not pile up meanwhile; and the bytes of the bodies admitted,
-// from their wait for a thread until their tree is freed, shared fairly by
-// the accounts that send them.
+// from their wait for a thread until their tree is freed, counted in the
+// ledger's parse share.
 class BodyLane {
  public:
   // `threads` 0: a quarter of the processors, from 1 to 4.
-  BodyLane(std::size_t threads, std::size_t budget_bytes);
+  BodyLane(std::size_t threads, std::shared_ptr<admission::Ledger> ledger);
   ~BodyLane();
   BodyLane(const BodyLane&) = delete;
   BodyLane& operator=(const BodyLane&) = delete;
 
   boost::asio::thread_pool& parsing() { return parsing_; }
   boost::asio::thread_pool& freeing() { return freeing_; }
-  admission::FairShare& share() { return share_; }
+  admission::FairShare& share() { return ledger_->parsing(); }
 
  private:
+  // Before the pools: a tree freed as they end gives its place back.
+  std::shared_ptr<admission::Ledger> ledger_;
   boost::asio::thread_pool parsing_;
   boost::asio::thread_pool freeing_{1};
-  admission::FairShare share_;
 };
 
 }  // namespace orvane::web::http

@@ -372,12 +372,16 @@ struct StreamableHttpTransport::Sessions {
 };
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
-                                                 const admission::Settings& bounds)
+                                                 std::shared_ptr<admission::Ledger> ledger)
     : factory_(std::move(factory)), settings_(settings),
       sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
-      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, bounds.parsing_bytes)),
-      call_shares_(std::make_shared<admission::CallShares>(bounds)),
-      stream_share_(std::make_shared<admission::FairShare>(bounds.streams)) {}
+      ledger_(std::move(ledger)),
+      body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, ledger_)),
+      stream_share_(ledger_, &ledger_->streams()) {}
+
+StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
+                                                 const admission::Settings& bounds)
+    : StreamableHttpTransport(std::move(factory), settings, std::make_shared<admission::Ledger>(bounds)) {}
 
 StreamableHttpTransport::~StreamableHttpTransport() = default;
 
@@ -482,7 +486,7 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   // Only tool calls wait on YouTrack; the other requests are answered at once.
   std::optional<admission::CallShares::Place> place;
   if (message.at("method") == "tools/call") {
-    auto admitted = call_shares_->admit(holder_of(request), body_bytes);
+    auto admitted = ledger_->calls().admit(holder_of(request), body_bytes);
     if (!admitted) return refuse_call(message.at("id"), admitted.error());
     place.emplace(std::move(*admitted));
   }

@@ -56,14 +56,17 @@ using ServerFactory = std::function<std::shared_ptr<const mcp::ServerHandler>()>
 
 class StreamableHttpTransport {
  public:
-  // Tool calls in progress are admitted within `bounds.calls` and
-  // `bounds.call_bytes`, the bodies being parsed within
-  // `bounds.parsing_bytes`, each shared fairly by the accounts (see
+  // Tool calls in progress are admitted within the ledger's calls and
+  // call bytes, the bodies being parsed within its parse share, each shared
+  // fairly by the accounts (see
   // admission.h). A call refused is answered at once, 429 when what its
   // account holds is why and 503 when the service holds too much for even
   // a first one, each with Retry-After and a JSON-RPC error that says which
   // bound; its connection closes. An event stream is admitted within
   // `bounds.streams` and refused the same way, its place held until it ends.
+  StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
+                          std::shared_ptr<admission::Ledger> ledger);
+  // With a ledger of its own under `bounds`.
   explicit StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings = {},
                                    const admission::Settings& bounds = {});
   ~StreamableHttpTransport();
@@ -91,9 +94,9 @@ class StreamableHttpTransport {
   HttpTransportSettings settings_;
   // Shared with the event streams, which may outlive a request.
   std::shared_ptr<Sessions> sessions_;
+  std::shared_ptr<admission::Ledger> ledger_;
   std::shared_ptr<BodyLane> body_lane_;
-  std::shared_ptr<admission::CallShares> call_shares_;
-  // The open event streams; shared with them, whose places it counts.
+  // The ledger's open event streams, kept alive by the streams that hold a place.
   std::shared_ptr<admission::FairShare> stream_share_;
 };
 

@@ -121,24 +121,26 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
     auto with_limit = [&](Request& r) { return limit_body(r, with_cors); };
     return trace_requests(request, with_limit);
   };
-  auto handle = [shared, layered](Request& r) { return layered(r, [&shared](Request& r) { return (*shared)(r); }); };
-  // Preflights and oversized bodies are answered by the layers themselves.
-  auto lane = [shared](const Request& r) {
-    return r.method == "OPTIONS" || r.body_too_large ? Lane::io : shared->lane(r);
+  auto route = [shared, layered](const Request& r) {
+    Routed inner = shared->route(r);
+    Routed outer{[layered, handler = std::move(inner.handler)](Request& r) { return layered(r, handler); },
+                 inner.lane, inner.body_limit, std::nullopt};
+    // A preflight is answered by cors from its head: its body is never read.
+    if (r.method == "OPTIONS") {
+      outer.lane = Lane::io;
+      auto preflight = [handler = outer.handler](Request& r) -> std::optional<Response> { return handler(r); };
+      outer.head_check = HeadCheck{std::move(preflight), [](const Request&) { return Lane::io; }};
+    } else if (inner.head_check) {
+      auto check = [layered, check = std::move(inner.head_check->check)](Request& r) -> std::optional<Response> {
+        std::optional<Response> refused = check(r);
+        if (!refused) return std::nullopt;
+        return layered(r, [&refused](Request&) { return std::move(*refused); });
+      };
+      outer.head_check = HeadCheck{std::move(check), std::move(inner.head_check->lane)};
+    }
+    return outer;
   };
-  auto body_limit = [shared](const Request& r) { return shared->body_limit(r); };
-  auto head_check = [shared, layered](const Request& r) -> std::optional<HeadCheck> {
-    if (r.method == "OPTIONS") return std::nullopt;
-    std::optional<HeadCheck> inner = shared->head_check(r);
-    if (!inner) return std::nullopt;
-    auto check = [layered, check = std::move(inner->check)](Request& r) -> std::optional<Response> {
-      std::optional<Response> refused = check(r);
-      if (!refused) return std::nullopt;
-      return layered(r, [&refused](Request&) { return std::move(*refused); });
-    };
-    return HeadCheck{std::move(check), std::move(inner->lane)};
-  };
-  return Service(handle, lane, body_limit, head_check);
+  return Service(RouteOf(std::move(route)));
 }
 
 }  // namespace orvane::web::http

@@ -57,31 +57,19 @@ Router::Match Router::match(const Request& request) const {
   return match;
 }
 
-Lane Router::lane(const Request& request) const {
+Routed Router::route_of(const Request& request) const {
   const Match found = match(request);
-  if (found.route) return found.route->lane;
-  if (found.mount) return found.mount->lane ? found.mount->lane(request) : Lane::blocking;
-  return Lane::io;
-}
-
-std::optional<std::size_t> Router::body_limit(const Request& request) const {
-  const Match found = match(request);
-  return found.route ? found.route->body_limit : std::nullopt;
-}
-
-std::optional<HeadCheck> Router::head_check(const Request& request) const {
-  const Match found = match(request);
-  return found.mount ? found.mount->check : std::nullopt;
-}
-
-Response Router::dispatch(Request& request) const {
-  const Match found = match(request);
-  if (found.route) return found.route->handler(request);
-  if (found.mount) return found.mount->handler(request);
-  Response response;
-  response.status = found.allow.empty() ? 404 : 405;
-  if (!found.allow.empty()) response.headers.add("allow", found.allow);
-  return response;
+  if (found.route) return {found.route->handler, found.route->lane, found.route->body_limit, std::nullopt};
+  if (found.mount)
+    return {found.mount->handler, found.mount->lane ? found.mount->lane(request) : Lane::blocking, std::nullopt,
+            found.mount->check};
+  auto unrouted = [allow = found.allow](Request&) {
+    Response response;
+    response.status = allow.empty() ? 404 : 405;
+    if (!allow.empty()) response.headers.add("allow", allow);
+    return response;
+  };
+  return {unrouted, Lane::io, std::nullopt, std::nullopt};
 }
 
 Response healthz(Request&) { return text_response(200, "ok"); }
@@ -98,10 +86,7 @@ Service build_router(SharedState state, Router mcp, Router extra) {
   router.merge(std::move(mcp));
   router.merge(std::move(extra));
   auto shared = std::make_shared<const Router>(std::move(router));
-  return with_middleware(Service([shared](Request& r) { return shared->dispatch(r); },
-                                 [shared](const Request& r) { return shared->lane(r); },
-                                 [shared](const Request& r) { return shared->body_limit(r); },
-                                 [shared](const Request& r) { return shared->head_check(r); }),
+  return with_middleware(Service(RouteOf([shared](const Request& r) { return shared->route_of(r); })),
                          state->config.public_base_url());
 }
 

@@ -50,35 +50,41 @@ struct HeadCheck {
 };
 using HeadCheckOf = std::function<std::optional<HeadCheck>(const Request&)>;
 
-// A whole request pipeline (a router with its middleware), the lane of each
-// request, the body limit of those that have their own and the head check of
-// those that have one. A plain function runs every request on the worker
+// What a request reaches, matched once from its head: its handler, the lane
+// the handler runs on, its own body limit (nothing: the server's) and its
+// head check. A request whose body was too large runs on the I/O thread
+// whatever its lane: the service answers it 413 without its handler.
+struct Routed {
+  Handler handler;
+  Lane lane = Lane::blocking;
+  std::optional<std::size_t> body_limit;
+  std::optional<HeadCheck> head_check;
+};
+using RouteOf = std::function<Routed(const Request&)>;
+
+// A whole request pipeline (a router with its middleware), each request's
+// route matched once. A plain function runs every request on the worker
 // pool under the server's body limit.
 class Service {
  public:
   Service() = default;
   template <class F>
     requires std::is_invocable_r_v<Response, F&, Request&> && (!std::is_same_v<std::decay_t<F>, Service>)
-  Service(F handle) : handle_(std::move(handle)) {}
-  Service(Handler handle, LaneOf lane, BodyLimitOf body_limit = {}, HeadCheckOf head_check = {})
-      : handle_(std::move(handle)), lane_(std::move(lane)), body_limit_(std::move(body_limit)),
-        head_check_(std::move(head_check)) {}
+  Service(F handle)
+      : route_([handler = Handler(std::move(handle))](const Request&) {
+          return Routed{handler, Lane::blocking, std::nullopt, std::nullopt};
+        }) {}
+  explicit Service(RouteOf route) : route_(std::move(route)) {}
 
-  Response operator()(Request& request) const { return handle_(request); }
-  Lane lane(const Request& request) const { return lane_ ? lane_(request) : Lane::blocking; }
-  std::optional<std::size_t> body_limit(const Request& request) const {
-    return body_limit_ ? body_limit_(request) : std::nullopt;
-  }
-  std::optional<HeadCheck> head_check(const Request& request) const {
-    return head_check_ ? head_check_(request) : std::nullopt;
-  }
-  explicit operator bool() const { return static_cast<bool>(handle_); }
+  Routed route(const Request& request) const { return route_(request); }
+  // Each of these matches the route again: for tests.
+  Response operator()(Request& request) const { return route(request).handler(request); }
+  Lane lane(const Request& request) const { return route(request).lane; }
+  std::optional<HeadCheck> head_check(const Request& request) const { return route(request).head_check; }
+  explicit operator bool() const { return static_cast<bool>(route_); }
 
  private:
-  Handler handle_;
-  LaneOf lane_;
-  BodyLimitOf body_limit_;
-  HeadCheckOf head_check_;
+  RouteOf route_;
 };
 
 class Router {
@@ -100,16 +106,12 @@ class Router {
   // Adds every route and mount of `other`; paths must not overlap.
   Router& merge(Router other);
 
-  // 404 with an empty body for an unknown path; 405 with an Allow header
-  // naming the routed methods for a known path and another method.
-  Response dispatch(Request& request) const;
-  // The lane `dispatch` needs for `request`: the route's or mount's, and the
-  // I/O thread for the 404 and 405 answers.
-  Lane lane(const Request& request) const;
-  // The body limit of the route `request` reaches, if it has one.
-  std::optional<std::size_t> body_limit(const Request& request) const;
-  // The head check of the mount `request` reaches, if it has one.
-  std::optional<HeadCheck> head_check(const Request& request) const;
+  // The route or mount `request` reaches, with its lane, body limit and
+  // head check; else 404 with an empty body for an unknown path, or 405
+  // with an Allow header naming the routed methods for a known path and
+  // another method, both on the I/O thread.
+  Routed route_of(const Request& request) const;
+  Response dispatch(Request& request) const { return route_of(request).handler(request); }
 
  private:
   struct Route {

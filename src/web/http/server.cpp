@@ -1,704 +1,57 @@
 #include "web/http/server.h"
 
-#include <sys/mman.h>
-
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <limits>
-#include <list>
-#include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include <boost/asio.hpp>
-#include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "base/run_blocking.h"
 #include "base/workers.h"
-#include "web/http/framing.h"
 #include "web/http/lanes.h"
+#include "web/http/listener.h"
+#include "web/http/session.h"
 
 namespace orvane::web::http {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr auto kReadTimeout = std::chrono::seconds(60);
-constexpr std::size_t kHeadLimit = 64 * 1024;
-// What is read of a connection and not yet taken by the parser: the head
-// within its limit, but also a chunk's size line or the trailer, which
-// Beast keeps until they end. Past it, 400.
-constexpr std::size_t kReadBufferLimit = kHeadLimit;
 constexpr std::string_view kTarget = "orvane_web::web";
-
-// Why the body reader stopped the parser: the body's place refused its bytes.
-class BodyRefusedCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "orvane.body"; }
-  std::string message(int) const override { return "the bodies being received hold too much"; }
-};
-const BodyRefusedCategory kBodyRefusedCategory;
-const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
-
-// The parser's body: the request's Body, its bytes counted in their place as
-// they arrive, whatever the framing.
-struct CountedBody {
-  using value_type = Body;
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) body_.expect(static_cast<std::size_t>(*length));
-      ec = {};
-    }
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      std::size_t taken = 0;
-      for (const auto piece : beast::buffers_range_ref(buffers)) {
-        if (!body_.append(std::string_view(static_cast<const char*>(piece.data()), piece.size()))) {
-          ec = kBodyRefused;
-          return taken;
-        }
-        taken += piece.size();
-      }
-      ec = {};
-      return taken;
-    }
-    void finish(beast::error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
-};
-
-using RequestParser = bhttp::request_parser<CountedBody>;
-
-// What a connection is doing; a drain closes it at once unless a handler runs
-// or a response is on its way.
-enum class Phase { reading, handling, writing, streaming };
-
-struct Connection {
-  Connection(tcp::socket socket, std::uint64_t id, std::function<void()> on_closed)
-      : stream(std::move(socket)), id(id), on_closed(std::move(on_closed)) {}
-  ~Connection() {
-    if (counted.exchange(false)) on_closed();
-  }
-  beast::tcp_stream stream;
-  // The holder of its bodies' places when no account is known.
-  const std::uint64_t id;
-  std::function<void()> on_closed;
-  // Among the open connections; no longer once it only drains after its last answer.
-  std::atomic<bool> counted{true};
-  // Touched on the connection's strand only.
-  Phase phase = Phase::reading;
-  std::shared_ptr<BodyStream> body_stream;
-};
-
-// The request without its body, which is read only once the head passed.
-Request request_head(const bhttp::request<CountedBody>& in) {
-  Request out;
-  out.method = std::string(in.method_string());
-  out.target = std::string(in.target());
-  auto q = out.target.find('?');
-  out.path = out.target.substr(0, q);
-  if (q != std::string::npos) out.query = out.target.substr(q + 1);
-  for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
-  return out;
-}
-
-// A header name or value that could end the line or the head early.
-bool headers_are_safe(const Response& response) {
-  auto safe = [](std::string_view text, bool name) {
-    for (unsigned char c : text)
-      if (c == '\r' || c == '\n' || c == 0 || c == 0x7F || (c < 0x20 && (name || c != '\t')) || (name && c == ':'))
-        return false;
-    return !(name && text.empty());
-  };
-  for (const auto& [name, value] : response.headers.items())
-    if (!safe(name, true) || !safe(value, false)) return false;
-  return true;
-}
-
-// The answer owed to a request the parser refused, given what the parser
-// took of its head and what is left unparsed in `buffer`; nothing when the
-// client went away or timed out.
-std::optional<Response> refusal_for(const beast::error_code& ec, std::string_view head,
-                                    const beast::flat_buffer& buffer) {
-  // The parser takes the request line only once it ended.
-  if (ec == bhttp::error::header_limit)
-    return oversized_head(!head.empty() ? head
-                                        : std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
-  if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
-  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
-  return text_response(400, "Bad Request");
-}
-
-Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view addr) {
-  auto colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return fail("invalid socket address syntax");
-  std::string_view host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::pair{std::string(host), std::string(addr.substr(colon + 1))};
-}
-
-// After refusing a request unread: closing at once with data pending would
-// reset the connection and the client might never see the answer, so the
-// rest is read and dropped for a short while first. The kernel drops it
-// (MSG_TRUNC): nothing is copied, so each read takes all that has come, and
-// a client sending a body it was refused costs little.
-asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds wait) {
-  using namespace asio::experimental::awaitable_operators;
-  beast::error_code ignored;
-  auto& socket = stream.socket();
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  // Mapped for this drain and never written to, so never resident: memory
-  // of the heap for each of many refused connections would be held back
-  // from the bodies being read.
-  constexpr std::size_t kSink = 1024 * 1024;
-  struct Sink {
-    void* data = ::mmap(nullptr, kSink, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ~Sink() {
-      if (data != MAP_FAILED) ::munmap(data, kSink);
-    }
-  } const sink;
-  if (sink.data == MAP_FAILED) co_return;
-  asio::steady_timer deadline(socket.get_executor());
-  deadline.expires_after(wait);
-  std::size_t dropped = 0;
-  while (dropped < 16 * kBodyLimit) {
-    auto read = socket.async_receive(asio::buffer(sink.data, kSink), MSG_TRUNC, use_tuple);
-    auto done = co_await (std::move(read) || deadline.async_wait(use_tuple));
-    if (done.index() != 0) break;
-    auto [ec, n] = std::get<0>(done);
-    if (ec || n == 0) break;
-    dropped += n;
-  }
-}
-
-// Reads more of the connection into `buffer`, as much as it has room for:
-// reads no larger than the buffer's capacity (512 bytes after a small head)
-// would cost a round through the loop for every few hundred bytes of a
-// body. The error that ends the read otherwise, buffer_overflow once it
-// holds kReadBufferLimit unparsed.
-asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                             const RequestParser& parser) {
-  const std::size_t room = buffer.max_size() - buffer.size();
-  if (room == 0) co_return bhttp::error::buffer_overflow;
-  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
-  buffer.commit(n);
-  if (ec == asio::error::eof)
-    co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
-  co_return ec;
-}
-
-// Reads a request head as async_read_header does, and keeps its bytes in
-// `head` as the parser takes them: Beast joins a folded line to the one
-// before, so only the bytes show the fold.
-asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                             RequestParser& parser, std::string& head) {
-  head.clear();
-  while (true) {
-    if (buffer.size() > 0) {
-      beast::error_code ec;
-      const std::size_t used = parser.put(buffer.data(), ec);
-      head.append(static_cast<const char*>(buffer.data().data()), used);
-      buffer.consume(used);
-      if (ec != bhttp::error::need_more) co_return ec;
-    }
-    if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
-  }
-}
-
-// Reads the body as async_read does, but one step of the parser at a time,
-// so that the framing of a chunked body is judged on its bytes: the step
-// that ends it took the last chunk and the trailer alone, and what a step
-// leaves unread starts with the chunk line the parser waits to finish.
-asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                             RequestParser& parser) {
-  while (!parser.is_done()) {
-    beast::error_code ec = bhttp::error::need_more;
-    if (buffer.size() > 0) {
-      const std::size_t used = parser.put(buffer.data(), ec);
-      const std::string_view took(static_cast<const char*>(buffer.data().data()), used);
-      if (!ec && parser.is_done() && parser.chunked() && check_head_lines(took)) ec = bhttp::error::bad_obs_fold;
-      buffer.consume(used);
-      const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
-      if (ec == bhttp::error::need_more && parser.chunked() && !chunk_line_may_wait(unread))
-        ec = bhttp::error::bad_chunk_extension;
-      if (ec != bhttp::error::need_more) {
-        if (ec) co_return ec;
-        continue;
-      }
-    }
-    if (auto read_ec = co_await read_more(stream, buffer, parser)) co_return read_ec;
-  }
-  co_return beast::error_code{};
-}
-
-void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
-  if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
-}
-
-// Runs `f`, a handler or a head check; an exception is logged and answered 500.
-template <class F>
-std::invoke_result_t<F&> guarded(F& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    log::error(kTarget, "request handler failed", {{"error", e.what()}});
-  } catch (...) {
-    log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
-  }
-  return text_response(500, "Internal Server Error");
-}
-
-// `response` as Beast writes it, its body whole.
-bhttp::response<bhttp::string_body> on_the_wire(Response response, bool keep_alive) {
-  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
-  for (const auto& [name, value] : response.headers.items()) out.insert(name, value);
-  out.body() = std::move(response.body);
-  out.prepare_payload();
-  out.keep_alive(keep_alive);
-  return out;
-}
-
-// Writes `response` whole with "Connection: close"; false when the write failed.
-asio::awaitable<bool> write_refusal(beast::tcp_stream& stream, Response response) {
-  auto out = on_the_wire(std::move(response), false);
-  stream.expires_after(std::chrono::seconds(5));
-  auto [ec, n] = co_await bhttp::async_write(stream, out, use_tuple);
-  co_return !ec;
-}
 
 }  // namespace
 
+// The server as its parts: what the sessions share, the io_context, the
+// listener; and the drain that stops them in turn.
 struct HttpServer::Impl {
-  Impl(Service s, ServerOptions o)
-      : service(std::move(s)),
-        options(std::move(o)),
-        ioc(static_cast<int>(options.io_threads)),
-        acceptor_strand(asio::make_strand(ioc)),
-        acceptor(acceptor_strand),
-        workers(options.workers),
-        hashing_workers(options.hashing_threads),
-        hashing_admission(options.hashing_threads + options.hashing_queue) {}
+  Impl(Service service, ServerOptions options)
+      : context(std::move(service), std::move(options)),
+        ioc(static_cast<int>(context.options.io_threads)),
+        listener(ioc, context) {}
 
-  Service service;
-  ServerOptions options;
   // Before the io_context: a connection it destroys still reports its end,
   // and a body it frees gives its place back.
-  std::mutex mutex;
-  std::condition_variable closed;
-  std::list<std::weak_ptr<Connection>> connections;
-  std::atomic<std::size_t> open{0};
-  // Connections draining after their last answer (see drain_last).
-  std::atomic<std::size_t> draining{0};
-  std::atomic<std::uint64_t> next_connection{1};
-  // The bytes of the bodies being received (Settings::reading_bytes).
-  admission::FairShare reading{options.admission.reading_bytes};
-  // The memory of large bodies, eight freed ones of the largest kept.
-  std::shared_ptr<BodyMemory> body_memory = std::make_shared<BodyMemory>(8 * kBodyLimit);
-  asio::io_context ioc;
-  asio::strand<asio::io_context::executor_type> acceptor_strand;
-  tcp::acceptor acceptor;
-  asio::thread_pool workers;
-  asio::thread_pool hashing_workers;
-  // Hashing requests running or waiting for a hashing thread.
-  Admission hashing_admission;
+  SessionContext context;
+  boost::asio::io_context ioc;
+  Listener listener;
   std::vector<std::thread> io_threads;
-  std::atomic<bool> stopping{false};
   bool stopped = false;
 
-  Response call_service(Request& request) {
-    auto run = [this, &request] { return service(request); };
-    return guarded(run);
-  }
-
-  // Runs a head check on its lane: on the I/O thread, or on the worker pool.
-  asio::awaitable<std::optional<Response>> run_head_check(const HeadCheck& check, Request& request) {
-    auto run = [&check, &request] { return check.check(request); };
-    if (check.lane && check.lane(request) == Lane::io) co_return guarded(run);
-    co_return co_await run_blocking(workers, [&run] { return guarded(run); });
-  }
-
-  asio::awaitable<Response> handle(Request& request) {
-    switch (service.lane(request)) {
-      case Lane::io:
-        co_return call_service(request);
-      case Lane::tool:
-        if (options.tool_lane) {
-          auto executor = co_await asio::this_coro::executor;
-          co_return co_await options.tool_lane->run(executor, [this, &request] { return call_service(request); });
-        }
-        break;
-      case Lane::hashing:
-        co_return co_await run_hashing(request);
-      case Lane::blocking:
-        break;
-    }
-    co_return co_await run_blocking(workers, [this, &request] { return call_service(request); });
-  }
-
-  // Admits the request to the hashing pool while its queue has room.
-  asio::awaitable<Response> run_hashing(Request& request) {
-    auto admitted = hashing_admission.enter();
-    if (!admitted) {
-      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission.bound()}});
-      Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
-      busy.headers.add("retry-after", "1");
-      co_return busy;
-    }
-    co_return co_await run_blocking(hashing_workers, [this, &request] { return call_service(request); });
-  }
-
-  // Writes the refusal, then drains and closes the connection (`connection`
-  // is null for one never admitted).
-  asio::awaitable<void> refuse(beast::tcp_stream& stream, Connection* connection, Response response) {
-    const bool written = co_await write_refusal(stream, std::move(response));
-    if (written) co_await drain_last(stream, connection, std::chrono::seconds(1));
-  }
-
-  // A connection past its last answer only drains what its client still
-  // sends, so it leaves the open connections at once: a flood of refused
-  // requests, each draining for a while, would otherwise hold every place
-  // and keep /healthz and the pages out. The drains have a bound of their
-  // own; past it the connection closes without draining.
-  asio::awaitable<void> drain_last(beast::tcp_stream& stream, Connection* connection, std::chrono::milliseconds wait) {
-    if (connection && connection->counted.exchange(false)) connection_closed();
-    if (draining.fetch_add(1) < options.admission.connections) co_await drain(stream, wait);
-    --draining;
-  }
-
-  void connection_closed() {
-    std::lock_guard lock(mutex);
-    --open;
-    closed.notify_all();
-  }
-
-  asio::awaitable<void> accept_loop() {
-    while (!stopping) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
-      if (ec) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) break;
-        asio::steady_timer pause(acceptor_strand, std::chrono::milliseconds(50));
-        co_await pause.async_wait(use_tuple);
-        continue;
-      }
-      socket.set_option(tcp::no_delay(true), ec);
-      if (open.load() >= options.admission.connections) {
-        log::warn(kTarget, "refusing a connection: too many open", {{"limit", options.admission.connections}});
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, refuse_busy(beast::tcp_stream(std::move(socket))), asio::detached);
-        continue;
-      }
-      ++open;
-      auto connection = std::make_shared<Connection>(std::move(socket), next_connection++, [this] { connection_closed(); });
-      {
-        std::lock_guard lock(mutex);
-        std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
-        connections.push_back(connection);
-      }
-      asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
-    }
-  }
-
-  asio::awaitable<void> refuse_busy(beast::tcp_stream stream) {
-    co_await refuse(stream, nullptr, text_response(503, admission::refusal_text({admission::Bound::connections,
-                                                                                  admission::Side::service, 0})));
-  }
-
-  asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-    beast::flat_buffer buffer(kReadBufferLimit);
-    auto& stream = connection->stream;
-    while (true) {
-      RequestParser parser;
-      connection->phase = Phase::reading;
-      if (stopping) break;
-      std::optional<Incoming> incoming = co_await read_request(*connection, buffer, parser);
-      if (!incoming) co_return;
-      stream.expires_never();
-      connection->phase = Phase::handling;
-      Request& request = incoming->request;
-      Response response;
-      if (incoming->answer) {
-        response = std::move(*incoming->answer);
-      } else {
-        response = co_await handle(request);
-      }
-      // The request ends with its handler: its body and the body's place
-      // go now, before an event stream holds the connection for long.
-      request.body = Body();
-      connection->phase = Phase::writing;
-      if (!headers_are_safe(response)) {
-        log::error(kTarget, "refusing to send a response header holding a control character");
-        response = text_response(500, "Internal Server Error");
-      }
-      if (response.stream) {
-        co_await send_stream(*connection, std::move(response));
-        break;
-      }
-      const bool body_unread = incoming->body_unread;
-      const bool keep_alive = parser.get().keep_alive() && !body_unread && !stopping && !response.close_connection;
-      if (!co_await send_response(stream, std::move(response), keep_alive)) break;
-      if (body_unread) {
-        buffer.clear();
-        buffer.shrink_to_fit();
-        co_await drain_last(stream, connection.get(), std::chrono::seconds(2));
-        co_return;
-      }
-      if (!keep_alive) break;
-    }
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  }
-
-  // A request read, or answered before its body was.
-  struct Incoming {
-    Request request;
-    // The refusal of its head check, sent in place of the handler's answer.
-    std::optional<Response> answer;
-    // Its body is not read (over its limit, or refused with its head), so
-    // the connection closes after the answer.
-    bool body_unread = false;
-  };
-
-  // Reads the next request: its head checked, then its route's head check
-  // run, then its body read and counted as it arrives. Nothing when the
-  // request was refused (answered, then closed), the client went away or the
-  // read failed.
-  asio::awaitable<std::optional<Incoming>> read_request(Connection& connection, beast::flat_buffer& buffer,
-                                                        RequestParser& parser) {
-    auto& stream = connection.stream;
-    std::string head;
-    // Checked by hand after the header, so that an oversized declared
-    // length still leaves a complete header to answer.
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser.header_limit(kHeadLimit);
-    parser.on_chunk_header(judge_extensions);
-    // An idle or stalled client does not hold its connection for ever.
-    stream.expires_after(kReadTimeout);
-    if (auto ec = co_await read_head(stream, buffer, parser, head)) {
-      if (auto refusal = refusal_for(ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refusal));
-      co_return std::nullopt;
-    }
-    Incoming incoming{request_head(parser.get()), std::nullopt, false};
-    Request& request = incoming.request;
-    auto refusal = check_head_lines(head);
-    if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
-    if (refusal) {
-      co_await refuse(stream, &connection, std::move(*refusal));
-      co_return std::nullopt;
-    }
-    const bool has_body = !parser.is_done();
-    const std::size_t body_limit = std::min(options.body_limit, service.body_limit(request).value_or(options.body_limit));
-    if (auto length = parser.content_length(); length && *length > body_limit) {
-      request.body_too_large = true;
-      incoming.body_unread = true;
-      co_return std::move(incoming);
-    }
-    if (std::optional<HeadCheck> check = service.head_check(request)) {
-      // A drain lets the check end; the body is not read after it.
-      connection.phase = Phase::handling;
-      incoming.answer = co_await run_head_check(*check, request);
-      connection.phase = Phase::reading;
-      if (incoming.answer) {
-        incoming.body_unread = has_body;
-        co_return std::move(incoming);
-      }
-      if (stopping) co_return std::nullopt;
-    }
-    if (has_body) {
-      const auto holder = request.caller ? admission::Holder::account(request.caller->account_id)
-                                         : admission::Holder::connection(connection.id);
-      parser.get().body().count_in(*reading.enter(holder, 0), body_memory);
-      parser.body_limit(body_limit);
-      // Clients that ask first (curl does for larger bodies) would
-      // otherwise wait before sending the body.
-      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-        bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
-        auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
-        if (continue_ec) co_return std::nullopt;
-      }
-      const beast::error_code body_ec = co_await read_body(stream, buffer, parser);
-      if (!body_ec) {
-        request.body = std::move(parser.get().body());
-        co_return std::move(incoming);
-      }
-      // What was read of a body that is not served goes before the answer, its place with it.
-      parser.get().body() = Body();
-      if (body_ec == bhttp::error::body_limit) {
-        request.body_too_large = true;
-        incoming.body_unread = true;
-        co_return std::move(incoming);
-      }
-      if (body_ec == kBodyRefused) {
-        // Nothing more is parsed: the buffer goes too while the refusal drains.
-        buffer.clear();
-        buffer.shrink_to_fit();
-        co_await refuse(stream, &connection, over_reading(holder));
-        co_return std::nullopt;
-      }
-      if (auto refused = refusal_for(body_ec, head, buffer)) co_await refuse(stream, &connection, std::move(*refused));
-      co_return std::nullopt;
-    }
-    co_return std::move(incoming);
-  }
-
-  // The answer to a body whose place refused its bytes as they arrived:
-  // 429 when an account's own part is what the rule refused (it holds some
-  // of the bound already), so that its client slows down, and 503 when the
-  // service's bound is short.
-  Response over_reading(admission::Holder holder) const {
-    const bool own_part = holder.kind == admission::Holder::Kind::account && reading.held_by(holder) > 0;
-    const admission::Refusal refusal{admission::Bound::reading_bytes,
-                                     own_part ? admission::Side::holder : admission::Side::service, reading.bound()};
-    admission::log_refusal(kTarget, "a request body", refusal);
-    Response busy = text_response(refusal.status(), admission::refusal_text(refusal));
-    busy.headers.add("retry-after", "1");
-    return busy;
-  }
-
-  // Writes a response that has its body whole; false when the write failed.
-  static asio::awaitable<bool> send_response(beast::tcp_stream& stream, Response response, bool keep_alive) {
-    auto out = on_the_wire(std::move(response), keep_alive);
-    stream.expires_after(kReadTimeout);
-    auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
-    co_return !write_ec;
-  }
-
-  // What send_stream waits on: the stream's next piece and the client's
-  // side of the socket. Touched on the connection's strand only.
-  struct StreamWait {
-    std::optional<std::optional<std::string>> piece;
-    bool asked = false;
-    // A read of the client's side is in flight.
-    bool watching = false;
-    // The client closed its side, or the socket failed.
-    bool gone = false;
-    // The stream ended first; the watch is being called off.
-    bool called_off = false;
-    std::array<char, 512> scrap{};
-  };
-
-  // Reads and drops what the client sends while its stream is open, so that
-  // its close is seen as the socket reports it rather than at the next
-  // keep-alive write; then wakes the stream's loop.
-  static void watch_client(tcp::socket& socket, std::shared_ptr<StreamWait> wait,
-                           std::shared_ptr<asio::steady_timer> wake) {
-    wait->watching = true;
-    socket.async_read_some(asio::buffer(wait->scrap), [&socket, wait, wake](beast::error_code ec, std::size_t) {
-      wait->watching = false;
-      if (!ec && !wait->called_off) return watch_client(socket, wait, wake);
-      if (!wait->called_off) wait->gone = true;
-      wake->cancel();
-    });
-  }
-
-  // Ends the watch of the client's side before the socket is used alone again.
-  static asio::awaitable<void> stop_watching(tcp::socket& socket, StreamWait& wait, asio::steady_timer& wake) {
-    wait.called_off = true;
-    if (!wait.watching) co_return;
-    beast::error_code ignored;
-    socket.cancel(ignored);  // no write is in flight here
-    while (wait.watching) {
-      wake.expires_after(kReadTimeout);
-      co_await wake.async_wait(use_tuple);
-    }
-  }
-
-  // The head, then each piece as a chunk (the idle text when nothing came
-  // for a while) until the body ends or the client goes, then the last
-  // chunk. The connection closes after a stream.
-  asio::awaitable<void> send_stream(Connection& connection, Response response) {
-    auto& stream = connection.stream;
-    std::shared_ptr<BodyStream> body = std::move(response.stream);
-    bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(response.status), 11};
-    for (const auto& [name, value] : response.headers.items()) head.insert(name, value);
-    head.chunked(true);
-    head.keep_alive(false);
-    bhttp::response_serializer<bhttp::empty_body> serializer{head};
-    stream.expires_after(kReadTimeout);
-    auto [head_ec, h] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
-    if (head_ec) {
-      body->close();
-      co_return;
-    }
-    connection.phase = Phase::streaming;
-    connection.body_stream = body;
-    if (stopping) body->close();  // the drain began while the handler ran
-
-    auto executor = co_await asio::this_coro::executor;
-    auto pending = std::make_shared<StreamWait>();
-    auto wake = std::make_shared<asio::steady_timer>(executor);
-    auto write = [&stream](std::string_view text) -> asio::awaitable<bool> {
-      stream.expires_after(kReadTimeout);
-      auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text)), use_tuple);
-      co_return !ec;
-    };
-    watch_client(stream.socket(), pending, wake);
-    bool ok = true;
-    while (ok && !pending->gone) {
-      if (!pending->asked) {
-        pending->asked = true;
-        body->next([pending, wake, executor](std::optional<std::string> piece) {
-          asio::post(executor, [pending, wake, piece = std::move(piece)]() mutable {
-            pending->piece = std::move(piece);
-            wake->cancel();
-          });
-        });
-      }
-      if (!pending->piece) {
-        wake->expires_after(body->idle_interval());
-        auto [timer_ec] = co_await wake->async_wait(use_tuple);
-        if (pending->piece || pending->gone) continue;
-        if (!timer_ec) {
-          std::optional<std::string> idle = body->on_idle();
-          if (!idle) break;
-          ok = co_await write(*idle);
-        }
-        continue;
-      }
-      std::optional<std::string> piece = std::move(*pending->piece);
-      pending->piece.reset();
-      pending->asked = false;
-      if (!piece) break;
-      ok = co_await write(*piece);
-    }
-    connection.body_stream.reset();
-    body->close();
-    co_await stop_watching(stream.socket(), *pending, *wake);
-    if (ok && !pending->gone) {
-      stream.expires_after(kReadTimeout);
-      co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
-    }
-  }
-
-  // Runs `action` on the strand of every open connection.
-  template <class F>
-  void for_each_connection(F action) {
-    // Collected under the lock but posted after it: the last owner of a
-    // connection may be dropped here, and its destructor takes the lock.
-    std::vector<std::shared_ptr<Connection>> live;
-    {
-      std::lock_guard lock(mutex);
-      for (const auto& weak : connections)
-        if (auto connection = weak.lock()) live.push_back(std::move(connection));
-    }
-    for (auto& connection : live)
-      asio::post(connection->stream.get_executor(), [connection, action] { action(*connection); });
+  // Waits for the connections to close, cutting the calls after the drain
+  // grace and closing what is left after the cut grace.
+  void drain() {
+    const auto& options = context.options;
+    auto open = [this] { return context.ledger->connections().held(); };
+    if (wait_closed(context, options.drain_grace)) return;
+    log::warn(kTarget, "cutting the calls still running after the drain grace",
+              {{"connections", open()}, {"grace_ms", static_cast<std::uint64_t>(options.drain_grace.count())}});
+    // Calls waiting on YouTrack would otherwise run their attempts to the
+    // end. Cut before their connections close: each resumes on its strand
+    // and is answered that the server stopped, as over stdio.
+    if (options.tool_lane) options.tool_lane->cancel_all();
+    if (wait_closed(context, options.cut_grace)) return;
+    log::warn(kTarget, "closing the connections still open after the answers to the cut calls",
+              {{"connections", open()}, {"grace_ms", static_cast<std::uint64_t>(options.cut_grace.count())}});
+    close_sessions(context);
   }
 };
 
@@ -712,50 +65,25 @@ Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::string_view bind_addr,
   if (options.workers == 0) options.workers = workers::blocking_pool_size();
   if (options.hashing_threads == 0) options.hashing_threads = workers::processor_count();
   if (options.hashing_queue == 0) options.hashing_queue = options.hashing_threads;
-  auto context = [&](Error e) { return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), std::move(e))); };
-  auto parts = split_bind_addr(bind_addr);
-  if (!parts) return context(parts.error());
   auto impl = std::make_unique<Impl>(std::move(service), std::move(options));
-  beast::error_code ec;
-  tcp::resolver resolver(impl->ioc);
-  auto endpoints = resolver.resolve(parts->first, parts->second, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec) return context(Error(ec.message()));
-  if (endpoints.empty()) return context(Error("could not resolve to any address"));
-  std::string last_error;
-  for (const auto& entry : endpoints) {
-    auto& acceptor = impl->acceptor;
-    acceptor.open(entry.endpoint().protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(entry.endpoint(), ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
-    last_error = ec.message();
-    beast::error_code ignored;
-    acceptor.close(ignored);
-  }
-  return context(Error(last_error));
+  if (auto bound = impl->listener.bind(bind_addr); !bound)
+    return fail(Error::caused_by(fmt::format("binding HTTP listener on {}", bind_addr), bound.error()));
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-std::uint16_t HttpServer::port() const {
-  beast::error_code ec;
-  return impl_->acceptor.local_endpoint(ec).port();
-}
+std::uint16_t HttpServer::port() const { return impl_->listener.port(); }
 
-std::string HttpServer::local_address() const {
-  beast::error_code ec;
-  auto endpoint = impl_->acceptor.local_endpoint(ec);
-  const auto address = endpoint.address();
-  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
-  return fmt::format("{}:{}", address.to_string(), endpoint.port());
-}
+std::string HttpServer::local_address() const { return impl_->listener.local_address(); }
 
-std::size_t HttpServer::connection_count() const { return impl_->open.load(); }
+std::size_t HttpServer::connection_count() const { return impl_->context.ledger->connections().held(); }
 
-std::size_t HttpServer::receiving_bytes() const { return impl_->reading.held(); }
+std::size_t HttpServer::receiving_bytes() const { return impl_->context.ledger->reading().held(); }
+
+std::size_t HttpServer::read_buffer_bytes() const { return impl_->context.ledger->read_buffers().held(); }
 
 void HttpServer::start() {
-  asio::co_spawn(impl_->acceptor_strand, impl_->accept_loop(), asio::detached);
-  for (std::size_t i = 0; i < impl_->options.io_threads; ++i)
+  impl_->listener.start();
+  for (std::size_t i = 0; i < impl_->context.options.io_threads; ++i)
     impl_->io_threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
@@ -763,45 +91,20 @@ void HttpServer::shutdown() {
   if (!impl_ || impl_->stopped) return;
   Impl& impl = *impl_;
   impl.stopped = true;
-  impl.stopping = true;
-  asio::post(impl.acceptor_strand, [&impl] {
-    beast::error_code ignored;
-    impl.acceptor.close(ignored);
-  });
-  impl.for_each_connection([](Connection& connection) {
-    if (connection.phase == Phase::reading) connection.stream.cancel();
-    if (connection.phase == Phase::streaming && connection.body_stream) connection.body_stream->close();
-  });
+  impl.context.stopping = true;
+  impl.listener.close();
+  stop_sessions(impl.context);
   if (impl.io_threads.empty()) {
     impl.ioc.run();  // never started: finish what was posted
   } else {
-    std::unique_lock lock(impl.mutex);
-    auto all_closed = [&impl] { return impl.open.load() == 0; };
-    if (!impl.closed.wait_for(lock, impl.options.drain_grace, all_closed)) {
-      log::warn(kTarget, "cutting the calls still running after the drain grace",
-                {{"connections", impl.open.load()},
-                 {"grace_ms", static_cast<std::uint64_t>(impl.options.drain_grace.count())}});
-      lock.unlock();
-      // Calls waiting on YouTrack would otherwise run their attempts to the
-      // end. Cut before their connections close: each resumes on its strand
-      // and is answered that the server stopped, as over stdio.
-      if (impl.options.tool_lane) impl.options.tool_lane->cancel_all();
-      lock.lock();
-      if (!impl.closed.wait_for(lock, impl.options.cut_grace, all_closed)) {
-        log::warn(kTarget, "closing the connections still open after the answers to the cut calls",
-                  {{"connections", impl.open.load()},
-                   {"grace_ms", static_cast<std::uint64_t>(impl.options.cut_grace.count())}});
-        lock.unlock();
-        impl.for_each_connection([](Connection& connection) { connection.stream.close(); });
-      }
-    }
+    impl.drain();
   }
   // A handler that still runs is cut off from its client; its thread is
   // joined when it returns.
   for (auto& thread : impl.io_threads) thread.join();
   impl.io_threads.clear();
-  impl.workers.join();
-  impl.hashing_workers.join();
+  impl.context.workers.join();
+  impl.context.hashing_workers.join();
 }
 
 }  // namespace orvane::web::http

@@ -3,8 +3,8 @@
 // the I/O thread, on a bounded worker pool for blocking work, on its own
 // small pool for password hashing, or through the tool lane. Connections are
 // kept alive; a request's head check runs before its body is read; bodies
-// are read up to a limit and counted as they arrive; a streamed body is sent
-// chunk by chunk.
+// are read up to a limit, counted as the memory they are handed; a streamed
+// body is sent chunk by chunk.
 #pragma once
 
 #include <chrono>
@@ -32,14 +32,18 @@ struct ServerOptions {
   std::size_t hashing_queue = 0;  // 0: as many as the threads
   std::size_t body_limit = kBodyLimit;
   // The service's bounds. Of them the server keeps the open connections
-  // (past them 503 and the connection closed) and the bytes of the request
-  // bodies being received, counted as they arrive whatever their framing
+  // (past them 503 and the connection closed), the read buffers of those
+  // reading a request, and the memory of the request bodies being received,
+  // counted as it is handed to them whatever their framing
   // until the handler takes the body or returns. Those bytes are shared
   // fairly by their holders: the account whose caller the request's head
   // check found, otherwise the connection. A body refused as it arrives is
   // answered at once with Retry-After (429 when it is an account's own part
   // that is refused, else 503) and its connection closed.
   admission::Settings admission;
+  // Where what the connections hold is counted, shared with the transport;
+  // null: a ledger of the server's own under `admission`.
+  std::shared_ptr<admission::Ledger> ledger;
   // How long a shutdown waits for requests in flight before cutting them.
   std::chrono::milliseconds drain_grace = std::chrono::seconds(10);
   // Then the tool lane's calls are cut, and their answers (that the server
@@ -75,6 +79,8 @@ class HttpServer {
   std::size_t connection_count() const;
   // Bytes of the request bodies being received (for tests and diagnostics).
   std::size_t receiving_bytes() const;
+  // Bytes of the connections' read buffers (for tests and diagnostics).
+  std::size_t read_buffer_bytes() const;
 
   struct Impl;
 

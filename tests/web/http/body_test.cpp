@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,8 @@ using web::http::admission::FairShare;
 using web::http::admission::Holder;
 
 // A body's place in the count of bodies being received goes with its bytes,
-// whichever way they leave, and bytes the place refuses are not kept.
+// whichever way they leave, and bytes the place refuses are not kept. The
+// place counts the memory the body was handed: room for 4 bytes once 3 came.
 TEST(RequestBody, ItsPlaceGoesWithItsBytes) {
   FairShare share(1000);
   struct Case {
@@ -44,17 +46,17 @@ TEST(RequestBody, ItsPlaceGoesWithItsBytes) {
     ASSERT_TRUE(body.append("ab"));
     ASSERT_TRUE(body.append("c"));
     EXPECT_EQ(body.text(), "abc");
-    EXPECT_EQ(share.held(), 3u);
+    EXPECT_EQ(share.held(), 4u);
     c.leave(body);
     EXPECT_EQ(share.held(), 0u);
     EXPECT_NE(body.text(), "abc");
   }
   Body refused;
   refused.count_in(*share.enter(Holder::connection(2), 0), nullptr);
-  ASSERT_TRUE(refused.append(std::string(400, 'a')));
-  EXPECT_FALSE(refused.append(std::string(200, 'b')));  // past half the bound for one holder
-  EXPECT_EQ(refused.size(), 400u);
-  EXPECT_EQ(share.held(), 400u);
+  ASSERT_TRUE(refused.append(std::string(200, 'a')));
+  EXPECT_FALSE(refused.append(std::string(200, 'b')));  // room for 512: past half the bound for one holder
+  EXPECT_EQ(refused.size(), 200u);
+  EXPECT_EQ(share.held(), 256u);
 }
 
 // The bytes survive each way a body's memory grows: in the heap, into memory
@@ -82,7 +84,7 @@ TEST(RequestBody, KeepsItsBytesAsItGrows) {
 }
 
 // Freed bodies' mappings are kept for the next bodies only within the bound;
-// the next large body takes one that fits.
+// the next large body takes what it needs of one that fits, the rest unmapped.
 TEST(BodyMemory, KeepsFreedMappingsWithinItsBound) {
   constexpr std::size_t kKiB = 1024;
   FairShare share(64 * 1024 * kKiB);
@@ -105,12 +107,50 @@ TEST(BodyMemory, KeepsFreedMappingsWithinItsBound) {
   Body again = body_of(300 * kKiB);
   EXPECT_EQ(memory->kept(), 0u);
   EXPECT_EQ(again.text(), std::string(300 * kKiB, 'a'));
+  EXPECT_EQ(share.held(), 300 * kKiB);
   Body taken = again.take();  // its memory goes with the bytes
   again = Body();
   EXPECT_EQ(memory->kept(), 0u);
   taken = Body();
-  EXPECT_EQ(memory->kept(), 600 * kKiB);
+  EXPECT_EQ(memory->kept(), 300 * kKiB);
   EXPECT_EQ(share.held(), 0u);
+}
+
+// What a body holds is what its place counts, however few bytes came: a
+// declared length is counted whole from its first byte (a kept mapping
+// handing it out is resident), and a body without one counts the room it
+// grew to, the same whichever pieces its bytes came in.
+TEST(BodyMemory, APlaceCountsTheMemoryItsBodyWasHanded) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+  struct Case {
+    const char* name;
+    std::size_t declared;
+    std::vector<std::size_t> pieces;
+    std::size_t counted;
+  } cases[] = {
+      {"one byte of 4 MiB", 4 * kMiB, {1}, 4 * kMiB},
+      {"one byte of 100 KiB, in the heap", 100 * kKiB, {1}, 100 * kKiB},
+      {"130 KiB without a length, in one piece", 0, {130 * kKiB}, 256 * kKiB},
+      {"130 KiB without a length, in pieces", 0, {64 * kKiB, 64 * kKiB, 2 * kKiB}, 256 * kKiB},
+      {"2 KiB without a length", 0, {1000, 1048}, 2 * kKiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FairShare share(64 * kMiB);
+    auto memory = std::make_shared<BodyMemory>(16 * kMiB);
+    {
+      // A warm mapping to be handed out.
+      Body warm;
+      warm.count_in(*share.enter(Holder::connection(1), 0), memory);
+      ASSERT_TRUE(warm.append(std::string(8 * kMiB, 'w')));
+    }
+    ASSERT_EQ(memory->kept(), 8 * kMiB);
+    Body body;
+    body.count_in(*share.enter(Holder::connection(2), 0), memory);
+    body.expect(c.declared);
+    for (const std::size_t piece : c.pieces) ASSERT_TRUE(body.append(std::string(piece, 'b')));
+    EXPECT_EQ(share.held(), c.counted);
+  }
 }
 
 }  // namespace

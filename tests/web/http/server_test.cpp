@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -141,42 +145,170 @@ TEST_F(Routing, HeadsThatSendNoBodyHoldNothing) {
   EXPECT_EQ(server_->receiving_bytes(), 0u);
 }
 
-// A body is counted as its bytes arrive, whatever its framing, and the
-// holders share the bound fairly: a body held part way keeps its room, a
-// larger one than the rest allows is refused at once with Retry-After and
-// its connection closed, a smaller one is read, and the room comes back once
-// the held body is answered.
-TEST_F(Routing, BodiesAreCountedAsTheyArriveWhateverTheirFraming) {
+// Held bodies count the memory they were handed, however little of them
+// came: a body of one byte declaring 4 MiB takes 4 MiB, served warm from the
+// mappings the whole bodies before it left; a chunked one held at 130 KiB
+// the 256 KiB it grew to. Meanwhile /healthz is answered.
+TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
+  start("https://mcp.example.com");
+  constexpr std::size_t kKiB = 1024;
+  struct Case {
+    const char* name;
+    std::size_t declared;  // 0: chunked
+    std::size_t sent;
+    std::size_t counted;
+  } cases[] = {
+      {"one byte of 4 MiB", web::http::kBodyLimit, 1, web::http::kBodyLimit},
+      {"130 KiB chunked", 0, 130 * kKiB, 256 * kKiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(send(request("POST", "/healthz", {}, std::string(web::http::kBodyLimit, 'x'))).status, 405u);
+      for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<RawConnection>(server_->port()));
+        held.back()->send(post_head("/healthz", c.declared) + body_piece(c.declared, c.sent, 'a'));
+      }
+      const std::size_t expected = held.size() * c.counted;
+      ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == expected; })) << server_->receiving_bytes();
+      EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+    }
+    held.clear();
+    ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 0; })) << server_->receiving_bytes();
+  }
+}
+
+// A connection holds its read buffer only while it reads a request: with
+// room for one buffer, a second connection reading at once is refused with
+// the bound's sentence, and one waiting idle for its next request holds none.
+TEST_F(Routing, OnlyAConnectionReadingARequestHoldsAReadBuffer) {
+  options_.admission.read_buffers = 64 * 1024;
+  start("https://mcp.example.com");
+  RawConnection reading(server_->port());
+  reading.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n");
+  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 64 * 1024; }));
+  auto refused = send(request("GET", "/healthz"));
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
+                                                              web::http::admission::Side::service, 0}));
+  reading.send("\r\n");
+  ASSERT_TRUE(reading.read_until("\r\n\r\nok"));
+  // Kept alive and idle: it holds no buffer, and another request is read.
+  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; }));
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+  reading.send(request("GET", "/healthz"));
+  ASSERT_TRUE(reading.read_to_end());
+  EXPECT_TRUE(reading.received().ends_with("\r\n\r\nok")) << reading.received();
+}
+
+// A preflight is answered from its head: a declared body of 4 MiB is never
+// read (none of it is sent), and the connection then closes.
+TEST_F(Routing, APreflightIsAnsweredFromItsHead) {
+  start("https://mcp.example.com");
+  for (const char* target : {"/mcp", "/token"}) {
+    SCOPED_TRACE(target);
+    RawConnection preflight(server_->port());
+    preflight.send(fmt::format("OPTIONS {} HTTP/1.1\r\nHost: localhost\r\nOrigin: https://app.example\r\n"
+                               "Access-Control-Request-Method: POST\r\nContent-Length: {}\r\n\r\n",
+                               target, web::http::kBodyLimit));
+    ASSERT_TRUE(preflight.read_to_end(std::chrono::seconds(10))) << preflight.received();
+    EXPECT_TRUE(preflight.received().starts_with("HTTP/1.1 200 OK\r\n")) << preflight.received();
+    EXPECT_NE(preflight.received().find("access-control-allow-methods: GET,POST,OPTIONS\r\n"), std::string::npos);
+    EXPECT_NE(preflight.received().find("Connection: close\r\n"), std::string::npos) << preflight.received();
+  }
+  EXPECT_EQ(server_->receiving_bytes(), 0u);
+}
+
+// The bytes of address space the process has mapped.
+[[maybe_unused]] std::size_t address_space() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A body whose memory cannot be mapped is answered 503 with the sentence of
+// the bodies' bound, and logged, rather than the connection dropped. The
+// address space is cut in a child process, so the mapping fails for real.
+TEST_F(Routing, ABodyWhoseMemoryCannotBeMappedIsAnswered503) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings need the address space this test takes away";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto sink = std::make_shared<log::MemorySink>();
+        log::ScopedLogger logger(*log::Filter::parse("orvane_web::web=warn"), log::Format::Json, sink);
+        start("https://mcp.example.com");
+        // A small body first, so that the connection's buffers and the heap are in place.
+        send(request("POST", "/healthz", {}, "x"));
+        RawConnection client(server_->port());
+        client.send(post_head("/healthz", 2 * 1024 * 1024));
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = address_space() + 1024 * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        client.send(std::string(1000, 'a'));
+        const bool answered = client.read_to_end(std::chrono::seconds(10));
+        const std::string text = web::http::admission::refusal_text(
+            {web::http::admission::Bound::reading_bytes, web::http::admission::Side::service, 0});
+        bool logged = false;
+        for (const auto& line : sink->lines())
+          logged = logged || (line.find("\"WARN\"") != std::string::npos && line.find("could not be mapped") != std::string::npos);
+        const bool ok = answered && client.received().starts_with("HTTP/1.1 503") && client.received().ends_with(text);
+        std::fprintf(stderr, "%s %s\n", ok ? "answered" : client.received().c_str(), logged ? "logged" : "unlogged");
+        std::fflush(stderr);
+        std::_Exit(ok && logged ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "answered logged");
+#endif
+}
+
+// A body is counted as the memory it holds, whatever its framing: a declared
+// length whole from its first byte, a chunked body the room it grew to (a
+// power of two). The holders share the bound fairly: a body held part way
+// keeps its room, a larger one than the rest allows is refused at once with
+// Retry-After and its connection closed, a smaller one is read, and the room
+// comes back once the held body is answered.
+TEST_F(Routing, BodiesAreCountedAsTheMemoryTheyHoldWhateverTheirFraming) {
   extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
   constexpr std::size_t kKiB = 1024;
   options_.admission.reading_bytes = 1024 * kKiB;
   start("https://mcp.example.com");
-  // With 300 KiB held by another, a second holder may reach what then stays
-  // free, (1024 - 300) / 2 = 362 KiB, one 64 KiB piece at a time.
   auto post = [&](std::size_t size, bool chunked) {
     return send(post_head("/echo", chunked ? 0 : size) + body_piece(chunked ? 0 : size, size, 'b') +
                 (chunked ? "0\r\n\r\n" : ""));
   };
-  // A holder alone may hold half the bound: the held body is 500 KiB.
-  for (const std::size_t declared : {std::size_t{500} * kKiB, std::size_t{0}}) {
-    SCOPED_TRACE(declared > 0 ? "content-length" : "chunked");
+  struct Case {
+    const char* name;
+    std::size_t declared;  // 0: chunked
+    std::size_t sent;      // of the held body, before the rest
+    std::size_t counted;
+  } cases[] = {
+      {"content-length", 400 * kKiB, 1, 400 * kKiB},
+      {"chunked", 0, 200 * kKiB, 256 * kKiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     RawConnection held(server_->port());
-    held.send(post_head("/echo", declared) + body_piece(declared, 300 * kKiB, 'a'));
-    ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 300 * kKiB; }))
-        << server_->receiving_bytes();
+    held.send(post_head("/echo", c.declared) + body_piece(c.declared, c.sent, 'a'));
+    ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == c.counted; })) << server_->receiving_bytes();
     for (const bool chunked : {false, true}) {
-      auto refused = post(400 * kKiB, chunked);
+      auto refused = post(600 * kKiB, chunked);
       EXPECT_EQ(refused.status, 503u);
       EXPECT_EQ(refused.header("retry-after"), "1");
       EXPECT_EQ(refused.header("connection"), "close");
       EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::reading_bytes, web::http::admission::Side::service, 0}));
-      EXPECT_EQ(post(200 * kKiB, chunked).body, std::to_string(200 * kKiB));
+      EXPECT_EQ(post(100 * kKiB, chunked).body, std::to_string(100 * kKiB));
     }
-    held.send(declared > 0 ? std::string(200 * kKiB, 'a') : body_piece(0, 200 * kKiB, 'a') + "0\r\n\r\n");
+    const std::size_t rest = (c.declared > 0 ? c.declared : 250 * kKiB) - c.sent;
+    held.send(c.declared > 0 ? std::string(rest, 'a') : body_piece(0, rest, 'a') + "0\r\n\r\n");
     ASSERT_TRUE(held.read_to_end());
-    EXPECT_TRUE(held.received().ends_with("\r\n\r\n" + std::to_string(500 * kKiB))) << held.received();
+    EXPECT_TRUE(held.received().ends_with("\r\n\r\n" + std::to_string(c.sent + rest))) << held.received();
     EXPECT_EQ(server_->receiving_bytes(), 0u);
-    EXPECT_EQ(post(500 * kKiB, true).body, std::to_string(500 * kKiB));
+    EXPECT_EQ(post(250 * kKiB, true).body, std::to_string(250 * kKiB));
   }
 }
 
@@ -376,6 +508,13 @@ TEST_F(Routing, PasswordHashingIsBoundedApartFromThePages) {
   EXPECT_EQ(hash().status, 200u);
 }
 
+// `count` header lines of 40 bytes each.
+std::string many_headers(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += fmt::format("X-H{:05}: {}\r\n", i, std::string(28, 'v'));
+  return lines;
+}
+
 TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
   struct Case {
     std::string name;
@@ -390,6 +529,10 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
       {"bad chunk", "POST /healthz HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"a header just under the limit", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
                                             std::string(60 * 1024, 'a') + "\r\nConnection: close\r\n\r\n", 200},
+      // The limit holds for the whole head, however many lines it is cut into.
+      {"3,000 headers of 40 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(3000) + "\r\n", 431},
+      {"1,500 headers of 40 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+                                        many_headers(1500) + "\r\n", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -939,7 +1082,8 @@ TEST_F(Bearer, AnAccountPastItsPartOfTheBodiesIsAnswered429) {
   const std::string token = issue_token(account), other = issue_token(other_account);
   const std::string json = "Content-Type: application/json\r\nAuthorization: Bearer ";
   RawConnection held(server_->port());
-  held.send(post_head("/mcp", 500 * kKiB, json + token + "\r\n") + std::string(300 * kKiB, ' '));
+  // Counted whole from its first bytes: 300 KiB.
+  held.send(post_head("/mcp", 300 * kKiB, json + token + "\r\n") + std::string(200 * kKiB, ' '));
   ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 300 * kKiB; })) << server_->receiving_bytes();
   // Alone it may hold half the bound: 212 KiB more.
   auto post = [&](const std::string& bearer, std::size_t size) {
@@ -953,7 +1097,7 @@ TEST_F(Bearer, AnAccountPastItsPartOfTheBodiesIsAnswered429) {
   EXPECT_EQ(post(token, 100 * kKiB).body, fmt::format("mcp POST /mcp {}", account));
   // Another account, holding less, may reach half what stays free: 241 KiB.
   EXPECT_EQ(post(other, 200 * kKiB).body, fmt::format("mcp POST /mcp {}", other_account));
-  held.send(std::string(200 * kKiB, ' '));
+  held.send(std::string(100 * kKiB, ' '));
   ASSERT_TRUE(held.read_to_end());
   EXPECT_TRUE(held.received().ends_with(fmt::format("mcp POST /mcp {}", account))) << held.received();
 }

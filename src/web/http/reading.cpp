@@ -1,0 +1,144 @@
+#include "web/http/reading.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "web/http/framing.h"
+
+namespace orvane::web::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Why the body reader stopped the parser: the body's place refused its bytes.
+class BodyRefusedCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "orvane.body"; }
+  std::string message(int value) const override {
+    return value == 1 ? "the bodies being received hold too much" : "no memory could be mapped for the body";
+  }
+};
+const BodyRefusedCategory kBodyRefusedCategory;
+
+// Reads more of the connection into `buffer`, as much as it has room for:
+// reads no larger than the buffer's capacity (512 bytes after a small head)
+// would cost a round through the loop for every few hundred bytes of a
+// body. The error that ends the read otherwise, buffer_overflow once it
+// holds kReadBufferLimit unparsed.
+asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             const RequestParser& parser) {
+  const std::size_t room = buffer.max_size() - buffer.size();
+  if (room == 0) co_return bhttp::error::buffer_overflow;
+  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
+  buffer.commit(n);
+  if (ec == asio::error::eof)
+    co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+  co_return ec;
+}
+
+
+}  // namespace
+
+const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
+const beast::error_code kBodyUnmapped(2, kBodyRefusedCategory);
+
+// The request without its body, which is read only once the head passed.
+Request request_head(const bhttp::request<CountedBody>& in) {
+  Request out;
+  out.method = std::string(in.method_string());
+  out.target = std::string(in.target());
+  auto q = out.target.find('?');
+  out.path = out.target.substr(0, q);
+  if (q != std::string::npos) out.query = out.target.substr(q + 1);
+  for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
+  return out;
+}
+
+
+// The answer owed to a request the parser refused, given what the parser
+// took of its head and what is left unparsed in `buffer`; nothing when the
+// client went away or timed out.
+std::optional<Response> refusal_for(const beast::error_code& ec, std::string_view head,
+                                    const beast::flat_buffer& buffer) {
+  // The parser takes the request line only once it ended.
+  if (ec == bhttp::error::header_limit)
+    return oversized_head(!head.empty() ? head
+                                        : std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+  if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+  return text_response(400, "Bad Request");
+}
+
+
+// Reads a request head as async_read_header does, and keeps its bytes in
+// `head` as the parser takes them: Beast joins a folded line to the one
+// before, so only the bytes show the fold. The head is held to kHeadLimit
+// with what the parser took and what waits for it together: the parser
+// counts its limit afresh at each step.
+asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             RequestParser& parser, std::string& head) {
+  head.clear();
+  while (true) {
+    if (buffer.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = parser.put(buffer.data(), ec);
+      head.append(static_cast<const char*>(buffer.data().data()), used);
+      buffer.consume(used);
+      if (ec != bhttp::error::need_more) co_return ec;
+      if (head.size() + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
+    }
+    if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
+  }
+}
+
+
+// Whether the connection has bytes to read, or its client closed, within `wait`.
+asio::awaitable<bool> wait_readable(beast::tcp_stream& stream, std::chrono::seconds wait) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(stream.get_executor());
+  deadline.expires_after(wait);
+  auto done = co_await (stream.socket().async_wait(tcp::socket::wait_read, use_tuple) || deadline.async_wait(use_tuple));
+  if (done.index() != 0) co_return false;
+  auto [ec] = std::get<0>(done);
+  co_return !ec;
+}
+
+
+// Reads the body as async_read does, but one step of the parser at a time,
+// so that the framing of a chunked body is judged on its bytes: the step
+// that ends it took the last chunk and the trailer alone, and what a step
+// leaves unread starts with the chunk line the parser waits to finish.
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                             RequestParser& parser) {
+  while (!parser.is_done()) {
+    beast::error_code ec = bhttp::error::need_more;
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      const std::string_view took(static_cast<const char*>(buffer.data().data()), used);
+      if (!ec && parser.is_done() && parser.chunked() && check_head_lines(took)) ec = bhttp::error::bad_obs_fold;
+      buffer.consume(used);
+      const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
+      if (ec == bhttp::error::need_more && parser.chunked() && !chunk_line_may_wait(unread))
+        ec = bhttp::error::bad_chunk_extension;
+      if (ec != bhttp::error::need_more) {
+        if (ec) co_return ec;
+        continue;
+      }
+    }
+    if (auto read_ec = co_await read_more(stream, buffer, parser)) co_return read_ec;
+  }
+  co_return beast::error_code{};
+}
+
+
+void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
+  if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;
+}
+
+
+}  // namespace orvane::web::http

@@ -1,0 +1,139 @@
+// Reading a request off a connection: its head held to its limit and kept
+// byte for byte for the checks of its framing, then its body step by step
+// into a Body counted in its place, and the connection's read buffer with
+// its part of the ledger. Pulls in Beast: for the sessions alone.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "web/http/admission.h"
+#include "web/http/body.h"
+#include "web/http/message.h"
+
+namespace orvane::web::http {
+
+inline constexpr auto kReadTimeout = std::chrono::seconds(60);
+inline constexpr std::size_t kHeadLimit = 64 * 1024;
+// What is read of a connection and not yet taken by the parser: the head
+// within its limit, but also a chunk's size line or the trailer, which
+// Beast keeps until they end. Past it, 400.
+inline constexpr std::size_t kReadBufferLimit = kHeadLimit;
+
+// Why the body reader stopped the parser: the body's place refused its
+// bytes, or no memory could be mapped for them.
+extern const boost::beast::error_code kBodyRefused;
+extern const boost::beast::error_code kBodyUnmapped;
+
+// The parser's body: the request's Body, its bytes counted in their place as
+// they arrive, whatever the framing.
+struct CountedBody {
+  using value_type = Body;
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
+      if (length) body_.expect(static_cast<std::size_t>(*length));
+      ec = {};
+    }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      std::size_t taken = 0;
+      for (const auto piece : boost::beast::buffers_range_ref(buffers)) {
+        try {
+          if (!body_.append(std::string_view(static_cast<const char*>(piece.data()), piece.size()))) {
+            ec = kBodyRefused;
+            return taken;
+          }
+        } catch (const std::bad_alloc&) {
+          ec = kBodyUnmapped;
+          return taken;
+        }
+        taken += piece.size();
+      }
+      ec = {};
+      return taken;
+    }
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using RequestParser = boost::beast::http::request_parser<CountedBody>;
+
+// The request without its body, which is read only once the head passed.
+Request request_head(const boost::beast::http::request<CountedBody>& in);
+
+// The answer owed to a request the parser refused, given what the parser
+// took of its head and what is left unparsed in `buffer`; nothing when the
+// client went away or timed out.
+std::optional<Response> refusal_for(const boost::beast::error_code& ec, std::string_view head,
+                                    const boost::beast::flat_buffer& buffer);
+
+// Reads a request head as async_read_header does, and keeps its bytes in
+// `head` as the parser takes them: Beast joins a folded line to the one
+// before, so only the bytes show the fold. The head is held to kHeadLimit
+// with what the parser took and what waits for it together: the parser
+// counts its limit afresh at each step.
+boost::asio::awaitable<boost::beast::error_code> read_head(boost::beast::tcp_stream& stream,
+                                                           boost::beast::flat_buffer& buffer, RequestParser& parser,
+                                                           std::string& head);
+
+// Reads the body as async_read does, but one step of the parser at a time,
+// so that the framing of a chunked body is judged on its bytes: the step
+// that ends it took the last chunk and the trailer alone, and what a step
+// leaves unread starts with the chunk line the parser waits to finish.
+boost::asio::awaitable<boost::beast::error_code> read_body(boost::beast::tcp_stream& stream,
+                                                           boost::beast::flat_buffer& buffer, RequestParser& parser);
+
+// Whether the connection has bytes to read, or its client closed, within `wait`.
+boost::asio::awaitable<bool> wait_readable(boost::beast::tcp_stream& stream, std::chrono::seconds wait);
+
+// Judges a chunk's extensions as the parser reads its size line.
+void judge_extensions(std::uint64_t, boost::beast::string_view extensions, boost::beast::error_code& ec);
+
+// A connection's read buffer and its part of the ledger's read buffers:
+// held while a request is read, given back while the connection waits for
+// its next one or drains.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(Admission& share) : share_(share), bytes_(kReadBufferLimit) {}
+  boost::beast::flat_buffer& bytes() { return bytes_; }
+  // Its whole room counted, as read_more takes it; false when refused.
+  bool hold() {
+    if (counted_) return true;
+    auto ticket = share_.enter(kReadBufferLimit);
+    if (!ticket) return false;
+    counted_.emplace(std::move(*ticket));
+    return true;
+  }
+  // Frees the memory with its count.
+  void release() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    counted_.reset();
+  }
+  // The same, unless it holds bytes of a next request.
+  void release_if_empty() {
+    if (bytes_.size() == 0) release();
+  }
+
+ private:
+  Admission& share_;
+  boost::beast::flat_buffer bytes_;
+  std::optional<Admission::Ticket> counted_;
+};
+
+}  // namespace orvane::web::http
