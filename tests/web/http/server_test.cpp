@@ -742,6 +742,8 @@ TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
   }
   EXPECT_EQ(streams.front()->closes.load(), 0);
   EXPECT_EQ(server_->connection_count(), 1u);
+}
+
 // The descriptors this process has open.
 std::size_t open_descriptors() {
   std::size_t n = 0;
