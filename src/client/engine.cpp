@@ -28,12 +28,6 @@ class Multi;
 
 namespace {
 
-// Idle connections a pool keeps for reuse: one for each call that can run
-// on it at once, 256 under `mcp stdio` (its calls in flight) and 200 under
-// `mcp serve`, whose 400 calls are shared among accounts, an account's own
-// pool serving at most 200 of them.
-constexpr long kKeptConnections = 256;
-
 // A few threads, each driving the pools assigned to it when made: a TLS
 // handshake on one loop never holds up the transfers of another, while one
 // multi handle is still only ever used by one thread. Pools on one loop never

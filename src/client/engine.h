@@ -24,6 +24,14 @@ class Pool;
 
 Result<std::shared_ptr<Pool>> make_pool();
 
+// Idle connections a pool keeps for reuse: one for each call that can run
+// on it at once, 256 under `mcp stdio` (its calls in flight) and 200 under
+// `mcp serve`, whose 400 calls are shared among accounts, an account's own
+// pool serving at most 200 of them.
+constexpr long kKeptConnections = 256;
+// Descriptors curl holds for each pool besides its connections.
+constexpr long kPoolOwnDescriptors = 2;
+
 // Runs the prepared `easy` handle on `pool` until it completes and returns
 // curl's result, or CURLE_OPERATION_TIMEDOUT once `limit` (zero: none) has
 // passed. The handle's callbacks run on the engine's thread. Nothing when the

@@ -152,16 +152,18 @@ void Body::free_bytes() noexcept {
 }
 
 std::size_t Body::room_for(std::size_t bytes) const {
-  // The declared length at once, so that the body grows once; otherwise
-  // doubling, to a size that does not depend on how the bytes were cut.
-  const std::size_t wanted = size_ == 0 && expected_ >= bytes ? expected_ : std::bit_ceil(bytes);
+  // Doubling, to a size that does not depend on how the bytes were cut, and
+  // never past a declared length: a body is handed memory as its bytes
+  // arrive, so one byte of a long declared body holds one step, not the length.
+  std::size_t wanted = std::bit_ceil(bytes);
+  if (expected_ >= bytes) wanted = std::min(wanted, expected_);
   return mapped(wanted) ? whole_pages(wanted) : wanted;
 }
 
 bool Body::append(std::string_view bytes) {
   if (size_ + bytes.size() > capacity_) {
-    // The place counts the memory handed out, which may be more than has
-    // arrived (a declared length, a kept mapping that is resident).
+    // The place counts the memory handed out (a kept mapping is resident),
+    // which is at most one step more than has arrived.
     const std::size_t room = room_for(size_ + bytes.size());
     if (place_ && !place_->grow(room - capacity_)) return false;
     reserve(room);

@@ -63,9 +63,8 @@ class Body {
     place_.emplace(std::move(place));
     memory_ = std::move(memory);
   }
-  // The length the head declared: room for it is made when its first bytes
-  // arrive (not before, so a head that sends nothing holds nothing), so the
-  // body grows once.
+  // The length the head declared: the body grows towards it as its bytes
+  // arrive (a head that sends nothing holds nothing) and never past it.
   void expect(std::size_t bytes) { expected_ = bytes; }
   // Appends `bytes`, once the place grew by the memory the body takes for
   // them; false, and nothing appended, when it refused it. Throws

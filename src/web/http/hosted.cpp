@@ -1,5 +1,7 @@
 #include "web/http/hosted.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "base/open_files.h"
 #include "base/shutdown_signal.h"
 #include "base/text.h"
+#include "client/engine.h"
 #include "mcp/tool_runner.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
@@ -87,20 +90,33 @@ Service hosted_service(SharedState state, HttpTransportSettings transport_settin
 
 namespace {
 
-// Descriptors the process holds besides its connections and the calls'
-// sockets to YouTrack: the listener, the database, the event loops.
+// Descriptors the process holds besides its connections, calls and pools:
+// the listener, the database, the event loops, the instance checks.
 constexpr std::size_t kOwnDescriptors = 100;
 
-// Each connection holds a descriptor, and each tool call waiting on YouTrack
-// one more: a soft limit below that fails accepts and calls at random.
+// The descriptors the service may hold at most, summed as docs/deployment.md
+// sums them: each connection, each connection draining (as many as the
+// connections), each call twice (its socket to YouTrack, a second while curl
+// tries two addresses), and each pool's kept connections and curl's own,
+// for the accounts' pools and one more per call (a dropped pool lives on in
+// its call).
+std::size_t open_files_needed(const admission::Settings& bounds) {
+  constexpr std::size_t per_pool = client::engine::kKeptConnections + client::engine::kPoolOwnDescriptors;
+  return 2 * bounds.connections + 2 * bounds.calls + (kAccountPools + bounds.calls) * per_pool + kOwnDescriptors;
+}
+
+// A soft limit below what the bounds let clients hold fails accepts and calls
+// at random.
 void raise_open_files(const admission::Settings& bounds) {
   auto limit = open_files::raise_to_hard_limit();
-  const std::size_t needed = bounds.connections + bounds.calls + kOwnDescriptors;
+  const std::size_t needed = open_files_needed(bounds);
   if (!limit) {
     log::warn("orvane_web::web", "the open-file limit cannot be read", {{"error", limit.error().to_string()}});
   } else if (*limit < needed) {
     log::warn("orvane_web::web",
-              "the open-file limit is below what the service's bounds need: raise it (LimitNOFILE= in a systemd unit)",
+              fmt::format("the open-file limit is below the {} descriptors the service's bounds need: raise it "
+                          "(LimitNOFILE= in a systemd unit)",
+                          needed),
               {{"limit", *limit}, {"needed", needed}, {"connections", bounds.connections}, {"calls", bounds.calls}});
   }
 }

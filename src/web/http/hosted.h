@@ -42,6 +42,9 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
 // only the addresses the settings allow. The calls of one account share a
 // connection pool, so they reuse its connections rather than each setting up
 // its own (over TLS, a handshake each).
+// Connection pools kept for the accounts' instances at once.
+constexpr std::size_t kAccountPools = 256;
+
 class StateAccountClients final : public mcp::AccountClients {
  public:
   // `upstream_timeout`: each request's limit in place of the client's own.
@@ -56,7 +59,7 @@ class StateAccountClients final : public mcp::AccountClients {
   // One per account instance in use; idle ones are dropped, and with them
   // their connections.
   std::shared_ptr<client::PoolCache> pools_ =
-      std::make_shared<client::PoolCache>(256, std::chrono::minutes(5));
+      std::make_shared<client::PoolCache>(kAccountPools, std::chrono::minutes(5));
 };
 
 // The complete router: the web package's routes, /mcp (bearer check, Host

@@ -116,10 +116,10 @@ TEST(BodyMemory, KeepsFreedMappingsWithinItsBound) {
   EXPECT_EQ(share.held(), 0u);
 }
 
-// What a body holds is what its place counts, however few bytes came: a
-// declared length is counted whole from its first byte (a kept mapping
-// handing it out is resident), and a body without one counts the room it
-// grew to, the same whichever pieces its bytes came in.
+// What a body holds is what its place counts, however few bytes came: the
+// room it grew to as they arrived, by doubling and never past a declared
+// length, the same whichever pieces its bytes came in, and a warm mapping
+// handing out that room is cut to it (its pages are resident).
 TEST(BodyMemory, APlaceCountsTheMemoryItsBodyWasHanded) {
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
   struct Case {
@@ -128,8 +128,11 @@ TEST(BodyMemory, APlaceCountsTheMemoryItsBodyWasHanded) {
     std::vector<std::size_t> pieces;
     std::size_t counted;
   } cases[] = {
-      {"one byte of 4 MiB", 4 * kMiB, {1}, 4 * kMiB},
-      {"one byte of 100 KiB, in the heap", 100 * kKiB, {1}, 100 * kKiB},
+      {"one byte of 4 MiB", 4 * kMiB, {1}, 1},
+      {"130 KiB of 4 MiB, one step of a warm mapping", 4 * kMiB, {130 * kKiB}, 256 * kKiB},
+      {"2 MiB and a byte of 4 MiB, grown in its mapping", 4 * kMiB, {64 * kKiB, 2 * kMiB - 64 * kKiB + 1}, 4 * kMiB},
+      {"300 KiB of 300 KiB, not past its length", 300 * kKiB, {200 * kKiB, 100 * kKiB}, 300 * kKiB},
+      {"one byte of 100 KiB, in the heap", 100 * kKiB, {1}, 1},
       {"130 KiB without a length, in one piece", 0, {130 * kKiB}, 256 * kKiB},
       {"130 KiB without a length, in pieces", 0, {64 * kKiB, 64 * kKiB, 2 * kKiB}, 256 * kKiB},
       {"2 KiB without a length", 0, {1000, 1048}, 2 * kKiB},

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -1115,6 +1117,42 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   admitted.send(raw_post(callers[4].token, callers[4].session, request(next_id, "tools/call", padded(0))));
   EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
   stop();  // while the logger is still in place
+}
+
+// Below the descriptors its bounds let clients hold (the sum docs/deployment.md
+// gives: 172,148 under the default bounds), the service warns at start-up
+// with the figure, which follows the bounds. The limit is cut in a child
+// process, as a hard limit once lowered cannot be raised back.
+TEST_F(McpHttpService, AnOpenFileLimitBelowTheBoundsIsWarnedWithTheFigure) {
+  struct Case {
+    const char* name;
+    std::size_t connections, calls;
+    const char* figure;
+  } cases[] = {
+      {"default bounds", 1000, 400, "172148"},
+      // 2 × 10 + 2 × 4 + (256 pools + 4) × (256 kept + 2) + 100
+      {"10 connections, 4 calls", 10, 4, "67208"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = [&] {
+      rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+      auto sink = std::make_shared<log::MemorySink>();
+      log::ScopedLogger logger(*log::Filter::parse("orvane_web::web=warn"), log::Format::Json, sink);
+      web::http::HostedOptions options;
+      options.admission.connections = c.connections;
+      options.admission.calls = c.calls;
+      // Fails on the missing keys, after the limit is judged.
+      (void)web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}), [] {}, options);
+      const std::string sentence = fmt::format("below the {} descriptors the service's bounds need", c.figure);
+      for (const auto& line : sink->lines())
+        if (line.find(sentence) != std::string::npos) std::_Exit(0);
+      std::_Exit(1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {

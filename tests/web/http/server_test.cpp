@@ -124,31 +124,51 @@ std::string body_piece(std::size_t length, std::size_t bytes, char fill) {
   return length > 0 ? data : fmt::format("{:x}\r\n{}\r\n", bytes, data);
 }
 
-// Heads that declare a body and send none hold no room: 32 of 4 MiB each
-// (once the bodies being received counted what heads declared, they took all
-// 128 MiB) and a small form is still answered as usual.
-TEST_F(Routing, HeadsThatSendNoBodyHoldNothing) {
+// Heads that declare a body hold only what of it arrived: 40 of 4 MiB each,
+// sending none or one byte (once the bodies being received counted what
+// heads declared, 32 took all 128 MiB; once a declared length was counted
+// whole from its first byte, 32 sending a byte did), and a small form and a
+// whole 4 MiB body are still answered as usual.
+TEST_F(Routing, HeadsThatSendLittleOfTheirBodyHoldOnlyThat) {
   start("https://mcp.example.com");
   ASSERT_EQ(web::http::ServerOptions{}.admission.reading_bytes, 32 * web::http::kBodyLimit);
-  std::vector<std::unique_ptr<RawConnection>> silent;
-  for (int i = 0; i < 32; ++i) {
-    silent.push_back(std::make_unique<RawConnection>(server_->port()));
-    // The 100 Continue shows that the server read the head and waits for the body.
-    silent.back()->send(post_head("/login", web::http::kBodyLimit, "Expect: 100-continue\r\n"));
+  constexpr std::size_t kHeld = 40;
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::size_t counted;  // by the ledger, all held together
+  } cases[] = {
+      // The 100 Continue shows that the server read the head and waits for the body.
+      {"nothing", post_head("/login", web::http::kBodyLimit, "Expect: 100-continue\r\n"), 0},
+      {"one byte", post_head("/login", web::http::kBodyLimit) + "a", kHeld},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (std::size_t i = 0; i < kHeld; ++i) {
+      held.push_back(std::make_unique<RawConnection>(server_->port()));
+      held.back()->send(c.sent);
+    }
+    if (c.counted == 0) {
+      for (auto& connection : held) ASSERT_TRUE(connection->read_until("100 Continue"));
+    }
+    EXPECT_TRUE(eventually([&] { return server_->receiving_bytes() == c.counted; })) << server_->receiving_bytes();
+    const std::string form = "email=nobody%40example.com&password=wrong-password";
+    auto reply = send(request("POST", "/login", {"Content-Type: application/x-www-form-urlencoded"}, form));
+    EXPECT_EQ(reply.status, 401u) << reply.body;
+    // A whole 4 MiB body is read too (and answered as /healthz answers a POST).
+    EXPECT_EQ(send(request("POST", "/healthz", {}, std::string(web::http::kBodyLimit, 'x'))).status, 405u);
+    EXPECT_EQ(server_->receiving_bytes(), c.counted);
+    held.clear();
+    ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 0; })) << server_->receiving_bytes();
   }
-  for (auto& connection : silent) ASSERT_TRUE(connection->read_until("100 Continue"));
-  const std::string form = "email=nobody%40example.com&password=wrong-password";
-  auto reply = send(request("POST", "/login", {"Content-Type: application/x-www-form-urlencoded"}, form));
-  EXPECT_EQ(reply.status, 401u) << reply.body;
-  // A whole 4 MiB body is read too (and answered as /healthz answers a POST).
-  EXPECT_EQ(send(request("POST", "/healthz", {}, std::string(web::http::kBodyLimit, 'x'))).status, 405u);
-  EXPECT_EQ(server_->receiving_bytes(), 0u);
 }
 
 // Held bodies count the memory they were handed, however little of them
-// came: a body of one byte declaring 4 MiB takes 4 MiB, served warm from the
-// mappings the whole bodies before it left; a chunked one held at 130 KiB
-// the 256 KiB it grew to. Meanwhile /healthz is answered.
+// came, though the whole bodies before them left warm mappings to hand out:
+// a body of one byte declaring 4 MiB takes its first step, one byte; one
+// held at 130 KiB, declared or chunked, the 256 KiB it grew to. Meanwhile
+// /healthz is answered.
 TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
   start("https://mcp.example.com");
   constexpr std::size_t kKiB = 1024;
@@ -158,7 +178,8 @@ TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
     std::size_t sent;
     std::size_t counted;
   } cases[] = {
-      {"one byte of 4 MiB", web::http::kBodyLimit, 1, web::http::kBodyLimit},
+      {"one byte of 4 MiB", web::http::kBodyLimit, 1, 1},
+      {"130 KiB of 4 MiB", web::http::kBodyLimit, 130 * kKiB, 256 * kKiB},
       {"130 KiB chunked", 0, 130 * kKiB, 256 * kKiB},
   };
   for (const auto& c : cases) {
@@ -246,11 +267,14 @@ TEST_F(Routing, ABodyWhoseMemoryCannotBeMappedIsAnswered503) {
         send(request("POST", "/healthz", {}, "x"));
         RawConnection client(server_->port());
         client.send(post_head("/healthz", 2 * 1024 * 1024));
+        // Made before the cut; a body grows as it arrives, so past 1 MiB of
+        // it the next step cannot be mapped.
+        const std::string most(1536 * 1024, 'a');
         rlimit limit{};
         ::getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = address_space() + 1024 * 1024;
         ::setrlimit(RLIMIT_AS, &limit);
-        client.send(std::string(1000, 'a'));
+        client.send(most);
         const bool answered = client.read_to_end(std::chrono::seconds(10));
         const std::string text = web::http::admission::refusal_text(
             {web::http::admission::Bound::reading_bytes, web::http::admission::Side::service, 0});
@@ -266,9 +290,9 @@ TEST_F(Routing, ABodyWhoseMemoryCannotBeMappedIsAnswered503) {
 #endif
 }
 
-// A body is counted as the memory it holds, whatever its framing: a declared
-// length whole from its first byte, a chunked body the room it grew to (a
-// power of two). The holders share the bound fairly: a body held part way
+// A body is counted as the memory it holds, whatever its framing: the room
+// it grew to as its bytes arrived (a power of two), a declared length
+// capping it (300 KiB of 400 KiB hold 400 KiB, not 512). The holders share the bound fairly: a body held part way
 // keeps its room, a larger one than the rest allows is refused at once with
 // Retry-After and its connection closed, a smaller one is read, and the room
 // comes back once the held body is answered.
@@ -287,7 +311,7 @@ TEST_F(Routing, BodiesAreCountedAsTheMemoryTheyHoldWhateverTheirFraming) {
     std::size_t sent;      // of the held body, before the rest
     std::size_t counted;
   } cases[] = {
-      {"content-length", 400 * kKiB, 1, 400 * kKiB},
+      {"content-length", 400 * kKiB, 300 * kKiB, 400 * kKiB},
       {"chunked", 0, 200 * kKiB, 256 * kKiB},
   };
   for (const auto& c : cases) {
@@ -1084,8 +1108,8 @@ TEST_F(Bearer, AnAccountPastItsPartOfTheBodiesIsAnswered429) {
   const std::string token = issue_token(account), other = issue_token(other_account);
   const std::string json = "Content-Type: application/json\r\nAuthorization: Bearer ";
   RawConnection held(server_->port());
-  // Counted whole from its first bytes: 300 KiB.
-  held.send(post_head("/mcp", 300 * kKiB, json + token + "\r\n") + std::string(200 * kKiB, ' '));
+  // Past 256 KiB it is handed the rest of its declared length: 300 KiB.
+  held.send(post_head("/mcp", 300 * kKiB, json + token + "\r\n") + std::string(260 * kKiB, ' '));
   ASSERT_TRUE(eventually([&] { return server_->receiving_bytes() == 300 * kKiB; })) << server_->receiving_bytes();
   // Alone it may hold half the bound: 212 KiB more.
   auto post = [&](const std::string& bearer, std::size_t size) {
@@ -1099,7 +1123,7 @@ TEST_F(Bearer, AnAccountPastItsPartOfTheBodiesIsAnswered429) {
   EXPECT_EQ(post(token, 100 * kKiB).body, fmt::format("mcp POST /mcp {}", account));
   // Another account, holding less, may reach half what stays free: 241 KiB.
   EXPECT_EQ(post(other, 200 * kKiB).body, fmt::format("mcp POST /mcp {}", other_account));
-  held.send(std::string(100 * kKiB, ' '));
+  held.send(std::string(40 * kKiB, ' '));
   ASSERT_TRUE(held.read_to_end());
   EXPECT_TRUE(held.received().ends_with(fmt::format("mcp POST /mcp {}", account))) << held.received();
 }
