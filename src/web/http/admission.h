@@ -38,7 +38,8 @@ struct Settings {
   // Bytes of the connections' read buffers (64 KiB each while a request is
   // read; a connection waiting for its next request holds none).
   std::size_t read_buffers = 64 * 1024 * 1024;
-  // Bytes of request bodies arrived and not yet taken by their handler.
+  // Bytes of memory handed to request bodies being read, grown as their
+  // bytes arrive, until their handler takes them.
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
   // up to a dozen times its body, but only the body lane's few threads build
@@ -46,8 +47,8 @@ struct Settings {
   // past the part kept for small first ones).
   std::size_t parsing_bytes = 32 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
-  // so 400 leave 600 of the connections to the pages, /token, /healthz and
-  // cancellations whatever the calls wait on; an account alone gets 200 at
+  // so 400, with the 200 streams, leave 400 of the connections to the pages,
+  // /token, /healthz and cancellations whatever the calls wait on; an account alone gets 200 at
   // once, a second one 100, and the last 100 are kept for accounts' first
   // calls, so a new account's call is admitted until 102 accounts hold all
   // the calls they may.
