@@ -1,8 +1,8 @@
 // Sends N tools/call to `mcp serve` over SESSIONS sessions, up to CONCURRENCY
 // at once, optionally deleting each session once half of its calls are sent
 // (its later calls are then answered 404); prints how the answers went and
-// exits 1 unless every answer is JSON with its own id, or a 404 after its
-// session was deleted. With GONE, that many calls spread over the run are
+// exits 1 unless every answer is JSON with its own id, a 404 after its
+// session was deleted, or a 429 for a call past the account's share. With GONE, that many calls spread over the run are
 // cut by their client 10 ms after being sent (a client gone mid-call); with
 // DELETE_AFTER, each deletion waits that many ms more.
 const http = require('http');
@@ -39,7 +39,7 @@ const rpc = (session, id, method, params, cut) =>
     if (!init.headers || !init.headers['mcp-session-id']) throw new Error(`initialize: ${init.status} ${init.body}`);
     ids.push(init.headers['mcp-session-id']);
   }
-  const tally = { json: 0, ended_session_404: 0, gone: 0, other: {} };
+  const tally = { json: 0, ended_session_404: 0, refused_429: 0, gone: 0, other: {} };
   const cutEvery = gone > 0 ? Math.max(1, Math.floor(count / gone)) : 0;
   let running = 0;
   const waiting = [];
@@ -62,7 +62,12 @@ const rpc = (session, id, method, params, cut) =>
         try { answer = JSON.parse(r.body); } catch {}
         if (r.status === 200 && answer && answer.id === mine) ++tally.json;
         else if (r.status === 404 && (deleting && (afterDelete || deleted))) ++tally.ended_session_404;
-        else { const key = `${r.status} ${JSON.stringify(r.body.slice(0, 80))}`; tally.other[key] = (tally.other[key] || 0) + 1; }
+        else if (r.status === 429 && answer && answer.id === mine) ++tally.refused_429;
+        else {
+          // Keyed without the call's id, so that like answers count together.
+          const key = `${r.status} ${JSON.stringify(r.body.replace(/"id":\d+,?/, '').slice(0, 120))}`;
+          tally.other[key] = (tally.other[key] || 0) + 1;
+        }
       }));
       if (deleting && k === Math.floor(perSession / 2)) {
         deleted = true;
@@ -74,6 +79,7 @@ const rpc = (session, id, method, params, cut) =>
   await Promise.all(all);
   agent.destroy();
   console.log(`  ${count} calls: ${tally.json} answered as JSON with their id, ${tally.ended_session_404} 404 after ` +
-              `their session was deleted, ${tally.gone} cut by their client, other: ${JSON.stringify(tally.other)}`);
+              `their session was deleted, ${tally.refused_429} refused 429 past the account's share, ${tally.gone} cut by ` +
+              `their client, other: ${JSON.stringify(tally.other)}`);
   process.exit(Object.keys(tally.other).length === 0 ? 0 : 1);
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <vector>
 
 #include "support/eventually.h"
 #include "web/temp_db.h"
@@ -100,6 +101,40 @@ TEST_F(PoolTest, AWaiterGetsTheConnectionGivenBack) {
   { auto released = std::move(*a); }
   EXPECT_TRUE(waiter.get());
   EXPECT_EQ(pool.size(), 2u);
+}
+
+// After a burst the pool keeps only max_idle connections open, and what it
+// keeps is reused rather than opened again.
+TEST_F(PoolTest, ABurstLeavesOnlyTheIdleConnectionsItMayKeep) {
+  Pool pool = open({.max_connections = 8, .max_idle = 2});
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Pool::Lease> burst;
+    for (int i = 0; i < 6; ++i) burst.push_back(std::move(pool.acquire().value()));
+    EXPECT_EQ(pool.size(), 6u);
+    burst.clear();
+    EXPECT_EQ(pool.size(), 2u) << "round " << round;
+  }
+  auto a = pool.acquire(), b = pool.acquire();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(pool.size(), 2u);
+}
+
+// A connection given back while a caller waits goes to that caller, even
+// past max_idle (a TEMP table lives only on the connection that made it).
+TEST_F(PoolTest, AWaiterGetsTheVeryConnectionEvenPastTheIdleOnes) {
+  Pool pool = open({.max_connections = 1, .max_idle = 0, .acquire_timeout = std::chrono::minutes(2)});
+  auto a = pool.acquire();
+  ASSERT_TRUE(a);
+  a->db().exec("CREATE TEMP TABLE marker (x INTEGER)");
+  auto waiter = std::async(std::launch::async, [&] {
+    auto lease = pool.acquire();
+    return lease &&
+           lease->db().execAndGet("SELECT count(*) FROM sqlite_temp_master WHERE name = 'marker'").getInt() == 1;
+  });
+  ASSERT_TRUE(testing::eventually([&] { return pool.waiting() == 1; }));
+  { auto released = std::move(*a); }
+  EXPECT_TRUE(waiter.get());
+  EXPECT_EQ(pool.size(), 0u);  // nobody waits once the waiter is done
 }
 
 TEST_F(PoolTest, EveryConnectionEnforcesForeignKeys) {

@@ -164,7 +164,7 @@ struct Pool::Impl {
     std::unique_ptr<Lease::Connection> closing;
     {
       std::lock_guard lock(mutex);
-      if (keep) {
+      if (keep && (idle.size() < limits.max_idle || !waiting.empty())) {
         c->idle_since = now;
         idle.push_back(std::move(c));
       } else {

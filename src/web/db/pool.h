@@ -54,6 +54,10 @@ std::expected<FileIdentity, int> identify_file(const char* path);
 
 struct PoolLimits {
   std::size_t max_connections = 10;
+  // Connections kept idle once given back; more are closed as they come
+  // back, unless a caller waits for one, so a burst's connections (each a
+  // descriptor and a page cache) do not outlive it.
+  std::size_t max_idle = 2;
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1'800};
@@ -61,7 +65,8 @@ struct PoolLimits {
 
 // A shared handle: copies use the same connections. Waiting callers are
 // served in arrival order; a connection is checked before it is handed out;
-// idle and old connections are closed when the pool is next used.
+// one given back past max_idle is closed, and idle and old connections are
+// closed when the pool is next used.
 class Pool {
  public:
   class Lease;
