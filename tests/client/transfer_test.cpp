@@ -12,6 +12,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -34,6 +35,7 @@ namespace {
 
 namespace asio = boost::asio;
 using orvane::testing::FakeYouTrack;
+using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
 using namespace std::chrono_literals;
 
@@ -81,34 +83,61 @@ TEST(TransferTest, SuspendedCallsShareOneThread) {
   EXPECT_EQ(yt.requests("GET", "/api/slow").size(), 64u);
 }
 
-// A retry pause suspends too: while one call pauses after a 503, 16 others
-// on its thread run to their end, and the pausing call has still sent only
-// its first attempt. Cancelled then, it ends at once. A pause that held the
-// thread would let the others end only after it, with a second attempt sent.
+// A retry pause suspends too: 16 calls started on its thread once a call
+// has gone into its pause run to their end while it pauses, the call having
+// sent only its first attempt and ended no pause. Cancelled then, it ends at
+// once. The test runs the thread by hand, so that the others start only once
+// the call pauses, however slow the machine; a pause that held the thread
+// would have ended before any of them started.
 TEST(TransferTest, RetryPausesGiveTheThreadToOtherCalls) {
   FakeYouTrack yt;
-  yt.on("GET", "/api/unavailable", Reply::error(503));
+  std::promise<void> answer;
+  yt.on("GET", "/api/unavailable", [held = answer.get_future().share()](const RecordedRequest&) {
+    held.wait();
+    return Reply::error(503);
+  });
   yt.on("GET", "/api/fast", Reply::json(R"({"id":"1"})"));
-  const auto client = make_client(yt);
-  const auto pausing = make_client(yt, ClientOptions{.retry_pauses = {30s, 30s}});
+  const auto client = make_client(yt, kPatient);
+  const auto pausing = make_client(yt, ClientOptions{.timeout = 10min, .retry_pauses = {30s, 30s}});
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_client::client=debug"), log::Format::Plain, sink);
+  // Each pause that ends is followed by a "retrying GET" event.
+  auto pauses_ended = [&sink] {
+    const auto lines = sink->lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("retrying GET") != std::string::npos; });
+  };
   asio::io_context io(1);
   auto cancellation = std::make_shared<Cancellation>();
   auto paused = asio::co_spawn(
       io, run_suspendable(io.get_executor(), [&pausing] { return pausing.get_json("/api/unavailable"); }, cancellation),
       asio::use_future);
+  const bool arrived = orvane::testing::eventually([&] {
+    io.poll();
+    return !yt.requests("GET", "/api/unavailable").empty();
+  });
+  // Its 503 held back, the call now waits on its transfer and nothing else is ready.
+  io.poll();
+  answer.set_value();
+  ASSERT_TRUE(arrived);
+  // The 503 is the one thing that can come next: the call takes it on into its pause.
+  io.run_one();
   constexpr int kOthers = 16;
   int ended = 0;
   std::size_t attempts_when_ended = 0;
+  std::ptrdiff_t pauses_ended_when_ended = -1;
   for (int i = 0; i < kOthers; ++i)
     asio::co_spawn(io, run_suspendable(io.get_executor(), [&client] { return client.get_json("/api/fast").has_value(); }),
                    [&](std::exception_ptr e, bool r) {
                      if (e || !r || ++ended < kOthers) return;
                      attempts_when_ended = yt.requests("GET", "/api/unavailable").size();
+                     pauses_ended_when_ended = pauses_ended();
                      cancellation->cancel();
                    });
   io.run();
   EXPECT_EQ(ended, kOthers);
   EXPECT_EQ(attempts_when_ended, 1u);
+  EXPECT_EQ(pauses_ended_when_ended, 0);
   auto result = paused.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
