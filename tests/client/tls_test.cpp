@@ -62,9 +62,10 @@ ClientOptions trusting(const TestCa& ca) {
   return options;
 }
 
-FakeYouTrack serving(TlsIdentity identity) {
+FakeYouTrack serving(TlsIdentity identity, bool http2 = false) {
   FakeYouTrack::Options options;
   options.tls = std::move(identity);
+  options.http2 = http2;
   return FakeYouTrack(std::move(options));
 }
 
@@ -155,20 +156,35 @@ bool reaches(const FakeYouTrack& yt, const ClientOptions& options) {
 
 void answer_me(FakeYouTrack& yt) { yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})")); }
 
+// Two CAs of the test's own; CA files in which none stands yet, and the store
+// read from them; a fake YouTrack answering /api/users/me with a certificate
+// of `a`. The fake is declared after the files, so that it stops before they
+// go: its handlers may write them.
+struct SignedByA {
+  explicit SignedByA(bool http2 = false, clock::SteadyClock clock = {})
+      : yt(serving(a.issue({"127.0.0.1"}), http2)), store(files.sources(), std::move(clock)) {
+    answer_me(yt);
+  }
+  // A client on a pool of its own, trusting the store.
+  Result<Client> client() { return Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store)); }
+
+  const TestCa a = TestCa::create("CA a");
+  const TestCa b = TestCa::create("CA b");
+  const CaFiles files;
+  FakeYouTrack yt;
+  trust::SystemStore store;
+};
+
 // The system store is parsed once while its files stay as they are, again
 // at the first new connection after a change. A read that fails leaves no
 // store, as the one before may trust a CA the change removed; the same files
 // are read again only once the pause after a failure is over.
 TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
-  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
-  answer_me(by_a);
+  testing::ManualSteadyClock clock;
+  SignedByA fake(false, clock.reader());
+  auto& [a, b, files, by_a, store] = fake;
   FakeYouTrack by_b = serving(b.issue({"127.0.0.1"}));
   answer_me(by_b);
-  const CaFiles files;
-  testing::ManualSteadyClock clock;
-  trust::SystemStore store(files.sources(), clock.reader());
   const ClientOptions options = reading(store);
   const std::string unreadable = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
   // The folder's times move at the kernel's tick: a change within the tick of
@@ -223,8 +239,6 @@ TEST(Tls, TheSystemStoreIsReadAgainWhenItsFilesChange) {
 // new connection or a kept one, and a connection verified before a change is
 // never taken again after it.
 TEST(Tls, EachCallOfAPoolTrustsTheStoreAsItIsThen) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
   struct Case {
     const char* name;
     bool http2;
@@ -236,16 +250,12 @@ TEST(Tls, EachCallOfAPoolTrustsTheStoreAsItIsThen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeYouTrack::Options yt_options;
-    yt_options.tls = a.issue({"127.0.0.1"});
-    yt_options.http2 = c.http2;
-    FakeYouTrack yt(std::move(yt_options));
+    SignedByA fake(c.http2);
+    auto& [a, b, files, yt, store] = fake;
     Reply me = Reply::json(R"({"login":"ann"})");
     if (c.closing) me.headers.emplace_back("Connection", "close");
     yt.on("GET", "/api/users/me", me);
-    const CaFiles files;
-    trust::SystemStore store(files.sources());
-    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    auto client = fake.client();
     ASSERT_TRUE(client) << client.error().to_string();
     // A refused call tries three times, each on a new connection.
     struct Step {
@@ -282,15 +292,10 @@ TEST(Tls, EachCallOfAPoolTrustsTheStoreAsItIsThen) {
 // No session is resumed even while the store stands: one would be a
 // verification skipped, and a request's hops are its handle's only ones.
 TEST(Tls, ACaRemovedBetweenTwoHopsIsRefusedAtTheSecond) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
   for (bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
-    FakeYouTrack::Options yt_options;
-    yt_options.tls = a.issue({"127.0.0.1"});
-    yt_options.http2 = http2;
-    FakeYouTrack yt(std::move(yt_options));
-    const CaFiles files;
+    SignedByA fake(http2);
+    auto& [a, b, files, yt, store] = fake;
     files.set_bundle(a.certificate_pem());
     std::mutex mutex;
     bool remove_at_first_hop = false;
@@ -306,8 +311,7 @@ TEST(Tls, ACaRemovedBetweenTwoHopsIsRefusedAtTheSecond) {
     Reply me = Reply::json(R"({"login":"ann"})");
     if (!http2) me.headers.emplace_back("Connection", "close");
     yt.on("GET", "/api/users/me", me);
-    trust::SystemStore store(files.sources());
-    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    auto client = fake.client();
     ASSERT_TRUE(client) << client.error().to_string();
     auto unchanged = client->get_body("/api/first");
     ASSERT_TRUE(unchanged) << unchanged.error().message();
@@ -419,17 +423,14 @@ TEST(Tls, AReadFailedForWantOfDescriptorsIsTriedAgainOnceTheyAreFree) {
 }
 
 TEST(Tls, AStoreNeverReadRefusesWithItsReason) {
-  const CaFiles files;  // no bundle written
-  FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}));
-  answer_me(yt);
-  trust::SystemStore store(files.sources());
-  auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+  SignedByA fake;  // no bundle written
+  auto client = fake.client();
   ASSERT_TRUE(client);
   auto body = client->get_body("/api/users/me");
   ASSERT_FALSE(body);
-  EXPECT_NE(body.error().message().find("cannot read the CA bundle " + files.bundle()), std::string::npos)
+  EXPECT_NE(body.error().message().find("cannot read the CA bundle " + fake.files.bundle()), std::string::npos)
       << body.error().message();
-  EXPECT_TRUE(yt.journal().empty());
+  EXPECT_TRUE(fake.yt.journal().empty());
 }
 
 // Whether `store` alone verifies the certificate of `identity` for a TLS server.
@@ -471,13 +472,9 @@ TEST(Tls, AnIntermediateInTheStoreIsAnAnchor) {
 // New connections on many threads while the bundle is replaced again and
 // again: each verifies against a whole store, the one before or after.
 TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
-  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
-  answer_me(by_a);
-  const CaFiles files;
+  SignedByA fake;
+  auto& [a, b, files, by_a, store] = fake;
   files.set_bundle(a.certificate_pem());
-  trust::SystemStore store(files.sources());
   const ClientOptions options = reading(store);
   std::atomic<int> reached{0};
   std::atomic<bool> done{false};
@@ -503,19 +500,12 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
 // again, each time with another key: the pool moves to new handles while
 // transfers still run on the ones before, and every call is answered.
 TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
   for (bool http2 : {false, true}) {
     SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
-    FakeYouTrack::Options yt_options;
-    yt_options.tls = a.issue({"127.0.0.1"});
-    yt_options.http2 = http2;
-    FakeYouTrack yt(std::move(yt_options));
-    answer_me(yt);
-    const CaFiles files;
+    SignedByA fake(http2);
+    auto& [a, b, files, yt, store] = fake;
     files.set_bundle(a.certificate_pem());
-    trust::SystemStore store(files.sources());
-    auto client = Client::create(yt.base_url(), FakeYouTrack::kToken, reading(store));
+    auto client = fake.client();
     ASSERT_TRUE(client) << client.error().to_string();
     std::atomic<int> answered{0};
     std::atomic<bool> done{false};
@@ -557,19 +547,16 @@ bool holds(const trust::Store& store, const TestCa& ca) {
 // its certificate is loaded, and checked, when the store is read, not on the
 // loop of the first connection that needs it, into the store the others use.
 TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
-  const TestCa a = TestCa::create("CA a");
-  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
-  answer_me(by_a);
-  const CaFiles files;
+  SignedByA fake;
+  auto& [a, b, files, by_a, store] = fake;
   files.set_bundle(test_ca().certificate_pem());
   files.add_to_folder(a);
-  trust::SystemStore store(files.sources());
   const ClientOptions options = reading(store);
   auto read = store.current();
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_TRUE(holds(*read, a));
   EXPECT_TRUE(holds(*read, test_ca()));
-  EXPECT_FALSE(holds(*read, TestCa::create("CA b")));
+  EXPECT_FALSE(holds(*read, b));
   std::atomic<int> reached{0};
   std::latch start(6);
   {
@@ -588,13 +575,9 @@ TEST(Tls, ConnectionsVerifyAtOnceAgainstACaOnlyInTheFolder) {
 // update-ca-certificates writes each CA of the folder into the bundle too,
 // byte for byte: a CA in both stays trusted while it is in either.
 TEST(Tls, ACaInTheBundleAndTheFolderIsTrustedWhileInEither) {
-  const TestCa a = TestCa::create("CA a");
-  const TestCa b = TestCa::create("CA b");
-  FakeYouTrack by_a = serving(a.issue({"127.0.0.1"}));
-  answer_me(by_a);
-  const CaFiles files;
+  SignedByA fake;
+  auto& [a, b, files, by_a, store] = fake;
   files.add_to_folder(a);
-  trust::SystemStore store(files.sources());
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -678,10 +661,7 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeYouTrack::Options yt_options;
-    yt_options.tls = test_ca().issue({"127.0.0.1"});
-    yt_options.http2 = c.http2;
-    FakeYouTrack yt(std::move(yt_options));
+    FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}), c.http2);
     yt.on("GET", "/api/slow", Reply::hang());
     yt.on("GET", "/api/fast", Reply::json("[]"));
     ClientOptions options = trusting(test_ca());
@@ -722,10 +702,7 @@ TEST(Tls, ACallGivenUpEndsAtYouTrackAtOnce) {
 // connection leaves that connection to the other call, whose reply comes and
 // carries the reset along.
 TEST(Tls, ACallGivenUpLeavesItsConnectionToTheOtherStreams) {
-  FakeYouTrack::Options yt_options;
-  yt_options.tls = test_ca().issue({"127.0.0.1"});
-  yt_options.http2 = true;
-  FakeYouTrack yt(std::move(yt_options));
+  FakeYouTrack yt = serving(test_ca().issue({"127.0.0.1"}), true);
   yt.on("GET", "/api/slow", Reply::hang());
   yt.on("GET", "/api/later", Reply::json("[]").delayed(500ms));
   yt.on("GET", "/api/fast", Reply::json("[]"));
