@@ -89,6 +89,9 @@ asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::f
       const std::size_t used = parser.put(buffer.data(), ec);
       head.append(static_cast<const char*>(buffer.data().data()), used);
       buffer.consume(used);
+      // A head the parser ended may still be past the limit: the parser
+      // holds to it only within one step, and earlier steps took the rest.
+      if (!ec && head.size() > kHeadLimit) co_return bhttp::error::header_limit;
       if (ec != bhttp::error::need_more) co_return ec;
       if (head.size() + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
     }

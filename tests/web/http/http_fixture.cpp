@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "base/text.h"
 #include "support/sanitizers.h"
 #include "web/crypto.h"
@@ -54,6 +56,26 @@ RawConnection::~RawConnection() {
 
 void RawConnection::send(const std::string& data) {
   if (fd_ >= 0) [[maybe_unused]] auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+}
+
+std::optional<std::size_t> RawConnection::unread_by_server() const {
+  sockaddr_in mine{}, server{};
+  socklen_t length = sizeof mine;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length) != 0) return std::nullopt;
+  length = sizeof server;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&server), &length) != 0) return std::nullopt;
+  // The server's end: local 127.0.0.1 on its port, remote this one's port.
+  const std::string ends = fmt::format("0100007F:{:04X} 0100007F:{:04X}", ntohs(server.sin_port), ntohs(mine.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    const auto at = line.find(ends);
+    if (at == std::string::npos) continue;
+    // "<ends> <state> <tx_queue>:<rx_queue> ..."
+    const auto queues = line.find(':', at + ends.size() + 4);
+    if (queues == std::string::npos) return std::nullopt;
+    return std::stoul(line.substr(queues + 1, 8), nullptr, 16);
+  }
+  return std::nullopt;
 }
 
 bool RawConnection::read_some(std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvane::testing {
@@ -26,6 +27,9 @@ class RawConnection {
   // Reads until the server closes; false when it did not within `timeout`.
   bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   const std::string& received() const { return received_; }
+  // Bytes sent that the server has not yet taken off its socket (its end's
+  // receive queue in /proc/net/tcp); nothing when that end is not found.
+  std::optional<std::size_t> unread_by_server() const;
 
  private:
   // One wait for data; false on close or timeout.

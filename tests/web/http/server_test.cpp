@@ -36,6 +36,7 @@
 #include "web/http/http_fixture.h"
 #include "web/http/middleware.h"
 #include "web/http/oauth/register.h"
+#include "web/http/reading.h"
 #include "web/http/server.h"
 
 namespace orvane::testing {
@@ -566,6 +567,21 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
       EXPECT_EQ(reply.header("connection"), "close");
     }
   }
+}
+
+// The head's limit holds however its bytes arrive: here 60 KB of it are
+// taken before the last 10 KB come in one read and end it.
+TEST_F(Routing, AHeadPastItsLimitIsRefusedThoughItsLastReadEndsIt) {
+  start("https://mcp.example.com");
+  const std::string first = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(1500);
+  const std::string last = many_headers(250) + "\r\n";
+  ASSERT_GT(first.size() + last.size(), web::http::kHeadLimit);
+  RawConnection client(server_->port());
+  client.send(first);
+  ASSERT_TRUE(eventually([&] { return client.unread_by_server() == 0u; }));
+  client.send(last);
+  ASSERT_TRUE(client.read_until("\r\n\r\n"));
+  EXPECT_TRUE(client.received().starts_with("HTTP/1.1 431 ")) << client.received().substr(0, 200);
 }
 
 // Each head is followed by a second request on the same connection: a server
