@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "web/http/message.h"
 
 namespace orvane::web::http::admission {
 
@@ -191,6 +192,13 @@ void log_refusal(std::string_view target, std::string_view what, const Refusal& 
             {{"bound", std::string(name(refusal.bound))},
              {"limit", refusal.limit},
              {"status", refusal.status()}});
+}
+
+Response refusal_response(std::string_view target, std::string_view what, const Refusal& refusal) {
+  log_refusal(target, what, refusal);
+  Response response = text_response(refusal.status(), refusal_text(refusal));
+  response.headers.add("retry-after", "1");
+  return response;
 }
 
 }  // namespace orvane::web::http::admission

@@ -27,6 +27,10 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace orvane::web::http {
+struct Response;
+}
+
 namespace orvane::web::http::admission {
 
 // Every bound the service keeps on what its clients make it hold at once,
@@ -202,6 +206,9 @@ std::string_view name(Bound bound);
 // Logs the refusal of `what` at WARN under `target`: the sentence, and the
 // bound with its value.
 void log_refusal(std::string_view target, std::string_view what, const Refusal& refusal);
+// The plain-text answer to `what` refused: refusal_text with Retry-After,
+// logged as log_refusal does.
+Response refusal_response(std::string_view target, std::string_view what, const Refusal& refusal);
 
 }  // namespace orvane::web::http::admission
 

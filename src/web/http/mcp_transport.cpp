@@ -87,10 +87,7 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
   auto admitted = lane->share().admit(holder, body.size());
   if (!admitted) {
     const admission::Refusal refusal{admission::Bound::parsing_bytes, admitted.error(), lane->share().bound()};
-    admission::log_refusal(kTarget, "a request", refusal);
-    http::Response busy = http::text_response(refusal.status(), admission::refusal_text(refusal));
-    busy.headers.add("retry-after", "1");
-    return std::unexpected(std::move(busy));
+    return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
   }
   auto incoming = client::run_blocking_part(lane->parsing(), parse, lane);
   if (incoming) incoming->message.get_deleter().admitted.emplace(std::move(*admitted));
@@ -283,9 +280,7 @@ class SessionStream final : public http::BodyStream {
 // The answer to an event stream refused at `refusal`'s bound, with
 // Retry-After; its connection closes, as a refused call's does.
 http::Response refuse_stream(const admission::Refusal& refusal) {
-  admission::log_refusal(kTarget, "an event stream", refusal);
-  http::Response response = http::text_response(refusal.status(), admission::refusal_text(refusal));
-  response.headers.add("retry-after", "1");
+  http::Response response = admission::refusal_response(kTarget, "an event stream", refusal);
   response.close_connection = true;
   return response;
 }

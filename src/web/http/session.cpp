@@ -17,7 +17,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/run_blocking.h"
@@ -150,11 +149,10 @@ asio::awaitable<bool> write_refusal(beast::tcp_stream& stream, Response response
 // Copied into each session's coroutine frame: it holds references only.
 struct Runner {
   explicit Runner(SessionContext& context)
-      : context(context), service(context.service), options(context.options), ledger(context.ledger),
+      : service(context.service), options(context.options), ledger(context.ledger),
         body_memory(context.body_memory), workers(context.workers), hashing_workers(context.hashing_workers),
         hashing_admission(context.hashing_admission), stopping(context.stopping), draining(context.draining) {}
 
-  SessionContext& context;
   const Service& service;
   const ServerOptions& options;
   const std::shared_ptr<admission::Ledger>& ledger;
@@ -411,10 +409,7 @@ struct Runner {
 
   // The refusal of `what` at a bound, logged, with Retry-After.
   static Response busy(const admission::Refusal& refusal, std::string_view what) {
-    admission::log_refusal(kTarget, what, refusal);
-    Response response = text_response(refusal.status(), admission::refusal_text(refusal));
-    response.headers.add("retry-after", "1");
-    return response;
+    return admission::refusal_response(kTarget, what, refusal);
   }
 
   // Writes a response that has its body whole; false when the write failed.
