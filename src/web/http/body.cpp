@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 namespace orvane::web::http {
 
@@ -36,23 +37,24 @@ BodyMemory::~BodyMemory() {
 }
 
 char* BodyMemory::map(std::size_t bytes, std::size_t& capacity) {
+  capacity = whole_pages(bytes);
+  char* data = nullptr;
+  std::size_t kept = 0;
   {
     std::lock_guard lock(mutex_);
     auto fits = std::find_if(kept_.begin(), kept_.end(), [bytes](const auto& kept) { return kept.second >= bytes; });
     if (fits != kept_.end()) {
-      char* data = fits->first;
-      const std::size_t kept = fits->second;
+      std::tie(data, kept) = *fits;
       kept_bytes_ -= kept;
       kept_.erase(fits);
-      // Cut to what was asked: the pages of a kept mapping are resident, and
-      // what a body is handed is what its place counts.
-      capacity = whole_pages(bytes);
-      if (kept > capacity) ::munmap(data + capacity, kept - capacity);
-      return data;
     }
   }
-  capacity = whole_pages(bytes);
-  return map_pages(capacity);
+  if (data == nullptr) return map_pages(capacity);
+  // Cut to what was asked (out of the lock: other threads map and unmap
+  // meanwhile): the pages of a kept mapping are resident, and what a body is
+  // handed is what its place counts.
+  if (kept > capacity) ::munmap(data + capacity, kept - capacity);
+  return data;
 }
 
 void BodyMemory::unmap(char* data, std::size_t capacity) {
