@@ -114,16 +114,18 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
   std::string origin = parsed && !parsed->host.empty() ? parsed->origin() : std::string();
   // The layers around `innermost`: the handler, or a head check's refusal,
   // which is answered as any other answer is.
-  auto layered = [origin = std::move(origin)](Request& request, const Next& innermost) {
+  auto layers = [origin = std::move(origin)](Request& request, const Next& innermost) {
     auto with_guard = [&](Request& r) { return guard_pages(r, innermost, origin); };
     auto with_marks = [&](Request& r) { return keep_private(r, with_guard); };
     auto with_cors = [&](Request& r) { return cors(r, with_marks); };
     auto with_limit = [&](Request& r) { return limit_body(r, with_cors); };
     return trace_requests(request, with_limit);
   };
+  // Shared: each request's handler holds a pointer to the layers, not a copy.
+  auto layered = std::make_shared<const decltype(layers)>(std::move(layers));
   auto route = [shared, layered](const Request& r) {
     Routed inner = shared->route(r);
-    Routed outer{[layered, handler = std::move(inner.handler)](Request& r) { return layered(r, handler); },
+    Routed outer{[layered, handler = std::move(inner.handler)](Request& r) { return (*layered)(r, handler); },
                  inner.lane, inner.body_limit, std::nullopt};
     // A preflight is answered by cors from its head: its body is never read.
     if (r.method == "OPTIONS") {
@@ -134,7 +136,7 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
       auto check = [layered, check = std::move(inner.head_check->check)](Request& r) -> std::optional<Response> {
         std::optional<Response> refused = check(r);
         if (!refused) return std::nullopt;
-        return layered(r, [&refused](Request&) { return std::move(*refused); });
+        return (*layered)(r, [&refused](Request&) { return std::move(*refused); });
       };
       outer.head_check = HeadCheck{std::move(check), std::move(inner.head_check->lane)};
     }
