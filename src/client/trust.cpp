@@ -75,22 +75,15 @@ Stamp stamp_of(const Sources& sources) { return {stamp_of(sources.bundle), stamp
 
 // OpenSSL's reason for the failure just met, its queue emptied: left there,
 // it would be reported by a later call on this thread.
-struct Reason {
-  std::string text;
-  int system_error = 0;  // the errno of a failed open or read, else 0
-};
-
-Reason openssl_reason() {
+std::string openssl_reason() {
   const unsigned long code = ERR_peek_error();  // the first, nearest the cause
-  Reason reason;
+  std::string reason;
   if (code && ERR_SYSTEM_ERROR(code)) {
-    // Queued by a failed fopen, with the errno as its reason: OpenSSL has no
-    // words of its own for it.
-    reason.system_error = ERR_GET_REASON(code);
-    reason.text = errno_text(reason.system_error);
+    // An errno as its reason: OpenSSL has no words of its own for it.
+    reason = errno_text(ERR_GET_REASON(code));
   } else {
     const char* text = code ? ERR_reason_error_string(code) : nullptr;
-    reason.text = text ? text : "unknown error";
+    reason = text ? text : "unknown error";
   }
   ERR_clear_error();
   return reason;
@@ -170,7 +163,7 @@ Status load_pem(X509_STORE* store, std::string_view text) {
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
   if (stored && added > 0) return {};
   if (stored) ERR_raise(ERR_LIB_X509, X509_R_NO_CERTIFICATE_OR_CRL_FOUND);
-  return fail(openssl_reason().text);
+  return fail(openssl_reason());
 }
 
 // The certificates of the folder's hashed names, loaded now. Left to a lookup,

@@ -135,7 +135,6 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
   auto ledger = std::make_shared<admission::Ledger>(options.admission);
   Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
-  options.serve.server.admission = options.admission;
   options.serve.server.ledger = std::move(ledger);
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }

@@ -37,14 +37,14 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
                                           std::string_view settings_url, const client::ClientOptions& options,
                                           client::PoolCache* pools = nullptr);
 
+// Connection pools kept for the accounts' instances at once.
+constexpr std::size_t kAccountPools = 256;
+
 // Per-call clients over the service's state: the account's row of
 // youtrack_instances with its token opened under the master key, reaching
 // only the addresses the settings allow. The calls of one account share a
 // connection pool, so they reuse its connections rather than each setting up
 // its own (over TLS, a handshake each).
-// Connection pools kept for the accounts' instances at once.
-constexpr std::size_t kAccountPools = 256;
-
 class StateAccountClients final : public mcp::AccountClients {
  public:
   // `upstream_timeout`: each request's limit in place of the client's own.

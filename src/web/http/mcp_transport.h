@@ -62,8 +62,8 @@ class StreamableHttpTransport {
   // admission.h). A call refused is answered at once, 429 when what its
   // account holds is why and 503 when the service holds too much for even
   // a first one, each with Retry-After and a JSON-RPC error that says which
-  // bound; its connection closes. An event stream is admitted within
-  // `bounds.streams` and refused the same way, its place held until it ends.
+  // bound; its connection closes. An event stream is admitted within the
+  // ledger's streams and refused the same way, its place held until it ends.
   StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
                           std::shared_ptr<admission::Ledger> ledger);
   // With a ledger of its own under `bounds`.

@@ -15,7 +15,8 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Why the body reader stopped the parser: the body's place refused its bytes.
+// Why the body reader stopped the parser: the body's place refused its
+// bytes, or no memory could be mapped for them.
 class BodyRefusedCategory final : public boost::system::error_category {
  public:
   const char* name() const noexcept override { return "orvane.body"; }

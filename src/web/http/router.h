@@ -36,8 +36,6 @@ using Next = std::function<Response(Request&)>;
 // that the server's owner supplies (requests that make tool calls).
 enum class Lane { io, blocking, hashing, tool };
 using LaneOf = std::function<Lane(const Request&)>;
-// A request's own body limit, judged from its head; nothing: the server's.
-using BodyLimitOf = std::function<std::optional<std::size_t>(const Request&)>;
 
 // A check of a request's head that runs before any of its body is read, on
 // the lane `lane` picks for it (a lookup in SQLite is not for the I/O
@@ -48,7 +46,6 @@ struct HeadCheck {
   std::function<std::optional<Response>(Request&)> check;
   LaneOf lane;
 };
-using HeadCheckOf = std::function<std::optional<HeadCheck>(const Request&)>;
 
 // What a request reaches, matched once from its head: its handler, the lane
 // the handler runs on, its own body limit (nothing: the server's) and its
