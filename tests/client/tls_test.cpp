@@ -476,8 +476,9 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
   auto& [a, b, files, by_a, store] = fake;
   files.set_bundle(a.certificate_pem());
   const ClientOptions options = reading(store);
-  std::atomic<int> reached{0};
+  std::atomic<int> made{0}, reached{0};
   std::atomic<bool> done{false};
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
   {
     std::jthread writer([&] {
       for (int i = 0; !done; ++i)
@@ -486,14 +487,18 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
     std::vector<std::jthread> callers;
     for (int t = 0; t < 6; ++t)
       callers.emplace_back([&] {
-        for (int i = 0; i < 10; ++i)
+        // On until the store has been read again under the calls: on a busy
+        // machine the writer may not run at all during the first ten.
+        for (int i = 0; i < 10 || (store.reads() < 3 && std::chrono::steady_clock::now() < give_up); ++i) {
+          ++made;
           if (reaches(by_a, options)) ++reached;
+        }
       });
     for (auto& c : callers) c.join();
     done = true;
   }
-  EXPECT_EQ(reached.load(), 60);
-  EXPECT_GE(store.reads(), 2u);
+  EXPECT_EQ(reached.load(), made.load());
+  EXPECT_GE(store.reads(), 3u);
 }
 
 // One pool's calls on many threads while the bundle is replaced again and
@@ -507,8 +512,9 @@ TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
     files.set_bundle(a.certificate_pem());
     auto client = fake.client();
     ASSERT_TRUE(client) << client.error().to_string();
-    std::atomic<int> answered{0};
+    std::atomic<int> made{0}, answered{0};
     std::atomic<bool> done{false};
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
     {
       std::jthread writer([&] {
         for (int i = 0; !done; ++i) {
@@ -519,14 +525,17 @@ TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
       std::vector<std::jthread> callers;
       for (int t = 0; t < 6; ++t)
         callers.emplace_back([&, client = *client] {
-          for (int i = 0; i < 20; ++i)
+          // On until the key has changed under the calls, however the threads are run.
+          for (int i = 0; i < 20 || (store.reads() < 3 && std::chrono::steady_clock::now() < give_up); ++i) {
+            ++made;
             if (client.get_body("/api/users/me")) ++answered;
+          }
         });
       for (auto& c : callers) c.join();
       done = true;
     }
-    EXPECT_EQ(answered.load(), 120);
-    EXPECT_GE(store.reads(), 2u);
+    EXPECT_EQ(answered.load(), made.load());
+    EXPECT_GE(store.reads(), 3u);
   }
 }
 
