@@ -263,17 +263,22 @@ TEST_F(Routing, ABodyWhoseMemoryCannotBeMappedIsAnswered503) {
       {
         auto sink = std::make_shared<log::MemorySink>();
         log::ScopedLogger logger(*log::Filter::parse("orvane_web::web=warn"), log::Format::Json, sink);
+        constexpr std::size_t kMiB = 1024 * 1024;
+        options_.body_limit = 16 * kMiB;
         start("https://mcp.example.com");
         // A small body first, so that the connection's buffers and the heap are in place.
         send(request("POST", "/healthz", {}, "x"));
         RawConnection client(server_->port());
-        client.send(post_head("/healthz", 2 * 1024 * 1024));
-        // Made before the cut; a body grows as it arrives, so past 1 MiB of
-        // it the next step cannot be mapped.
-        const std::string most(1536 * 1024, 'a');
+        client.send(post_head("/healthz", 16 * kMiB));
+        // Made before the cut. A body doubles as it arrives: 8 MiB of it
+        // fit, the step to 16 MiB cannot be mapped, and 4 MiB stay for the
+        // rest of the server's work: the drain's sink, and the 8 MiB kept
+        // for the next body at worst leave 3 MiB. Cut closer, any small
+        // allocation after the refusal could fail (a timer's handler, say).
+        const std::string most(12 * kMiB, 'a');
         rlimit limit{};
         ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = address_space() + 1024 * 1024;
+        limit.rlim_cur = address_space() + 12 * kMiB;
         ::setrlimit(RLIMIT_AS, &limit);
         client.send(most);
         const bool answered = client.read_to_end(std::chrono::seconds(10));
