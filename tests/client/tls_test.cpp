@@ -469,6 +469,13 @@ TEST(Tls, AnIntermediateInTheStoreIsAnAnchor) {
   EXPECT_TRUE(reaches(yt, reading(system)));
 }
 
+// Whether calls made while the bundle is replaced again and again should go
+// on: the store not yet read three times, and `give_up` not reached. On a
+// busy machine the writer may not run at all during a test's first calls.
+bool yet_to_read_again(const trust::SystemStore& store, std::chrono::steady_clock::time_point give_up) {
+  return store.reads() < 3 && std::chrono::steady_clock::now() < give_up;
+}
+
 // New connections on many threads while the bundle is replaced again and
 // again: each verifies against a whole store, the one before or after.
 TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
@@ -487,9 +494,7 @@ TEST(Tls, ConnectionsVerifyWhileTheStoreIsReadAgain) {
     std::vector<std::jthread> callers;
     for (int t = 0; t < 6; ++t)
       callers.emplace_back([&] {
-        // On until the store has been read again under the calls: on a busy
-        // machine the writer may not run at all during the first ten.
-        for (int i = 0; i < 10 || (store.reads() < 3 && std::chrono::steady_clock::now() < give_up); ++i) {
+        for (int i = 0; i < 10 || yet_to_read_again(store, give_up); ++i) {
           ++made;
           if (reaches(by_a, options)) ++reached;
         }
@@ -525,8 +530,7 @@ TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
       std::vector<std::jthread> callers;
       for (int t = 0; t < 6; ++t)
         callers.emplace_back([&, client = *client] {
-          // On until the key has changed under the calls, however the threads are run.
-          for (int i = 0; i < 20 || (store.reads() < 3 && std::chrono::steady_clock::now() < give_up); ++i) {
+          for (int i = 0; i < 20 || yet_to_read_again(store, give_up); ++i) {
             ++made;
             if (client.get_body("/api/users/me")) ++answered;
           }
