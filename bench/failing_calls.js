@@ -2,9 +2,10 @@
 // at once, optionally deleting each session once half of its calls are sent
 // (its later calls are then answered 404); prints how the answers went and
 // exits 1 unless every answer is JSON with its own id, a 404 after its
-// session was deleted, or a 429 for a call past the account's share. With GONE, that many calls spread over the run are
-// cut by their client 10 ms after being sent (a client gone mid-call); with
-// DELETE_AFTER, each deletion waits that many ms more.
+// session was deleted, or a 429 for a call past the account's share. With
+// GONE, that many calls spread over the run are cut by their client 10 ms
+// after being sent (a client gone mid-call); with DELETE_AFTER, each
+// deletion waits that many ms more.
 const http = require('http');
 const [port, token, count, concurrency, sessions, deleting] = [Number(process.argv[2]), process.argv[3],
   Number(process.argv[4]), Number(process.argv[5]), Number(process.argv[6]), process.argv[7] === '1'];
