@@ -1,6 +1,6 @@
 // A get_current_user call every 0.2 s until SIGTERM, one line a call on
-// stdout: the moment it was sent (ms since the epoch) and how it ended, "ok",
-// "untrusted" (YouTrack's certificate refused) or "failed TEXT".
+// stdout: the moments it was sent and answered (ms since the epoch) and how it
+// ended, "ok", "untrusted" (YouTrack's certificate refused) or "failed TEXT".
 //   node ca_removal.js serve PORT TOKEN              over `mcp serve`, one session
 //   node ca_removal.js stdio ORVANE URL HOME [LOOPS] over one `mcp stdio` process,
 //     LOOPS (1) calling at once, each every 0.2 s
@@ -54,7 +54,7 @@ async function stdioCaller() {
     for (;;) {
       const sent = Date.now();
       const how = await call(++id);
-      process.stdout.write(`${sent} ${how}\n`);
+      process.stdout.write(`${sent} ${Date.now()} ${how}\n`);
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, 200 - (Date.now() - sent))));
     }
   };

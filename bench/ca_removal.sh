@@ -74,11 +74,11 @@ list_loop() {
   while :; do
     sent=$(now_ms)
     if said=$("$orvane" --config "$work/config.yaml" list --json 2>&1 >/dev/null); then
-      echo "$sent ok"
+      echo "$sent $(now_ms) ok"
     elif grep -q 'not trusted' <<<"$said"; then
-      echo "$sent untrusted"
+      echo "$sent $(now_ms) untrusted"
     else
-      echo "$sent failed $(head -c 120 <<<"$said" | tr '\n' ' ')"
+      echo "$sent $(now_ms) failed $(head -c 120 <<<"$said" | tr '\n' ' ')"
     fi
     sleep 0.2
   done
@@ -130,21 +130,25 @@ wait "${callers[@]}" 2>/dev/null || true
 printf 'the CA %s: the removal took %.2f s, the return %.2f s; a fresh curl after the removal %s it, after the return %s it\n' \
   "$how" "$(echo "($removed - $removed_from) / 1000" | bc -l)" "$(echo "($back - $back_from) / 1000" | bc -l)" \
   "$curl_after_removal" "$curl_after_return"
+# A call sent after the removal that ends once the CA is back (its attempts
+# refused, a later one trusted) counts for neither step.
 for caller in serve stdio list; do
   awk -v name="$caller" -v from="$removed_from" -v removed="$removed" -v back_from="$back_from" -v back="$back" '
-    { t = $1; ok = $2 == "ok"; calls++; other += $2 != "ok" && $2 != "untrusted"
+    { t = $1; ok = $3 == "ok"; calls++; other += $3 != "ok" && $3 != "untrusted"
       if (t < from) { before++; before_ok += ok }
       else if (t < removed) { during_ok += ok; during++ }
+      else if (t < back_from && $2 >= back_from) spanning++
       else if (t < back_from) { after++; after_ok += ok; if (ok) last_ok = t; if (ok && t >= removed + 2000) late++ }
       else if (t >= back) { again++; again_ok += ok; if (ok && !first_ok) first_ok = t; if (!ok && t >= back + 2000) late_refused++ } }
     END {
       printf "%s: %d calls (%d neither trusted nor refused as untrusted)\n", name, calls, other
       printf "  before the removal:          %d of %d trusted\n", before_ok, before
-      printf "  while the store was updated: %d of %d trusted\n", during_ok, during
+      printf "  while the store was changed: %d of %d trusted\n", during_ok, during
       printf "  after it ended:              %d of %d trusted; from 2 s on: %d trusted%s\n", after_ok, after, late,
-        last_ok ? sprintf(" (the last %.2f s after the end)", (last_ok - removed) / 1000) : ""
+        last_ok ? sprintf(" (the last sent %.3f s after the end)", (last_ok - removed) / 1000) : ""
+      printf "  sent after, ended after the return: %d\n", spanning
       printf "  after the CA came back:      %d of %d trusted, the first %s; from 2 s on: %d refused\n", again_ok, again,
-        first_ok ? sprintf("%.2f s after the update ended", (first_ok - back) / 1000) : "never", late_refused
+        first_ok ? sprintf("%.2f s after the return ended", (first_ok - back) / 1000) : "never", late_refused
     }' "$work/$caller.calls"
   grep -v ' ok$\| untrusted$' "$work/$caller.calls" | head -3 || true
 done

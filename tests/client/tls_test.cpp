@@ -490,7 +490,7 @@ void on_threads_within(int count, const std::function<void(int)>& body, std::chr
     ++ended;
   });
   if (orvane::testing::eventually([&] { return ended.load() == count; }, limit)) return;
-  ADD_FAILURE() << what << ": " << count - ended.load() << " of " << count << " threads were still in it after "
+  ADD_FAILURE() << what << ": " << count - ended.load() << " of " << count << " threads had not ended after "
                 << limit.count() << " s";
   std::fflush(stdout);
   std::_Exit(1);
