@@ -17,7 +17,10 @@
 # Environment: SETTLE (5: seconds of calls before, between and after the
 # steps); LOOPS (1: the stdio process's calls at once); HOW (update):
 #   update       the CA's file in /usr/local/share/ca-certificates removed and
-#                `update-ca-certificates --fresh` run; put back, `update-ca-certificates`
+#                `update-ca-certificates --fresh` run; put back, `update-ca-certificates`,
+#                both without the hooks of /etc/ca-certificates/update.d (HOOKS=1: with
+#                them), so that it ends as the store's files are written: a hook such as
+#                Java's keystore runs for seconds after, giving the store time to be read
 #   deleted      the CA only in the system's folder, as a hashed link to its
 #                file (c_rehash's way): that file deleted, no rehash; put back
 #   overwritten  the same, the file overwritten in place with another CA; then with the CA
@@ -28,6 +31,8 @@ orvane=${1:-$here/../build/orvane}
 settle=${SETTLE:-5}
 loops=${LOOPS:-1}
 how=${HOW:-update}
+hooks=()
+[ "${HOOKS:-0}" = 1 ] || hooks=(--hooksdir /nonexistent)
 case "$how" in
   update) ;;
   deleted | overwritten) export CA_PLACE=folder ;;
@@ -100,14 +105,14 @@ fi
 # In place: `cat >` keeps the file's inode, as an editor or a configuration tool may.
 remove_ca() {
   case "$how" in
-    update) rm -f "$anchor"; update-ca-certificates --fresh >/dev/null 2>&1 ;;
+    update) rm -f "$anchor"; update-ca-certificates "${hooks[@]}" --fresh >/dev/null 2>&1 ;;
     deleted) rm -f "$anchor" ;;
     overwritten) cat "$work/other.crt" >"$anchor" ;;
   esac
 }
 put_back_ca() {
   case "$how" in
-    update) cp "$work/ca.crt" "$anchor"; update-ca-certificates >/dev/null 2>&1 ;;
+    update) cp "$work/ca.crt" "$anchor"; update-ca-certificates "${hooks[@]}" >/dev/null 2>&1 ;;
     *) cat "$work/ca.crt" >"$anchor" ;;
   esac
 }
