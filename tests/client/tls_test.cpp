@@ -656,7 +656,7 @@ TEST(Tls, ACaOnlyInTheFolderGoesWithTheFileItsNameLeadsTo) {
     auto& [a, b, files, yt, store] = fake;
     files.set_bundle(test_ca().certificate_pem());
     const std::string name = files.name_of(a), file = files.beside("a.pem"), link = files.beside("a-link.pem");
-    // Written in place: the same inode, and as often the same size.
+    // Written in place: the same inode, often the same size.
     auto write = [](const std::string& path, const TestCa& ca) { std::ofstream(path) << ca.certificate_pem(); };
     write(file, a);
     std::filesystem::create_symlink(file, name);
