@@ -56,11 +56,9 @@ struct Stamp {
   struct Name {
     std::string path;
     File link, target;
-    bool operator==(const Name&) const = default;
   };
   File bundle, folder;
   std::vector<Name> names;
-  bool operator==(const Stamp&) const = default;
 };
 
 // A store of the sources with the flags curl sets on its own, read again on
@@ -94,7 +92,7 @@ class SystemStore {
   struct Read {
     Stamp stamp;  // taken as the files were read
     Result<Store> store;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::steady_clock::time_point at;  // when it ended: a failure's pause runs from then
   };
   // What the read `last` gave while it stands: the files as it stamped them
   // and, for a failure, the pause before it is tried again not over yet.
