@@ -1,8 +1,9 @@
 // A get_current_user call every 0.2 s until SIGTERM, one line a call on
-// stdout: the moment it was sent (ms since the epoch) and how it ended, "ok",
-// "untrusted" (YouTrack's certificate refused) or "failed TEXT".
-//   node ca_removal.js serve PORT TOKEN      over `mcp serve`, one session
-//   node ca_removal.js stdio ORVANE URL HOME over one `mcp stdio` process
+// stdout: the moments it was sent and answered (ms since the epoch) and how it
+// ended, "ok", "untrusted" (YouTrack's certificate refused) or "failed TEXT".
+//   node ca_removal.js serve PORT TOKEN              over `mcp serve`, one session
+//   node ca_removal.js stdio ORVANE URL HOME [LOOPS] over one `mcp stdio` process,
+//     LOOPS (1) calling at once, each every 0.2 s
 const http = require('http');
 const { request } = require('./probe');
 const { startStdio } = require('./stdio_session');
@@ -46,11 +47,16 @@ async function stdioCaller() {
 
 (async () => {
   const call = mode === 'serve' ? await serveCaller() : await stdioCaller();
+  const loops = mode === 'stdio' ? Number(args[3] || 1) : 1;
   process.on('SIGTERM', () => process.exit(0));
-  for (let id = 1; ; id++) {
-    const sent = Date.now();
-    const how = await call(id);
-    process.stdout.write(`${sent} ${how}\n`);
-    await new Promise((resolve) => setTimeout(resolve, Math.max(0, 200 - (Date.now() - sent))));
-  }
+  let id = 0;
+  const loop = async () => {
+    for (;;) {
+      const sent = Date.now();
+      const how = await call(++id);
+      process.stdout.write(`${sent} ${Date.now()} ${how}\n`);
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, 200 - (Date.now() - sent))));
+    }
+  };
+  await Promise.all(Array.from({ length: loops }, loop));
 })().catch((e) => { console.error(e); process.exit(1); });

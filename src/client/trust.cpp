@@ -55,11 +55,11 @@ Sources curl_defaults() {
   return d;
 }
 
-Stamp::File stamp_of(const std::optional<std::string>& path) {
+// `follow`: of the file a link leads to, else of the link itself.
+Stamp::File stamp_of(const char* path, bool follow = true) {
   Stamp::File f;
-  if (!path) return f;
   struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) {
+  if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) {
     f.error = errno;
     return f;
   }
@@ -71,7 +71,20 @@ Stamp::File stamp_of(const std::optional<std::string>& path) {
   return f;
 }
 
-Stamp stamp_of(const Sources& sources) { return {stamp_of(sources.bundle), stamp_of(sources.folder)}; }
+Stamp::File stamp_of(const std::optional<std::string>& path) { return path ? stamp_of(path->c_str()) : Stamp::File{}; }
+
+Stamp::Name stamp_of_name(std::string path) {
+  Stamp::File link = stamp_of(path.c_str(), false), target = stamp_of(path.c_str());
+  return {std::move(path), link, target};
+}
+
+// Whether the files are as `stamp` saw them, checked up to the first change.
+bool still(const Sources& sources, const Stamp& stamp) {
+  if (stamp_of(sources.bundle) != stamp.bundle || stamp_of(sources.folder) != stamp.folder) return false;
+  return std::ranges::all_of(stamp.names, [](const Stamp::Name& name) {
+    return stamp_of(name.path.c_str(), false) == name.link && stamp_of(name.path.c_str()) == name.target;
+  });
+}
 
 // OpenSSL's reason for the failure just met, its queue emptied: left there,
 // it would be reported by a later call on this thread.
@@ -171,26 +184,32 @@ Status load_pem(X509_STORE* store, std::string_view text) {
 // loop, into the store already shared, and never checked by ready(). A file
 // whose blocks are all the bundle's byte for byte, as update-ca-certificates
 // writes them, is in the store already: parsing it again would double the
-// cost of a read.
+// cost of a read, and stamping it the cost of every use. Each other name is
+// stamped into `names` before its file is read.
 Status load_folder(X509_STORE* store, const std::string& folder,
-                   const std::unordered_set<std::string_view>& in_bundle) {
+                   const std::unordered_set<std::string_view>& in_bundle, std::vector<Stamp::Name>& names) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   if (error == std::errc::no_such_file_or_directory) return {};  // as a lookup finds nothing there
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     if (!hashed_name(entries->path().filename().string())) continue;
     const std::string path = entries->path().string();
+    names.push_back(stamp_of_name(path));
     auto text = fs::read_file(path);
     if (!text) {
       const auto* code = text.error().detail<std::error_code>();
-      if (code && *code == std::errc::no_such_file_or_directory) continue;  // a link to a file gone, or removed while listed
+      // A link to a file gone, or removed while listed; stamped, so that a
+      // file put there counts.
+      if (code && *code == std::errc::no_such_file_or_directory) continue;
       // Another cause may pass (no descriptor left): a store without this CA
       // would be kept while the files stay as they are.
       return fail(fmt::format("cannot read the CA file {}: {}", path, text.error().to_string()));
     }
     if (const auto blocks = pem_blocks(*text);
-        !blocks.empty() && std::ranges::all_of(blocks, [&](std::string_view b) { return in_bundle.contains(b); }))
+        !blocks.empty() && std::ranges::all_of(blocks, [&](std::string_view b) { return in_bundle.contains(b); })) {
+      names.pop_back();
       continue;
+    }
     if (auto loaded = load_pem(store, *text); !loaded)
       log::warn(kLogTarget, "a file of the CA folder holds no certificate; left out",
                 {{"file", path}, {"error", loaded.error().to_string()}});
@@ -199,7 +218,10 @@ Status load_folder(X509_STORE* store, const std::string& folder,
   return {};
 }
 
-Result<Store> read(const Sources& sources) {
+// Stamped as read: the bundle and folder before the parse, each name before
+// its file, so that a change made meanwhile shows at the next use.
+Result<Store> read(const Sources& sources, Stamp& stamp) {
+  stamp = {stamp_of(sources.bundle), stamp_of(sources.folder), {}};
   Store store = adopt(new_store());
   if (!store) return fail("cannot create a certificate store");
   std::string bundle;
@@ -210,7 +232,7 @@ Result<Store> read(const Sources& sources) {
     bundle = std::move(*text);
   }
   if (sources.folder) {
-    if (auto loaded = load_folder(store.get(), *sources.folder, pem_blocks(bundle)); !loaded)
+    if (auto loaded = load_folder(store.get(), *sources.folder, pem_blocks(bundle), stamp.names); !loaded)
       return fail(std::move(loaded).error());
   }
   ERR_clear_error();
@@ -228,54 +250,45 @@ SystemStore& SystemStore::process() {
   return *store;
 }
 
+std::shared_ptr<const SystemStore::Read> SystemStore::last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+std::optional<Result<Store>> SystemStore::standing(const std::shared_ptr<const Read>& last) const {
+  if (!last || !still(sources_, last->stamp)) return std::nullopt;
+  if (last->store || clock::read(clock_) - last->at < kRetryAfter) return last->store;
+  return std::nullopt;
+}
+
 Result<Store> SystemStore::current() {
-  const Stamp seen = stamp_of(sources_);
-  // What the last read gave while it stands: the files unchanged and, for a
-  // failure, the pause before it is tried again not over yet.
-  auto standing = [&]() -> std::optional<Result<Store>> {
-    std::lock_guard lock(mutex_);
-    if (read_at_ != seen) return std::nullopt;
-    if (store_) return store_;
-    if (clock::read(clock_) - failed_at_ < kRetryAfter) return fail(failure_);
-    return std::nullopt;
-  };
-  if (auto kept = standing()) return std::move(*kept);
+  if (auto kept = standing(last())) return std::move(*kept);
+  // Changed: the store read before may trust a CA since removed, so this use
+  // waits for the read under way, or reads.
+  std::lock_guard reading(reading_);
+  const std::shared_ptr<const Read> before = last();
+  if (auto kept = standing(before)) return std::move(*kept);  // read while this use waited
 
-  std::unique_lock reading(reading_, std::try_to_lock);
-  if (!reading) {
-    {
-      std::lock_guard lock(mutex_);
-      if (store_) return store_;
-    }
-    reading.lock();  // none to use yet: wait for the read under way
-  }
-  if (auto kept = standing()) return std::move(*kept);
-
-  // Stamped before the parse: a change made while it runs shows at the next use.
-  auto fresh = read(sources_);
+  auto fresh = std::make_shared<Read>();
+  fresh->store = read(sources_, fresh->stamp);
+  fresh->at = clock::read(clock_);
   reads_.fetch_add(1);
-  std::unique_lock lock(mutex_);
-  read_at_ = seen;
-  if (fresh) {
-    const bool recovered = !failure_.empty();
-    store_ = std::move(*fresh);
-    failure_.clear();
-    Store store = store_;
-    lock.unlock();
-    if (recovered) log::info(kLogTarget, "reading the system's certificates worked again");
-    return store;
+  {
+    std::lock_guard lock(mutex_);
+    last_ = fresh;
   }
-  const bool dropped = static_cast<bool>(store_);
-  store_ = {};
-  failure_ = fresh.error().to_string();
-  failed_at_ = clock::read(clock_);
-  lock.unlock();
+  const bool failed_before = before && !before->store;
+  if (fresh->store) {
+    if (failed_before) log::info(kLogTarget, "reading the system's certificates worked again");
+    return fresh->store;
+  }
+  const bool dropped = before && before->store;
   log::warn(kLogTarget,
             dropped ? "reading the system's certificates again failed; the store read before is dropped, as it "
                       "may trust a CA since removed"
                     : "reading the system's certificates failed",
-            {{"error", fresh.error().to_string()}});
-  return fail(std::move(fresh).error());
+            {{"error", fresh->store.error().to_string()}});
+  return fresh->store;
 }
 
 Result<Store> store_from_pem(std::string_view pem) {

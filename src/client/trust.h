@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -49,19 +50,27 @@ struct Stamp {
     long long size = 0, mtime_ns = 0, ctime_ns = 0;
     bool operator==(const File&) const = default;
   };
+  // A hashed name of the folder read for certificates the bundle does not
+  // hold: the name itself (a link unfollowed) and the file it leads to,
+  // which can be removed or overwritten with the folder left as it was.
+  struct Name {
+    std::string path;
+    File link, target;
+  };
   File bundle, folder;
-  bool operator==(const Stamp&) const = default;
+  std::vector<Name> names;
 };
 
 // A store of the sources with the flags curl sets on its own, read again on
 // the first use after one of them changed (update-ca-certificates replaces
-// the bundle and the folder's links), so that a CA added or removed counts
-// for the next connection. A use checks the stamp only; the parse runs on one
-// using thread at a time, off the lock the others take, and those keep the
-// store they had meanwhile. A read that fails leaves no store: the one read
-// before may trust a CA the change removed. Its reason answers each use until
-// the files change or kRetryAfter has passed, when they are read again, as
-// the cause may have passed (no file descriptor left).
+// the bundle and the folder's links; a file a hashed name leads to may be
+// removed or overwritten alone), so that a CA added or removed counts for the
+// next connection. A use checks the stamp only (stat calls). The parse runs
+// on one thread at a time; a use that finds the files changed waits for it,
+// as the store read before may trust a CA the change removed. A read that
+// fails leaves no store, for the same reason. Its reason answers each use
+// until the files change or kRetryAfter has passed, when they are read
+// again, as the cause may have passed (no file descriptor left).
 class SystemStore {
  public:
   static constexpr std::chrono::seconds kRetryAfter{2};
@@ -79,14 +88,22 @@ class SystemStore {
   std::size_t reads() const { return reads_.load(); }
 
  private:
+  // A read as it ended, never changed once made.
+  struct Read {
+    Stamp stamp;  // taken as the files were read
+    Result<Store> store;
+    std::chrono::steady_clock::time_point at;  // when it ended: a failure's pause runs from then
+  };
+  // What the read `last` gave while it stands: the files as it stamped them
+  // and, for a failure, the pause before it is tried again not over yet.
+  std::optional<Result<Store>> standing(const std::shared_ptr<const Read>& last) const;
+  std::shared_ptr<const Read> last() const;
+
   const Sources sources_;
   const clock::SteadyClock clock_;
-  std::mutex reading_;  // held by the one thread parsing
-  std::mutex mutex_;    // guards what follows, never held while parsing
-  std::optional<Stamp> read_at_;  // the stamp of the last read, whether it worked or not
-  Store store_;                   // of the last read, when it worked
-  std::string failure_;           // of the last read, when it failed
-  std::chrono::steady_clock::time_point failed_at_;
+  std::mutex reading_;                // held by the one thread parsing
+  mutable std::mutex mutex_;          // guards last_ alone, never held while parsing or stat-ing
+  std::shared_ptr<const Read> last_;  // none before the first read
   std::atomic<std::size_t> reads_{0};
 };
 

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -135,8 +138,12 @@ class CaFiles {
     std::ofstream(next) << pem;
     std::filesystem::rename(next, bundle());
   }
-  void add_to_folder(const TestCa& ca) const { std::ofstream(folder() + "/" + ca.subject_hash() + ".0") << ca.certificate_pem(); }
-  void remove_from_folder(const TestCa& ca) const { std::filesystem::remove(folder() + "/" + ca.subject_hash() + ".0"); }
+  // The folder's hashed name of `ca`, which a lookup for it opens.
+  std::string name_of(const TestCa& ca) const { return folder() + "/" + ca.subject_hash() + ".0"; }
+  // A file beside the folder, for a hashed name to lead to.
+  std::string beside(const std::string& file) const { return (home_.path() / file).string(); }
+  void add_to_folder(const TestCa& ca) const { std::ofstream(name_of(ca)) << ca.certificate_pem(); }
+  void remove_from_folder(const TestCa& ca) const { std::filesystem::remove(name_of(ca)); }
 
  private:
   testing::TempHome home_;
@@ -469,6 +476,26 @@ TEST(Tls, AnIntermediateInTheStoreIsAnAnchor) {
   EXPECT_TRUE(reaches(yt, reading(system)));
 }
 
+// Runs `body(i)` for i in [0, count) on threads of its own and joins them
+// once all have ended. One still running after `limit` is taken for a call
+// that never ends: the failure says `what` did not happen and the process
+// ends there, as such a thread can be neither joined nor left running over
+// the test's locals.
+void on_threads_within(int count, const std::function<void(int)>& body, std::chrono::seconds limit,
+                       std::string_view what) {
+  std::atomic<int> ended{0};
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < count; ++i) threads.emplace_back([&, i] {
+    body(i);
+    ++ended;
+  });
+  if (orvane::testing::eventually([&] { return ended.load() == count; }, limit)) return;
+  ADD_FAILURE() << what << ": " << count - ended.load() << " of " << count << " threads had not ended after "
+                << limit.count() << " s";
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
 // Whether calls made while the bundle is replaced again and again should go
 // on: the store not yet read three times, and `give_up` not reached. On a
 // busy machine the writer may not run at all during a test's first calls.
@@ -527,15 +554,16 @@ TEST(Tls, APoolMovesToNewHandlesWhileItsCallsRun) {
           std::this_thread::sleep_for(1ms);
         }
       });
-      std::vector<std::jthread> callers;
-      for (int t = 0; t < 6; ++t)
-        callers.emplace_back([&, client = *client] {
-          for (int i = 0; i < 20 || yet_to_read_again(store, give_up); ++i) {
-            ++made;
-            if (client.get_body("/api/users/me")) ++answered;
-          }
-        });
-      for (auto& c : callers) c.join();
+      // Each call ends within the client's limits, the last begun by `give_up`.
+      on_threads_within(
+          6,
+          [&, client = *client](int) {
+            for (int i = 0; i < 20 || yet_to_read_again(store, give_up); ++i) {
+              ++made;
+              if (client.get_body("/api/users/me")) ++answered;
+            }
+          },
+          120s, "calls on a handle the pool had moved from never ended (was the handle released under its transfers?)");
       done = true;
     }
     EXPECT_EQ(answered.load(), made.load());
@@ -614,6 +642,119 @@ TEST(Tls, ACaInTheBundleAndTheFolderIsTrustedWhileInEither) {
     EXPECT_TRUE(holds(*read, b));
     EXPECT_EQ(reaches(by_a, reading(store)), step.trusted);
   }
+}
+
+// A CA only in the folder goes with the file its hashed name leads to: that
+// file deleted or overwritten, or a hashed file overwritten in place, with
+// the folder itself left as it was (no rehash), and the next request, on the
+// connection kept until then, is refused; the file put back, it is trusted
+// again. Each change is read once, and nothing is read while none is made.
+TEST(Tls, ACaOnlyInTheFolderGoesWithTheFileItsNameLeadsTo) {
+  for (bool http2 : {false, true}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    SignedByA fake(http2);
+    auto& [a, b, files, yt, store] = fake;
+    files.set_bundle(test_ca().certificate_pem());
+    const std::string name = files.name_of(a), file = files.beside("a.pem"), link = files.beside("a-link.pem");
+    // Written in place: the same inode, often the same size.
+    auto write = [](const std::string& path, const TestCa& ca) { std::ofstream(path) << ca.certificate_pem(); };
+    write(file, a);
+    std::filesystem::create_symlink(file, name);
+    auto client = fake.client();
+    ASSERT_TRUE(client) << client.error().to_string();
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+      bool trusted;
+      std::size_t reads;  // in all, after the step
+    } steps[] = {
+        {"the name a link to a's file", [] {}, true, 1},
+        {"nothing changed", [] {}, true, 1},
+        {"the file deleted", [&] { std::filesystem::remove(file); }, false, 2},
+        {"the file put back", [&] { write(file, a); }, true, 3},
+        {"the file overwritten with b", [&] { write(file, b); }, false, 4},
+        {"a again", [&] { write(file, a); }, true, 5},
+        {"the name a link to a link to the file",
+         [&] {
+           std::filesystem::create_symlink(file, link);
+           std::filesystem::remove(name);
+           std::filesystem::create_symlink(link, name);
+         },
+         true, 6},
+        {"the last file deleted", [&] { std::filesystem::remove(file); }, false, 7},
+        {"a hashed file in place of the link",
+         [&] {
+           std::filesystem::remove(name);
+           write(name, a);
+         },
+         true, 8},
+        {"nothing changed again", [] {}, true, 8},
+        {"the hashed file overwritten with b", [&] { write(name, b); }, false, 9},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      // A file's times move at the kernel's tick: a change within the tick of
+      // the last read would keep its stamp.
+      std::this_thread::sleep_for(20ms);
+      step.change();
+      for (int i = 0; i < 3; ++i) {
+        auto body = client->get_body("/api/users/me");
+        ASSERT_EQ(body.has_value(), step.trusted) << (body ? *body : body.error().message());
+      }
+      EXPECT_EQ(store.reads(), step.reads);
+    }
+  }
+}
+
+// Calls of one pool on many threads, over a kept HTTP/2 connection, as the
+// bundle's CA a is replaced by b: no call begun once the bundle is replaced
+// is trusted. One of them reads the store again; each other waits for that
+// read rather than take the store read before, and with it the connection
+// verified under a. The reads are made slow (the certificate many times over)
+// and the change made round after round, so that calls meet a read under way.
+TEST(Tls, ACallBegunAfterAChangeWaitsForTheStoreReadAgain) {
+  constexpr int kRounds = 20;
+  constexpr int kCallers = 6;
+  constexpr int kCallsAfter = 2;  // of each caller, once the change is made
+  SignedByA fake(true);
+  auto& [a, b, files, yt, store] = fake;
+  std::string many_a, many_b;
+  for (int i = 0; i < 100; ++i) {
+    many_a += a.certificate_pem();
+    many_b += b.certificate_pem();
+  }
+  files.set_bundle(many_a);
+  auto client = fake.client();
+  ASSERT_TRUE(client) << client.error().to_string();
+  std::atomic<int> after{0}, trusted_after{0};
+  for (int round = 0; round < kRounds; ++round) {
+    files.set_bundle(many_a);
+    ASSERT_TRUE(client->get_body("/api/users/me"));
+    std::atomic<bool> changed{false};
+    on_threads_within(
+        kCallers + 1,
+        [&, client = *client](int i) {
+          if (i == kCallers) {
+            std::this_thread::sleep_for(2ms);  // the callers on the kept connection by then
+            files.set_bundle(many_b);
+            changed = true;
+            return;
+          }
+          for (int made_after = 0; made_after < kCallsAfter;) {
+            const bool begun_after = changed.load();
+            const bool trusted = client.get_body("/api/users/me").has_value();
+            if (!begun_after) continue;
+            ++made_after;
+            ++after;
+            if (trusted) ++trusted_after;
+          }
+        },
+        120s, "calls meeting the store read again never ended");
+  }
+  EXPECT_EQ(after.load(), kRounds * kCallers * kCallsAfter);
+  EXPECT_EQ(trusted_after.load(), 0) << "of " << after.load()
+                                     << " calls begun after a left the bundle, these were trusted, under the store "
+                                        "read before the change";
 }
 
 // Calls that each make their requests one after another, more of them than
