@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/error.h"
 
@@ -13,5 +14,17 @@ namespace orvane::open_files {
 // the soft limit in force afterwards; fails with the system's reason when
 // the limit cannot be read.
 Result<std::uint64_t> raise_to_hard_limit();
+
+// Whether `error` (an errno) says the process or the system has no file
+// descriptor left: EMFILE or ENFILE.
+bool exhausted(int error);
+
+// EMFILE or ENFILE when the process cannot open a descriptor now, else 0:
+// for a failure whose own errno is lost.
+int exhausted_now();
+
+// What a connection that could not be opened for `error`, one of those, says:
+// the limit reached, rather than a server that could not be reached.
+std::string exhausted_text(int error);
 
 }  // namespace orvane::open_files
