@@ -579,7 +579,9 @@ TEST(StdioServing, ACancelledSearchReadsNoFurtherSprintsAndSaysSoOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CapturedLog log;
+    // The client's warnings too, where a failed sprint read would be.
+    auto sink = std::make_shared<log::MemorySink>();
+    log::ScopedLogger logger(*log::Filter::parse("orvane_mcp=info,orvane_client=warn"), log::Format::Json, sink);
     std::optional<PipeServer> server;
     FakeYouTrack yt;
     std::string page = "[";
@@ -607,8 +609,9 @@ TEST(StdioServing, ACancelledSearchReadsNoFurtherSprintsAndSaysSoOnce) {
     EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
     EXPECT_EQ(sprint_reads(), 1u);
     std::vector<std::string> said;
-    for (const auto& event : log.events()) {
-      const std::string message = event["message"];
+    for (const auto& line : sink->lines()) {
+      const auto event = ordered_json::parse(line);
+      const std::string message = event["fields"]["message"];
       if (message.starts_with("tool call ") || message.starts_with("could not fetch"))
         said.push_back(event["level"].get<std::string>() + " " + message);
     }
