@@ -10,7 +10,8 @@ namespace orvane::open_files {
 
 // Raises the soft limit on open files to the hard one, as a server that
 // holds a socket per client must: the soft limit most systems start a
-// process with (1,024) is below what its bounds let clients hold. Returns
+// process with (1,024) is below what its bounds let clients hold, and the
+// hard one usually far above (524,288 under Debian 12's systemd). Returns
 // the soft limit in force afterwards; fails with the system's reason when
 // the limit cannot be read.
 Result<std::uint64_t> raise_to_hard_limit();

@@ -94,7 +94,7 @@ struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> refusal;
   std::optional<std::string> address_refusal;
-  // Why the last socket curl asked for could not be made (an errno, 0: none).
+  // Why a socket curl asked for could not be made (an errno, 0: none).
   int socket_error = 0;
   const char* errbuf = nullptr;  // curl's, of the hop
   int requests = 0;              // put on the wire, curl's own resends included
