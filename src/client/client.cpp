@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/open_files.h"
 #include "base/secret.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -92,6 +94,8 @@ struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> refusal;
   std::optional<std::string> address_refusal;
+  // Why a socket curl asked for could not be made (an errno, 0: none).
+  int socket_error = 0;
   const char* errbuf = nullptr;  // curl's, of the hop
   int requests = 0;              // put on the wire, curl's own resends included
   // What curl had said of the first request's failure when it was about to
@@ -172,19 +176,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
-// Every connection of a hop opens here, on the address curl resolved, so a
-// name that resolves or rebinds to a refused address cannot pass.
+// Every connection of a hop opens here: on the address curl resolved, so a
+// name that resolves or rebinds to a refused address cannot pass, and with
+// the reason its socket could not be made, which curl drops ("Couldn't
+// connect to server" would hide a process out of descriptors).
 curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* ex = static_cast<Exchange*>(user);
-  const auto ip = IpAddress::from_sockaddr(&address->addr, address->addrlen);
-  std::optional<std::string> reason =
-      ip ? address_refusal(*ip, ex->policy->allowed)
-         : std::optional<std::string>(fmt::format("an address of family {} is not allowed", address->family));
-  if (reason) {
-    if (!ex->address_refusal) ex->address_refusal = *reason + ex->policy->advice;
-    return CURL_SOCKET_BAD;
+  if (ex->policy) {
+    const auto ip = IpAddress::from_sockaddr(&address->addr, address->addrlen);
+    std::optional<std::string> reason =
+        ip ? address_refusal(*ip, ex->policy->allowed)
+           : std::optional<std::string>(fmt::format("an address of family {} is not allowed", address->family));
+    if (reason) {
+      if (!ex->address_refusal) ex->address_refusal = *reason + ex->policy->advice;
+      return CURL_SOCKET_BAD;
+    }
   }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket == CURL_SOCKET_BAD) ex->socket_error = errno;
+  return socket;
 }
 
 struct EasyHandle {
@@ -393,10 +403,10 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
   cap_resends(easy, ex);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &ex);
   if (options.address_policy) {
     ex.policy = &*options.address_policy;
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &ex);
     // A proxy would connect in our place, to an address never checked here.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
@@ -426,7 +436,12 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
     if (rc == CURLE_OPERATION_TIMEDOUT && !errbuf[0])
       fmt::format_to_n(errbuf, sizeof errbuf - 1, "no complete reply within {} ms", left.count());
-    out.error = failure_text(rc, errbuf);
+    // curl's resolver thread wants descriptors of its own, and says only
+    // that it could not start.
+    const int exhausted = rc == CURLE_COULDNT_CONNECT       ? ex.socket_error
+                          : rc == CURLE_COULDNT_RESOLVE_HOST ? open_files::exhausted_now()
+                                                             : 0;
+    out.error = open_files::exhausted(exhausted) ? open_files::exhausted_text(exhausted) : failure_text(rc, errbuf);
     return out;
   }
   out.kind = Outcome::Kind::Complete;

@@ -9,10 +9,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -38,6 +34,7 @@
 #include "client/pool_cache.h"
 #include "client/suspend.h"
 #include "client/trust.h"
+#include "support/descriptors.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/manual_clock.h"
@@ -48,6 +45,7 @@ namespace orvane::client {
 namespace {
 
 namespace asio = boost::asio;
+using orvane::testing::DescriptorsTaken;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
 using orvane::testing::TestCa;
@@ -334,32 +332,6 @@ TEST(Tls, ACaRemovedBetweenTwoHopsIsRefusedAtTheSecond) {
     EXPECT_EQ(yt.resumed(), 0u);
   }
 }
-
-// Every descriptor of the process taken, as on a service at its `ulimit -n`,
-// until release() or the end of the scope; the limit is put back after.
-class DescriptorsTaken {
- public:
-  DescriptorsTaken() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 512);  // few to take
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
-    last_error_ = errno;
-  }
-  ~DescriptorsTaken() { release(); }
-  int last_error() const { return last_error_; }
-  void release() {
-    for (int fd : taken_) ::close(fd);
-    taken_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-
- private:
-  rlimit saved_{};
-  std::vector<int> taken_;
-  int last_error_ = 0;
-};
 
 // A first read that fails for want of descriptors names that cause, and is
 // tried again once the pause is over, the files unchanged, whether the CA is

@@ -13,7 +13,9 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +26,7 @@
 #include "client/client.h"
 #include "client/engine.h"
 #include "client/suspend.h"
+#include "support/descriptors.h"
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
@@ -383,6 +386,56 @@ TEST(TransferTest, CallsFailingAtOnceEndOnceEach) {
       });
     for (auto& t : threads) t.join();
     EXPECT_EQ(failed.load(), kThreads * kBlockingEach);
+  }
+}
+
+// A call that meets the open-file limit says that, not that the server could
+// not be reached or its name not resolved: a write (on a new connection
+// always), a read of an origin with no connection kept, tried as often as
+// reads are, and a read of a name curl's resolver thread would look up.
+// Nothing reaches the server, and once descriptors are free the calls pass.
+TEST(TransferTest, ACallAtTheOpenFileLimitSaysSo) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", Reply::json(R"({"login":"ann"})"));
+  yt.on("POST", "/api/issues", Reply::json(R"({"id":"2-1"})"));
+  const Client numeric = make_client(yt);
+  const std::string local = fmt::format("http://localhost:{}", yt.port());
+  auto named = Client::create(local, FakeYouTrack::kToken, kNoPauses);
+  ASSERT_TRUE(named) << named.error().to_string();
+  // Never looked up: the resolver fails to start before it would be.
+  const std::string unresolved = "http://youtrack.invalid";
+  auto to_resolve = Client::create(unresolved, FakeYouTrack::kToken, kNoPauses);
+  ASSERT_TRUE(to_resolve) << to_resolve.error().to_string();
+  // The transfer engine's own descriptors, made while there are some.
+  ASSERT_TRUE(numeric.get_body("/api/users/me"));
+  yt.clear_journal();
+  struct Case {
+    const char* name;
+    std::function<ClientResult<std::string>()> call;
+    std::string url;
+    bool passes_once_freed;
+  } cases[] = {
+      {"a write", [&] { return numeric.post_body("/api/issues", "{}"); }, yt.base_url() + "/api/issues", true},
+      {"a read", [&] { return named->get_body("/api/users/me"); }, local + "/api/users/me", true},
+      {"a name to look up", [&] { return to_resolve->get_body("/api/users/me"); }, unresolved + "/api/users/me",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::DescriptorsTaken taken;
+    ASSERT_EQ(taken.last_error(), EMFILE);
+    auto starved = c.call();
+    taken.release();
+    ASSERT_FALSE(starved);
+    EXPECT_EQ(starved.error().message(),
+              "transport error to " + c.url +
+                  ": out of file descriptors: this process has as many files open as its limit allows (512), so no "
+                  "connection could be opened (Too many open files)");
+    EXPECT_TRUE(yt.journal().empty());
+    if (c.passes_once_freed) {
+      EXPECT_TRUE(c.call());
+    }
+    yt.clear_journal();
   }
 }
 

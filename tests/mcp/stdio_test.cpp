@@ -563,5 +563,61 @@ TEST(StdioServing, CancelledCallsStopUnanswered) {
   for (const auto& event : events) EXPECT_NE(event["level"], "WARN") << event.dump();
 }
 
+// A search cancelled while it reads its issues' sprints stops there, whether
+// its client withdrew it or serving stopped: no later issue's sprints are
+// asked for, and the log says the call's end once, with no failed sprint
+// read for each issue of the page.
+TEST(StdioServing, ACancelledSearchReadsNoFurtherSprintsAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    bool withdrawn;  // else the input ends and the grace runs out
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"withdrawn by the client", true, "INFO tool call cancelled by the client"},
+      {"cut at the end of serving", false, "WARN tool call cut before it ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client's warnings too, where a failed sprint read would be.
+    auto sink = std::make_shared<log::MemorySink>();
+    log::ScopedLogger logger(*log::Filter::parse("orvane_mcp=info,orvane_client=warn"), log::Format::Json, sink);
+    std::optional<PipeServer> server;
+    FakeYouTrack yt;
+    std::string page = "[";
+    for (int i = 1; i <= 20; ++i) page += fmt::format(R"({}{{"idReadable":"A-{}","summary":"s"}})", i > 1 ? "," : "", i);
+    yt.on("GET", "/api/issues", Reply::json(page + "]"));
+    yt.on("GET", "/api/issues/{id}/sprints", Reply::hang());
+    server.emplace(yt.base_url(), &OrvaneMcpServer::tool_router, StdioOptions{.end_grace = 100ms});
+    server->send(kInit);
+    ASSERT_TRUE(server->read_line());
+    server->send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_issues"}})");
+    auto sprint_reads = [&] {
+      std::size_t n = 0;
+      for (const auto& request : yt.journal()) n += request.path.ends_with("/sprints");
+      return n;
+    };
+    ASSERT_TRUE(orvane::testing::eventually([&] { return sprint_reads() == 1; }));
+    if (c.withdrawn) server->send(cancellation(1));
+    server->close_input();
+    ASSERT_TRUE(server->ended_within(5s));
+    EXPECT_TRUE(server->result().has_value());
+    if (c.withdrawn)
+      EXPECT_EQ(server->read_line(1ms), std::nullopt);
+    else
+      EXPECT_EQ(server->read_line(), cut_response(1));
+    EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
+    EXPECT_EQ(sprint_reads(), 1u);
+    std::vector<std::string> said;
+    for (const auto& line : sink->lines()) {
+      const auto event = ordered_json::parse(line);
+      const std::string message = event["fields"]["message"];
+      if (message.starts_with("tool call ") || message.starts_with("could not fetch"))
+        said.push_back(event["level"].get<std::string>() + " " + message);
+    }
+    EXPECT_THAT(said, ElementsAre("INFO tool call started", c.ending));
+  }
+}
+
 }  // namespace
 }  // namespace orvane::mcp

@@ -6,6 +6,7 @@
 #include "base/record_codec.h"
 #include "base/url.h"
 #include "client/api/records.h"
+#include "client/cancel.h"
 
 ORVANE_RECORD_INPUT(orvane::api::AssignedIssue);
 ORVANE_RECORD_INPUT(orvane::api::IssueIdentity);
@@ -16,17 +17,23 @@ namespace {
 constexpr std::string_view kLogTarget = "orvane_client::api";
 
 // Each issue's sprints (id and name); a failed read only costs a warning.
-void add_sprints(const client::Client& client, std::vector<models::Issue>& issues) {
+// A cancelled call fails at its first read cut, as every later read would
+// fail too: the call's end says it once.
+ApiResult<void> add_sprints(const client::Client& client, std::vector<models::Issue>& issues) {
   for (auto& issue : issues) {
     auto sprints = fetch_all_records<models::Sprint>(
         client, fmt::format("/api/issues/{}/sprints?fields=id,name", url::percent_encode_component(issue.idReadable)));
     if (sprints) {
       issue.sprints = std::move(*sprints);
-    } else {
-      log::warn(kLogTarget, "could not fetch sprints for issue; continuing",
-                {{"issue", issue.idReadable}, {"error", sprints.error().message()}});
+      continue;
     }
+    if (const client::Cancellation* cancellation = client::current_cancellation();
+        cancellation && cancellation->cancelled())
+      return std::unexpected(std::move(sprints).error());
+    log::warn(kLogTarget, "could not fetch sprints for issue; continuing",
+              {{"issue", issue.idReadable}, {"error", sprints.error().message()}});
   }
+  return {};
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ ApiResult<std::vector<models::Issue>> fetch_issues_page(const client::Client& cl
   if (top) path += fmt::format("&$top={}", *top);
   if (skip) path += fmt::format("&$skip={}", *skip);
   ORVANE_TRY_ASSIGN(auto issues, get_record<std::vector<models::Issue>>(client, path));
-  add_sprints(client, issues);
+  ORVANE_TRY(add_sprints(client, issues));
   return issues;
 }
 
@@ -66,7 +73,7 @@ ApiResult<std::vector<models::Issue>> fetch_issues_all(const client::Client& cli
 
 ApiResult<std::vector<models::Issue>> fetch_issues(const client::Client& client, std::string_view query) {
   ORVANE_TRY_ASSIGN(auto issues, fetch_all_records<models::Issue>(client, issue_search_path(query)));
-  add_sprints(client, issues);
+  ORVANE_TRY(add_sprints(client, issues));
   return issues;
 }
 

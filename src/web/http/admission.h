@@ -40,7 +40,9 @@ struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
   // Bytes of the connections' read buffers (64 KiB each while a request is
-  // read; a connection waiting for its next request holds none).
+  // read; a connection waiting for its next request holds none). Above what
+  // the default connections can hold (62.5 MiB), so it refuses only when
+  // more connections are allowed; the memory sums count it whole.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.

@@ -6,7 +6,6 @@
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <fmt/format.h>
 
-#include "base/log.h"
 #include "web/http/session.h"
 
 namespace orvane::web::http {
@@ -15,7 +14,6 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::string_view kTarget = "orvane_web::web";
 
 Result<std::pair<std::string, std::string>> split_bind_addr(std::string_view addr) {
   auto colon = addr.rfind(':');
@@ -44,7 +42,6 @@ struct Listener::Impl {
       socket.set_option(tcp::no_delay(true), ec);
       auto place = connections.enter();
       if (!place) {
-        log::warn(kTarget, "refusing a connection: too many open", {{"limit", connections.bound()}});
         refuse_connection(std::move(socket), context);
         continue;
       }

@@ -528,8 +528,9 @@ struct Runner {
   }
 
   asio::awaitable<void> refuse_unadmitted(beast::tcp_stream stream) {
-    co_await refuse(stream, nullptr, text_response(503, admission::refusal_text({admission::Bound::connections,
-                                                                                  admission::Side::service, 0})));
+    co_await refuse(stream, nullptr,
+                    busy({admission::Bound::connections, admission::Side::service, ledger->connections().bound()},
+                         "a connection"));
   }
 };
 

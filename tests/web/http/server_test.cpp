@@ -670,7 +670,11 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
   EXPECT_EQ(send("GET /healthz HTTP/1.0\r\n\r\n").status, 200u);
 }
 
+// Refused as every bound refuses: with Retry-After, and a WARN line that
+// names the bound.
 TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_web::web=warn"), log::Format::Json, sink);
   options_.admission.connections = 2;
   start("https://mcp.example.com");
   auto first = std::make_unique<RawConnection>(server_->port());
@@ -678,6 +682,16 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
   auto refused = send(request("GET", "/healthz"));
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.header("connection"), "close");
+  EXPECT_EQ(refused.header("retry-after"), "1");
+  EXPECT_EQ(refused.body, "Service Unavailable: too many open connections");
+  const std::vector<std::string> lines = sink->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto logged = nlohmann::json::parse(lines.front());
+  EXPECT_EQ(logged["level"], "WARN");
+  EXPECT_EQ(logged["fields"]["message"], "refusing a connection: too many open connections");
+  EXPECT_EQ(logged["fields"]["bound"], "connections");
+  EXPECT_EQ(logged["fields"]["limit"], 2);
+  EXPECT_EQ(logged["fields"]["status"], 503);
   // A connection that closes frees its place.
   first.reset();
   second.send(request("GET", "/healthz"));
