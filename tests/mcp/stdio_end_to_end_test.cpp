@@ -563,6 +563,9 @@ TEST(McpStdioProgram, SigtermAsTheInputEndsExitsZero) {
     child.write(calls);
     for (int id = 2; id < 12; ++id) ASSERT_THAT(child.read_line(), HasSubstr(R"(\"ann\")")) << "run " << run;
     child.close_input();
+    // At once, or up to 1.75 ms later (the steps after serving took about a
+    // millisecond where this was written), so that runs land in each step.
+    if (run % 8 != 0) std::this_thread::sleep_for(std::chrono::microseconds(250 * (run % 8)));
     child.signal(SIGTERM);
     const int status = child.wait();
     EXPECT_EQ(status, 0) << "run " << run << ", killed by " << child.killed_by() << "\n" << child.err();
