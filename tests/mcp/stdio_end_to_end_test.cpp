@@ -524,22 +524,25 @@ TEST(McpStdioProgram, UnderDryRunWriteToolsAnswerAsTheirDryRunAndSendNothing) {
       {"update_issue", {{"issue_id", "A-1"}, {"summary", "renamed"}, {"dry_run", false}}},
   };
   int id = 2;
-  auto result_of = [&](const std::string& tool, const ordered_json& arguments) {
+  // The answer to the call, without its id.
+  auto answer_to = [&](const std::string& tool, const ordered_json& arguments) {
     child.send(AnsweringYouTrackSession::call(id, tool, arguments));
-    const ordered_json answer = ordered_json::parse(child.read_line(), nullptr, false);
+    ordered_json answer = ordered_json::parse(child.read_line(), nullptr, false);
+    if (!answer.is_object()) return answer;
     EXPECT_EQ(answer.value("id", 0), id++) << answer.dump();
-    return answer.value("result", ordered_json());
+    answer.erase("id");
+    return answer;
   };
   for (const auto& [tool, arguments] : writes) {
     SCOPED_TRACE(tool);
     ordered_json asked = arguments;
     asked["dry_run"] = true;
-    const ordered_json result = result_of(tool, arguments);
-    EXPECT_EQ(result, result_of(tool, asked));
-    EXPECT_EQ(result.value("isError", true), false) << result.dump();
-    EXPECT_THAT(result.dump(), HasSubstr(R"(\"applied\": false)"));
+    const ordered_json answer = answer_to(tool, arguments);
+    EXPECT_EQ(answer, answer_to(tool, asked));
+    EXPECT_THAT(answer.dump(), HasSubstr(R"("isError":false)"));
+    EXPECT_THAT(answer.dump(), HasSubstr(R"(\"applied\": false)"));
   }
-  EXPECT_THAT(result_of("get_current_user", ordered_json::object()).dump(), HasSubstr(R"(\"ann\")"));
+  EXPECT_THAT(answer_to("get_current_user", ordered_json::object()).dump(), HasSubstr(R"(\"ann\")"));
   child.close_input();
   EXPECT_EQ(child.wait(), 0) << child.err();
   EXPECT_TRUE(session.yt.writes().empty());

@@ -363,12 +363,13 @@ TEST_F(McpHttpService, UnderDryRunWritesAnswerAsTheirDryRunAndSendNothing) {
   start();
   const std::string session = open_session(token);
   int id = 2;
-  auto text_of = [&](const std::string& name, const Json& arguments) {
+  // The answer to the call, without its id.
+  auto answer_to = [&](const std::string& name, const Json& arguments) {
     Rpc reply = post(token, session, request(id++, "tools/call", Json{{"name", name}, {"arguments", arguments}}));
     EXPECT_EQ(reply.status, 200) << reply.body;
-    const Json result = reply.json()["result"];
-    EXPECT_EQ(result["isError"], false) << reply.body;
-    return result["content"][0]["text"].get<std::string>();
+    Json answer = reply.json();
+    if (answer.is_object()) answer.erase("id");
+    return answer.dump();
   };
   const std::pair<std::string, Json> writes[] = {
       {"add_comment", Json{{"issue_id", "A-1"}, {"text", "hello"}}},
@@ -379,11 +380,12 @@ TEST_F(McpHttpService, UnderDryRunWritesAnswerAsTheirDryRunAndSendNothing) {
     SCOPED_TRACE(name);
     Json asked = arguments;
     asked["dry_run"] = true;
-    const std::string answer = text_of(name, arguments);
-    EXPECT_EQ(answer, text_of(name, asked));
-    EXPECT_THAT(answer, HasSubstr("\"applied\": false"));
+    const std::string answer = answer_to(name, arguments);
+    EXPECT_EQ(answer, answer_to(name, asked));
+    EXPECT_THAT(answer, HasSubstr(R"("isError":false)"));
+    EXPECT_THAT(answer, HasSubstr(R"(\"applied\": false)"));
   }
-  EXPECT_THAT(text_of("get_current_user", Json::object()), HasSubstr("\"ann\""));
+  EXPECT_THAT(answer_to("get_current_user", Json::object()), HasSubstr(R"(\"ann\")"));
   EXPECT_TRUE(yt_.writes().empty());
   EXPECT_EQ(yt_.journal().size(), 1u);
 }
