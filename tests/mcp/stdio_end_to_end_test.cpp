@@ -1,6 +1,6 @@
 // The built program as an MCP client starts it: input ending before the
 // handshake, a client closing after it, and Ctrl-C once serving, even while
-// the client reads nothing.
+// the client reads nothing or as the input ends; and under --dry-run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
