@@ -35,6 +35,23 @@ asio::awaitable<void> ShutdownSignalListener::next() {
   co_await signals_->set.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+void hold_shutdown_signals_until_exit() {
+  // Asio gives a signal back its default action when the last set holding
+  // it goes, as this one would at the exit: it is never destroyed. Its
+  // context never runs, so what reaches it is dropped.
+  struct Holder {
+    Holder() {
+      // One that cannot be held keeps its default action, as before.
+      boost::system::error_code ignored;
+      set.add(SIGINT, ignored);
+      set.add(SIGTERM, ignored);
+    }
+    asio::io_context io;
+    asio::signal_set set{io};
+  };
+  [[maybe_unused]] static const Holder* const holder = new Holder;
+}
+
 void wait_for_shutdown_signal() {
   asio::io_context io;
   ShutdownSignalListener listener(io.get_executor());

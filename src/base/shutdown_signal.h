@@ -34,4 +34,10 @@ class ShutdownSignalListener {
 // is installed for the wait only.
 void wait_for_shutdown_signal();
 
+// From now until the process ends, neither Ctrl-C nor SIGTERM ends it: once
+// the last listener goes, they are dropped rather than given back their
+// default action. For a process whose end after serving, however it comes,
+// is its own: the calls still finishing, the runtime stopping.
+void hold_shutdown_signals_until_exit();
+
 }  // namespace orvane

@@ -55,6 +55,10 @@ enum class DispatchMode {
   previewable_mutation,  // the logic runs and previews itself
 };
 
+// What a write call does: what its `dry_run` asks, or, under the process's
+// --dry-run, what `dry_run: true` asks whatever the call says.
+enum class Writes { as_asked, previewed };
+
 struct Tool;
 
 // The parts of one call that do not depend on its argument record.
@@ -75,6 +79,8 @@ class ToolHost {
   virtual ToolOutcome run_policy(PolicyCall call, const RequestContext& context) const = 0;
   // Whether an upload may read a file of this machine.
   virtual bool reads_local_files() const = 0;
+  // Previewed under the process's --dry-run.
+  virtual Writes writes() const = 0;
 };
 
 // What a logic may know of its call besides the client and the record.
@@ -109,6 +115,9 @@ namespace detail {
 // `LogicResult(const CallScope&, ClientHandle, Args)`.
 template <class Args, auto Logic>
 ToolOutcome run_call(const Tool& tool, const ToolHost& host, Args args, const RequestContext& context) {
+  // Forced before anything reads the record, so that the answer, the log and
+  // a previewing logic see the call as one that asked for a dry run.
+  if (tool.mode != DispatchMode::read_only && host.writes() == Writes::previewed) args.dry_run = true;
   PolicyCall call;
   call.name = tool.name;
   call.mode = tool.mode;

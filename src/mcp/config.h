@@ -18,6 +18,8 @@ struct Config {
   Secret token;
   // Each YouTrack request's limit in place of the client's own (10 s).
   std::optional<std::chrono::milliseconds> request_timeout = std::nullopt;
+  // The process's --dry-run: every write tool answers as under `dry_run: true`.
+  bool dry_run = false;
 
   // Fails with "YouTrack base URL is not a valid URL: {}" over the URL
   // parser's own description when `base_url` is not an absolute URL.

@@ -49,15 +49,18 @@ Result<OrvaneMcpServer> OrvaneMcpServer::create(config::Config config) {
       client::Client client,
       with_context(client::Client::create(config.base_url, config.token.expose(), options),
                    "the YouTrack base URL (--base-url, YOUTRACK_BASE_URL or the `url` setting) is refused"));
-  return OrvaneMcpServer(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(std::move(client))}});
+  return OrvaneMcpServer(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(std::move(client))}},
+                         &OrvaneMcpServer::tool_router,
+                         config.dry_run ? catalog::Writes::previewed : catalog::Writes::as_asked);
 }
 
-OrvaneMcpServer OrvaneMcpServer::per_account(std::shared_ptr<const AccountClients> accounts) {
-  return OrvaneMcpServer(ClientSource{ClientSource::PerAccount{std::move(accounts)}});
+OrvaneMcpServer OrvaneMcpServer::per_account(std::shared_ptr<const AccountClients> accounts, catalog::Writes writes) {
+  return OrvaneMcpServer(ClientSource{ClientSource::PerAccount{std::move(accounts)}}, &OrvaneMcpServer::tool_router,
+                         writes);
 }
 
-OrvaneMcpServer::OrvaneMcpServer(ClientSource source, RouterFactory routes)
-    : source_(std::move(source)), router_(routes()) {}
+OrvaneMcpServer::OrvaneMcpServer(ClientSource source, RouterFactory routes, catalog::Writes writes)
+    : source_(std::move(source)), router_(routes()), writes_(writes) {}
 
 std::shared_ptr<const Router> OrvaneMcpServer::tool_router() {
   static const std::shared_ptr<const Router> router = std::make_shared<const Router>(catalog::all());

@@ -36,6 +36,9 @@ inline constexpr std::string_view kServerTarget = "orvane_mcp::server";
 inline constexpr std::string_view kServerName = "orvane-mcp";
 inline constexpr std::string_view kServerVersion = "0.2.2";
 extern const std::string_view kInstructions;
+// Logged at the start of a server under the process's --dry-run.
+inline constexpr std::string_view kDryRunNotice =
+    "dry run: every write tool answers as it would with `dry_run: true`, and nothing is written to YouTrack";
 
 // HTTP mode: a fresh client for an account from its stored YouTrack
 // instance; the failure's outermost message is what the caller is told.
@@ -73,10 +76,12 @@ class OrvaneMcpServer : public ServerHandler, public catalog::ToolHost {
   // client refuses fails naming where it comes from.
   static Result<OrvaneMcpServer> create(config::Config config);
   // HTTP mode, one value per MCP session.
-  static OrvaneMcpServer per_account(std::shared_ptr<const AccountClients> accounts);
+  static OrvaneMcpServer per_account(std::shared_ptr<const AccountClients> accounts,
+                                     catalog::Writes writes = catalog::Writes::as_asked);
 
   // The router of `routes` serves every list, lookup and call of this value.
-  explicit OrvaneMcpServer(ClientSource source, RouterFactory routes = &OrvaneMcpServer::tool_router);
+  explicit OrvaneMcpServer(ClientSource source, RouterFactory routes = &OrvaneMcpServer::tool_router,
+                           catalog::Writes writes = catalog::Writes::as_asked);
 
   // The router of every tool of the catalogue, built once per process and
   // shared by every server value.
@@ -94,12 +99,14 @@ class OrvaneMcpServer : public ServerHandler, public catalog::ToolHost {
   ToolOutcome run_policy(catalog::PolicyCall call, const RequestContext& context) const override;
   // Only the single-user server runs where its user's files are.
   bool reads_local_files() const override;
+  catalog::Writes writes() const override { return writes_; }
 
   const ClientSource& source() const { return source_; }
 
  private:
   ClientSource source_;
   std::shared_ptr<const Router> router_;
+  catalog::Writes writes_;
 };
 
 }  // namespace orvane::mcp

@@ -286,7 +286,8 @@ asio::awaitable<Status> serve_stdio(config::Config config, StdioOptions options)
 
   auto created = OrvaneMcpServer::create(std::move(config));
   if (!created) co_return fail(std::move(created).error());
-  auto server = std::make_shared<const OrvaneMcpServer>(created->source(), options.routes);
+  auto server = std::make_shared<const OrvaneMcpServer>(created->source(), options.routes, created->writes());
+  if (server->writes() == catalog::Writes::previewed) log::info(kStdioTarget, kDryRunNotice);
 
   auto source = FdLineSource::open(options.in_fd, options.max_line_bytes);
   if (!source) co_return fail(std::move(source).error());
@@ -332,11 +333,15 @@ asio::awaitable<Status> serve_session(std::shared_ptr<const ServerHandler> serve
   // Made by the reader just before the initialize answer goes out, so that
   // from the moment the client can read it no stop signal ends the process
   // (before, one still does); read here once the handshake is reported.
-  // Held until serving ends, so that no signal ends the process while calls
-  // may still answer: one during a grace cuts them at once instead.
+  // Held until serving ends, so that a signal while calls may still answer
+  // cuts them at once; from then until the process ends (the calls' tasks
+  // finishing, the runtime stopping), signals are dropped.
   std::optional<ShutdownSignalListener> listener;
   const auto executor = co_await asio::this_coro::executor;
-  auto listen = [&listener, executor] { listener.emplace(executor); };
+  auto listen = [&listener, executor] {
+    listener.emplace(executor);
+    hold_shutdown_signals_until_exit();
+  };
   std::thread reader;
   ReaderGuard guard(source, reader);
   try {

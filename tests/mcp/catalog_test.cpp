@@ -160,5 +160,59 @@ TEST(ToolRouter, CallsOverTheRealRecords) {
   EXPECT_TRUE(yt.requests("GET", "/api/issues").empty());
 }
 
+// Arguments that decode for a tool: each required member of its published
+// schema with a value of its type.
+ordered_json required_arguments(const catalog::Tool& tool) {
+  const ordered_json& schema = *tool.input_schema();
+  ordered_json arguments = ordered_json::object();
+  for (const auto& name : schema.value("required", ordered_json::array())) {
+    const ordered_json& type = schema["properties"][name.get<std::string>()]["type"];
+    arguments[name.get<std::string>()] = type == "integer" ? ordered_json(1)
+                                         : type == "array" ? ordered_json::array({"A-1"})
+                                                           : ordered_json("A-1");
+  }
+  return arguments;
+}
+
+// Under the process's --dry-run every write tool of the catalogue answers as
+// the same call with `dry_run: true` does, whatever the call says of it, and
+// sends YouTrack no write: only apply_command's preview asks YouTrack how it
+// reads the command, as its dry run does.
+TEST(ToolRouter, UnderDryRunEveryWriteToolAnswersAsItsDryRunAndWritesNothing) {
+  FakeYouTrack yt;
+  yt.on("POST", "/api/commands/assist", Reply::json(R"({"commands":[]})"));
+  auto client = client::Client::create(yt.base_url(), FakeYouTrack::kToken);
+  const OrvaneMcpServer previewing(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(*client)}},
+                                   &OrvaneMcpServer::tool_router, catalog::Writes::previewed);
+  const OrvaneMcpServer asking = shipped_server(yt.base_url());
+  auto text_of = [](const OrvaneMcpServer& server, std::string_view name, const ordered_json& arguments) {
+    auto answer = answer_request(server, "tools/call", ordered_json{{"name", std::string(name)}, {"arguments", arguments}}, {});
+    EXPECT_TRUE(answer.has_value()) << answer.error().message;
+    return answer ? (*answer)["content"][0]["text"].get<std::string>() + ((*answer)["isError"].get<bool>() ? " (error)" : "")
+                  : std::string();
+  };
+  int writes = 0;
+  for (const catalog::Tool& tool : catalog::all()) {
+    if (tool.mode == catalog::DispatchMode::read_only) continue;
+    ++writes;
+    SCOPED_TRACE(tool.name);
+    const ordered_json arguments = required_arguments(tool);
+    ordered_json asked = arguments;
+    asked["dry_run"] = true;
+    const std::string expected = text_of(asking, tool.name, asked);
+    EXPECT_THAT(expected, ::testing::StartsWith("{\n  \"dry_run\": true,\n  \"applied\": false,"));
+    for (const std::optional<bool> dry_run : {std::optional<bool>(), std::optional<bool>(false)}) {
+      ordered_json sent = arguments;
+      if (dry_run) sent["dry_run"] = *dry_run;
+      EXPECT_EQ(text_of(previewing, tool.name, sent), expected) << sent.dump();
+    }
+  }
+  EXPECT_EQ(writes, 26);
+  std::vector<std::string> sent;
+  for (const auto& request : yt.writes()) sent.push_back(request.method + " " + request.path);
+  EXPECT_THAT(sent, ::testing::Each(std::string("POST /api/commands/assist")));
+  EXPECT_EQ(sent.size(), 3u);
+}
+
 }  // namespace
 }  // namespace orvane::mcp

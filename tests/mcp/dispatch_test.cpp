@@ -90,6 +90,59 @@ TEST(DispatchPolicy, DryRunRuleAndEventsByMode) {
   }
 }
 
+// Under the process's --dry-run a write tool answers, logs and runs (or
+// not) exactly as the same call with `dry_run: true` would, whatever the
+// call says of `dry_run`; a read-only tool is served as ever.
+TEST(DispatchPolicy, UnderDryRunEveryWriteIsTheCallWithDryRun) {
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string as_asked;  // the same call as a server without --dry-run is sent it
+  };
+  const Case cases[] = {
+      {"echo_write", R"({"text":"a b=c"})", R"({"text":"a b=c","dry_run":true})"},
+      {"echo_write", R"({"text":"a b=c","dry_run":false})", R"({"text":"a b=c","dry_run":true})"},
+      {"echo_write", R"({"text":"a b=c","dry_run":true})", R"({"text":"a b=c","dry_run":true})"},
+      {"echo_write", R"({"text":"a b=c","fail":"internal"})", R"({"text":"a b=c","fail":"internal","dry_run":true})"},
+      {"echo_preview", R"({"text":"a b=c"})", R"({"text":"a b=c","dry_run":true})"},
+      {"echo_preview", R"({"text":"a b=c","dry_run":false})", R"({"text":"a b=c","dry_run":true})"},
+      {"echo_read", R"({"text":"a b=c"})", R"({"text":"a b=c"})"},
+      {"echo_read", R"({"text":"a b=c","dry_run":false})", R"({"text":"a b=c","dry_run":false})"},
+      {"echo_read", R"({"text":"a b=c","dry_run":true})", R"({"text":"a b=c","dry_run":true})"},
+  };
+  const OrvaneMcpServer previewing = testing::echo_server(catalog::Writes::previewed);
+  const OrvaneMcpServer asking = testing::echo_server();
+  struct Seen {
+    int runs;
+    std::vector<std::string> events;
+    ToolOutcome outcome;
+  };
+  auto seen = [](const OrvaneMcpServer& server, const std::string& tool, const std::string& arguments) {
+    echo_probe().reset();
+    CapturedLog log;
+    ToolOutcome outcome = call(server, tool, arguments);
+    return Seen{echo_probe().runs.load(), messages_on(log, "INFO"), std::move(outcome)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    const Seen dry = seen(previewing, c.tool, c.arguments);
+    const Seen expected = seen(asking, c.tool, c.as_asked);
+    EXPECT_EQ(dry.runs, expected.runs);
+    EXPECT_EQ(dry.events, expected.events);
+    ASSERT_EQ(dry.outcome.has_value(), expected.outcome.has_value());
+    if (!dry.outcome) {
+      EXPECT_EQ(dry.outcome.error(), expected.outcome.error());
+      continue;
+    }
+    EXPECT_EQ(dry.outcome->is_error, expected.outcome->is_error);
+    EXPECT_EQ(dry.outcome->texts, expected.outcome->texts);
+    // A write's answer is its preview: {"dry_run": true, "applied": false, ...}.
+    if (c.tool != "echo_read") {
+      EXPECT_THAT(dry.outcome->texts, ElementsAre(::testing::HasSubstr("\"applied\": false")));
+    }
+  }
+}
+
 TEST(DispatchPolicy, EventFieldsAndSpan) {
   const OrvaneMcpServer server = testing::echo_server();
   CapturedLog log;

@@ -78,10 +78,10 @@ std::shared_ptr<const Router> echo_router() {
   return std::make_shared<const Router>(kEchoTools);
 }
 
-OrvaneMcpServer echo_server() {
+OrvaneMcpServer echo_server(catalog::Writes writes) {
   auto client = client::Client::create("http://127.0.0.1:1", "token");
   return OrvaneMcpServer(ClientSource{ClientSource::Single{std::make_shared<const client::Client>(*client)}},
-                         &echo_router);
+                         &echo_router, writes);
 }
 
 LineSource::Read ScriptedSource::read_line() {

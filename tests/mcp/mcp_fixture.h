@@ -65,7 +65,7 @@ LogicResult echo_logic(ClientHandle client, EchoArgs args);
 std::shared_ptr<const Router> echo_router();
 
 // A server of the echo tools whose one client points at a closed port.
-OrvaneMcpServer echo_server();
+OrvaneMcpServer echo_server(catalog::Writes writes = catalog::Writes::as_asked);
 
 // Lines handed out in order, then the end.
 class ScriptedSource : public LineSource {

@@ -1,6 +1,6 @@
 // The built program as an MCP client starts it: input ending before the
 // handshake, a client closing after it, and Ctrl-C once serving, even while
-// the client reads nothing.
+// the client reads nothing or as the input ends; and under --dry-run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -437,12 +438,24 @@ TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
 
 // SIGTERM with a call still waiting on YouTrack: the signal cuts the call,
 // which is answered that the server stopped, and the program exits 0 rather
-// than by the signal. Once with the input open (after the signal's grace),
-// once as the MCP SDKs close: the input ends first, then SIGTERM comes well
-// within the end of the input's grace (ten seconds).
+// than by the signal. With the input open (after the signal's grace), and as
+// the MCP SDKs close: the input ends first, then SIGTERM comes well within
+// the end of the input's grace (ten seconds). A second SIGTERM 20 ms after
+// the first, during the grace or as the program ends, changes nothing.
 TEST(McpStdioProgram, SigtermWithACallWaitingAnswersItAndExitsZero) {
-  for (bool input_ends : {false, true}) {
-    SCOPED_TRACE(input_ends ? "after the end of the input" : "with the input open");
+  struct Case {
+    const char* name;
+    bool input_ends;
+    int signals;
+  };
+  const Case cases[] = {
+      {"with the input open", false, 1},
+      {"after the end of the input", true, 1},
+      {"twice with the input open", false, 2},
+      {"twice after the end of the input", true, 2},
+  };
+  for (const auto& [name, input_ends, signals] : cases) {
+    SCOPED_TRACE(name);
     HungYouTrackSession session;
     auto& child = session.child;
     child.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_current_user"}})");
@@ -453,12 +466,116 @@ TEST(McpStdioProgram, SigtermWithACallWaitingAnswersItAndExitsZero) {
           [&] { return child.err().find("INFO input ended, waiting for the calls in progress") != std::string::npos; }));
     }
     child.signal(SIGTERM);
-    EXPECT_EQ(child.wait(), 0) << child.err();
+    if (signals == 2) {
+      std::this_thread::sleep_for(20ms);
+      child.signal(SIGTERM);
+    }
+    EXPECT_EQ(child.wait(), 0) << "killed by " << child.killed_by() << "\n" << child.err();
     EXPECT_EQ(child.read_line(),
               R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"the server stopped before the call ended"}})");
     EXPECT_EQ(child.read_line(), "");
     EXPECT_THAT(child.err(), HasSubstr("INFO received shutdown signal, exiting"));
   }
+}
+
+// The program past its handshake with a YouTrack that answers who the user is.
+struct AnsweringYouTrackSession {
+  testing::FakeYouTrack yt;
+  testing::TempHome home;
+  Child child;
+  explicit AnsweringYouTrackSession(const std::vector<std::string>& before = {})
+      : child(environment_of(home), args(before, yt.base_url())) {
+    yt.on("GET", "/api/users/me", testing::Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann"})"));
+    child.handshake();
+  }
+  // The tools/call `id` of `tool` with `arguments`, as one line.
+  static std::string call(int id, std::string_view tool, const nlohmann::ordered_json& arguments =
+                                                             nlohmann::ordered_json::object()) {
+    return nlohmann::ordered_json{{"jsonrpc", "2.0"},
+                                  {"id", id},
+                                  {"method", "tools/call"},
+                                  {"params", {{"name", std::string(tool)}, {"arguments", arguments}}}}
+        .dump();
+  }
+
+ private:
+  static std::map<std::string, std::string> environment_of(const testing::TempHome& home) {
+    auto env = environment(home);
+    env["YOUTRACK_TOKEN"] = std::string(testing::FakeYouTrack::kToken);
+    return env;
+  }
+  static std::vector<std::string> args(std::vector<std::string> before, const std::string& base_url) {
+    for (std::string arg : {"mcp", "stdio", "--base-url"}) before.push_back(arg);
+    before.push_back(base_url);
+    return before;
+  }
+};
+
+// `orvane --dry-run mcp stdio`: the write tools answer as the same calls
+// with `dry_run: true` do, whatever the call says of it, and YouTrack gets
+// no write; a read still reaches it.
+TEST(McpStdioProgram, UnderDryRunWriteToolsAnswerAsTheirDryRunAndSendNothing) {
+  using nlohmann::ordered_json;
+  AnsweringYouTrackSession session({"--dry-run"});
+  auto& child = session.child;
+  const std::pair<std::string, ordered_json> writes[] = {
+      {"add_comment", {{"issue_id", "A-1"}, {"text", "hello"}}},
+      {"create_issue", {{"project_short_name", "A"}, {"summary", "new"}}},
+      {"update_issue", {{"issue_id", "A-1"}, {"summary", "renamed"}, {"dry_run", false}}},
+  };
+  int id = 2;
+  // The answer to the call, without its id.
+  auto answer_to = [&](const std::string& tool, const ordered_json& arguments) {
+    child.send(AnsweringYouTrackSession::call(id, tool, arguments));
+    ordered_json answer = ordered_json::parse(child.read_line(), nullptr, false);
+    if (!answer.is_object()) return answer;
+    EXPECT_EQ(answer.value("id", 0), id++) << answer.dump();
+    answer.erase("id");
+    return answer;
+  };
+  for (const auto& [tool, arguments] : writes) {
+    SCOPED_TRACE(tool);
+    ordered_json asked = arguments;
+    asked["dry_run"] = true;
+    const ordered_json answer = answer_to(tool, arguments);
+    EXPECT_EQ(answer, answer_to(tool, asked));
+    EXPECT_THAT(answer.dump(), HasSubstr(R"("isError":false)"));
+    EXPECT_THAT(answer.dump(), HasSubstr(R"(\"applied\": false)"));
+  }
+  EXPECT_THAT(answer_to("get_current_user", ordered_json::object()).dump(), HasSubstr(R"(\"ann\")"));
+  child.close_input();
+  EXPECT_EQ(child.wait(), 0) << child.err();
+  EXPECT_TRUE(session.yt.writes().empty());
+  EXPECT_EQ(session.yt.journal().size(), 1u);
+  EXPECT_THAT(child.err(), HasSubstr("INFO dry run: every write tool answers as it would with `dry_run: true`"));
+}
+
+// A client that closes as the MCP SDKs do once its calls are answered: the
+// input ends and SIGTERM follows at once. The signal races the end of
+// serving, the calls' tasks finishing and the runtime stopping, and must
+// find the program holding it all the way to its exit; many runs, so that
+// it lands in each of those steps.
+TEST(McpStdioProgram, SigtermAsTheInputEndsExitsZero) {
+  constexpr int kRuns = 40;
+  int clean = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    AnsweringYouTrackSession session;
+    auto& child = session.child;
+    std::string calls;
+    for (int id = 2; id < 12; ++id) calls += AnsweringYouTrackSession::call(id, "get_current_user") + "\n";
+    child.write(calls);
+    for (int id = 2; id < 12; ++id) ASSERT_THAT(child.read_line(), HasSubstr(R"(\"ann\")")) << "run " << run;
+    child.close_input();
+    // At once, or up to 1.75 ms later (the steps after serving took about a
+    // millisecond where this was written), so that runs land in each step.
+    if (run % 8 != 0) std::this_thread::sleep_for(std::chrono::microseconds(250 * (run % 8)));
+    child.signal(SIGTERM);
+    const int status = child.wait();
+    EXPECT_EQ(status, 0) << "run " << run << ", killed by " << child.killed_by() << "\n" << child.err();
+    EXPECT_THAT(child.err(), Not(HasSubstr("Error:"))) << "run " << run;
+    clean += status == 0;
+  }
+  EXPECT_EQ(clean, kRuns);
 }
 
 }  // namespace

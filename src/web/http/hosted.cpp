@@ -75,12 +75,12 @@ std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const 
 
 Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
                        std::shared_ptr<admission::Ledger> ledger,
-                       std::optional<std::chrono::milliseconds> upstream_timeout) {
+                       std::optional<std::chrono::milliseconds> upstream_timeout, mcp::catalog::Writes writes) {
   if (!ledger) ledger = std::make_shared<admission::Ledger>(admission::Settings{});
   auto accounts = std::make_shared<const StateAccountClients>(state, upstream_timeout);
   auto transport = std::make_shared<const StreamableHttpTransport>(
-      [accounts]() -> std::shared_ptr<const mcp::ServerHandler> {
-        return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts));
+      [accounts, writes]() -> std::shared_ptr<const mcp::ServerHandler> {
+        return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts, writes));
       },
       transport_settings, std::move(ledger));
   Router mcp = mcp_router(state, transport_handler(std::move(transport)));
@@ -133,7 +133,8 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
                                                          std::make_shared<const db::YouTrackInstances>()});
   // One ledger of what is held, for the server and the transport alike.
   auto ledger = std::make_shared<admission::Ledger>(options.admission);
-  Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout);
+  Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout, options.writes);
+  if (options.writes == mcp::catalog::Writes::previewed) log::info(mcp::kServerTarget, mcp::kDryRunNotice);
   if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
   options.serve.server.ledger = std::move(ledger);
   return serve(state, std::move(service), shutdown, std::move(options.serve));

@@ -68,7 +68,8 @@ class StateAccountClients final : public mcp::AccountClients {
 // bounds) and the instance pages.
 Service hosted_service(SharedState state, HttpTransportSettings transport = {},
                        std::shared_ptr<admission::Ledger> ledger = nullptr,
-                       std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt);
+                       std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt,
+                       mcp::catalog::Writes writes = mcp::catalog::Writes::as_asked);
 
 // The HTTP server's lane for /mcp requests: run_tool_work.
 std::shared_ptr<const ToolLane> mcp_tool_lane();
@@ -82,6 +83,8 @@ struct HostedOptions {
   // Each YouTrack request's limit in place of the client's own 10 s: for
   // tests whose calls must outlive a slow machine's steps.
   std::optional<std::chrono::milliseconds> upstream_timeout;
+  // Previewed: the process's --dry-run, for every account's calls.
+  mcp::catalog::Writes writes = mcp::catalog::Writes::as_asked;
 };
 
 // From the loaded settings: the open-file limit raised to the hard one (a

@@ -124,6 +124,7 @@ class McpHttpService : public DbTest {
     options.upstream_timeout = std::chrono::minutes(10);
     options.admission = bounds_;
     options.admission.connections = max_connections_;
+    options.writes = writes_;
     std::promise<std::uint16_t> bound;
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
@@ -283,6 +284,7 @@ class McpHttpService : public DbTest {
   std::size_t max_connections_ = web::http::ServerOptions{}.admission.connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
+  mcp::catalog::Writes writes_ = mcp::catalog::Writes::as_asked;
   std::promise<void> stop_;
   std::future<Status> running_;
   std::uint16_t port_ = 0;
@@ -347,6 +349,45 @@ TEST_F(McpHttpService, InitializeListAndCallWithTheAccountsStoredToken) {
 
   // Another session of the same account gets its own id.
   EXPECT_NE(open_session(token), init.session);
+}
+
+// Under the process's --dry-run every account's write tools answer as the
+// same calls with `dry_run: true`, and YouTrack gets no write; reads still
+// reach it with the account's token.
+TEST_F(McpHttpService, UnderDryRunWritesAnswerAsTheirDryRunAndSendNothing) {
+  yt_.on("GET", "/api/users/me", Reply::json(R"({"id":"1-1","login":"ann","fullName":"Ann","email":"a@x"})"));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  writes_ = mcp::catalog::Writes::previewed;
+  start();
+  const std::string session = open_session(token);
+  int id = 2;
+  // The answer to the call, without its id.
+  auto answer_to = [&](const std::string& name, const Json& arguments) {
+    Rpc reply = post(token, session, request(id++, "tools/call", Json{{"name", name}, {"arguments", arguments}}));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    Json answer = reply.json();
+    if (answer.is_object()) answer.erase("id");
+    return answer.dump();
+  };
+  const std::pair<std::string, Json> writes[] = {
+      {"add_comment", Json{{"issue_id", "A-1"}, {"text", "hello"}}},
+      {"create_issue", Json{{"project_short_name", "A"}, {"summary", "new"}}},
+      {"update_issue", Json{{"issue_id", "A-1"}, {"summary", "renamed"}, {"dry_run", false}}},
+  };
+  for (const auto& [name, arguments] : writes) {
+    SCOPED_TRACE(name);
+    Json asked = arguments;
+    asked["dry_run"] = true;
+    const std::string answer = answer_to(name, arguments);
+    EXPECT_EQ(answer, answer_to(name, asked));
+    EXPECT_THAT(answer, HasSubstr(R"("isError":false)"));
+    EXPECT_THAT(answer, HasSubstr(R"(\"applied\": false)"));
+  }
+  EXPECT_THAT(answer_to("get_current_user", Json::object()), HasSubstr(R"(\"ann\")"));
+  EXPECT_TRUE(yt_.writes().empty());
+  EXPECT_EQ(yt_.journal().size(), 1u);
 }
 
 // A signed-in user's instance on a loopback address is reached only when the

@@ -119,6 +119,25 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
   }
 }
 
+// `orvane --dry-run mcp serve` says at its start, without -v, that every
+// account's write tools only preview (what they answer is tested in process).
+TEST(ServeProgram, UnderDryRunItSaysAtStartThatWritesArePreviews) {
+  TempDir dir;
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
+  std::vector<std::string> args{"--dry-run"};
+  const auto serve = service_args(dir, port);
+  args.insert(args.end(), serve.begin(), serve.end());
+  RunningProgram program(ORVANE_BINARY, args, service_env(dir));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; })) << program.err();
+  auto ended = program.stop(SIGTERM);
+  EXPECT_NE(ended.err.find("INFO dry run: every write tool answers as it would with `dry_run: true`, and nothing is "
+                           "written to YouTrack"),
+            std::string::npos)
+      << ended.err;
+}
+
 constexpr std::size_t kBurst = 8;
 
 // The statuses of `count` calls of `send`, all under way at once.

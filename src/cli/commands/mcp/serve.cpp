@@ -69,7 +69,9 @@ grammar::Command Subcommand::command() {
 Status Subcommand::run(Args args, cli::Context& ctx) {
   web::HttpOverrides overrides{std::move(args.bind_addr), std::move(args.public_base_url),
                                std::move(args.database_url), std::move(args.upstream_allow)};
-  return web::http::serve_hosted(std::move(overrides), ctx.env);
+  web::http::HostedOptions options;
+  if (ctx.dry_run()) options.writes = ::orvane::mcp::catalog::Writes::previewed;
+  return web::http::serve_hosted(std::move(overrides), ctx.env, {}, std::move(options));
 }
 
 }  // namespace orvane::commands::mcp_cmd::serve

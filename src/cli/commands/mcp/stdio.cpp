@@ -77,6 +77,7 @@ Status Subcommand::run(Args args, cli::Context& ctx) {
   ORVANE_TRY_ASSIGN(auto settings,
                     ::orvane::mcp::config::Config::create(std::move(credentials.base_url), std::move(credentials.token)));
   ORVANE_TRY_ASSIGN(settings.request_timeout, request_timeout(ctx.env));
+  settings.dry_run = ctx.dry_run();
   // In-process runs (tests) come without the process's runtime.
   std::unique_ptr<cli::AsyncRuntime> own;
   cli::AsyncRuntime* runtime = ctx.runtime;
