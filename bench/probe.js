@@ -21,12 +21,17 @@ function request(agent, port, method, path, headers, body) {
 }
 
 // A YouTrack that never answers, on 127.0.0.1:`port`: a TCP listener that
-// accepts and never answers. Counts the requests that reached it.
+// accepts and never answers. Counts the requests that reached it, and
+// journals when each came with which bearer token.
 function hungYouTrack(port) {
-  const state = { requests: 0, sockets: [] };
+  const state = { requests: 0, sockets: [], journal: [] };
   const server = net.createServer((socket) => {
     state.sockets.push(socket);
-    socket.on('data', (d) => { state.requests += (d.toString().match(/^(GET|POST) /gm) || []).length; });
+    socket.on('data', (d) => {
+      const text = d.toString();
+      state.requests += (text.match(/^(GET|POST) /gm) || []).length;
+      for (const m of text.matchAll(/^authorization: *bearer (\S+)/gim)) state.journal.push({ at: Date.now(), token: m[1] });
+    });
     socket.on('error', () => {});
   });
   server.maxConnections = 100000;
