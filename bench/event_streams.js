@@ -27,7 +27,7 @@
 const fs = require('fs');
 const http = require('http');
 const net = require('net');
-const { exchangeRaw, hungYouTrack, percentile, request } = require('./probe');
+const { exchangeRaw, hungYouTrack, percentile, request, startProbe, summary } = require('./probe');
 
 const port = Number(process.argv[2]);
 const pid = Number(process.argv[3]);
@@ -159,22 +159,6 @@ async function initializes(pool, count, until = null, clients = 8) {
   return { ms: Date.now() - t0, made: next };
 }
 
-// `count` tools/list of `session` one after another on a kept connection;
-// their times in ms, sorted.
-async function listTimes(token, session, count) {
-  const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
-  const times = [];
-  for (let i = 0; i < count; ++i) {
-    const t = process.hrtime.bigint();
-    const r = await request(kept, port, 'POST', '/mcp', headers(token, session),
-      JSON.stringify({ jsonrpc: '2.0', id: i + 1, method: 'tools/list' }));
-    if (r.status !== 200) throw new Error(`tools/list answered ${r.status} ${r.body}`);
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  kept.destroy();
-  return times.sort((a, b) => a - b);
-}
-
 async function store() {
   const tenth = tokens.slice(0, Math.max(1, Math.floor(tokens.length / 10)));
   const few = tenth.length * sessions;
@@ -186,18 +170,24 @@ async function store() {
   console.log(`  ${few} sessions opened in ${filled.ms} ms; 2000 initializes at ${few} sessions: ${atFew.ms} ms`);
   console.log(`  ${all - few} more opened in ${filledAll.ms} ms; 2000 initializes at ${all} sessions: ${atAll.ms} ms ` +
               `(${(atAll.ms / atFew.ms).toFixed(2)}x)`);
+  // Probed from a thread of its own, so that the openers' answers do not
+  // wait on the same loop as the probe's.
   const session = await openSession(other);
-  const shown = (t) => `median ${percentile(t, 0.5).toFixed(2)} ms, p90 ${percentile(t, 0.9).toFixed(2)} ms, ` +
-                       `max ${t[t.length - 1].toFixed(2)} ms`;
-  const quiet = await listTimes(other, session, 500);
+  const listing = { method: 'POST', path: '/mcp', headers: headers(other, session),
+                    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }) };
+  const alone = startProbe(port, listing);
+  await sleep(5000);
+  const quiet = await alone.stop();
   let done = false;
+  const beside = startProbe(port, listing);
   const opening = initializes(tokens, 0, () => done);
-  const busy = await listTimes(other, session, 500);
+  await sleep(5000);
+  const busy = await beside.stop();
   done = true;
   const opened = await opening;
-  console.log(`  another account's tools/list at ${all} sessions, nobody opening sessions: ${shown(quiet)}`);
-  console.log(`  the same while 8 clients opened ${opened.made} sessions in ${opened.ms} ms: ${shown(busy)} ` +
-              `(median ${(percentile(busy, 0.5) / percentile(quiet, 0.5)).toFixed(2)}x)`);
+  console.log(`  another account's tools/list every 10 ms at ${all} sessions, nobody opening sessions: ${summary(quiet)}`);
+  console.log(`  the same while 8 clients opened ${opened.made} sessions in ${opened.ms} ms: ${summary(busy)} ` +
+              `(p50 ${(percentile(busy, 0.5) / percentile(quiet, 0.5)).toFixed(2)}x)`);
 }
 
 // Resolves to the time `socket` closed, or to null after `limit` ms.

@@ -39,9 +39,11 @@ function hungYouTrack(port) {
 }
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
-// Starts the probe; `stop()` ends it and resolves to the probes' times in ms, sorted.
-function startProbe(port) {
-  const probe = new Worker(__filename, { workerData: { port } });
+// Starts the probe; `stop()` ends it and resolves to the probes' times in ms,
+// sorted. `asked` is another request to probe with ({method, path, headers,
+// body}), one a 200 answers.
+function startProbe(port, asked = { method: 'GET', path: '/healthz', headers: {} }) {
+  const probe = new Worker(__filename, { workerData: { port, asked } });
   const probes = new Promise((resolve, reject) => { probe.once('message', resolve); probe.once('error', reject); });
   return { stop: () => { probe.postMessage('stop'); return probes.then((p) => p.sort((a, b) => a - b)); } };
 }
@@ -58,8 +60,10 @@ if (!isMainThread) {
   (async () => {
     const probes = [];
     while (running) {
+      const { method, path, headers, body } = workerData.asked;
       const t0 = process.hrtime.bigint();
-      await request(agent, workerData.port, 'GET', '/healthz', {});
+      const answer = await request(agent, workerData.port, method, path, headers, body);
+      if (answer.status !== 200) throw new Error(`${method} ${path} answered ${answer.status} ${answer.body}`);
       probes.push(Number(process.hrtime.bigint() - t0) / 1e6);
       await new Promise((r) => setTimeout(r, 10));
     }
