@@ -1,17 +1,33 @@
-// Event streams held open against `mcp serve`:
-//   PORT PID TOKENS OTHER OTHER_EMAIL   each account of TOKENS (comma-separated)
-//     opens SESSIONS (100) sessions, each with a GET /mcp event stream held
-//     open. Meanwhile /healthz on a new connection, a sign-in of OTHER_EMAIL,
-//     OTHER's refresh token at /token and a tool call of OTHER (whose YouTrack
-//     answers). Prints how the streams were answered, each probe's answer and
-//     time, and the service's open descriptors; then closes every stream and
-//     prints how soon a new connection is served, how soon the first account
-//     (at its share of the streams) is admitted a new one, and how soon the
-//     service's descriptors are back to what they were before the streams.
+// Event streams and sessions against `mcp serve`, the round named by ROUND:
+//   hold (the default)  PORT PID TOKENS OTHER OTHER_EMAIL   each account of
+//     TOKENS (comma-separated) opens SESSIONS (100) sessions, each with a
+//     GET /mcp event stream held open. Meanwhile /healthz on a new connection,
+//     a sign-in of OTHER_EMAIL, OTHER's refresh token at /token and a tool
+//     call of OTHER (whose YouTrack answers). Prints how the streams were
+//     answered, each probe's answer and time, and the service's open
+//     descriptors; then closes every stream and prints how soon a new
+//     connection is served, how soon the first account (at its share of the
+//     streams) is admitted a new one, and how soon the service's descriptors
+//     are back to what they were before the streams.
+//   store  PORT PID TOKENS OTHER   the accounts of TOKENS fill the session
+//     store to SESSIONS (100) each, 8 clients at a time: prints how long 2,000
+//     initializes take with the first tenth of them filled and with all
+//     (each account then at its limit, so the store keeps its size), and
+//     OTHER's tools/list times with nobody opening sessions and while 8
+//     clients do.
+//   ended  PORT PID TOKENS   for each account of TOKENS, the action of
+//     ACTIONS (comma-separated: ban, force-logout, delete at /admin as
+//     ADMIN_COOKIE; self-delete as the account's own of COOKIES) on
+//     ACCOUNT_IDS, while it has an open event stream and a call waiting on
+//     the YouTrack at HUNG_PORT that never answers (the account's YouTrack
+//     token the one of YT_TOKENS): prints when its stream ended and its
+//     call was answered after the form was sent, and, 12 s on (past the
+//     10 s a YouTrack request may take and a retry's pause), the requests
+//     YouTrack received with the account's token after the form was sent.
 const fs = require('fs');
 const http = require('http');
 const net = require('net');
-const { request } = require('./probe');
+const { exchangeRaw, hungYouTrack, percentile, request, startProbe, summary } = require('./probe');
 
 const port = Number(process.argv[2]);
 const pid = Number(process.argv[3]);
@@ -26,8 +42,8 @@ const headers = (token, session) => ({ 'content-type': 'application/json', accep
   authorization: `Bearer ${token}`, ...(session ? { 'mcp-session-id': session } : {}) });
 const timed = async (what) => { const t = Date.now(); const r = await what(); return { ...r, ms: Date.now() - t }; };
 
-async function openSession(token) {
-  const init = await request(agent, port, 'POST', '/mcp', headers(token), JSON.stringify({ jsonrpc: '2.0', id: 0,
+async function openSession(token, over = agent) {
+  const init = await request(over, port, 'POST', '/mcp', headers(token), JSON.stringify({ jsonrpc: '2.0', id: 0,
     method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } } }));
   if (!init.headers['mcp-session-id']) throw new Error(`initialize failed: ${init.status} ${init.body}`);
   return init.headers['mcp-session-id'];
@@ -63,7 +79,7 @@ function form(pathName, fields) {
 }
 const get = (pathName) => request(agent, port, 'GET', pathName, {}).catch((e) => ({ status: e.code, body: '' }));
 
-async function main() {
+async function hold() {
   const before = descriptors();
   const open = [];
   const refused = [];
@@ -127,7 +143,106 @@ async function main() {
               `descriptors ${back} (${expected} expected: ${probed} less the closed streams, the new stream's own ` +
               `included) ${backMs} ms after`);
   if (admitted.socket) admitted.socket.destroy();
-  agent.destroy();
-  process.exit(0);
 }
-main().catch((e) => { console.error(e); process.exit(1); });
+
+// `count` initializes of the accounts of `pool` in turn, `clients` at a time
+// on kept connections, or until `until()` when given; how long they took and
+// how many were made.
+async function initializes(pool, count, until = null, clients = 8) {
+  const kept = new http.Agent({ keepAlive: true, maxSockets: clients });
+  let next = 0;
+  const t0 = Date.now();
+  await Promise.all(Array.from({ length: clients }, async () => {
+    while (until ? !until() : next < count) await openSession(pool[next++ % pool.length], kept);
+  }));
+  kept.destroy();
+  return { ms: Date.now() - t0, made: next };
+}
+
+async function store() {
+  const tenth = tokens.slice(0, Math.max(1, Math.floor(tokens.length / 10)));
+  const few = tenth.length * sessions;
+  const all = tokens.length * sessions;
+  const filled = await initializes(tenth, few);
+  const atFew = await initializes(tenth, 2000);
+  const filledAll = await initializes(tokens.slice(tenth.length), all - few);
+  const atAll = await initializes(tokens, 2000);
+  console.log(`  ${few} sessions opened in ${filled.ms} ms; 2000 initializes at ${few} sessions: ${atFew.ms} ms`);
+  console.log(`  ${all - few} more opened in ${filledAll.ms} ms; 2000 initializes at ${all} sessions: ${atAll.ms} ms ` +
+              `(${(atAll.ms / atFew.ms).toFixed(2)}x)`);
+  // Probed from a thread of its own, so that the openers' answers do not
+  // wait on the same loop as the probe's.
+  const session = await openSession(other);
+  const listing = { method: 'POST', path: '/mcp', headers: headers(other, session),
+                    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }) };
+  const alone = startProbe(port, listing);
+  await sleep(5000);
+  const quiet = await alone.stop();
+  let done = false;
+  const beside = startProbe(port, listing);
+  const opening = initializes(tokens, 0, () => done);
+  await sleep(5000);
+  const busy = await beside.stop();
+  done = true;
+  const opened = await opening;
+  console.log(`  another account's tools/list every 10 ms at ${all} sessions, nobody opening sessions: ${summary(quiet)}`);
+  console.log(`  the same while 8 clients opened ${opened.made} sessions in ${opened.ms} ms: ${summary(busy)} ` +
+              `(p50 ${(percentile(busy, 0.5) / percentile(quiet, 0.5)).toFixed(2)}x)`);
+}
+
+// Resolves to the time `socket` closed, or to null after `limit` ms.
+function closing(socket, limit) {
+  return new Promise((resolve) => {
+    if (socket.destroyed) { resolve(Date.now()); return; }
+    const timer = setTimeout(() => resolve(null), limit);
+    socket.on('close', () => { clearTimeout(timer); resolve(Date.now()); });
+  });
+}
+
+async function ended() {
+  const actions = process.env.ACTIONS.split(',');
+  const ids = process.env.ACCOUNT_IDS.split(',');
+  const cookies = (process.env.COOKIES || '').split(',');
+  const ytTokens = process.env.YT_TOKENS.split(',');
+  const yt = await hungYouTrack(Number(process.env.HUNG_PORT));
+  const rows = [];
+  for (let i = 0; i < actions.length; ++i) {
+    const action = actions[i];
+    const session = await openSession(tokens[i]);
+    const stream = await openStream(tokens[i], session);
+    if (!stream.socket) throw new Error(`the stream was refused: ${stream.status} ${stream.body}`);
+    const reached = () => yt.journal.filter((r) => r.token === ytTokens[i]).length;
+    const body = JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name: 'get_current_user', arguments: {} } });
+    const call = exchangeRaw(port, `POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n` +
+      `Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\nAuthorization: Bearer ${tokens[i]}\r\n` +
+      `Mcp-Session-Id: ${session}\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`)
+      .then((answer) => ({ answer, at: Date.now() }));
+    while (reached() === 0) await sleep(5);
+    const self = action === 'self-delete';
+    const fields = self ? { password: 'bench-password-1' } : { account_id: ids[i], ...(action === 'delete' ? { confirm: 'yes' } : {}) };
+    const formBody = new URLSearchParams(fields).toString();
+    const sentAt = Date.now();
+    const streamEnd = closing(stream.socket, 40000);
+    const page = await request(agent, port, 'POST', self ? '/account/delete' : `/admin/accounts/${action}`, {
+      'content-type': 'application/x-www-form-urlencoded', 'content-length': Buffer.byteLength(formBody),
+      cookie: `orvane_web_session=${self ? cookies[i] : process.env.ADMIN_COOKIE}` }, formBody);
+    const pageMs = Date.now() - sentAt;
+    const streamAt = await streamEnd;
+    const answered = await Promise.race([call, sleep(40000).then(() => null)]);
+    const said = (page.body.match(/<p class="primary">([^<]*)</) || [])[1] || page.headers.location || '';
+    rows.push({ action, sentAt, line: `  ${action}: the page ${page.status} in ${pageMs} ms (${said.trim()}); the stream ` +
+      (streamAt ? `ended ${streamAt - sentAt} ms after the form was sent` : 'still open 40 s after the form was sent') +
+      '; the call ' + (answered ? `answered ${answered.at - sentAt} ms after: ${answered.answer.slice(answered.answer.indexOf('\r\n\r\n') + 4)}`
+                                : 'unanswered 40 s after') });
+    stream.socket.destroy();
+  }
+  await sleep(12000);
+  for (const [i, row] of rows.entries()) {
+    const after = yt.journal.filter((r) => r.token === ytTokens[i] && r.at >= row.sentAt).length;
+    console.log(`${row.line}; YouTrack requests with the account's token after the form was sent: ${after}`);
+  }
+}
+
+const rounds = { hold, store, ended };
+rounds[process.env.ROUND || 'hold']().then(() => { agent.destroy(); process.exit(0); })
+  .catch((e) => { console.error(e); process.exit(1); });

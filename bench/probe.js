@@ -21,12 +21,17 @@ function request(agent, port, method, path, headers, body) {
 }
 
 // A YouTrack that never answers, on 127.0.0.1:`port`: a TCP listener that
-// accepts and never answers. Counts the requests that reached it.
+// accepts and never answers. Counts the requests that reached it, and
+// journals when each came with which bearer token.
 function hungYouTrack(port) {
-  const state = { requests: 0, sockets: [] };
+  const state = { requests: 0, sockets: [], journal: [] };
   const server = net.createServer((socket) => {
     state.sockets.push(socket);
-    socket.on('data', (d) => { state.requests += (d.toString().match(/^(GET|POST) /gm) || []).length; });
+    socket.on('data', (d) => {
+      const text = d.toString();
+      state.requests += (text.match(/^(GET|POST) /gm) || []).length;
+      for (const m of text.matchAll(/^authorization: *bearer (\S+)/gim)) state.journal.push({ at: Date.now(), token: m[1] });
+    });
     socket.on('error', () => {});
   });
   server.maxConnections = 100000;
@@ -34,9 +39,11 @@ function hungYouTrack(port) {
 }
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
-// Starts the probe; `stop()` ends it and resolves to the probes' times in ms, sorted.
-function startProbe(port) {
-  const probe = new Worker(__filename, { workerData: { port } });
+// Starts the probe; `stop()` ends it and resolves to the probes' times in ms,
+// sorted. `asked` is another request to probe with ({method, path, headers,
+// body}), one a 200 answers.
+function startProbe(port, asked = { method: 'GET', path: '/healthz', headers: {} }) {
+  const probe = new Worker(__filename, { workerData: { port, asked } });
   const probes = new Promise((resolve, reject) => { probe.once('message', resolve); probe.once('error', reject); });
   return { stop: () => { probe.postMessage('stop'); return probes.then((p) => p.sort((a, b) => a - b)); } };
 }
@@ -53,8 +60,10 @@ if (!isMainThread) {
   (async () => {
     const probes = [];
     while (running) {
+      const { method, path, headers, body } = workerData.asked;
       const t0 = process.hrtime.bigint();
-      await request(agent, workerData.port, 'GET', '/healthz', {});
+      const answer = await request(agent, workerData.port, method, path, headers, body);
+      if (answer.status !== 200) throw new Error(`${method} ${path} answered ${answer.status} ${answer.body}`);
       probes.push(Number(process.hrtime.bigint() - t0) / 1e6);
       await new Promise((r) => setTimeout(r, 10));
     }

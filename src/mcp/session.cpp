@@ -214,7 +214,7 @@ CallsInProgress::Ending CallsInProgress::end(const Json& id, const std::shared_p
   // after the client's cancellation leaves the call cancelled.
   if (!cancellation->cancelled()) return Ending::answer;
   if (cancellation->withdrawn()) return Ending::cancelled;
-  return session_ended_ ? Ending::session_ended : Ending::cut;
+  return session_ended_ && !cut_ ? Ending::session_ended : Ending::cut;
 }
 
 void CallsInProgress::cancel(const Json& notification) {
@@ -243,6 +243,13 @@ std::vector<Json> CallsInProgress::end_session() {
   }
   calls_.clear();
   return ended;
+}
+
+void CallsInProgress::cut_session() {
+  std::lock_guard lock(mutex_);
+  session_ended_ = cut_ = true;
+  for (auto& entry : calls_) entry.second->cancel();
+  calls_.clear();
 }
 
 std::size_t CallsInProgress::size() const {

@@ -123,7 +123,7 @@ class CallsInProgress {
     answer,         // it ran its course
     cancelled,      // the client cancelled it: no JSON-RPC answer
     session_ended,  // its session ended while it ran (stdio: it was answered at the cut)
-    cut,            // stopped by its server (the end of a drain): answered with cut_response
+    cut,            // stopped by its server (a drain, its account ended): answered with cut_response
   };
 
   // Enters the call of `id` (a valid request id); a later call of the same
@@ -139,6 +139,9 @@ class CallsInProgress {
   // The session has ended: cancels its calls in progress, and every later
   // one. Returns the ids of the calls it cancelled.
   std::vector<json::Json> end_session();
+  // As end_session, but its calls end as cut: the server ended the session
+  // (its account banned, signed out or deleted), not its client.
+  void cut_session();
   // The calls entered and neither ended nor cancelled yet.
   std::size_t size() const;
 
@@ -146,6 +149,7 @@ class CallsInProgress {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<client::Cancellation>> calls_;
   bool session_ended_ = false;
+  bool cut_ = false;
 };
 
 // What a JSON-RPC 2.0 message is; `invalid` for anything that is none of

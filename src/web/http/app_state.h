@@ -14,6 +14,7 @@
 #include "web/attempt_limit.h"
 #include "web/crypto.h"
 #include "web/db/pool.h"
+#include "web/http/account_sessions.h"
 #include "web/session.h"
 #include "web/upstream.h"
 
@@ -68,7 +69,8 @@ Result<crypto::Crypto> load_crypto(Environment& env);
 Result<session::SessionSigner> load_signer(Environment& env);
 
 // Built once at start-up, then only read; shared by one pointer. The
-// attempt counts are the one part that changes, behind their own locks.
+// attempt counts and the reach to the MCP sessions are the parts that
+// change, behind their own locks.
 struct AppState {
   db::Pool pool;
   crypto::Crypto crypto;
@@ -80,6 +82,8 @@ struct AppState {
   // By the address a sign-in names (normalised), whether an account has it or not.
   std::shared_ptr<AttemptLimit> password_attempts =
       std::make_shared<AttemptLimit>(kMaxPasswordAttempts, kAttemptWindow, kPasswordAddressCapacity);
+  // What a ban, a forced sign-out or a deletion ends besides the stored rows.
+  std::shared_ptr<http::AccountSessions> mcp_sessions = std::make_shared<http::AccountSessions>();
 };
 
 using SharedState = std::shared_ptr<const AppState>;

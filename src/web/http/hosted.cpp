@@ -83,6 +83,11 @@ Service hosted_service(SharedState state, HttpTransportSettings transport_settin
         return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts, writes));
       },
       transport_settings, std::move(ledger));
+  // Weak: the transport's servers hold the state.
+  state->mcp_sessions->attach([weak = std::weak_ptr<const StreamableHttpTransport>(transport)](std::int64_t account) {
+    auto alive = weak.lock();
+    return alive ? alive->end_account(account) : std::size_t{0};
+  });
   Router mcp = mcp_router(state, transport_handler(std::move(transport)));
   Router extra = pages::instance::routes(state);
   return build_router(std::move(state), std::move(mcp), std::move(extra));

@@ -65,7 +65,8 @@ class StateAccountClients final : public mcp::AccountClients {
 // The complete router: the web package's routes, /mcp (bearer check, Host
 // and Origin checks, then the transport with one server value per session,
 // admitting calls within `ledger`, null: one of its own under the default
-// bounds) and the instance pages.
+// bounds) and the instance pages. The transport is the one that
+// `state->mcp_sessions` ends an account's sessions in.
 Service hosted_service(SharedState state, HttpTransportSettings transport = {},
                        std::shared_ptr<admission::Ledger> ledger = nullptr,
                        std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt,

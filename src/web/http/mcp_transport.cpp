@@ -4,6 +4,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -287,15 +288,24 @@ http::Response refuse_stream(const admission::Refusal& refusal) {
 
 }  // namespace
 
+// Every request of /mcp takes the store's one lock, so nothing done under it
+// walks the store: sessions are kept in the order of their last use, all
+// together and per account, and each step takes its oldest from the front.
 struct StreamableHttpTransport::Sessions {
+  using Account = std::optional<std::int64_t>;
+  // Session ids (the keys of `entries`, which stay in place), least recently used first.
+  using Order = std::list<const std::string*>;
   struct Entry {
     std::shared_ptr<const ServerHandler> server;
     // The account that opened the session; no other may use or end it.
-    std::optional<std::int64_t> account;
+    Account account;
     Clock::time_point last_used;
     std::weak_ptr<SessionStream> stream;
     // Its requests being answered, for the client to cancel.
     std::shared_ptr<mcp::CallsInProgress> calls = std::make_shared<mcp::CallsInProgress>();
+    // Its places in `used` and in its account's order.
+    Order::iterator by_use{};
+    Order::iterator by_account_use{};
   };
   using Iterator = std::unordered_map<std::string, Entry>::iterator;
 
@@ -306,17 +316,30 @@ struct StreamableHttpTransport::Sessions {
   const clock::SteadyClock read_now;
   mutable std::mutex mutex;
   std::unordered_map<std::string, Entry> entries;
+  Order used;
+  std::unordered_map<Account, Order> by_account;
 
-  // Under the lock: ends the session's stream and cuts its calls with it.
-  Iterator erase(Iterator it) {
-    if (auto stream = it->second.stream.lock()) stream->end();
-    it->second.calls->end_session();
+  // Under the lock: ends the session's stream and cuts its calls with it,
+  // as ended by its client or, `by_server`, by the service.
+  Iterator erase(Iterator it, bool by_server = false) {
+    Entry& entry = it->second;
+    if (auto stream = entry.stream.lock()) stream->end();
+    if (by_server)
+      entry.calls->cut_session();
+    else
+      entry.calls->end_session();
+    used.erase(entry.by_use);
+    auto account = by_account.find(entry.account);
+    account->second.erase(entry.by_account_use);
+    if (account->second.empty()) by_account.erase(account);
     return entries.erase(it);
   }
 
+  Iterator find(const std::string* id) { return entries.find(*id); }
+
   // Under the lock: the entry of `id` if it exists, is live and belongs to
   // `account`; marked as used. An idle one is dropped.
-  std::optional<Iterator> find_live(std::string_view id, const std::optional<std::int64_t>& account) {
+  std::optional<Iterator> find_live(std::string_view id, const Account& account) {
     const auto now = clock::read(read_now);
     auto it = entries.find(std::string(id));
     if (it == entries.end()) return std::nullopt;
@@ -325,7 +348,11 @@ struct StreamableHttpTransport::Sessions {
       return std::nullopt;
     }
     if (it->second.account != account) return std::nullopt;
-    it->second.last_used = now;
+    Entry& entry = it->second;
+    entry.last_used = now;
+    used.splice(used.end(), used, entry.by_use);
+    Order& own = by_account.at(account);
+    own.splice(own.end(), own, entry.by_account_use);
     return it;
   }
 
@@ -339,30 +366,50 @@ struct StreamableHttpTransport::Sessions {
     return false;
   }
 
-  // Run when a session is added, so the store stays bounded without a task of its own.
+  // Takes the lock: a new session `id` of `account`, after making room for
+  // it (the idle sessions dropped, and the account's least recently used
+  // one at its `limit`).
+  void add(std::string id, std::shared_ptr<const ServerHandler> server, const Account& account, std::size_t limit) {
+    std::lock_guard lock(mutex);
+    // Read under the lock, so that `used` stays in the order of the times.
+    const auto now = clock::read(read_now);
+    drop_idle(now);
+    cap_account(account, limit);
+    auto [it, added] = entries.emplace(std::move(id), Entry{std::move(server), account, now, {}});
+    if (!added) return;
+    Order& own = by_account[account];
+    it->second.by_use = used.insert(used.end(), &it->first);
+    it->second.by_account_use = own.insert(own.end(), &it->first);
+  }
+
+  // Under the lock: the least recently used first, up to the first in use.
   void drop_idle(Clock::time_point now) {
-    for (auto it = entries.begin(); it != entries.end();) {
-      if (now - it->second.last_used > idle)
-        it = erase(it);
-      else
-        ++it;
+    while (!used.empty()) {
+      auto oldest = find(used.front());
+      if (now - oldest->second.last_used <= idle) return;
+      erase(oldest);
     }
   }
 
   // Under the lock: makes room for one more session of `account`.
-  void cap_account(const std::optional<std::int64_t>& account, std::size_t limit) {
-    std::size_t open = 0;
-    auto oldest = entries.end();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->second.account != account) continue;
-      ++open;
-      if (oldest == entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
-    }
-    if (open >= limit && oldest != entries.end()) {
-      log::info(kTarget, "dropping the least recently used MCP session of an account at its session limit",
-                {{"limit", limit}});
-      erase(oldest);
-    }
+  void cap_account(const Account& account, std::size_t limit) {
+    auto own = by_account.find(account);
+    if (own == by_account.end() || own->second.size() < limit) return;
+    log::info(kTarget, "dropping the least recently used MCP session of an account at its session limit",
+              {{"limit", limit}});
+    erase(find(own->second.front()));
+  }
+
+  // Takes the lock: ends every session of `account`, as the service ends
+  // them; how many there were.
+  std::size_t end_account(std::int64_t account) {
+    std::lock_guard lock(mutex);
+    auto own = by_account.find(account);
+    if (own == by_account.end()) return 0;
+    const std::size_t count = own->second.size();
+    // The last erase takes the account's order with it.
+    for (std::size_t i = 0; i < count; ++i) erase(find(by_account.at(account).front()), true);
+    return count;
   }
 };
 
@@ -383,6 +430,13 @@ StreamableHttpTransport::~StreamableHttpTransport() = default;
 std::size_t StreamableHttpTransport::session_count() const {
   std::lock_guard lock(sessions_->mutex);
   return sessions_->entries.size();
+}
+
+std::size_t StreamableHttpTransport::end_account(std::int64_t account_id) const {
+  const std::size_t ended = sessions_->end_account(account_id);
+  if (ended > 0)
+    log::info(kTarget, "ended the MCP sessions of an account", {{"account_id", account_id}, {"sessions", ended}});
+  return ended;
 }
 
 http::Response StreamableHttpTransport::handle(McpRequest&& request) const {
@@ -489,16 +543,10 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
 }
 
 http::Response StreamableHttpTransport::start_session(const Json& message, const McpRequest& request) const {
-  const auto now = clock::read(settings_.clock);
   std::shared_ptr<const ServerHandler> server = factory_();
   http::Response response = answer(*server, message, request);
   std::string id = new_session_id();
-  {
-    std::lock_guard lock(sessions_->mutex);
-    sessions_->drop_idle(now);
-    sessions_->cap_account(account_of(request), settings_.max_sessions_per_account);
-    sessions_->entries.emplace(id, Sessions::Entry{std::move(server), account_of(request), now, {}});
-  }
+  sessions_->add(id, std::move(server), account_of(request), settings_.max_sessions_per_account);
   log::debug(kTarget, "MCP session started");
   response.headers.add(std::string(kSessionHeader), std::move(id));
   return response;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -80,6 +81,12 @@ class StreamableHttpTransport {
 
   // Live sessions (for tests and diagnostics).
   std::size_t session_count() const;
+
+  // Ends every session of the account, as its ban, forced sign-out or
+  // deletion must: their event streams end, and their calls in progress are
+  // cut (their waits on YouTrack dropped, never tried again) and answered as
+  // calls the server stopped. Returns how many sessions there were.
+  std::size_t end_account(std::int64_t account_id) const;
 
   struct Sessions;
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "support/gathering.h"
 #include "support/manual_clock.h"
 #include "web/crypto.h"
+#include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/db/instances.h"
 #include "web/db/oauth.h"
@@ -37,6 +39,9 @@
 #include "web/http/mcp_client.h"
 #include "web/http/mcp_transport.h"
 #include "web/http/raw_connection.h"
+#include "web/http/responses.h"
+#include "web/password.h"
+#include "web/session.h"
 #include "web/temp_db.h"
 
 namespace orvane::testing {
@@ -872,6 +877,95 @@ TEST_F(McpHttpService, ACancelledCallStopsUnanswered) {
   EXPECT_EQ(post(token, session, request(3, "ping")).body, R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
+// A ban, a forced sign-out or a deletion (at /admin, or the account's own)
+// ends what the account holds open, not only its rows: its open event stream
+// ends, its call waiting on a YouTrack that does not answer is answered as a
+// call the server stopped, its transfer is dropped and YouTrack gets nothing
+// more (no other attempt with the stored token), and its token opens nothing
+// new. Another account's session and stream go on.
+TEST_F(McpHttpService, EndingAnAccountEndsItsStreamsAndCalls) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool by_admin;  // otherwise the account itself, with its password
+    std::string form;
+    std::string answer;  // the start of the page's answer
+    std::string says;    // in its body
+  };
+  const Case cases[] = {
+      {"banned at /admin", "/admin/accounts/ban", true, "", "HTTP/1.1 200 ", "its sessions have ended"},
+      {"signed out at /admin", "/admin/accounts/force-logout", true, "", "HTTP/1.1 200 ",
+       "out everywhere: its sessions have ended"},
+      {"deleted at /admin", "/admin/accounts/delete", true, "&confirm=yes", "HTTP/1.1 200 ", "Deleted the account"},
+      {"deleted by itself", "/account/delete", false, "password=correct-horse", "HTTP/1.1 302 ", "location: /login"},
+  };
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  const std::string hash = web::password::hash_password(Secret("correct-horse")).value();
+  const auto admin = web::db::create_account(pool(), "admin@example.com", hash, true).value();
+  const web::session::SessionSigner signer(Secret(std::string(32, 's')));
+  auto cookie = [&](std::int64_t account) {
+    web::session::BrowserSession session;
+    session.account_id = account;
+    session.session_epoch = web::db::get_account_by_id(pool(), account).value()->session_epoch;
+    session.issued_at = web::db::now_unix();
+    return session.seal(signer).value();
+  };
+  std::int64_t bystander = 0;
+  const std::string bystanding = issue_token(bystander);
+  start();
+  const std::string kept = open_session(bystanding);
+  RawConnection kept_stream(port_);
+  kept_stream.send(stream_request(bystanding, kept));
+  ASSERT_TRUE(kept_stream.read_until("\r\n\r\n"));
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t account =
+        web::db::create_account(pool(), fmt::format("ended{}@example.com", ++next), hash, false).value().id;
+    const std::string token = fmt::format("ended-token-{}", next);
+    ASSERT_TRUE(web::db::insert_access_token(pool(), web::crypto::sha256_hex(token), client(), account,
+                                             "offline_access", web::db::now_unix() + 3600));
+    bind_instance(account, FakeYouTrack::kToken);
+    const std::string session = open_session(token);
+    RawConnection stream(port_);
+    stream.send(stream_request(token, session));
+    ASSERT_TRUE(stream.read_until("\r\n\r\n")) << stream.received();
+    ASSERT_TRUE(stream.received().starts_with("HTTP/1.1 200 ")) << stream.received();
+    const std::size_t sent = yt_.journal().size(), abandoned = yt_.abandoned();
+    RawConnection call(port_);
+    call.send(raw_post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}), "close"));
+    ASSERT_TRUE(testing::eventually([&] { return yt_.journal().size() == sent + 1; }));
+
+    const std::string body =
+        c.by_admin ? fmt::format("account_id={}{}", account, c.form) : c.form;
+    RawConnection page(port_);
+    page.send(fmt::format("POST {} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: {}={}\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+                          c.path, web::oauth::kSessionCookie, cookie(c.by_admin ? admin.id : account), body.size(),
+                          body));
+    ASSERT_TRUE(page.read_to_end()) << "the page did not answer";
+    EXPECT_TRUE(page.received().starts_with(c.answer)) << page.received();
+    EXPECT_THAT(page.received(), HasSubstr(c.says));
+
+    // Far from its keep-alive and its idle time, the stream ends only with its session.
+    EXPECT_TRUE(stream.read_to_end(std::chrono::seconds(10))) << "the stream stayed open";
+    EXPECT_TRUE(stream.received().ends_with("0\r\n\r\n")) << stream.received();
+    ASSERT_TRUE(call.read_to_end(std::chrono::seconds(10))) << "the call was not answered";
+    const std::string& reply = call.received();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply;
+    EXPECT_EQ(Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false),
+              Json::parse(mcp::cut_response(Json(2))));
+    EXPECT_TRUE(testing::eventually([&] { return yt_.abandoned() == abandoned + 1; }))
+        << "the call's transfer was not dropped";
+    // Answered, the call is over: nothing it did after the end reached YouTrack.
+    EXPECT_EQ(yt_.journal().size(), sent + 1);
+    EXPECT_EQ(post(token, std::nullopt, initialize()).status, 401);
+    EXPECT_EQ(post(token, session, request(3, "ping")).status, 401);
+  }
+  EXPECT_EQ(post(bystanding, kept, request(9, "ping")).status, 200);
+  EXPECT_FALSE(kept_stream.read_to_end(std::chrono::milliseconds(50))) << "another account's stream ended";
+}
+
 // 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack
 // answers none of them before all 64 wait on it at once, which happens only
 // if no call holds a thread while it waits (the blocking pool has at most 16).
@@ -1223,37 +1317,119 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
 }
 
-TEST(McpHttpTransport, AnAccountAtItsSessionLimitLosesItsLeastRecentlyUsedSession) {
-  web::http::HttpTransportSettings settings;
-  settings.max_sessions_per_account = 2;
-  web::http::StreamableHttpTransport transport(
-      [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
-      settings);
-  auto message = [](const std::string& body, const std::string& session) {
-    web::http::Request r;
-    r.method = "POST";
-    r.headers.add("content-type", "application/json");
-    if (!session.empty()) r.headers.add("mcp-session-id", session);
-    r.body = body;
-    return r;
+// The store keeps its sessions in the order of their use, all together and
+// per account, and each step takes its oldest from the front: a new session
+// past its account's limit drops that account's least recently used one, a
+// new session drops every idle one (oldest use first, a use making one young
+// again), a session met idle is dropped, and ending an account ends its
+// sessions alone. After each step the store holds as many sessions as it
+// should; at the end each session is live or gone as it should be.
+TEST(McpHttpTransport, SessionsAreDroppedInTheOrderOfTheirUse) {
+  enum class Op { open, use, end_account };
+  struct Step {
+    int at_ms;  // the clock's time, from the case's start
+    Op op;
+    char session;  // named by the step that opens it; none for end_account
+    std::optional<std::int64_t> account;  // none: a caller no bearer check knows
+    std::size_t expect;  // a use's status, or how many sessions an end ended
+    std::size_t stored;  // sessions in the store after the step
   };
-  auto caller = [](std::int64_t account) { return mcp::Principal{account, "client", std::nullopt}; };
-  auto open = [&](std::int64_t account) {
-    auto r = message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})", "");
-    return std::string(transport.handle({r, caller(account)}).headers.get("mcp-session-id").value_or(""));
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::vector<Step> steps;
+    std::string live, gone;
   };
-  auto ping = [&](std::int64_t account, const std::string& session) {
-    auto r = message(R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session);
-    return transport.handle({r, caller(account)}).status;
+  const Case cases[] = {
+      {"past its account's limit, the account's least recently used goes",
+       2,
+       {{0, Op::open, 'a', 7, 0, 1},
+        {0, Op::open, 'b', 7, 0, 2},
+        {0, Op::open, 'x', 8, 0, 3},
+        {0, Op::use, 'a', 7, 200, 3},  // b is now account 7's least recently used
+        {0, Op::open, 'c', 7, 0, 3}},
+       "acx",
+       "b"},
+      {"a new session drops the idle ones, the oldest use first",
+       100,
+       {{0, Op::open, 'a', 1, 0, 1},
+        {40, Op::open, 'b', 2, 0, 2},
+        {80, Op::open, 'c', 1, 0, 3},
+        {90, Op::use, 'a', 1, 200, 3},
+        {150, Op::open, 'd', 3, 0, 3},  // b unused for 110 ms
+        {185, Op::open, 'e', 3, 0, 3}},  // c for 105 ms; a, used at 90, stays
+       "ade",
+       "bc"},
+      {"a session met idle is dropped, one at its idle time is not",
+       100,
+       {{0, Op::open, 'a', std::nullopt, 0, 1},
+        {100, Op::use, 'a', std::nullopt, 200, 1},
+        {150, Op::open, 'b', std::nullopt, 0, 2},
+        {201, Op::use, 'a', std::nullopt, 404, 1}},
+       "b",
+       "a"},
+      {"ending an account ends its sessions alone",
+       100,
+       {{0, Op::open, 'a', 7, 0, 1},
+        {0, Op::open, 'b', 7, 0, 2},
+        {0, Op::open, 'x', 8, 0, 3},
+        {0, Op::end_account, 0, 7, 2, 1},
+        {0, Op::end_account, 0, 7, 0, 1},
+        {0, Op::open, 'c', 7, 0, 2}},
+       "xc",
+       "ab"},
   };
-  const std::string a = open(7), b = open(7), other = open(8);
-  EXPECT_EQ(ping(7, a), 200u);  // b is now the least recently used of account 7
-  const std::string c = open(7);
-  EXPECT_EQ(ping(7, a), 200u);
-  EXPECT_EQ(ping(7, b), 404u);
-  EXPECT_EQ(ping(7, c), 200u);
-  EXPECT_EQ(ping(8, other), 200u);
-  EXPECT_EQ(transport.session_count(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web::http::HttpTransportSettings settings;
+    settings.max_sessions_per_account = c.limit;
+    settings.session_idle_timeout = std::chrono::milliseconds(100);
+    ManualSteadyClock clock;
+    const auto start = clock.now();
+    settings.clock = clock.reader();
+    web::http::StreamableHttpTransport transport(
+        [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
+        settings);
+    auto handle = [&](const std::optional<std::int64_t>& account, const std::string& session, const std::string& body) {
+      web::http::Request r;
+      r.method = "POST";
+      r.headers.add("content-type", "application/json");
+      if (!session.empty()) r.headers.add("mcp-session-id", session);
+      r.body = body;
+      std::optional<mcp::Principal> caller;
+      if (account) caller = mcp::Principal{*account, "client", std::nullopt};
+      return transport.handle({r, caller});
+    };
+    const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    std::map<char, std::pair<std::string, std::optional<std::int64_t>>> sessions;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(fmt::format("at {} ms, {}", step.at_ms, step.session));
+      clock.advance(start + std::chrono::milliseconds(step.at_ms) - clock.now());
+      switch (step.op) {
+        case Op::open: {
+          auto opened = handle(step.account, "", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+          ASSERT_EQ(opened.status, 200u);
+          sessions[step.session] = {std::string(opened.headers.get("mcp-session-id").value_or("")), step.account};
+          break;
+        }
+        case Op::use:
+          EXPECT_EQ(handle(step.account, sessions.at(step.session).first, ping).status, step.expect);
+          break;
+        case Op::end_account:
+          EXPECT_EQ(transport.end_account(*step.account), step.expect);
+          break;
+      }
+      EXPECT_EQ(transport.session_count(), step.stored);
+    }
+    for (char name : c.live) {
+      const auto& [id, account] = sessions.at(name);
+      EXPECT_EQ(handle(account, id, ping).status, 200u) << name << " is gone";
+    }
+    for (char name : c.gone) {
+      const auto& [id, account] = sessions.at(name);
+      EXPECT_EQ(handle(account, id, ping).status, 404u) << name << " is still live";
+    }
+  }
 }
 
 TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
@@ -1295,35 +1471,6 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
   }
 }
 
-TEST(McpHttpTransport, IdleSessionsExpire) {
-  web::http::HttpTransportSettings settings;
-  settings.session_idle_timeout = std::chrono::milliseconds(20);
-  ManualSteadyClock clock;
-  settings.clock = clock.reader();
-  web::http::StreamableHttpTransport transport(
-      [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(nullptr)); },
-      settings);
-  web::http::Request init;
-  init.method = "POST";
-  init.headers.add("content-type", "application/json");
-  init.body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
-  auto opened = transport.handle({init, std::nullopt});
-  ASSERT_EQ(opened.status, 200u);
-  auto id = opened.headers.get("mcp-session-id");
-  ASSERT_TRUE(id.has_value());
-
-  web::http::Request ping = init;
-  ping.body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-  ping.headers.add("mcp-session-id", std::string(*id));
-  // The transport takes the body of each request it handles.
-  auto handled = [&](web::http::Request r) { return transport.handle({r, std::nullopt}).status; };
-  clock.advance(std::chrono::milliseconds(20));
-  EXPECT_EQ(handled(ping), 200u);
-  clock.advance(std::chrono::milliseconds(21));
-  EXPECT_EQ(handled(ping), 404u);
-  EXPECT_EQ(transport.session_count(), 0u);
-}
-
 // Every account's calls go to one client.
 class OneClient final : public mcp::AccountClients {
  public:
@@ -1337,15 +1484,16 @@ class OneClient final : public mcp::AccountClients {
 // How a call of a session ended decides its answer. While the call waits on
 // YouTrack, each case does its part: nothing, the client's cancellation, the
 // end of the call's session (DELETE, or its account opening one more at its
-// limit), or its server cutting it as at the end of a drain (the call's own
-// cancellation, as the tool lane gives it). A call the client cancelled gets
-// the 202 of a message that needs none; one whose session ended the 404 of
-// any request of an ended session; one its server cut the error that the
-// server stopped, as over stdio, never an empty one. Each cut drops the
+// limit), its server cutting it as at the end of a drain (the call's own
+// cancellation, as the tool lane gives it), or the service ending its
+// account's sessions. A call the client cancelled gets the 202 of a message
+// that needs none; one whose session ended the 404 of any request of an
+// ended session; one its server cut, or whose account's sessions were ended,
+// the error that the server stopped, as over stdio, never an empty one. Each cut drops the
 // call's YouTrack request. The log says how the call ended, a cancellation
 // by the client as no failure.
 TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
-  enum class During { nothing, client_cancels, session_deleted, session_evicted, server_cuts };
+  enum class During { nothing, client_cancels, session_deleted, session_evicted, server_cuts, account_ended };
   struct Case {
     const char* name;
     During during;
@@ -1362,6 +1510,8 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
       {"its session evicted at the account's limit", During::session_evicted, 404, "Not Found: Session not found",
        false, cut},
       {"cut by its server", During::server_cuts, 200,
+       R"("error":{"code":-32603,"message":"the server stopped before the call ended"})", true, cut},
+      {"its account's sessions ended", During::account_ended, 200,
        R"("error":{"code":-32603,"message":"the server stopped before the call ended"})", true, cut},
   };
   for (const Case& c : cases) {
@@ -1404,6 +1554,9 @@ TEST(McpHttpTransport, ACallIsAnsweredAsItEnded) {
           break;
         case During::server_cuts:
           cancellation->cancel();
+          break;
+        case During::account_ended:
+          transport.end_account(caller.account_id);
           break;
       }
       return Reply::hang();

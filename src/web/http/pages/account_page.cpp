@@ -78,6 +78,7 @@ http::Response delete_account(const AppState& state, http::Request& request) {
   }
   if (auto deleted = db::delete_account(state.pool, account->id); !deleted)
     return accounts::internal_error("deleting account", deleted.error());
+  state.mcp_sessions->end(account->id);
   log::info(accounts::kLogTarget, "account deleted", {{"account_id", account->id}});
   return oauth::redirect_clearing_cookie("/login");
 }

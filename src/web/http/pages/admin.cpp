@@ -174,6 +174,7 @@ http::Response dashboard(const AppState& state, http::Request& request) {
 http::Response account_ban(const AppState& state, http::Request& request) {
   return account_action(state, request, "ban", "banning account", [&](const db::Account& target) -> Result<std::string> {
     ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::ban_account_and_revoke_tokens(state.pool, target.id));
+    state.mcp_sessions->end(target.id);
     return fmt::format("Banned {}: it can no longer sign in, its sessions have ended and {}.", target.email,
                        revoked_tokens(revoked));
   });
@@ -190,6 +191,7 @@ http::Response account_unban(const AppState& state, http::Request& request) {
 http::Response account_force_logout(const AppState& state, http::Request& request) {
   return account_action(state, request, "", "forcing logout", [&](const db::Account& target) -> Result<std::string> {
     ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::force_logout_account(state.pool, target.id));
+    state.mcp_sessions->end(target.id);
     return fmt::format("Signed {} out everywhere: its sessions have ended and {}.", target.email,
                        revoked_tokens(revoked));
   });
@@ -218,6 +220,7 @@ http::Response account_delete(const AppState& state, http::Request& request) {
   if (!*deleted)
     return render_dashboard(state, target->admin, "",
                             fmt::format("{} was already gone; nothing was deleted.", target->account.email), 404);
+  state.mcp_sessions->end(target->account.id);
   return render_dashboard(
       state, target->admin,
       fmt::format("Deleted the account {} with its upstream connection and access tokens.", target->account.email),
