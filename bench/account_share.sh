@@ -16,8 +16,12 @@
 #     resident memory. GREEDY=100 is 100 accounts one after another, each
 #     holding all it is admitted, then the new account's call;
 #   - wave: WAVE_ACCOUNTS (4) accounts each send WAVE_COUNT (64) calls at
-#     once on a YouTrack that answers in 2 s: how many are answered.
-# ROUNDS picks them (default "share drain alone fair wave").
+#     once on a YouTrack that answers in 2 s: how many are answered;
+#   - trees: 2 accounts keep 4 MiB create_issue calls waiting, then 4 more
+#     each send TREE_COUNT (8) 4 MiB tool calls of nested empty arrays at
+#     once, three times: the answers, /healthz meanwhile and the peak
+#     resident memory.
+# ROUNDS picks them (default "share drain alone fair wave"; trees on demand).
 # Usage: bench/account_share.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -101,6 +105,25 @@ for round in ${ROUNDS:-share drain alone fair wave}; do
       COUNT=${DRAIN_COUNT:-200} node "$here/account_share.js" drain "$svc_port" "$svc_pid" "$hung_port" "$tokens"
       status=0; wait "$svc_pid" || status=$?
       echo "  exit status $status"
+      ;;
+    trees)
+      waiting="" senders=""
+      for i in 1 2; do
+        sign_up "waiting$i@example.com" "$work/jar-w$i" "waiting-$i"
+        bind_instance "$work/jar-w$i" "$hung_port"
+        waiting+="${waiting:+,}waiting-$i"
+      done
+      for i in 1 2 3 4; do
+        sign_up "trees$i@example.com" "$work/jar-t$i" "trees-$i"
+        bind_instance "$work/jar-t$i" "$hung_port"
+        senders+="${senders:+,}trees-$i"
+      done
+      kill "$hung"; wait "$hung" 2>/dev/null || true
+      echo "mcp serve: 4 accounts sending 4 MiB bodies of nested empty arrays, 2 holding waiting 4 MiB calls"
+      COUNT=${TREE_COUNT:-8} node "$here/account_share.js" trees "$svc_port" "$svc_pid" "$hung_port" "$senders" "$waiting"
+      echo "  the service's warnings:"
+      sed -n 's/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ [a-z_]*=.*//' | sort | uniq -c | sed 's/^/   /'
+      kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
       ;;
     wave)
       kill "$hung"; wait "$hung" 2>/dev/null || true

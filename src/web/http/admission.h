@@ -40,15 +40,16 @@ struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
   // Bytes of the connections' read buffers (64 KiB each while a request is
-  // read; a connection waiting for its next request holds none).
+  // read; a connection waiting for its next request holds none) and of what
+  // their heads build (head_cost in reading.h), until the next request.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.
   std::size_t reading_bytes = 128 * 1024 * 1024;
-  // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
-  // up to a dozen times its body, but only the body lane's few threads build
-  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them (six
-  // past the part kept for small first ones).
+  // Bytes of /mcp bodies waiting for or in their parse, and of the trees
+  // they build, charged as they grow (json::kValueBytes): a tree may be many
+  // times its body, which the bytes alone would not bound. 32 MiB is four
+  // bodies of 4 MiB of text with their trees, an account alone two.
   std::size_t parsing_bytes = 32 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400, with the 200 streams, leave 400 of the connections to the pages,
@@ -228,6 +229,8 @@ class Admission {
     ~Ticket() {
       if (admission_) admission_->held_ -= units_;
     }
+    // `units` more within the bound; false, and nothing added, when refused.
+    bool grow(std::size_t units);
 
    private:
     friend class Admission;
@@ -243,6 +246,9 @@ class Admission {
   std::size_t held() const { return held_.load(); }
 
  private:
+  // Adds `units` unless they would pass the bound.
+  bool take(std::size_t units);
+
   const std::size_t bound_;
   std::atomic<std::size_t> held_{0};
 };
