@@ -79,8 +79,13 @@ class TreeBuilder {
   bool boolean(bool v) { return charge(kValueBytes) && put(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return charge(kValueBytes) && put(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return charge(kValueBytes) && put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return charge(kValueBytes) && put(Json(v)); }
-  bool string(std::string& v) { return charge(kValueBytes + kStringBytes + v.size()) && put(Json(std::move(v))); }
+  bool number_float(Json::number_float_t v, const std::string& text) {
+    return charge(kValueBytes + lexed(text.size()) + grown(longest_number_, text.size())) && put(Json(v));
+  }
+  // The lexer's text is moved into the tree with the room it grew, up to twice its size.
+  bool string(std::string& v) {
+    return charge(kValueBytes + kStringBytes + 2 * v.size() + lexed(v.size())) && put(Json(std::move(v)));
+  }
   bool binary(Json::binary_t&) { return stop_here("binary values are not JSON"); }
 
   bool start_object(std::size_t) { return charge(kValueBytes) && open(Json::object()); }
@@ -89,7 +94,7 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    if (!charge(kNameBytes + 2 * k.size())) return false;
+    if (!charge(kNameBytes + 2 * k.size() + lexed(k.size()))) return false;
     Frame& f = frames_.back();
     // The object's members as the vector they are: ordered_map's own find
     // and emplace look at every member, which makes a long object quadratic.
@@ -168,6 +173,14 @@ class TreeBuilder {
     return f.slot;
   }
 
+  // What the lexer keeps while the parse runs: each token's text again, in a
+  // buffer grown to twice the longest; a number's text in one more.
+  std::size_t lexed(std::size_t length) { return grown(longest_token_, length); }
+  static std::size_t grown(std::size_t& longest, std::size_t length) {
+    if (length <= longest) return 0;
+    return 2 * (length - std::exchange(longest, length));
+  }
+
   // Counts `bytes` more of the tree, taken from the room a step at a time.
   bool charge(std::size_t bytes) {
     if (room_ == nullptr) return true;
@@ -230,6 +243,8 @@ class TreeBuilder {
   std::vector<Repeat>* repeat_log_;
   const Room* room_;
   std::size_t pending_ = 0;  // counted, not yet taken from the room
+  std::size_t longest_token_ = 0;
+  std::size_t longest_number_ = 0;
   Json root_;
   std::vector<Frame> frames_;
   std::optional<std::string> error_;

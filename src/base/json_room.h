@@ -13,12 +13,14 @@ namespace orvane::json {
 
 // The memory a tree takes as it is built, estimated as it grows: every value
 // kValueBytes (its place in its container, with the container's room to
-// grow, or the container itself), a string kStringBytes more and its text,
-// a member name kNameBytes more and twice its text (the member, and the name
-// in a long object's index while it is read). An upper bound of what the
-// parser allocates, so that a body is charged for the tree it makes: 4 MiB
-// of nested empty arrays build about 100 MiB, 4 MiB of one string 4 MiB.
-inline constexpr std::size_t kValueBytes = 64;
+// grow, or the container itself), a string kStringBytes more and twice its
+// text (the room the lexer grew it in), a member name kNameBytes more and
+// twice its text (the member, and the name in a long object's index while
+// it is read); and what the lexer keeps while it reads, twice the longest
+// token's text. An upper bound of what the parser allocates, so that a body
+// is charged for the tree it makes: 4 MiB of nested empty arrays build about
+// 100 MiB, 4 MiB of one string at most 16 MiB.
+inline constexpr std::size_t kValueBytes = 80;
 inline constexpr std::size_t kStringBytes = 48;
 inline constexpr std::size_t kNameBytes = 192;
 

@@ -48,9 +48,10 @@ struct Settings {
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse, and of the trees
   // they build, charged as they grow (json::kValueBytes): a tree may be many
-  // times its body, which the bytes alone would not bound. 32 MiB is four
-  // bodies of 4 MiB of text with their trees, an account alone two.
-  std::size_t parsing_bytes = 32 * 1024 * 1024;
+  // times its body, which the bytes alone would not bound. A body of 4 MiB
+  // of text counts 20 MiB with its tree and the lexer's copy: an account
+  // alone parses one at a time, with one more waiting for its turn.
+  std::size_t parsing_bytes = 48 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400, with the 200 streams, leave 400 of the connections to the pages,
   // /token, /healthz and cancellations whatever the calls wait on; an account alone gets 200 at

@@ -97,17 +97,19 @@ asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, ReadBuff
   beast::flat_buffer& buffer = read_buffer.bytes();
   head = HeadLines();
   std::size_t taken = 0;  // by the parser
+  std::size_t seen = 0;   // of the bytes in the buffer, those `head` read
   while (true) {
     if (buffer.size() > 0) {
-      // What the parser left of the bytes that `head` read is at the start.
       const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
       const std::size_t lines = head.lines();
-      const std::size_t read = head.take(unread.substr(std::min(head.bytes() - std::min(head.bytes(), taken), unread.size())));
+      const std::size_t read = head.take(unread.substr(seen));
+      seen += read;
       if (head.fields() > kHeadFieldLimit) co_return kHeadTooManyFields;
       if (!read_buffer.charge(head_cost(read, head.lines() - lines))) co_return kHeadUncounted;
       beast::error_code ec;
       const std::size_t used = parser.put(buffer.data(), ec);
       taken += used;
+      seen -= std::min(seen, used);
       buffer.consume(used);
       // A head the parser ended may still be past the limit: the parser
       // holds to it only within one step, and earlier steps took the rest.

@@ -868,20 +868,20 @@ std::size_t tree_of(const std::string& text) {
   return tree;
 }
 
-// Sixteen 1 MiB bodies of one account at once through a body lane of one
-// thread and room for one of them with its tree (an account alone takes half
-// the lane's bytes): each is parsed or refused with 429 and Retry-After, the
-// room is free again once they are answered, and a large message parsed
-// there serves its session like any other.
+// Sixteen bodies of 512 KiB of one account at once through a body lane of
+// one thread and room for one of them with its tree (an account alone takes
+// half the lane's bytes): each is parsed or refused with 429 and
+// Retry-After, the room is free again once they are answered, and a large
+// message parsed there serves its session like any other.
 TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   web::http::HttpTransportSettings transport;
   transport.parse_threads = 1;
-  bounds_.parsing_bytes = 4 << 20;
+  bounds_.parsing_bytes = 6 << 20;
   start(transport);
   // A string: its tree is about its size.
-  const std::string ones = "\"" + std::string((1 << 20) - 1024, '1') + "\"";
+  const std::string ones = "\"" + std::string((512 << 10) - 2, '1') + "\"";
   ASSERT_LE(ones.size() + tree_of(ones), bounds_.parsing_bytes / 2);
   auto post_body = [&](const std::string& body) {
     return mcp::testing::send_mcp(port_, "POST", {"Content-Type: application/json", "Authorization: Bearer " + token},
@@ -894,7 +894,7 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
     if (reply.status == 429) {
       EXPECT_EQ(reply.header("retry-after"), "1");
       EXPECT_THAT(reply.body, HasSubstr("this account's requests being parsed hold its share of the service's room "
-                                        "for parsing (at most 4 MiB for all accounts"));
+                                        "for parsing (at most 6 MiB for all accounts"));
       continue;
     }
     EXPECT_EQ(reply.status, 400u);
@@ -904,7 +904,7 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   // A body larger than half the room is never admitted: the service's side.
   auto too_large = post_body(ones + std::string(bounds_.parsing_bytes / 2 - ones.size() + 1, ' '));
   EXPECT_EQ(too_large.status, 503u);
-  EXPECT_THAT(too_large.body, HasSubstr("the requests being parsed hold too much (at most 4 MiB"));
+  EXPECT_THAT(too_large.body, HasSubstr("the requests being parsed hold too much (at most 6 MiB"));
 
   Json large = initialize();
   large["params"]["clientInfo"]["notes"] = Json::array();

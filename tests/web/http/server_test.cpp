@@ -208,12 +208,14 @@ TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
 // next request holds none.
 TEST_F(Routing, OnlyAConnectionReadingARequestHoldsAReadBuffer) {
   const std::string head = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
-  const std::size_t held = web::http::kReadBufferLimit + web::http::head_cost(head.size() + 2, 2);
-  options_.admission.read_buffers = held;
+  // Room for one buffer and a small head.
+  options_.admission.read_buffers = web::http::kReadBufferLimit + web::http::head_cost(1024, 16);
   start("https://mcp.example.com");
   RawConnection reading(server_->port());
   reading.send(head);
-  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == held - web::http::head_cost(2, 0); }));
+  ASSERT_TRUE(eventually([&] {
+    return server_->read_buffer_bytes() == web::http::kReadBufferLimit + web::http::head_cost(head.size(), 2);
+  }));
   auto refused = send(request("GET", "/healthz"));
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
@@ -660,9 +662,10 @@ TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
     SCOPED_TRACE(c.name);
     auto reply = send(c.raw);
     EXPECT_EQ(reply.status, c.status);
-    if (c.status == 503)
+    if (c.status == 503) {
       EXPECT_EQ(reply.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
                                                                 web::http::admission::Side::service, 0}));
+    }
     EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
   }
 }
