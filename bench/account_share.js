@@ -26,8 +26,8 @@
 //     YouTrack that answers in 2 s (not this script's): how each was answered
 //     and how long the slowest took.
 //   trees PORT PID YT_PORT TOKENS WAITING   each account of WAITING
-//     (comma-separated) keeps HOLD (12) create_issue calls of 4 MiB waiting
-//     (those admitted); then each account of TOKENS sends COUNT (8) tools/call
+//     (comma-separated) keeps HOLD (12) create_issue calls of 4 MiB waiting,
+//     sent one after another (those admitted); then each account of TOKENS sends COUNT (8) tools/call
 //     bodies of SIZE (4 MiB) padded with nested empty arrays at once,
 //     TREE_ROUNDS (3) times; meanwhile a /healthz on a new connection every
 //     50 ms. Prints the answers, one refusal's text and the peak resident
@@ -338,14 +338,20 @@ async function trees(tokens, waiting) {
   const hold = Number(process.env.HOLD || 12);
   const yt = await hungYouTrack(ytPort);
   const description = Buffer.alloc(4 * 1024 * 1024 - 200, 'x');
+  // One after another, each sent once the one before has been parsed, as a
+  // client keeps its calls waiting.
   const held = [];
+  const heldAnswers = [];
   for (const token of waiting) {
     const session = await openSession(token);
-    for (let id = 1; id <= hold; ++id) held.push(post(token, session, createIssue(id, description)));
+    for (let id = 1; id <= hold; ++id) {
+      const call = post(token, session, createIssue(id, description));
+      call.then((a) => heldAnswers.push(a));
+      held.push(call);
+      await sleep(200);
+    }
   }
-  const heldAnswers = [];
-  held.forEach((c) => c.then((a) => heldAnswers.push(a)));
-  await sleep(2000);
+  await sleep(1000);
   console.log(`  ${waiting.length} accounts' ${held.length} create_issue calls of 4 MiB: ${held.length - heldAnswers.length} ` +
               `waiting, ${tally(heldAnswers, (a) => a.status || a.error) || 'none answered'}; ` +
               `peak resident memory so far ${peakMb()} MB`);
