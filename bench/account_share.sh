@@ -36,6 +36,19 @@ bind_instance() {
     --data-urlencode token=perm:bench "$base/instance"
 }
 
+# `accounts NAME FIRST LAST PORT`: signs up NAMEi@example.com for i from
+# FIRST to LAST, each with the token NAME-i and its instance at PORT; prints
+# the tokens, comma-separated.
+accounts() {
+  local i list=""
+  for ((i = $2; i <= $3; i++)); do
+    sign_up "$1$i@example.com" "$work/jar-$1$i" "$1-$i"
+    bind_instance "$work/jar-$1$i" "$4"
+    list+="${list:+,}$1-$i"
+  done
+  echo "$list"
+}
+
 # A fresh service; the accounts' instances are saved while YouTrack stand-ins
 # answer (the save checks the token): `hung_port`'s then leaves its port to
 # the hung listener, `live_port`'s goes on answering.
@@ -94,12 +107,7 @@ for round in ${ROUNDS:-share drain alone fair wave}; do
       kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
       ;;
     drain)
-      tokens=$token
-      for i in 2 3 4; do
-        sign_up "user$i@example.com" "$work/jar$i" "token-$i"
-        bind_instance "$work/jar$i" "$hung_port"
-        tokens+=",token-$i"
-      done
+      tokens=$token,$(accounts user 2 4 "$hung_port")
       kill "$hung"; wait "$hung" 2>/dev/null || true
       echo "mcp serve: ${DRAIN_COUNT:-200} calls over 4 accounts, then SIGTERM"
       COUNT=${DRAIN_COUNT:-200} node "$here/account_share.js" drain "$svc_port" "$svc_pid" "$hung_port" "$tokens"
@@ -107,17 +115,8 @@ for round in ${ROUNDS:-share drain alone fair wave}; do
       echo "  exit status $status"
       ;;
     trees)
-      waiting="" senders=""
-      for i in 1 2; do
-        sign_up "waiting$i@example.com" "$work/jar-w$i" "waiting-$i"
-        bind_instance "$work/jar-w$i" "$hung_port"
-        waiting+="${waiting:+,}waiting-$i"
-      done
-      for i in 1 2 3 4; do
-        sign_up "trees$i@example.com" "$work/jar-t$i" "trees-$i"
-        bind_instance "$work/jar-t$i" "$hung_port"
-        senders+="${senders:+,}trees-$i"
-      done
+      waiting=$(accounts waiting 1 2 "$hung_port")
+      senders=$(accounts trees 1 4 "$hung_port")
       kill "$hung"; wait "$hung" 2>/dev/null || true
       echo "mcp serve: 4 accounts sending 4 MiB bodies of nested empty arrays, 2 holding waiting 4 MiB calls"
       COUNT=${TREE_COUNT:-8} node "$here/account_share.js" trees "$svc_port" "$svc_pid" "$hung_port" "$senders" "$waiting"
@@ -130,12 +129,7 @@ for round in ${ROUNDS:-share drain alone fair wave}; do
       slow_port=$(free_port)
       node "$here/fake_youtrack.js" "$slow_port" 2000 & pids+=($!)
       wait_for "http://127.0.0.1:$slow_port/api/users/me"
-      tokens=""
-      for ((i = 1; i <= ${WAVE_ACCOUNTS:-4}; i++)); do
-        sign_up "wave$i@example.com" "$work/jar$i" "wave-$i"
-        bind_instance "$work/jar$i" "$slow_port"
-        tokens+="${tokens:+,}wave-$i"
-      done
+      tokens=$(accounts wave 1 "${WAVE_ACCOUNTS:-4}" "$slow_port")
       echo "mcp serve: ${WAVE_ACCOUNTS:-4} accounts each sending ${WAVE_COUNT:-64} calls at once, YouTrack answering in 2 s"
       COUNT=${WAVE_COUNT:-64} node "$here/account_share.js" wave "$svc_port" "$svc_pid" "$tokens"
       echo "  the service's warnings:"

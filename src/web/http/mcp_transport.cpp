@@ -91,20 +91,26 @@ std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyL
   // Owns the place it grows, on whichever thread it runs.
   auto parse = [body, bound = lane->share().bound(),
                 freeing = std::move(freeing)]() mutable -> std::expected<Incoming, http::Response> {
-    bool outgrown = false;
-    auto parsed = json::parse(body, [&](std::size_t bytes) {
-      // The place holds the body already: what is refused is the holder's part.
-      outgrown = freeing.admitted && !freeing.admitted->grow(bytes);
-      return !outgrown;
-    });
-    if (outgrown) {
-      const admission::Refusal refusal{admission::Bound::parsing_bytes, admission::Side::holder, bound};
-      return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
-    }
-    if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
-    const MessageKind kind = mcp::classify_message(*parsed);
-    if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
-    return Incoming{{new Json(std::move(*parsed)), std::move(freeing)}, kind};
+    auto read = [&]() -> std::expected<Incoming, http::Response> {
+      bool outgrown = false;
+      auto parsed = json::parse(body, [&](std::size_t bytes) {
+        // The place holds the body already: what is refused is the holder's part.
+        outgrown = freeing.admitted && !freeing.admitted->grow(bytes);
+        return !outgrown;
+      });
+      if (outgrown) {
+        const admission::Refusal refusal{admission::Bound::parsing_bytes, admission::Side::holder, bound};
+        return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
+      }
+      if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
+      const MessageKind kind = mcp::classify_message(*parsed);
+      if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
+      return Incoming{{new Json(std::move(*parsed)), std::move(freeing)}, kind};
+    }();
+    // A body not read as a message gives its place back, its tree freed,
+    // before it is answered.
+    freeing.admitted.reset();
+    return read;
   };
   if (!on_lane) return parse();
   return client::run_blocking_part(lane->parsing(), std::move(parse), lane);

@@ -15,26 +15,22 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Why the body reader stopped the parser: the body's place refused its
-// bytes, or no memory could be mapped for them.
-class BodyRefusedCategory final : public boost::system::error_category {
+// Why the body reader stopped the parser (the body's place refused its
+// bytes, or no memory could be mapped for them), or the head reader before
+// the parser took more.
+class RefusedCategory final : public boost::system::error_category {
  public:
-  const char* name() const noexcept override { return "orvane.body"; }
+  const char* name() const noexcept override { return "orvane.reading"; }
   std::string message(int value) const override {
-    return value == 1 ? "the bodies being received hold too much" : "no memory could be mapped for the body";
+    switch (value) {
+      case 1: return "the bodies being received hold too much";
+      case 2: return "no memory could be mapped for the body";
+      case 3: return "the head has too many field lines";
+      default: return "the heads being read hold too much";
+    }
   }
 };
-const BodyRefusedCategory kBodyRefusedCategory;
-
-// Why the head reader stopped before the parser took more.
-class HeadRefusedCategory final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "orvane.head"; }
-  std::string message(int value) const override {
-    return value == 1 ? "the head has too many field lines" : "the heads being read hold too much";
-  }
-};
-const HeadRefusedCategory kHeadRefusedCategory;
+const RefusedCategory kRefusedCategory;
 
 // Reads more of the connection into `buffer`, as much as it has room for:
 // reads no larger than the buffer's capacity (512 bytes after a small head)
@@ -55,10 +51,10 @@ asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::f
 
 }  // namespace
 
-const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
-const beast::error_code kBodyUnmapped(2, kBodyRefusedCategory);
-const beast::error_code kHeadTooManyFields(1, kHeadRefusedCategory);
-const beast::error_code kHeadUncounted(2, kHeadRefusedCategory);
+const beast::error_code kBodyRefused(1, kRefusedCategory);
+const beast::error_code kBodyUnmapped(2, kRefusedCategory);
+const beast::error_code kHeadTooManyFields(3, kRefusedCategory);
+const beast::error_code kHeadUncounted(4, kRefusedCategory);
 
 // The request without its body, which is read only once the head passed.
 Request request_head(const bhttp::request<CountedBody>& in) {
