@@ -25,6 +25,13 @@
 //     (64) get_current_user calls at once, all accounts together, on a
 //     YouTrack that answers in 2 s (not this script's): how each was answered
 //     and how long the slowest took.
+//   trees PORT PID YT_PORT TOKENS WAITING   each account of WAITING
+//     (comma-separated) keeps HOLD (12) create_issue calls of 4 MiB waiting,
+//     sent one after another (those admitted); then each account of TOKENS sends COUNT (8) tools/call
+//     bodies of SIZE (4 MiB) padded with nested empty arrays at once,
+//     TREE_ROUNDS (3) times; meanwhile a /healthz on a new connection every
+//     50 ms. Prints the answers, one refusal's text and the peak resident
+//     memory of the server.
 // Listens on YT_PORT itself (but in wave): a TCP listener that accepts and
 // never answers.
 const { execFileSync } = require('child_process');
@@ -313,11 +320,70 @@ async function wave(tokens) {
   process.exit(0);
 }
 
+// A get_current_user call of `size` bytes whose undeclared argument holds
+// nested empty arrays: a tree many times its text.
+function nestedArrays(size) {
+  const head = Buffer.from('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_current_user",' +
+                           '"arguments":{"junk":[');
+  const tail = Buffer.from('[]]}}}');
+  const unit = Buffer.from('[[]],');
+  const units = Math.floor((size - head.length - tail.length) / unit.length);
+  return Buffer.concat([head, Buffer.alloc(units * unit.length, unit), tail]);
+}
+
+async function trees(tokens, waiting) {
+  const count = Number(process.env.COUNT || 8);
+  const size = Number(process.env.SIZE || 4 * 1024 * 1024);
+  const rounds = Number(process.env.TREE_ROUNDS || 3);
+  const hold = Number(process.env.HOLD || 12);
+  const yt = await hungYouTrack(ytPort);
+  const description = Buffer.alloc(4 * 1024 * 1024 - 200, 'x');
+  // One after another, each sent once the one before has been parsed, as a
+  // client keeps its calls waiting.
+  const held = [];
+  const heldAnswers = [];
+  for (const token of waiting) {
+    const session = await openSession(token);
+    for (let id = 1; id <= hold; ++id) {
+      const call = post(token, session, createIssue(id, description));
+      call.then((a) => heldAnswers.push(a));
+      held.push(call);
+      await sleep(200);
+    }
+  }
+  await sleep(1000);
+  console.log(`  ${waiting.length} accounts' ${held.length} create_issue calls of 4 MiB: ${held.length - heldAnswers.length} ` +
+              `waiting, ${tally(heldAnswers, (a) => a.status || a.error) || 'none answered'}; ` +
+              `peak resident memory so far ${peakMb()} MB`);
+  const sessions = [];
+  for (const token of tokens) sessions.push({ token, session: await openSession(token) });
+  const body = nestedArrays(size);
+  const prober = probeHealth();
+  const answers = [];
+  for (let round = 0; round < rounds; ++round) {
+    const sent = [];
+    for (const { token, session } of sessions) for (let i = 0; i < count; ++i) sent.push(post(token, session, [body]));
+    answers.push(...await Promise.all(sent));
+  }
+  const health = await prober.stop();
+  console.log(`  ${tokens.length} accounts x ${count} bodies of ${body.length} bytes of nested empty arrays, ` +
+              `${rounds} rounds: ${tally(answers, (a) => a.status || a.error)}`);
+  const refused = answers.find((a) => a.status >= 400);
+  if (refused) console.log(`  for example: ${refused.status} ${refused.body.slice(0, 300)}`);
+  console.log(`  /healthz on new connections meanwhile: ${tally(health, (h) => h.status)}, slowest ${max(health.map((h) => h.ms))} ms`);
+  console.log(`  still waiting: ${held.length - heldAnswers.length} of the create_issue calls`);
+  console.log(`  peak resident memory of the service: ${peakMb()} MB`);
+  agent.destroy();
+  for (const s of yt.sockets) s.destroy();
+  process.exit(0);
+}
+
 const runs = {
   share: () => share(process.argv[6], process.argv[7]),
   drain: () => drain(process.argv[6].split(',')),
   alone: () => alone(process.argv[6]),
   wave: () => wave(process.argv[5].split(',')),
   fair: () => fair(process.argv[6].split(','), process.argv[7], process.argv[8], process.argv[9]),
+  trees: () => trees(process.argv[6].split(','), process.argv[7].split(',')),
 };
 runs[mode]().catch((e) => { console.error(e); process.exit(1); });

@@ -16,8 +16,12 @@
 #     resident memory. GREEDY=100 is 100 accounts one after another, each
 #     holding all it is admitted, then the new account's call;
 #   - wave: WAVE_ACCOUNTS (4) accounts each send WAVE_COUNT (64) calls at
-#     once on a YouTrack that answers in 2 s: how many are answered.
-# ROUNDS picks them (default "share drain alone fair wave").
+#     once on a YouTrack that answers in 2 s: how many are answered;
+#   - trees: 2 accounts keep 4 MiB create_issue calls waiting, then 4 more
+#     each send TREE_COUNT (8) 4 MiB tool calls of nested empty arrays at
+#     once, three times: the answers, /healthz meanwhile and the peak
+#     resident memory.
+# ROUNDS picks them (default "share drain alone fair wave"; trees on demand).
 # Usage: bench/account_share.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -30,6 +34,19 @@ needs "$orvane" node
 bind_instance() {
   curl -fs -o /dev/null -c "$1" -b "$1" --data-urlencode "base_url=http://127.0.0.1:$2" \
     --data-urlencode token=perm:bench "$base/instance"
+}
+
+# `accounts NAME FIRST LAST PORT`: signs up NAMEi@example.com for i from
+# FIRST to LAST, each with the token NAME-i and its instance at PORT; prints
+# the tokens, comma-separated.
+accounts() {
+  local i list=""
+  for ((i = $2; i <= $3; i++)); do
+    sign_up "$1$i@example.com" "$work/jar-$1$i" "$1-$i"
+    bind_instance "$work/jar-$1$i" "$4"
+    list+="${list:+,}$1-$i"
+  done
+  echo "$list"
 }
 
 # A fresh service; the accounts' instances are saved while YouTrack stand-ins
@@ -90,29 +107,29 @@ for round in ${ROUNDS:-share drain alone fair wave}; do
       kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
       ;;
     drain)
-      tokens=$token
-      for i in 2 3 4; do
-        sign_up "user$i@example.com" "$work/jar$i" "token-$i"
-        bind_instance "$work/jar$i" "$hung_port"
-        tokens+=",token-$i"
-      done
+      tokens=$token,$(accounts user 2 4 "$hung_port")
       kill "$hung"; wait "$hung" 2>/dev/null || true
       echo "mcp serve: ${DRAIN_COUNT:-200} calls over 4 accounts, then SIGTERM"
       COUNT=${DRAIN_COUNT:-200} node "$here/account_share.js" drain "$svc_port" "$svc_pid" "$hung_port" "$tokens"
       status=0; wait "$svc_pid" || status=$?
       echo "  exit status $status"
       ;;
+    trees)
+      waiting=$(accounts waiting 1 2 "$hung_port")
+      senders=$(accounts trees 1 4 "$hung_port")
+      kill "$hung"; wait "$hung" 2>/dev/null || true
+      echo "mcp serve: 4 accounts sending 4 MiB bodies of nested empty arrays, 2 holding waiting 4 MiB calls"
+      COUNT=${TREE_COUNT:-8} node "$here/account_share.js" trees "$svc_port" "$svc_pid" "$hung_port" "$senders" "$waiting"
+      echo "  the service's warnings:"
+      sed -n 's/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ [a-z_]*=.*//' | sort | uniq -c | sed 's/^/   /'
+      kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
+      ;;
     wave)
       kill "$hung"; wait "$hung" 2>/dev/null || true
       slow_port=$(free_port)
       node "$here/fake_youtrack.js" "$slow_port" 2000 & pids+=($!)
       wait_for "http://127.0.0.1:$slow_port/api/users/me"
-      tokens=""
-      for ((i = 1; i <= ${WAVE_ACCOUNTS:-4}; i++)); do
-        sign_up "wave$i@example.com" "$work/jar$i" "wave-$i"
-        bind_instance "$work/jar$i" "$slow_port"
-        tokens+="${tokens:+,}wave-$i"
-      done
+      tokens=$(accounts wave 1 "${WAVE_ACCOUNTS:-4}" "$slow_port")
       echo "mcp serve: ${WAVE_ACCOUNTS:-4} accounts each sending ${WAVE_COUNT:-64} calls at once, YouTrack answering in 2 s"
       COUNT=${WAVE_COUNT:-64} node "$here/account_share.js" wave "$svc_port" "$svc_pid" "$tokens"
       echo "  the service's warnings:"

@@ -7,6 +7,9 @@
 //   heads     32 heads declaring 4 MiB that send nothing;
 //   streams   32 GET /mcp event streams of the account, each carrying a 4 MiB
 //             body, held open;
+//   fields    COUNT (900) unfinished heads of FIELDS (15,000) empty fields
+//             (`a:` lines) to /healthz, then WHOLE (300) whole heads of as
+//             many fields declaring a 4 MiB body, one byte of it sent;
 // and meanwhile /healthz, a sign-in (a wrong password: 401) and, for
 // streams, a tool call of another account.
 const net = require('net');
@@ -96,6 +99,26 @@ function tally(connections) {
     await new Promise((r) => setTimeout(r, 200));
     console.log(`  32 heads declaring 4 MiB, nothing sent: ${tally(connections)}`);
     await meanwhile('meanwhile');
+  } else if (scenario === 'fields') {
+    const fields = Number(process.env.FIELDS || 15000);
+    const whole = Number(process.env.WHOLE || 300);
+    const lines = 'a:\r\n'.repeat(fields);
+    const unfinished = `GET /healthz HTTP/1.1\r\nHost: localhost\r\n${lines}`;
+    for (let i = 0; i < count; ++i) connections.push(held([unfinished]));
+    await Promise.all(connections.map((c) => c.settled));
+    await new Promise((r) => setTimeout(r, 200));
+    console.log(`  ${count} unfinished heads of ${fields} empty fields to /healthz: ${tally(connections)}`);
+    const refusal = connections.find((c) => c.answer);
+    if (refusal) console.log(`  for example: ${JSON.stringify(refusal.answer.split('\r\n\r\n')[1])}`);
+    await meanwhile('meanwhile');
+    const declared = `POST /healthz HTTP/1.1\r\nHost: localhost\r\nContent-Length: ${MiB4}\r\n${lines}\r\nx`;
+    const bodies = [];
+    for (let i = 0; i < whole; ++i) bodies.push(held([declared]));
+    await Promise.all(bodies.map((c) => c.settled));
+    await new Promise((r) => setTimeout(r, 200));
+    console.log(`  ${whole} whole heads of ${fields} fields declaring 4 MiB, one byte sent: ${tally(bodies)}`);
+    await meanwhile('meanwhile');
+    connections.push(...bodies);
   } else if (scenario === 'streams') {
     const body = Buffer.alloc(MiB4, ' ');
     for (let i = 0; i < 32; ++i) {

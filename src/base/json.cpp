@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_room.h"
 
 #include <fmt/format.h>
 
@@ -66,27 +67,34 @@ std::string strip_exception_id(const std::string& what) {
   return what;
 }
 
-// Builds the value tree from SAX events, watching depth and repeated names.
+// Builds the value tree from SAX events, watching depth and repeated names,
+// and the tree's estimated bytes when given a room to take them from.
 class TreeBuilder {
  public:
   TreeBuilder(std::string_view text, const std::size_t* consumed, Repeats repeats,
-              std::vector<Repeat>* repeat_log)
-      : text_(text), consumed_(consumed), repeats_(repeats), repeat_log_(repeat_log) {}
+              std::vector<Repeat>* repeat_log, const Room* room = nullptr)
+      : text_(text), consumed_(consumed), repeats_(repeats), repeat_log_(repeat_log), room_(room) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool null() { return charge(kValueBytes) && put(Json(nullptr)); }
+  bool boolean(bool v) { return charge(kValueBytes) && put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return charge(kValueBytes) && put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return charge(kValueBytes) && put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string& text) {
+    return charge(kValueBytes + lexed(text.size()) + grown(longest_number_, text.size())) && put(Json(v));
+  }
+  // The lexer's text is moved into the tree with the room it grew, up to twice its size.
+  bool string(std::string& v) {
+    return charge(kValueBytes + kStringBytes + 2 * v.size() + lexed(v.size())) && put(Json(std::move(v)));
+  }
   bool binary(Json::binary_t&) { return stop_here("binary values are not JSON"); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return charge(kValueBytes) && open(Json::object()); }
+  bool start_array(std::size_t) { return charge(kValueBytes) && open(Json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
+    if (!charge(kNameBytes + 2 * k.size() + lexed(k.size()))) return false;
     Frame& f = frames_.back();
     // The object's members as the vector they are: ordered_map's own find
     // and emplace look at every member, which makes a long object quadratic.
@@ -116,6 +124,7 @@ class TreeBuilder {
   }
 
   Result<Json> finish(bool ok) {
+    if (ok && !error_) ok = take_pending();
     if (!ok || error_) return orvane::fail(error_.value_or("malformed JSON"));
     return std::move(root_);
   }
@@ -162,6 +171,27 @@ class TreeBuilder {
       return &array.back();
     }
     return f.slot;
+  }
+
+  // What the lexer keeps while the parse runs: each token's text again, in a
+  // buffer grown to twice the longest; a number's text in one more.
+  std::size_t lexed(std::size_t length) { return grown(longest_token_, length); }
+  static std::size_t grown(std::size_t& longest, std::size_t length) {
+    if (length <= longest) return 0;
+    return 2 * (length - std::exchange(longest, length));
+  }
+
+  // Counts `bytes` more of the tree, taken from the room a step at a time.
+  bool charge(std::size_t bytes) {
+    if (room_ == nullptr) return true;
+    pending_ += bytes;
+    return pending_ < kRoomStep || take_pending();
+  }
+
+  bool take_pending() {
+    if (room_ == nullptr || pending_ == 0) return true;
+    const std::size_t bytes = std::exchange(pending_, 0);
+    return (*room_)(bytes) || stop_with("the tree outgrew the room it was given");
   }
 
   bool put(Json&& v) {
@@ -211,14 +241,19 @@ class TreeBuilder {
   const std::size_t* consumed_;
   Repeats repeats_;
   std::vector<Repeat>* repeat_log_;
+  const Room* room_;
+  std::size_t pending_ = 0;  // counted, not yet taken from the room
+  std::size_t longest_token_ = 0;
+  std::size_t longest_number_ = 0;
   Json root_;
   std::vector<Frame> frames_;
   std::optional<std::string> error_;
 };
 
-Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repeat>* log) {
+Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repeat>* log,
+                        const Room* room = nullptr) {
   std::size_t consumed = 0;
-  TreeBuilder builder(text, &consumed, repeats, log);
+  TreeBuilder builder(text, &consumed, repeats, log, room);
   CountingIterator first(text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), nullptr);
   bool ok = false;
@@ -346,6 +381,10 @@ std::string path_text(const Path& path) {
 
 Result<Json> parse(std::string_view text, Repeats repeats) {
   return parse_with(text, repeats, nullptr);
+}
+
+Result<Json> parse(std::string_view text, const Room& room, Repeats repeats) {
+  return parse_with(text, repeats, nullptr, &room);
 }
 
 Result<Document> parse_document(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -8,6 +10,10 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include "base/json_room.h"
+#include "support/sanitizers.h"
 
 namespace orvane::json {
 namespace {
@@ -123,6 +129,108 @@ TEST(JsonTest, MalformedAndTooDeep) {
     EXPECT_NE(v.error().message().find(c.error), std::string::npos) << v.error().message();
   }
   EXPECT_TRUE(parse(std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')));
+}
+
+// `unit` repeated in an array to about `bytes` of text.
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string text = "[";
+  while (text.size() + unit.size() + 2 <= bytes) (text += unit) += ',';
+  text.back() = ']';
+  return text;
+}
+
+// `member` repeated in an object to about `bytes` of text.
+std::string members(std::string_view member, std::size_t bytes) {
+  std::string text = repeated(member, bytes);
+  text.front() = '{';
+  text.back() = '}';
+  return text;
+}
+
+// The bytes of the heap in use, mapped chunks too.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A tree is charged by what it builds, not by its text: among texts of one
+// size, a string fits a room that nested empty arrays outgrow, and the steps
+// taken stop at the first one refused.
+TEST(JsonTest, ATreeIsChargedForWhatItBuildsAsItGrows) {
+  const std::size_t size = 256 * 1024;
+  const std::string flat = "\"" + std::string(size - 2, 'x') + "\"";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fits;  // a room of five times the text
+  } cases[] = {
+      {"one string", flat, true},
+      {"an object of one string", R"({"description":")" + std::string(size - 18, 'x') + R"("})", true},
+      {"nested empty arrays", repeated("[[],[[]]]", size), false},
+      {"empty objects", repeated("{}", size), false},
+      {"numbers", repeated("1", size), false},
+      {"short strings", repeated(R"("a")", size), false},
+      {"members", members(R"("k":0)", size), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.text.size(), size);
+    std::vector<std::size_t> steps;
+    auto parsed = parse(c.text, [&](std::size_t bytes) {
+      steps.push_back(bytes);
+      std::size_t taken = 0;
+      for (std::size_t step : steps) taken += step;
+      return taken <= 5 * size;
+    });
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_GE(steps[i], kRoomStep);
+    EXPECT_EQ(parsed.has_value(), c.fits);
+    if (!c.fits) {
+      EXPECT_NE(parsed.error().message().find("the tree outgrew the room it was given"), std::string::npos)
+          << parsed.error().message();
+      // Stopped at the step refused, well before the whole tree.
+      EXPECT_LE(steps.size(), 5 * size / kRoomStep + 2);
+    }
+    // Without a room the same text parses.
+    EXPECT_TRUE(parse(c.text));
+  }
+}
+
+// The estimate is at least what the parser allocates, for each shape a
+// body may take (glibc's count of the bytes in use; a sanitizer's allocator
+// keeps none).
+TEST(JsonTest, ATreesEstimateIsAtLeastWhatItAllocates) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not count the heap in use";
+  const std::size_t size = 1024 * 1024;
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string texts[] = {
+      repeated("[]", size),
+      repeated("[[],[[]]]", size),
+      repeated("{}", size),
+      repeated("1", size),
+      repeated("1.5", size),
+      repeated(R"("a")", size),
+      repeated(R"("0123456789abcdefgh")", size),
+      repeated(deep, size),
+      members(R"("k":0)", size),
+      members(R"("a-rather-long-member-name":"a-rather-long-value")", size),
+      "\"" + std::string(size, 'x') + "\"",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    std::size_t estimate = 0;
+    const std::size_t before = heap_in_use();
+    std::size_t most = 0;
+    auto grown = [&] { most = std::max(most, std::max(heap_in_use(), before) - before); };
+    auto parsed = parse(text, [&](std::size_t bytes) {
+      estimate += bytes;
+      grown();
+      return true;
+    });
+    grown();
+    ASSERT_TRUE(parsed);
+    EXPECT_GE(estimate, most);
+  }
 }
 
 TEST(JsonTest, LocateFindsTheEndOfAValue) {

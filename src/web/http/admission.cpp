@@ -206,11 +206,22 @@ Response refusal_response(std::string_view target, std::string_view what, const 
 namespace orvane::web::http {
 
 std::optional<Admission::Ticket> Admission::enter(std::size_t units) {
+  if (!take(units)) return std::nullopt;
+  return Ticket(*this, units);
+}
+
+bool Admission::Ticket::grow(std::size_t units) {
+  if (!admission_ || !admission_->take(units)) return false;
+  units_ += units;
+  return true;
+}
+
+bool Admission::take(std::size_t units) {
   std::size_t held = held_.load();
   do {
-    if (held > bound_ || units > bound_ - held) return std::nullopt;
+    if (held > bound_ || units > bound_ - held) return false;
   } while (!held_.compare_exchange_weak(held, held + units));
-  return Ticket(*this, units);
+  return true;
 }
 
 }  // namespace orvane::web::http

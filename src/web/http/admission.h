@@ -40,18 +40,18 @@ struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
   // Bytes of the connections' read buffers (64 KiB each while a request is
-  // read; a connection waiting for its next request holds none). Above what
-  // the default connections can hold (62.5 MiB), so it refuses only when
-  // more connections are allowed; the memory sums count it whole.
+  // read; a connection waiting for its next request holds none) and of what
+  // their heads build (head_cost in reading.h), until the next request.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.
   std::size_t reading_bytes = 128 * 1024 * 1024;
-  // Bytes of /mcp bodies waiting for or in their parse. A parse builds a tree
-  // up to a dozen times its body, but only the body lane's few threads build
-  // one at once, and 32 MiB is eight bodies of 4 MiB waiting for them (six
-  // past the part kept for small first ones).
-  std::size_t parsing_bytes = 32 * 1024 * 1024;
+  // Bytes of /mcp bodies waiting for or in their parse, and of the trees
+  // they build, charged as they grow (json::kValueBytes): a tree may be many
+  // times its body, which the bytes alone would not bound. A body of 4 MiB
+  // of text counts 20 MiB with its tree and the lexer's copy: an account
+  // alone parses one at a time, with one more waiting for its turn.
+  std::size_t parsing_bytes = 48 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400, with the 200 streams, leave 400 of the connections to the pages,
   // /token, /healthz and cancellations whatever the calls wait on; an account alone gets 200 at
@@ -230,6 +230,8 @@ class Admission {
     ~Ticket() {
       if (admission_) admission_->held_ -= units_;
     }
+    // `units` more within the bound; false, and nothing added, when refused.
+    bool grow(std::size_t units);
 
    private:
     friend class Admission;
@@ -245,6 +247,9 @@ class Admission {
   std::size_t held() const { return held_.load(); }
 
  private:
+  // Adds `units` unless they would pass the bound.
+  bool take(std::size_t units);
+
   const std::size_t bound_;
   std::atomic<std::size_t> held_{0};
 };

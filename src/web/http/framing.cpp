@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 
 namespace orvane::web::http {
@@ -53,9 +55,38 @@ bool quoted_pair(unsigned char c) { return blank(c) || (c >= 0x21 && c <= 0x7E) 
 
 }  // namespace
 
+std::size_t HeadLines::take(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && !ended_) {
+    if (line_length_ == 0 && lines_ > 0 && blank(static_cast<unsigned char>(bytes[at]))) folded_ = true;
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) {
+      line_length_ += bytes.size() - at;
+      last_ = bytes.back();
+      at = bytes.size();
+      break;
+    }
+    const std::size_t length = line_length_ + (end - at);
+    const char before = end > at ? bytes[end - 1] : last_;
+    if ((length == 0 || (length == 1 && before == '\r')) && lines_ > 0)
+      ended_ = true;
+    else
+      ++lines_;
+    line_length_ = 0;
+    at = end + 1;
+  }
+  bytes_ += at;
+  return at;
+}
+
 std::optional<Response> check_head_lines(std::string_view head) {
-  for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1))
-    if (at + 1 < head.size() && blank(static_cast<unsigned char>(head[at + 1]))) return bad_request();
+  HeadLines lines;
+  lines.take(head);
+  return check_head_lines(lines);
+}
+
+std::optional<Response> check_head_lines(const HeadLines& head) {
+  if (head.folded()) return bad_request();
   return std::nullopt;
 }
 
@@ -122,9 +153,16 @@ std::optional<Response> check_head(unsigned version, std::string_view target, co
   return std::nullopt;
 }
 
-Response oversized_head(std::string_view received) {
-  if (received.find('\n') == std::string_view::npos) return text_response(414, "URI Too Long");
-  return text_response(431, "Request Header Fields Too Large");
+Response oversized_head(const HeadLines& received, std::size_t limit) {
+  if (received.lines() == 0) return text_response(414, "URI Too Long");
+  return text_response(431, fmt::format("Request Header Fields Too Large: a request head may hold at most {} KiB",
+                                        limit / 1024));
+}
+
+Response too_many_fields() {
+  return text_response(431, fmt::format("Request Header Fields Too Large: a request head may have at most {} field "
+                                        "lines",
+                                        kHeadFieldLimit));
 }
 
 }  // namespace orvane::web::http

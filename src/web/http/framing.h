@@ -17,6 +17,39 @@ namespace orvane::web::http {
 inline constexpr std::size_t kTargetLimit = 8 * 1024;
 // The longest extensions of one chunk read; longer ones are 400.
 inline constexpr std::size_t kChunkExtensionLimit = 4 * 1024;
+// The most field lines a head may have; past it, 431. Browsers and MCP
+// clients send 10 to 30, a proxy adds a few. The parser builds each field it
+// reads, at a cost of its own that the head's bytes do not bound.
+inline constexpr std::size_t kHeadFieldLimit = 100;
+
+// A head's lines, read as its bytes arrive in whatever pieces: how many
+// ended, whether one after the first starts with a blank (a field line
+// folded onto the one before, or a blank before the first field), and where
+// the head ends, at its first empty line after the first. A line ends at its
+// LF, a CR before it or not.
+class HeadLines {
+ public:
+  // Reads the next bytes received, up to the head's end; how many of them
+  // are the head's (none once it ended).
+  std::size_t take(std::string_view bytes);
+  bool ended() const { return ended_; }
+  bool folded() const { return folded_; }
+  // The head's bytes read so far.
+  std::size_t bytes() const { return bytes_; }
+  // The lines that ended, the request line first, the head's closing empty
+  // line aside.
+  std::size_t lines() const { return lines_; }
+  // The field lines that ended.
+  std::size_t fields() const { return lines_ > 0 ? lines_ - 1 : 0; }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::size_t lines_ = 0;
+  std::size_t line_length_ = 0;  // of the line not yet ended
+  char last_ = 0;                // its last byte
+  bool ended_ = false;
+  bool folded_ = false;
+};
 
 // The refusal (400) of a head, given its bytes as received, in which a line
 // after the first starts with a blank (space or tab): a field line folded
@@ -27,6 +60,8 @@ inline constexpr std::size_t kChunkExtensionLimit = 4 * 1024;
 // ending the chunk before, the last chunk's line, the trailer), a folded
 // trailer line is refused the same way.
 std::optional<Response> check_head_lines(std::string_view head);
+// The same of a head as HeadLines read it.
+std::optional<Response> check_head_lines(const HeadLines& head);
 
 // The refusal of a head whose framing is not HTTP/1.1's, or whose target
 // is too long, or nothing. `version` is 10 or 11. Transfer-Encoding must end
@@ -53,8 +88,11 @@ bool valid_chunk_extensions(std::string_view extensions);
 // bytes), until a quote came or the read timed out.
 bool chunk_line_may_wait(std::string_view unread);
 
-// The refusal of a head that outgrew the header limit, given the bytes
-// received of it: 414 while its request line never ended, 431 otherwise.
-Response oversized_head(std::string_view received);
+// The refusal of a head that outgrew its `limit` of bytes, given its lines
+// received: 414 while its request line never ended, 431 otherwise, with a
+// sentence that names the limit.
+Response oversized_head(const HeadLines& received, std::size_t limit);
+// The refusal (431) of a head of more than kHeadFieldLimit field lines.
+Response too_many_fields();
 
 }  // namespace orvane::web::http

@@ -39,8 +39,8 @@ class ToolLane {
 // and only that many parses build their trees at once; one more thread
 // frees the trees, so that a freeing never waits behind the parses and
 // the trees do not pile up meanwhile; and the bytes of the bodies admitted,
-// from their wait for a thread until their tree is freed, counted in the
-// ledger's parse share.
+// from their wait for a thread until their tree is freed, with their trees'
+// as they are built, counted in the ledger's parse share.
 class BodyLane {
  public:
   // `threads` 0: a quarter of the processors, from 1 to 4.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hex.h"
+#include "base/json_room.h"
 #include "base/log.h"
 #include "base/media_type.h"
 #include "client/cancel.h"
@@ -71,28 +72,49 @@ struct Incoming {
 
 // The message of a POST body of `holder`, or the answer that refuses the
 // body. A body over `in_place` bytes is parsed on the body lane, within the
-// holder's share of its bytes (past it, 429 or 503 with Retry-After): a tree
-// built from 4 MiB may take a hundred milliseconds and a dozen times the
-// body's size.
+// holder's share of the parse's bytes (past it, 429 or 503 with Retry-After):
+// its bytes when it is admitted, then its tree's as the tree is built (see
+// json::kValueBytes), since a tree built from 4 MiB may take a hundred
+// milliseconds and many times the body's size; the place is given back once
+// the tree is freed.
 std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, std::string_view body,
                                                      std::size_t in_place, admission::Holder holder) {
   const bool on_lane = body.size() > in_place;
-  auto parse = [&]() -> std::expected<Incoming, http::Response> {
-    auto parsed = json::parse(body);
-    if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
-    const MessageKind kind = mcp::classify_message(*parsed);
-    if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
-    return Incoming{{new Json(std::move(*parsed)), FreeOnLane{on_lane ? lane : nullptr, std::nullopt}}, kind};
+  FreeOnLane freeing{on_lane ? lane : nullptr, std::nullopt};
+  if (on_lane) {
+    auto admitted = lane->share().admit(holder, body.size());
+    if (!admitted) {
+      const admission::Refusal refusal{admission::Bound::parsing_bytes, admitted.error(), lane->share().bound()};
+      return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
+    }
+    freeing.admitted.emplace(std::move(*admitted));
+  }
+  // Owns the place it grows, on whichever thread it runs.
+  auto parse = [body, bound = lane->share().bound(),
+                freeing = std::move(freeing)]() mutable -> std::expected<Incoming, http::Response> {
+    auto read = [&]() -> std::expected<Incoming, http::Response> {
+      bool outgrown = false;
+      auto parsed = json::parse(body, [&](std::size_t bytes) {
+        // The place holds the body already: what is refused is the holder's part.
+        outgrown = freeing.admitted && !freeing.admitted->grow(bytes);
+        return !outgrown;
+      });
+      if (outgrown) {
+        const admission::Refusal refusal{admission::Bound::parsing_bytes, admission::Side::holder, bound};
+        return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
+      }
+      if (!parsed) return std::unexpected(rpc_error(400, mcp::kParseError, "Parse error"));
+      const MessageKind kind = mcp::classify_message(*parsed);
+      if (kind == MessageKind::invalid) return std::unexpected(rpc_error(400, mcp::kInvalidRequest, "Invalid Request"));
+      return Incoming{{new Json(std::move(*parsed)), std::move(freeing)}, kind};
+    }();
+    // A body not read as a message gives its place back, its tree freed,
+    // before it is answered.
+    freeing.admitted.reset();
+    return read;
   };
   if (!on_lane) return parse();
-  auto admitted = lane->share().admit(holder, body.size());
-  if (!admitted) {
-    const admission::Refusal refusal{admission::Bound::parsing_bytes, admitted.error(), lane->share().bound()};
-    return std::unexpected(admission::refusal_response(kTarget, "a request", refusal));
-  }
-  auto incoming = client::run_blocking_part(lane->parsing(), parse, lane);
-  if (incoming) incoming->message.get_deleter().admitted.emplace(std::move(*admitted));
-  return incoming;
+  return client::run_blocking_part(lane->parsing(), std::move(parse), lane);
 }
 
 // Whether an entry of the Accept header is one of `types`.

@@ -46,8 +46,8 @@ struct HttpTransportSettings {
   // lane (`parse_threads` threads, 0: a quarter of the processors, 1 to 4)
   // rather than on the thread that runs the request; one this small costs
   // less to parse than the hop. The bodies on the lane, from their wait for
-  // it until their message is freed, are held within
-  // admission::Settings::parsing_bytes.
+  // it until their message is freed, with their trees as they grow, are
+  // held within admission::Settings::parsing_bytes.
   std::size_t parse_in_place = 16 * 1024;
   std::size_t parse_threads = 0;
 };

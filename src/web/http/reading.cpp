@@ -15,16 +15,22 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Why the body reader stopped the parser: the body's place refused its
-// bytes, or no memory could be mapped for them.
-class BodyRefusedCategory final : public boost::system::error_category {
+// Why the body reader stopped the parser (the body's place refused its
+// bytes, or no memory could be mapped for them), or the head reader before
+// the parser took more.
+class RefusedCategory final : public boost::system::error_category {
  public:
-  const char* name() const noexcept override { return "orvane.body"; }
+  const char* name() const noexcept override { return "orvane.reading"; }
   std::string message(int value) const override {
-    return value == 1 ? "the bodies being received hold too much" : "no memory could be mapped for the body";
+    switch (value) {
+      case 1: return "the bodies being received hold too much";
+      case 2: return "no memory could be mapped for the body";
+      case 3: return "the head has too many field lines";
+      default: return "the heads being read hold too much";
+    }
   }
 };
-const BodyRefusedCategory kBodyRefusedCategory;
+const RefusedCategory kRefusedCategory;
 
 // Reads more of the connection into `buffer`, as much as it has room for:
 // reads no larger than the buffer's capacity (512 bytes after a small head)
@@ -45,8 +51,10 @@ asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::f
 
 }  // namespace
 
-const beast::error_code kBodyRefused(1, kBodyRefusedCategory);
-const beast::error_code kBodyUnmapped(2, kBodyRefusedCategory);
+const beast::error_code kBodyRefused(1, kRefusedCategory);
+const beast::error_code kBodyUnmapped(2, kRefusedCategory);
+const beast::error_code kHeadTooManyFields(3, kRefusedCategory);
+const beast::error_code kHeadUncounted(4, kRefusedCategory);
 
 // The request without its body, which is read only once the head passed.
 Request request_head(const bhttp::request<CountedBody>& in) {
@@ -61,40 +69,49 @@ Request request_head(const bhttp::request<CountedBody>& in) {
 }
 
 
-// The answer owed to a request the parser refused, given what the parser
-// took of its head and what is left unparsed in `buffer`; nothing when the
-// client went away or timed out.
-std::optional<Response> refusal_for(const beast::error_code& ec, std::string_view head,
-                                    const beast::flat_buffer& buffer) {
-  // The parser takes the request line only once it ended.
-  if (ec == bhttp::error::header_limit)
-    return oversized_head(!head.empty() ? head
-                                        : std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+// The answer owed to a request the parser or the head reader refused,
+// given the lines received of its head; nothing when the client went away
+// or timed out (and for kHeadUncounted, which the ledger's owner answers).
+std::optional<Response> refusal_for(const beast::error_code& ec, const HeadLines& head) {
+  if (ec == bhttp::error::header_limit) return oversized_head(head, kHeadLimit);
+  if (ec == kHeadTooManyFields) return too_many_fields();
   if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return std::nullopt;
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
   return text_response(400, "Bad Request");
 }
 
 
-// Reads a request head as async_read_header does, and keeps its bytes in
-// `head` as the parser takes them: Beast joins a folded line to the one
-// before, so only the bytes show the fold. The head is held to kHeadLimit
-// with what the parser took and what waits for it together: the parser
-// counts its limit afresh at each step.
-asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                             RequestParser& parser, std::string& head) {
-  head.clear();
+// Reads a request head as async_read_header does, and reads its lines in
+// `head` before the parser takes them: Beast joins a folded line to the one
+// before, so only the bytes show the fold, and it builds each field as it
+// reads it, so a head past kHeadFieldLimit is refused before it does, and
+// what it builds is charged to `buffer` (head_cost) first. The head is held
+// to kHeadLimit with what the parser took and what waits for it together:
+// the parser counts its limit afresh at each step.
+asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, ReadBuffer& read_buffer,
+                                             RequestParser& parser, HeadLines& head) {
+  beast::flat_buffer& buffer = read_buffer.bytes();
+  head = HeadLines();
+  std::size_t taken = 0;  // by the parser
+  std::size_t seen = 0;   // of the bytes in the buffer, those `head` read
   while (true) {
     if (buffer.size() > 0) {
+      const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
+      const std::size_t lines = head.lines();
+      const std::size_t read = head.take(unread.substr(seen));
+      seen += read;
+      if (head.fields() > kHeadFieldLimit) co_return kHeadTooManyFields;
+      if (!read_buffer.charge(head_cost(read, head.lines() - lines))) co_return kHeadUncounted;
       beast::error_code ec;
       const std::size_t used = parser.put(buffer.data(), ec);
-      head.append(static_cast<const char*>(buffer.data().data()), used);
+      taken += used;
+      seen -= std::min(seen, used);
       buffer.consume(used);
       // A head the parser ended may still be past the limit: the parser
       // holds to it only within one step, and earlier steps took the rest.
-      if (!ec && head.size() > kHeadLimit) co_return bhttp::error::header_limit;
+      if (!ec && taken > kHeadLimit) co_return bhttp::error::header_limit;
       if (ec != bhttp::error::need_more) co_return ec;
-      if (head.size() + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
+      if (taken + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
     }
     if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
   }

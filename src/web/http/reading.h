@@ -1,7 +1,8 @@
-// Reading a request off a connection: its head held to its limit and kept
-// byte for byte for the checks of its framing, then its body step by step
-// into a Body counted in its place, and the connection's read buffer with
-// its part of the ledger. Pulls in Beast: for the sessions alone.
+// Reading a request off a connection: its head held to its limits, its lines
+// read byte for byte for the checks of its framing and charged for what the
+// parser and the request build of them, then its body step by step into a
+// Body counted in its place, and the connection's read buffer with its part
+// of the ledger. Pulls in Beast: for the sessions alone.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "web/http/admission.h"
 #include "web/http/body.h"
+#include "web/http/framing.h"
 #include "web/http/message.h"
 
 namespace orvane::web::http {
@@ -29,10 +31,22 @@ inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // Beast keeps until they end. Past it, 400.
 inline constexpr std::size_t kReadBufferLimit = kHeadLimit;
 
+// What a head builds beside the bytes of its read buffer, given its bytes
+// and lines: the parser's fields (their text and about 80 bytes each), and
+// the request's copy of them (the text again, its target twice, about 170
+// bytes a field).
+inline constexpr std::size_t kHeadLineBytes = 256;
+constexpr std::size_t head_cost(std::size_t bytes, std::size_t lines) { return 3 * bytes + kHeadLineBytes * lines; }
+
 // Why the body reader stopped the parser: the body's place refused its
 // bytes, or no memory could be mapped for them.
 extern const boost::beast::error_code kBodyRefused;
 extern const boost::beast::error_code kBodyUnmapped;
+// Why the head reader stopped before the parser took more: the head has
+// more than kHeadFieldLimit field lines, or the read buffers' bound refused
+// what it builds.
+extern const boost::beast::error_code kHeadTooManyFields;
+extern const boost::beast::error_code kHeadUncounted;
 
 // The parser's body: the request's Body, its bytes counted in their place as
 // they arrive, whatever the framing.
@@ -76,20 +90,22 @@ using RequestParser = boost::beast::http::request_parser<CountedBody>;
 // The request without its body, which is read only once the head passed.
 Request request_head(const boost::beast::http::request<CountedBody>& in);
 
-// The answer owed to a request the parser refused, given what the parser
-// took of its head and what is left unparsed in `buffer`; nothing when the
-// client went away or timed out.
-std::optional<Response> refusal_for(const boost::beast::error_code& ec, std::string_view head,
-                                    const boost::beast::flat_buffer& buffer);
+// The answer owed to a request the parser or the head reader refused,
+// given the lines received of its head; nothing when the client went away
+// or timed out (and for kHeadUncounted, which the ledger's owner answers).
+std::optional<Response> refusal_for(const boost::beast::error_code& ec, const HeadLines& head = {});
 
-// Reads a request head as async_read_header does, and keeps its bytes in
-// `head` as the parser takes them: Beast joins a folded line to the one
-// before, so only the bytes show the fold. The head is held to kHeadLimit
-// with what the parser took and what waits for it together: the parser
-// counts its limit afresh at each step.
-boost::asio::awaitable<boost::beast::error_code> read_head(boost::beast::tcp_stream& stream,
-                                                           boost::beast::flat_buffer& buffer, RequestParser& parser,
-                                                           std::string& head);
+class ReadBuffer;
+
+// Reads a request head as async_read_header does, and reads its lines in
+// `head` before the parser takes them: Beast joins a folded line to the one
+// before, so only the bytes show the fold, and it builds each field as it
+// reads it, so a head past kHeadFieldLimit is refused before it does, and
+// what it builds is charged to `buffer` (head_cost) first. The head is held
+// to kHeadLimit with what the parser took and what waits for it together:
+// the parser counts its limit afresh at each step.
+boost::asio::awaitable<boost::beast::error_code> read_head(boost::beast::tcp_stream& stream, ReadBuffer& buffer,
+                                                           RequestParser& parser, HeadLines& head);
 
 // Reads the body as async_read does, but one step of the parser at a time,
 // so that the framing of a chunked body is judged on its bytes: the step
@@ -106,34 +122,50 @@ void judge_extensions(std::uint64_t, boost::beast::string_view extensions, boost
 
 // A connection's read buffer and its part of the ledger's read buffers:
 // held while a request is read, given back while the connection waits for
-// its next one or drains.
+// its next one or drains; with it what its request's head builds, from the
+// head's first bytes until the next request is read, since the request made
+// of the head lives on while it is handled.
 class ReadBuffer {
  public:
   explicit ReadBuffer(Admission& share) : share_(share), bytes_(kReadBufferLimit) {}
   boost::beast::flat_buffer& bytes() { return bytes_; }
-  // Its whole room counted, as read_more takes it; false when refused.
+  // Its whole room counted, as read_more takes it, for a new request (the
+  // head before it is gone); false when refused.
   bool hold() {
+    head_.reset();
     if (counted_) return true;
     auto ticket = share_.enter(kReadBufferLimit);
     if (!ticket) return false;
     counted_.emplace(std::move(*ticket));
     return true;
   }
-  // Frees the memory with its count.
+  // `bytes` more for what the head being read builds; false when refused.
+  bool charge(std::size_t bytes) {
+    if (!head_) head_.emplace(std::move(*share_.enter(0)));
+    return head_->grow(bytes);
+  }
+  // Frees the memory with its count, the head's with it.
   void release() {
+    free_bytes();
+    head_.reset();
+  }
+  // Frees the memory with its count, unless it holds bytes of a next
+  // request; the head's count stays.
+  void release_if_empty() {
+    if (bytes_.size() == 0) free_bytes();
+  }
+
+ private:
+  void free_bytes() {
     bytes_.clear();
     bytes_.shrink_to_fit();
     counted_.reset();
   }
-  // The same, unless it holds bytes of a next request.
-  void release_if_empty() {
-    if (bytes_.size() == 0) release();
-  }
 
- private:
   Admission& share_;
   boost::beast::flat_buffer bytes_;
   std::optional<Admission::Ticket> counted_;
+  std::optional<Admission::Ticket> head_;
 };
 
 }  // namespace orvane::web::http

@@ -308,9 +308,11 @@ struct Runner {
       buffer.release();
       if (!co_await wait_readable(stream, kReadTimeout)) co_return std::nullopt;
     }
-    if (!buffer.hold())
-      co_return refused(busy({admission::Bound::read_buffers, admission::Side::service, ledger->read_buffers().bound()},
-                             "a request"));
+    auto reading_refused = [this] {
+      return refused(busy({admission::Bound::read_buffers, admission::Side::service, ledger->read_buffers().bound()},
+                          "a request"));
+    };
+    if (!buffer.hold()) co_return reading_refused();
     RequestParser parser;
     // Checked by hand after the header, so that an oversized declared
     // length still leaves a complete header to answer.
@@ -319,9 +321,10 @@ struct Runner {
     parser.on_chunk_header(judge_extensions);
     // An idle or stalled client does not hold its connection for ever.
     stream.expires_after(kReadTimeout);
-    std::string head;
-    if (auto ec = co_await read_head(stream, buffer.bytes(), parser, head)) {
-      if (auto refusal = refusal_for(ec, head, buffer.bytes())) co_return refused(std::move(*refusal));
+    HeadLines head;
+    if (auto ec = co_await read_head(stream, buffer, parser, head)) {
+      if (ec == kHeadUncounted) co_return reading_refused();
+      if (auto refusal = refusal_for(ec, head)) co_return refused(std::move(*refusal));
       co_return std::nullopt;
     }
     Incoming incoming;
@@ -331,8 +334,6 @@ struct Runner {
     auto refusal = check_head_lines(head);
     if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
     if (refusal) co_return refused(std::move(*refusal));
-    // Its fields are parsed: the raw copy is not held while the body comes.
-    head = std::string();
     const bool has_body = !parser.is_done();
     incoming.route = service.route(request);
     const Routed& route = incoming.route;
@@ -391,7 +392,7 @@ struct Runner {
       co_return refused(busy({admission::Bound::reading_bytes, admission::Side::service, ledger->reading().bound()},
                              "a request body whose memory could not be mapped"));
     }
-    if (auto refusal = refusal_for(body_ec, {}, buffer.bytes())) co_return refused(std::move(*refusal));
+    if (auto refusal = refusal_for(body_ec)) co_return refused(std::move(*refusal));
     co_return std::nullopt;
   }
 

@@ -113,7 +113,7 @@ TEST(FairShare, EachBoundOfTheServiceFilledOneHolderAfterAnother) {
       {"calls", settings.calls, 1, 200, 100, 1, 1, 102},
       {"call_bytes", settings.call_bytes, kKiB, 48 * kMiB, 24 * kMiB, 96 * kKiB, kKiB, 258},
       {"call_bytes, 4 MiB calls", settings.call_bytes, 4 * kMiB, 48 * kMiB, 24 * kMiB, 0, kKiB, kNever},
-      {"parsing_bytes", settings.parsing_bytes, kKiB, 16 * kMiB, 8 * kMiB, 32 * kKiB, kKiB, 258},
+      {"parsing_bytes", settings.parsing_bytes, kKiB, 24 * kMiB, 12 * kMiB, 48 * kKiB, kKiB, 258},
       {"reading_bytes, 64 KiB reads", settings.reading_bytes, 64 * kKiB, 64 * kMiB, 32 * kMiB, 128 * kKiB, kKiB, 258},
   };
   for (const Case& c : cases) {

@@ -154,8 +154,57 @@ TEST(ChunkExtensions, ALineThatEndedIsJudgedWhileTheParserWaits) {
 }
 
 TEST(RequestHead, AnOversizedHeadIs414WhileItsRequestLineNeverEnded) {
-  EXPECT_EQ(web::http::oversized_head("GET /" + std::string(100, 'a')).status, 414u);
-  EXPECT_EQ(web::http::oversized_head("GET / HTTP/1.1\r\nX-Big: aaaa").status, 431u);
+  auto read = [](std::string_view bytes) {
+    web::http::HeadLines lines;
+    lines.take(bytes);
+    return lines;
+  };
+  EXPECT_EQ(web::http::oversized_head(read("GET /" + std::string(100, 'a')), 64 * 1024).status, 414u);
+  const auto refused = web::http::oversized_head(read("GET / HTTP/1.1\r\nX-Big: aaaa"), 64 * 1024);
+  EXPECT_EQ(refused.status, 431u);
+  EXPECT_EQ(refused.body, "Request Header Fields Too Large: a request head may hold at most 64 KiB");
+  EXPECT_EQ(web::http::too_many_fields().body,
+            "Request Header Fields Too Large: a request head may have at most 100 field lines");
+}
+
+// A head's lines as they arrive, in pieces cut anywhere: a line ends at its
+// LF, and the head at its first empty line after the first, whatever follows.
+TEST(RequestHead, HeadLinesAreCountedAsTheirBytesArrive) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::size_t fields;
+    bool ended;
+    bool folded;
+    std::size_t taken;  // of all the pieces, the head's bytes
+  } cases[] = {
+      {"nothing yet", {}, 0, false, false, 0},
+      {"a request line not ended", {"GET / HT"}, 0, false, false, 8},
+      {"a request line", {"GET / HTTP/1.1\r\n"}, 0, false, false, 16},
+      {"a whole head", {"GET / HTTP/1.1\r\nHost: x\r\n\r\n"}, 1, true, false, 27},
+      {"and a body after it", {"GET / HTTP/1.1\r\nHost: x\r\n\r\nbody\r\n\r\n"}, 1, true, false, 27},
+      {"cut inside CRLFs", {"GET / HTTP/1.1\r", "\nHost: x\r", "\n\r", "\nbody"}, 1, true, false, 27},
+      {"byte by byte", {"G", "\r", "\n", "a", ":", "\r", "\n", "\r", "\n", "x"}, 1, true, false, 9},
+      {"bare LFs", {"GET / HTTP/1.1\nA: 1\nB: 2\n\n"}, 2, true, false, 26},
+      {"empty fields, not yet ended", {"GET / HTTP/1.1\r\na:\r\na:\r\na:"}, 2, false, false, 26},
+      {"a folded line", {"GET / HTTP/1.1\r\nA: 1\r\n", " 2\r\n\r\n"}, 2, true, true, 28},
+      {"a blank before the first field", {"GET / HTTP/1.1\r\n\tA: 1\r\n\r\n"}, 1, true, true, 25},
+      {"a blank inside a value", {"GET / HTTP/1.1\r\nA: 1 \t 2\r\n\r\n"}, 1, true, false, 28},
+      // The last chunk and trailer of a chunked body: its first line is the
+      // CRLF ending the chunk before.
+      {"a trailer", {"\r\n0\r\nX-T: 1\r\n\r\n"}, 2, true, false, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    web::http::HeadLines lines;
+    std::size_t taken = 0;
+    for (const std::string& piece : c.pieces) taken += lines.take(piece);
+    EXPECT_EQ(lines.fields(), c.fields);
+    EXPECT_EQ(lines.ended(), c.ended);
+    EXPECT_EQ(lines.folded(), c.folded);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(lines.bytes(), c.taken);
+  }
 }
 
 }  // namespace

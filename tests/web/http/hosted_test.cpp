@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_room.h"
 #include "base/log.h"
 #include "client/suspend.h"
 #include "mcp/session.h"
@@ -992,22 +993,31 @@ TEST_F(McpHttpService, CallsWaitingOnYouTrackHoldNoThread) {
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
 }
 
-// Sixteen 1 MiB bodies of one account at once through a body lane of one
-// thread and room for one of them (an account alone takes half the lane's
-// bytes): each is parsed or refused with 429 and Retry-After, the room is
-// free again once they are answered, and a large message parsed there serves
-// its session like any other.
+// The bytes a tree of `text` is charged as it is built.
+std::size_t tree_of(const std::string& text) {
+  std::size_t tree = 0;
+  EXPECT_TRUE(json::parse(text, [&](std::size_t bytes) {
+    tree += bytes;
+    return true;
+  }));
+  return tree;
+}
+
+// Sixteen bodies of 512 KiB of one account at once through a body lane of
+// one thread and room for one of them with its tree (an account alone takes
+// half the lane's bytes): each is parsed or refused with 429 and
+// Retry-After, the room is free again once they are answered, and a large
+// message parsed there serves its session like any other.
 TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   web::http::HttpTransportSettings transport;
   transport.parse_threads = 1;
-  bounds_.parsing_bytes = 2 << 20;
+  bounds_.parsing_bytes = 6 << 20;
   start(transport);
-  std::string ones = "[1";
-  while (ones.size() + 3 <= (1 << 20)) ones += ",1";
-  ones += "]";
-  ASSERT_LE(ones.size(), bounds_.parsing_bytes / 2);
+  // A string: its tree is about its size.
+  const std::string ones = "\"" + std::string((512 << 10) - 2, '1') + "\"";
+  ASSERT_LE(ones.size() + tree_of(ones), bounds_.parsing_bytes / 2);
   auto post_body = [&](const std::string& body) {
     return mcp::testing::send_mcp(port_, "POST", {"Content-Type: application/json", "Authorization: Bearer " + token},
                                   body);
@@ -1019,7 +1029,7 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
     if (reply.status == 429) {
       EXPECT_EQ(reply.header("retry-after"), "1");
       EXPECT_THAT(reply.body, HasSubstr("this account's requests being parsed hold its share of the service's room "
-                                        "for parsing (at most 2 MiB for all accounts"));
+                                        "for parsing (at most 6 MiB for all accounts"));
       continue;
     }
     EXPECT_EQ(reply.status, 400u);
@@ -1029,11 +1039,11 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   // A body larger than half the room is never admitted: the service's side.
   auto too_large = post_body(ones + std::string(bounds_.parsing_bytes / 2 - ones.size() + 1, ' '));
   EXPECT_EQ(too_large.status, 503u);
-  EXPECT_THAT(too_large.body, HasSubstr("the requests being parsed hold too much (at most 2 MiB"));
+  EXPECT_THAT(too_large.body, HasSubstr("the requests being parsed hold too much (at most 6 MiB"));
 
   Json large = initialize();
   large["params"]["clientInfo"]["notes"] = Json::array();
-  for (int i = 0; i < 100'000; ++i) large["params"]["clientInfo"]["notes"].push_back(i);
+  for (int i = 0; i < 10'000; ++i) large["params"]["clientInfo"]["notes"].push_back(i);
   Rpc opened = post(token, std::nullopt, large);
   ASSERT_EQ(opened.status, 200) << opened.body.substr(0, 200);
   EXPECT_EQ(opened.json()["result"]["serverInfo"]["name"], "orvane-mcp");
@@ -1435,7 +1445,16 @@ TEST(McpHttpTransport, SessionsAreDroppedInTheOrderOfTheirUse) {
 TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
   const std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
   const std::string padded =
-      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"pad":")" + std::string(100, 'x') + R"("}})";
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"pad":")" + std::string(1000, 'x') + R"("}})";
+  // A body and its tree, in a caller's half of the budget.
+  const std::size_t fits = 2 * (padded.size() + tree_of(padded));
+  // As many bytes of nested empty arrays: a tree many times larger.
+  std::string arrays = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"pad":[[]],"more":[)";
+  while (arrays.size() + 10 <= padded.size()) arrays += "[[]],";
+  arrays += "[]]}}";
+  arrays.insert(arrays.size() - 4, std::string(padded.size() - arrays.size(), ' '));
+  ASSERT_EQ(arrays.size(), padded.size());
+  ASSERT_GT(tree_of(arrays), 2 * tree_of(padded));
   struct Case {
     const char* name;
     std::size_t in_place;
@@ -1446,9 +1465,13 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
   } cases[] = {
       {"in place, whatever the budget", init.size(), 0, init, 200, "protocolVersion"},
       // A caller alone takes half the lane's bytes.
-      {"on the lane, within the caller's share", init.size(), 2 * padded.size(), padded, 200, "protocolVersion"},
-      {"on the lane, past the caller's share", init.size(), 2 * padded.size() - 1, padded, 503,
+      {"on the lane, within the caller's share", init.size(), fits, padded, 200, "protocolVersion"},
+      {"on the lane, its body past the caller's share", init.size(), 2 * padded.size() - 1, padded, 503,
        "the requests being parsed hold too much"},
+      {"on the lane, its tree past the caller's share", init.size(), fits - 2, padded, 429,
+       "requests being parsed hold its share of the service's room for parsing"},
+      {"nested empty arrays of as many bytes, past it", init.size(), fits, arrays, 429,
+       "requests being parsed hold its share of the service's room for parsing"},
       {"not JSON, on the lane", 0, 1024, "{" + std::string(100, ' '), 400, "Parse error"},
       {"not a message, on the lane", 0, 1024, "[1,1,1]", 400, "Invalid Request"},
   };
@@ -1467,7 +1490,7 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
     auto answer = transport.handle({post, std::nullopt});
     EXPECT_EQ(answer.status, c.status);
     EXPECT_THAT(answer.body, HasSubstr(c.text));
-    EXPECT_EQ(std::string(answer.headers.get("retry-after").value_or("")), c.status == 503 ? "1" : "");
+    EXPECT_EQ(std::string(answer.headers.get("retry-after").value_or("")), c.status >= 429 ? "1" : "");
   }
 }
 
@@ -1621,10 +1644,10 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
     web::http::HttpTransportSettings settings;
     settings.parse_in_place = 0;
     settings.parse_threads = 1;
-    // The account alone takes half: room for one of the two bodies.
+    // The account alone takes half: room for one of the two bodies with its tree.
     web::http::StreamableHttpTransport transport(
         [accounts] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::OrvaneMcpServer::per_account(accounts)); },
-        settings, {.parsing_bytes = 2 * call.size()});
+        settings, {.parsing_bytes = 2 * (call.size() + tree_of(call))});
     auto send = [&](const std::string& session, const std::string& body) {
       web::http::Request r;
       r.method = "POST";

@@ -203,14 +203,19 @@ TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
 }
 
 // A connection holds its read buffer only while it reads a request: with
-// room for one buffer, a second connection reading at once is refused with
-// the bound's sentence, and one waiting idle for its next request holds none.
+// room for one buffer and what its head builds, a second connection reading
+// at once is refused with the bound's sentence, and one waiting idle for its
+// next request holds none.
 TEST_F(Routing, OnlyAConnectionReadingARequestHoldsAReadBuffer) {
-  options_.admission.read_buffers = 64 * 1024;
+  const std::string head = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
+  // Room for one buffer and a small head.
+  options_.admission.read_buffers = web::http::kReadBufferLimit + web::http::head_cost(1024, 16);
   start("https://mcp.example.com");
   RawConnection reading(server_->port());
-  reading.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\n");
-  ASSERT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 64 * 1024; }));
+  reading.send(head);
+  ASSERT_TRUE(eventually([&] {
+    return server_->read_buffer_bytes() == web::http::kReadBufferLimit + web::http::head_cost(head.size(), 2);
+  }));
   auto refused = send(request("GET", "/healthz"));
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
@@ -538,10 +543,10 @@ TEST_F(Routing, PasswordHashingIsBoundedApartFromThePages) {
   EXPECT_EQ(hash().status, 200u);
 }
 
-// `count` header lines of 40 bytes each.
-std::string many_headers(int count) {
+// `count` header lines of `width` bytes each (at least 12).
+std::string many_headers(int count, std::size_t width = 40) {
   std::string lines;
-  for (int i = 0; i < count; ++i) lines += fmt::format("X-H{:05}: {}\r\n", i, std::string(28, 'v'));
+  for (int i = 0; i < count; ++i) lines += fmt::format("X-H{:05}: {}\r\n", i, std::string(width - 12, 'v'));
   return lines;
 }
 
@@ -560,9 +565,10 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
       {"a header just under the limit", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
                                             std::string(60 * 1024, 'a') + "\r\nConnection: close\r\n\r\n", 200},
       // The limit holds for the whole head, however many lines it is cut into.
-      {"3,000 headers of 40 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(3000) + "\r\n", 431},
-      {"1,500 headers of 40 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
-                                        many_headers(1500) + "\r\n", 200},
+      {"40 headers of 1,700 bytes",
+       "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(40, 1700) + "\r\n", 431},
+      {"36 headers of 1,700 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+                                        many_headers(36, 1700) + "\r\n", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,8 +584,8 @@ TEST_F(Routing, MalformedRequestsAreAnsweredBeforeClosing) {
 // taken before the last 10 KB come in one read and end it.
 TEST_F(Routing, AHeadPastItsLimitIsRefusedThoughItsLastReadEndsIt) {
   start("https://mcp.example.com");
-  const std::string first = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(1500);
-  const std::string last = many_headers(250) + "\r\n";
+  const std::string first = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(36, 1700);
+  const std::string last = many_headers(6, 1700) + "\r\n";
   ASSERT_GT(first.size() + last.size(), web::http::kHeadLimit);
   RawConnection client(server_->port());
   client.send(first);
@@ -587,6 +593,81 @@ TEST_F(Routing, AHeadPastItsLimitIsRefusedThoughItsLastReadEndsIt) {
   client.send(last);
   ASSERT_TRUE(client.read_until("\r\n\r\n"));
   EXPECT_TRUE(client.received().starts_with("HTTP/1.1 431 ")) << client.received().substr(0, 200);
+}
+
+// A head has at most kHeadFieldLimit field lines, however short: the parser
+// builds each one, so past it the head is refused before the parser takes
+// more, ended or not, with the sentence that names the bound.
+TEST_F(Routing, AHeadHasAtMostItsFieldLimitOfLines) {
+  start("https://mcp.example.com");
+  const std::string start_line = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
+  const int limit = static_cast<int>(web::http::kHeadFieldLimit);
+  const std::string sentence = web::http::too_many_fields().body;
+  struct Case {
+    const char* name;
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {"just under the limit", start_line + many_headers(limit - 3) + "\r\n", 200},
+      {"at the limit", start_line + many_headers(limit - 2) + "\r\n", 200},
+      {"over the limit", start_line + many_headers(limit - 1) + "\r\n", 431},
+      {"15,000 empty fields", start_line + [] {
+         std::string lines;
+         for (int i = 0; i < 15'000; ++i) lines += "a:\r\n";
+         return lines;
+       }() + "\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = send(c.raw);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.status == 200 ? "ok" : sentence);
+  }
+
+  // A head still coming is refused once its lines pass the limit, and
+  // holds nothing after; one at the limit waits for its end.
+  RawConnection unfinished(server_->port());
+  std::string empty_fields = "GET /healthz HTTP/1.1\r\n";
+  for (int i = 0; i < 15'000; ++i) empty_fields += "a:\r\n";
+  unfinished.send(empty_fields);
+  ASSERT_TRUE(unfinished.read_until(sentence)) << unfinished.received().substr(0, 200);
+  EXPECT_TRUE(unfinished.received().starts_with("HTTP/1.1 431 ")) << unfinished.received().substr(0, 200);
+  EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
+  RawConnection at_limit(server_->port());
+  at_limit.send(start_line + many_headers(limit - 2));
+  ASSERT_TRUE(eventually([&] { return at_limit.unread_by_server() == 0u; }));
+  at_limit.send("\r\n");
+  ASSERT_TRUE(at_limit.read_to_end());
+  EXPECT_TRUE(at_limit.received().starts_with("HTTP/1.1 200 ")) << at_limit.received().substr(0, 200);
+}
+
+// What a head builds (the parser's fields and the request's copy of them) is
+// charged with its read buffer, so that a head of many bytes passes the
+// bound that a small one fits.
+TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
+  const std::string small = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  options_.admission.read_buffers = web::http::kReadBufferLimit + web::http::head_cost(small.size(), 3);
+  start("https://mcp.example.com");
+  struct Case {
+    const char* name;
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {"a head within the room", small, 200},
+      {"a head of 20 fields of 100 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(20, 100) + "\r\n",
+       503},
+      {"a small head after it", small, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = send(c.raw);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 503) {
+      EXPECT_EQ(reply.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
+                                                                web::http::admission::Side::service, 0}));
+    }
+    EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
+  }
 }
 
 // Each head is followed by a second request on the same connection: a server
