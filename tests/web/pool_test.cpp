@@ -18,6 +18,7 @@
 
 #include "support/eventually.h"
 #include "web/db/accounts.h"
+#include "web/db/common.h"
 #include "web/db/history_guard.h"
 #include "web/db/oauth.h"
 #include "web/temp_db.h"
@@ -229,16 +230,20 @@ class GoneFile : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().to_string();
     pool.emplace(std::move(*opened));
   }
-  // A consistent copy of the live file, renamed over it; the old file stays
-  // readable as old.db.
-  void replace() {
+  // A consistent copy of the file as it is now, for put_copy().
+  void snapshot() {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease);
+    lease->db().exec(fmt::format("VACUUM INTO '{}'", copy.string()));
+  }
+  // The copy renamed over the file; the old file stays readable as old.db.
+  void put_copy() {
     std::filesystem::create_hard_link(file, old);
-    {
-      auto lease = pool->acquire();
-      ASSERT_TRUE(lease);
-      lease->db().exec(fmt::format("VACUUM INTO '{}'", copy.string()));
-    }
     std::filesystem::rename(copy, file);
+  }
+  void replace() {
+    snapshot();
+    put_copy();
   }
   void remove() {
     std::filesystem::create_hard_link(file, old);
@@ -387,10 +392,10 @@ TEST_F(GoneFile, ARetriedRefreshThatFailedIsNotTakenAsReuse) {
             Rotation::Outcome::rotated);
 }
 
-// Writes run side by side while the file is replaced: each one begun after
-// the change fails, one that failed is in neither file, and one answered as
-// saved is in the old file, never in the new one unless the copy had it. Many
-// rounds, so that the change lands inside transactions of every kind.
+// Writes run side by side while the file is replaced by a copy taken before
+// they began: each one begun after the change fails, one that failed is in
+// neither file, and one answered as saved is in the old file alone. Many
+// rounds, so that the change lands inside transactions at every step.
 TEST_F(GoneFile, WritesAcrossTheReplacementAreSavedOnlyWhereAnswered) {
   constexpr int kRounds = 12, kThreads = 4, kAfter = 15;
   for (int round = 0; round < kRounds; ++round) {
@@ -405,6 +410,8 @@ TEST_F(GoneFile, WritesAcrossTheReplacementAreSavedOnlyWhereAnswered) {
     std::atomic<bool> changed{false};
     std::atomic<int> saved_before{0};
     std::vector<std::vector<Write>> writes(kThreads);
+    // Taken before the writers start: a reader can wait for them past its busy timeout.
+    snapshot();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
@@ -418,7 +425,7 @@ TEST_F(GoneFile, WritesAcrossTheReplacementAreSavedOnlyWhereAnswered) {
         }
       });
     const bool busy = testing::eventually([&] { return saved_before.load() >= 8; });
-    if (busy) replace();
+    if (busy) put_copy();
     changed = true;
     for (auto& thread : threads) thread.join();
     ASSERT_TRUE(busy) << "the writers saved fewer than 8 accounts";
@@ -435,9 +442,11 @@ TEST_F(GoneFile, WritesAcrossTheReplacementAreSavedOnlyWhereAnswered) {
     for (const auto& list : writes)
       for (const auto& w : list) {
         SCOPED_TRACE(w.email);
-        if (w.after) EXPECT_FALSE(w.saved);
+        if (w.after) {
+          EXPECT_FALSE(w.saved);
+        }
         EXPECT_EQ(holds(in_old, w.email), w.saved);
-        if (!w.saved) EXPECT_FALSE(holds(in_new, w.email));
+        EXPECT_FALSE(holds(in_new, w.email));
         failed += !w.saved;
       }
     EXPECT_GE(failed, kThreads * kAfter);

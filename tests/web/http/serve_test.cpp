@@ -348,13 +348,16 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     for (const auto& list : sent)
       for (const auto& one : list) {
         SCOPED_TRACE(one.what);
-        if (one.after) EXPECT_EQ(one.status, 500u);
+        if (one.after) {
+          EXPECT_EQ(one.status, 500u);
+        }
         failed += one.status == 500;
         if (one.kind == Sent::read) continue;
-        if (one.status == 500)
+        if (one.status == 500) {
           for (const auto& file : files) EXPECT_FALSE(file_holds(file, one)) << file;
-        else
+        } else {
           EXPECT_TRUE(file_holds(old, one));
+        }
       }
     for (int c = 0; c < kChains; ++c) retried.push_back(sent[c].back().what);
     for (const auto& token : retried) {
