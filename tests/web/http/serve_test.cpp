@@ -251,7 +251,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The database file replaced by a consistent copy, or deleted, while the
+// The database file replaced by a copy taken earlier, or deleted, while the
 // service signs users up, rotates refresh tokens and reads accounts side by
 // side: every request sent after the change answers 500 with the "is gone"
 // line, a write answered 500 is saved in neither file, a client's retry of a
@@ -300,6 +300,9 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
         st.bind(1, web::crypto::sha256_hex(fmt::format("first-{}", chain)));
         st.exec();
       }
+      // The copy put in its place later, as a backup restored would be; taken
+      // now, since a reader beside busy writers can wait past its busy timeout.
+      if (replaced) db.exec(fmt::format("VACUUM INTO '{}'", copy.string()));
     }
 
     std::atomic<bool> changed{false};
@@ -331,7 +334,6 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     if (busy) {
       std::filesystem::create_hard_link(database, old);
       if (replaced) {
-        SQLite::Database(database.string(), SQLite::OPEN_READONLY).exec(fmt::format("VACUUM INTO '{}'", copy.string()));
         std::filesystem::rename(copy, database);
       } else {
         std::filesystem::remove(database);
@@ -383,15 +385,18 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     if (!replaced) continue;
 
     // The restart serves the copy: a retried token it holds rotates, one
-    // minted after the copy was taken is unknown there.
+    // minted after the copy was taken is unknown there; neither ends a grant.
     program = start();
     for (const auto& token : retried) {
-      SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
-      SQLite::Statement st(db, "SELECT count(*) FROM refresh_tokens WHERE token_hash = ?");
-      st.bind(1, web::crypto::sha256_hex(token));
-      st.executeStep();
-      const bool held = st.getColumn(0).getInt() == 1;
-      EXPECT_EQ(refresh(token).status, held ? 200u : 400u) << token;
+      bool held = false;
+      {
+        SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement st(db, "SELECT count(*) FROM refresh_tokens WHERE token_hash = ?");
+        st.bind(1, web::crypto::sha256_hex(token));
+        st.executeStep();
+        held = st.getColumn(0).getInt() == 1;
+      }
+      EXPECT_EQ(refresh(token).status, held ? 200u : 400u) << token << program->err();
     }
     log = program->stop(SIGTERM).err;
     EXPECT_EQ(count_of(log, "grant revoked"), 0u) << log;
