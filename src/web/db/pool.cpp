@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <fmt/format.h>
 #include <list>
 #include <mutex>

@@ -259,7 +259,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // file appears at the path. After a restart the copy is served, and a retried
 // token it holds rotates.
 TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARestart) {
-  constexpr int kChains = 3, kSignups = 2, kAfter = 4;
+  constexpr int kChains = 3, kSignups = 2, kAfter = 8;
   const std::string form_type = "Content-Type: application/x-www-form-urlencoded";
   for (const bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced by a copy" : "deleted");
