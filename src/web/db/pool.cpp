@@ -1,8 +1,10 @@
 #include "web/db/pool.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -120,6 +122,16 @@ struct Pool::Lease::Connection {
 };
 
 struct Pool::Impl {
+  // A descriptor of the pool's file, held until every connection is closed
+  // (the first member, so the last destroyed): with no connection open, the
+  // file deleted would otherwise free its inode number for a new file at the
+  // path, which would then pass for the pool's.
+  struct Pin {
+    int fd = -1;
+    ~Pin() {
+      if (fd >= 0) ::close(fd);
+    }
+  } pin;
   ConnectOptions options;
   PoolLimits limits;
   std::string open_name;
@@ -164,6 +176,7 @@ struct Pool::Impl {
     if (!found) return fail(cannot_reach(found.error()));
     if (has_moved(db)) return fail(Error("another file is at its path").context(gone_sentence()));
     start = *found;
+    pin.fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     return {};
   }
 
@@ -191,9 +204,9 @@ struct Pool::Impl {
     changed.notify_all();
   }
 
-  // Another file or none at the path is the pool's file gone, for good: one
-  // put back later may lack what was written meanwhile, and a file renamed
-  // back would be served beside the writes that went elsewhere.
+  // Another file or none at the path is the pool's file gone, for good: the
+  // old file and the one at the path must never both be served, and a file
+  // put back later may lack what was written meanwhile.
   Place look() {
     if (!start) return {};
     if (gone.load()) return {Place::gone};
