@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/eventually.h"
+#include "web/db/accounts.h"
+#include "web/db/common.h"
+#include "web/db/history_guard.h"
+#include "web/db/oauth.h"
 #include "web/temp_db.h"
 
 namespace orvane::web::db {
@@ -201,6 +212,245 @@ TEST(MemoryPool, AllConnectionsShareOneDatabaseForThePoolsLifetime) {
   auto c = second.acquire();
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->db().tableExists("t"));
+}
+
+
+template <class T>
+Status outcome_of(Result<T> result) {
+  if (!result) return fail(std::move(result).error());
+  return {};
+}
+
+// The database of a pool whose file is taken away under it: the file, its
+// copy put in its place or nothing, and the old file kept by a second name.
+class GoneFile : public ::testing::Test {
+ protected:
+  void open(PoolLimits limits = {}) {
+    auto opened = open_pool("sqlite://" + file.string(), limits);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    pool.emplace(std::move(*opened));
+  }
+  // A consistent copy of the file as it is now, for put_copy().
+  void snapshot() {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease);
+    lease->db().exec(fmt::format("VACUUM INTO '{}'", copy.string()));
+  }
+  // The copy renamed over the file; the old file stays readable as old.db.
+  void put_copy() {
+    std::filesystem::create_hard_link(file, old);
+    std::filesystem::rename(copy, file);
+  }
+  void replace() {
+    snapshot();
+    put_copy();
+  }
+  void remove() {
+    std::filesystem::create_hard_link(file, old);
+    ASSERT_TRUE(std::filesystem::remove(file));
+  }
+  // Counted in the file at `path`, opened once the pool is closed.
+  static std::int64_t count(const std::filesystem::path& path, const std::string& sql) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet(sql).getInt64();
+  }
+  std::string gone_line() const {
+    return fmt::format(
+        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read "
+        "or saved until a restart; put the file back (restore it from a backup) and restart the service",
+        file.string());
+  }
+
+  testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "state.db";
+  std::filesystem::path old = dir.path() / "old.db";
+  std::filesystem::path copy = dir.path() / "copy.db";
+  std::optional<Pool> pool;
+};
+
+// Once the path names another file or none, no connection reads or writes
+// either file, those opened before included, and nothing makes the file
+// again: a write under way is rolled back rather than saved in the old file,
+// and every later lease fails with the "is gone" line, whether it would take
+// an idle connection or open a new one.
+TEST_F(GoneFile, EveryReadAndWriteFailsAndNothingMakesTheFileAgain) {
+  struct Case {
+    const char* name;
+    bool replaced;
+    std::size_t max_idle;  // 0: every lease opens a connection of its own
+  } cases[] = {
+      {"replaced, idle connections", true, 2},
+      {"replaced, new connections", true, 0},
+      {"deleted, idle connections", false, 2},
+      {"deleted, new connections", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : {file, old, copy, std::filesystem::path(file.string() + "-journal")})
+      std::filesystem::remove(path);
+    pool.reset();
+    open({.max_idle = c.max_idle});
+    auto account = create_account(*pool, "before@example.com", "$argon2id$placeholder", false);
+    ASSERT_TRUE(account);
+    ASSERT_TRUE(insert_oauth_client(*pool, "client-1", std::nullopt, "[]", std::nullopt, std::nullopt));
+    ASSERT_TRUE(insert_refresh_token(*pool, "rt", "client-1", account->id, now_unix() + 600, std::nullopt));
+    // A write begun before the change, its journal written.
+    std::optional<Pool::Lease> under_way;
+    {
+      auto lease = pool->acquire();
+      ASSERT_TRUE(lease);
+      under_way.emplace(std::move(*lease));
+    }
+    under_way->db().exec("BEGIN IMMEDIATE");
+    under_way->db().exec("INSERT INTO accounts (email, password_hash, status, is_admin, created_at) "
+                         "VALUES ('under-way@example.com', 'x', 'active', 0, 0)");
+
+    if (c.replaced)
+      replace();
+    else
+      remove();
+
+    try {
+      under_way->db().exec("COMMIT");
+      ADD_FAILURE() << "a commit after the change succeeded";
+    } catch (const SQLite::Exception& e) {
+      EXPECT_EQ(e.getExtendedErrorCode(), SQLITE_CONSTRAINT_COMMITHOOK) << e.what();
+      EXPECT_NE(under_way->explain_moved(Error(e.what())).to_string().find(gone_line()), std::string::npos);
+    }
+    under_way.reset();
+
+    const TokenPair pair{"at2", "rt2", now_unix() + 600, now_unix() + 600};
+    const std::function<Status()> operations[] = {
+        [&] { return outcome_of(get_account_by_email(*pool, "before@example.com")); },
+        [&] { return outcome_of(create_account(*pool, "after@example.com", "x", false)); },
+        [&] { return outcome_of(rotate_refresh_token(*pool, "rt", "client-1", now_unix(), pair)); },
+        [&] { return outcome_of(sweep_expired(*pool)); },
+    };
+    for (int round = 0; round < 3; ++round)
+      for (const auto& operation : operations) {
+        auto done = operation();
+        ASSERT_FALSE(done) << "round " << round;
+        EXPECT_NE(done.error().to_string().find(gone_line()), std::string::npos) << done.error().to_string();
+        EXPECT_NE(done.error().to_string().find(c.replaced ? "another file is at its path" : "no file is at its path"),
+                  std::string::npos)
+            << done.error().to_string();
+      }
+    auto lease = pool->acquire();
+    ASSERT_FALSE(lease);
+    EXPECT_EQ(lease.error().to_string(),
+              gone_line() + (c.replaced ? ": another file is at its path" : ": no file is at its path"));
+    EXPECT_EQ(pool->size(), 0u);  // every connection closed
+    EXPECT_EQ(std::filesystem::exists(file), c.replaced);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+    pool.reset();
+
+    // Neither file holds a write made or finished after the change, and the
+    // grant is whole in both.
+    std::vector<std::filesystem::path> files = {old};
+    if (c.replaced) files.push_back(file);
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.filename().string());
+      EXPECT_EQ(count(f, "SELECT count(*) FROM accounts"), 1);
+      EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens WHERE token_hash = 'rt' AND revoked = 0"), 1);
+      EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens"), 1);
+    }
+  }
+}
+
+// A refresh that fails because the file was replaced is not saved, so the
+// client's retry with the same token is not taken as reuse: it fails the
+// same way until a restart, and after it the token rotates.
+TEST_F(GoneFile, ARetriedRefreshThatFailedIsNotTakenAsReuse) {
+  open();
+  auto account = create_account(*pool, "owner@example.com", "$argon2id$placeholder", false);
+  ASSERT_TRUE(account);
+  ASSERT_TRUE(insert_oauth_client(*pool, "client-1", std::nullopt, "[]", std::nullopt, std::nullopt));
+  ASSERT_TRUE(insert_access_token(*pool, "at1", "client-1", account->id, std::nullopt, now_unix() + 600));
+  ASSERT_TRUE(insert_refresh_token(*pool, "rt1", "client-1", account->id, now_unix() + 600, std::nullopt));
+  const TokenPair second{"at2", "rt2", now_unix() + 600, now_unix() + 600};
+  ASSERT_EQ(rotate_refresh_token(*pool, "rt1", "client-1", now_unix(), second).value().outcome,
+            Rotation::Outcome::rotated);
+
+  replace();
+  const TokenPair third{"at3", "rt3", now_unix() + 600, now_unix() + 600};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto rotated = rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), third);
+    ASSERT_FALSE(rotated) << "attempt " << attempt << " " << static_cast<int>(rotated->outcome);
+    EXPECT_NE(rotated.error().to_string().find(gone_line()), std::string::npos) << rotated.error().to_string();
+  }
+  pool.reset();
+  for (const auto& f : {old, file}) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens WHERE token_hash = 'rt2' AND revoked = 0"), 1);
+    EXPECT_EQ(count(f, "SELECT count(*) FROM access_tokens WHERE token_hash = 'at2' AND revoked = 0"), 1);
+    EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens WHERE token_hash = 'rt3'"), 0);
+  }
+
+  // The restart serves the file now at the path.
+  open();
+  EXPECT_EQ(rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), third).value().outcome,
+            Rotation::Outcome::rotated);
+}
+
+// Writes run side by side while the file is replaced by a copy taken before
+// they began: each one begun after the change fails, one that failed is in
+// neither file, and one answered as saved is in the old file alone. Many
+// rounds, so that the change lands inside transactions at every step.
+TEST_F(GoneFile, WritesAcrossTheReplacementAreSavedOnlyWhereAnswered) {
+  constexpr int kRounds = 12, kThreads = 4, kAfter = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    for (const auto& path : {file, old, copy}) std::filesystem::remove(path);
+    pool.reset();
+    open();
+    struct Write {
+      std::string email;
+      bool after = false, saved = false;
+    };
+    std::atomic<bool> changed{false};
+    std::atomic<int> saved_before{0};
+    std::vector<std::vector<Write>> writes(kThreads);
+    // Taken before the writers start: a reader can wait for them past its busy timeout.
+    snapshot();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        int after = 0;
+        for (int i = 0; i < 2000 && after < kAfter; ++i) {
+          Write w{fmt::format("w{}-{}@example.com", t, i), changed.load()};
+          if (w.after) ++after;
+          w.saved = create_account(*pool, w.email, "x", false).has_value();
+          if (w.saved && !w.after) ++saved_before;
+          writes[t].push_back(std::move(w));
+        }
+      });
+    const bool busy = testing::eventually([&] { return saved_before.load() >= 8; });
+    if (busy) put_copy();
+    changed = true;
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(busy) << "the writers saved fewer than 8 accounts";
+    pool.reset();
+
+    SQLite::Database in_old(old.string(), SQLite::OPEN_READONLY), in_new(file.string(), SQLite::OPEN_READONLY);
+    auto holds = [](SQLite::Database& db, const std::string& email) {
+      SQLite::Statement st(db, "SELECT count(*) FROM accounts WHERE email = ?");
+      st.bind(1, email);
+      st.executeStep();
+      return st.getColumn(0).getInt() == 1;
+    };
+    int failed = 0;
+    for (const auto& list : writes)
+      for (const auto& w : list) {
+        SCOPED_TRACE(w.email);
+        if (w.after) {
+          EXPECT_FALSE(w.saved);
+        }
+        EXPECT_EQ(holds(in_old, w.email), w.saved);
+        EXPECT_FALSE(holds(in_new, w.email));
+        failed += !w.saved;
+      }
+    EXPECT_GE(failed, kThreads * kAfter);
+  }
 }
 
 }  // namespace

@@ -103,8 +103,11 @@ Result<Account> create_account(const Pool& pool, std::string_view email, std::st
                                bool is_admin) {
   std::string normalized = normalize_email(email);
   std::string taken;
-  ORVANE_TRY_ASSIGN(std::optional<std::int64_t> inserted,
-                    sql::run(pool, "creating account", [&](SQLite::Database& db) -> std::optional<std::int64_t> {
+  // Read back before the commit, so that an account answered as not created
+  // is not saved either.
+  ORVANE_TRY_ASSIGN(std::optional<Account> created,
+                    sql::run(pool, "creating account", [&](SQLite::Database& db) -> std::optional<Account> {
+                      auto tx = sql::begin(db);
                       SQLite::Statement st(db, kInsert);
                       sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix(pool));
                       try {
@@ -115,15 +118,16 @@ Result<Account> create_account(const Pool& pool, std::string_view email, std::st
                         taken = e.what();
                         return std::nullopt;
                       }
-                      return static_cast<std::int64_t>(db.getLastInsertRowid());
+                      const std::int64_t id = db.getLastInsertRowid();
+                      auto account = sql::first_row_step(db, kById, "fetching account by id", read_account, id);
+                      if (!account) throw std::runtime_error("account vanished after insert");
+                      tx.commit();
+                      return account;
                     }));
-  if (!inserted) return fail(Error::with_detail(std::move(taken), AddressTaken{}).context("creating account"));
-  const std::int64_t id = *inserted;
+  if (!created) return fail(Error::with_detail(std::move(taken), AddressTaken{}).context("creating account"));
   // The address stays out of the log; the id names the account.
-  log::info(kLogTarget, "db: created account", {{"account_id", id}, {"is_admin", is_admin}});
-  ORVANE_TRY_ASSIGN(auto account, get_account_by_id(pool, id));
-  if (!account) return fail("account vanished after insert");
-  return std::move(*account);
+  log::info(kLogTarget, "db: created account", {{"account_id", created->id}, {"is_admin", is_admin}});
+  return std::move(*created);
 }
 
 bool is_address_taken(const Error& error) { return error.detail<AddressTaken>() != nullptr; }

@@ -1,14 +1,17 @@
 #include "web/db/pool.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <fmt/format.h>
 #include <list>
 #include <mutex>
@@ -24,6 +27,34 @@ using Clock = std::chrono::steady_clock;
 
 
 std::atomic<unsigned long> memory_database_seq{0};
+
+// Which file a path names: another file put at the path has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file at `path` now, or the errno of the failure to look (ENOENT for
+// no path at all).
+std::expected<FileIdentity, int> identify_file(const char* path) {
+  struct stat st{};
+  if (::stat(path, &st) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether the file SQLite holds open for `db` is no longer the one its path
+// names (SQLite compares the inode of its descriptor with the path's).
+bool has_moved(SQLite::Database& db) {
+  int moved = 0;
+  return sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+// What the path of the pool's file names now.
+struct Place {
+  enum Kind { here, gone, unreachable } kind = here;
+  int error = 0;  // for unreachable: why the path could not be looked up
+};
 
 }  // namespace
 
@@ -84,21 +115,23 @@ Result<ConnectOptions> parse_url(std::string_view url) {
   return options;
 }
 
-std::expected<FileIdentity, int> identify_file(const char* path) {
-  struct stat st{};
-  if (path == nullptr) return std::unexpected(ENOENT);
-  if (::stat(path, &st) != 0) return std::unexpected(errno);
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 struct Pool::Lease::Connection {
   std::unique_ptr<SQLite::Database> db;
   Clock::time_point created;
   Clock::time_point idle_since;
-  std::optional<FileIdentity> file;
 };
 
 struct Pool::Impl {
+  // A descriptor of the pool's file, held until every connection is closed
+  // (the first member, so the last destroyed): with no connection open, the
+  // file deleted would otherwise free its inode number for a new file at the
+  // path, which would then pass for the pool's.
+  struct Pin {
+    int fd = -1;
+    ~Pin() {
+      if (fd >= 0) ::close(fd);
+    }
+  } pin;
   ConnectOptions options;
   PoolLimits limits;
   std::string open_name;
@@ -115,17 +148,95 @@ struct Pool::Impl {
   // one is never handed out and keeps it alive for the pool's lifetime.
   std::unique_ptr<SQLite::Database> keeper;
 
+  // The file the first connection opened, by the name SQLite resolved (so a
+  // change of working directory does not matter); none in memory.
+  std::string filename;
+  std::optional<FileIdentity> start;
+  // Set once and for good; gone_cause is written before and never after.
+  std::atomic<bool> gone{false};
+  std::string gone_cause;
+
   // Throws SQLite::Exception.
-  std::unique_ptr<Lease::Connection> connect() const {
-    auto db = std::make_unique<SQLite::Database>(open_name, flags, static_cast<int>(options.busy_timeout.count()));
+  std::unique_ptr<SQLite::Database> open_database() const {
+    return std::make_unique<SQLite::Database>(open_name, flags, static_cast<int>(options.busy_timeout.count()));
+  }
+
+  // Throws SQLite::Exception.
+  std::unique_ptr<Lease::Connection> prepare(std::unique_ptr<SQLite::Database> db) {
     if (options.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
-    // Looked at just after SQLite opened it, so that a failure can later
-    // tell a file put in its place from one out of reach.
-    std::optional<FileIdentity> file;
-    if (!options.in_memory)
-      if (auto found = identify_file(sqlite3_db_filename(db->getHandle(), "main"))) file = *found;
+    if (start) sqlite3_commit_hook(db->getHandle(), &Impl::on_commit, this);
     auto now = Clock::now();
-    return std::make_unique<Lease::Connection>(Lease::Connection{std::move(db), now, now, file});
+    return std::make_unique<Lease::Connection>(Lease::Connection{std::move(db), now, now});
+  }
+
+  // The first connection's file becomes the pool's.
+  Status take_start(SQLite::Database& db) {
+    filename = sqlite3_db_filename(db.getHandle(), "main");
+    auto found = identify_file(filename.c_str());
+    if (!found) return fail(cannot_reach(found.error()));
+    if (has_moved(db)) return fail(Error("another file is at its path").context(gone_sentence()));
+    start = *found;
+    pin.fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    return {};
+  }
+
+  std::string gone_sentence() const {
+    return fmt::format(
+        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read "
+        "or saved until a restart; put the file back (restore it from a backup) and restart the service",
+        filename);
+  }
+
+  Error cannot_reach(int error) const {
+    return Error(fmt::format(
+        "the SQLite database {} cannot be reached by its path: {}; nothing can be saved until it can, and the "
+        "service goes on by itself once it reaches the file",
+        filename, errno_text(error)));
+  }
+
+  Error gone_error() const { return Error(gone_cause).context(gone_sentence()); }
+
+  void mark_gone(const char* cause) {
+    std::lock_guard lock(mutex);
+    if (gone.load()) return;
+    gone_cause = cause;
+    gone.store(true);
+    changed.notify_all();
+  }
+
+  // Another file or none at the path is the pool's file gone, for good: the
+  // old file and the one at the path must never both be served, and a file
+  // put back later may lack what was written meanwhile.
+  Place look() {
+    if (!start) return {};
+    if (gone.load()) return {Place::gone};
+    auto now = identify_file(filename.c_str());
+    if (now && *now == *start) return {};
+    if (!now && now.error() != ENOENT && now.error() != ENOTDIR) return {Place::unreachable, now.error()};
+    mark_gone(now ? "another file is at its path" : "no file is at its path");
+    return {Place::gone};
+  }
+
+  // SQLite's commit hook: a commit to a file no longer at its path becomes a
+  // rollback, so that what is answered as failed is saved in neither file.
+  static int on_commit(void* self) { return static_cast<Impl*>(self)->look().kind == Place::gone ? 1 : 0; }
+
+  // A connection opened after the first: never to a missing file (it is not
+  // made again) nor to another file put at the path. Throws SQLite::Exception.
+  Result<std::unique_ptr<Lease::Connection>> connect() {
+    if (!start) return prepare(open_database());
+    if (look().kind == Place::gone) return fail(gone_error());
+    auto db = open_database();
+    // The path named the pool's file just before the opening; that it still
+    // does, and that SQLite holds that inode, tells a file swapped in between.
+    Place place = look();
+    if (place.kind == Place::here && has_moved(*db)) {
+      mark_gone("another file is at its path");
+      place.kind = Place::gone;
+    }
+    if (place.kind == Place::gone) return fail(gone_error());
+    if (place.kind == Place::unreachable) return fail(cannot_reach(place.error));
+    return prepare(std::move(db));
   }
 
   bool expired(const Lease::Connection& c, Clock::time_point now) const {
@@ -139,15 +250,31 @@ struct Pool::Impl {
     return sqlite3_get_autocommit(handle) != 0 && c.db->tryExec("SELECT 1") == SQLITE_OK;
   }
 
+  // A new connection in a slot already counted, given up on failure.
   Result<std::unique_ptr<Lease::Connection>> open_new() {
+    Result<std::unique_ptr<Lease::Connection>> fresh = fail("");
     try {
-      return connect();
+      fresh = connect();
     } catch (const std::exception& e) {
-      std::lock_guard lock(mutex);
-      --open_count;
-      changed.notify_all();
-      return fail(e.what());
+      fresh = fail(e.what());
     }
+    if (!fresh) release_slot();
+    return fresh;
+  }
+
+  void release_slot() {
+    std::lock_guard lock(mutex);
+    --open_count;
+    changed.notify_all();
+  }
+
+  // Closes the idle connections of a pool whose file is gone.
+  void close_idle() {
+    std::deque<std::unique_ptr<Lease::Connection>> closing;
+    std::lock_guard lock(mutex);
+    open_count -= idle.size();
+    closing.swap(idle);
+    changed.notify_all();
   }
 
   // SQLite opens a file it may not write (made immutable, say) read-only
@@ -160,7 +287,7 @@ struct Pool::Impl {
   void give_back(std::unique_ptr<Lease::Connection> c) {
     auto now = Clock::now();
     bool keep = sqlite3_get_autocommit(c->db->getHandle()) != 0 && now - c->created < limits.max_lifetime &&
-                !fell_back_to_read_only(*c);
+                !fell_back_to_read_only(*c) && !gone.load();
     std::unique_ptr<Lease::Connection> closing;
     {
       std::lock_guard lock(mutex);
@@ -195,8 +322,15 @@ Result<Pool> Pool::open(ConnectOptions options, PoolLimits limits) {
     if (o.shared_cache) impl->flags |= *o.shared_cache ? SQLITE_OPEN_SHAREDCACHE : SQLITE_OPEN_PRIVATECACHE;
   }
   try {
-    if (o.in_memory) impl->keeper = std::move(impl->connect()->db);
-    impl->idle.push_back(impl->connect());
+    if (o.in_memory) {
+      impl->keeper = impl->open_database();
+      impl->idle.push_back(impl->prepare(impl->open_database()));
+    } else {
+      auto db = impl->open_database();
+      ORVANE_TRY(impl->take_start(*db));
+      impl->idle.push_back(impl->prepare(std::move(db)));
+      impl->flags &= ~SQLITE_OPEN_CREATE;
+    }
     impl->open_count = 1;
   } catch (const std::exception& e) {
     return fail(e.what());
@@ -211,6 +345,13 @@ Result<Pool::Lease> Pool::acquire() const {
   std::uint64_t ticket = p.next_ticket++;
   p.waiting.push_back(ticket);
   while (true) {
+    if (p.gone.load()) {
+      p.waiting.remove(ticket);
+      p.changed.notify_all();
+      lock.unlock();
+      p.close_idle();
+      return fail(p.gone_error());
+    }
     if (p.waiting.front() == ticket) {
       auto now = Clock::now();
       std::vector<std::unique_ptr<Lease::Connection>> closing;
@@ -230,6 +371,12 @@ Result<Pool::Lease> Pool::acquire() const {
         p.changed.notify_all();
         lock.unlock();
         closing.clear();
+        if (p.look().kind == Place::gone) {
+          c.reset();
+          p.release_slot();
+          p.close_idle();
+          return fail(p.gone_error());
+        }
         if (Impl::healthy(*c)) return Lease(impl_, std::move(c));
         // Replace a broken connection with a new one in the same slot.
         c.reset();
@@ -280,7 +427,16 @@ Pool::Lease::Lease(Lease&& other) noexcept
   other.db_ = nullptr;
 }
 
-const std::optional<FileIdentity>& Pool::Lease::opened_file() const { return connection_->file; }
+Error Pool::Lease::explain_moved(Error cause) const {
+  Place place = pool_->look();
+  if (place.kind == Place::gone) return pool_->gone_error();
+  if (place.kind == Place::unreachable) return std::move(cause).context(pool_->cannot_reach(place.error).message());
+  // The file is back by now.
+  return std::move(cause).context(fmt::format(
+      "the SQLite database {} could not be reached by its path for a while; the service goes on by itself once it "
+      "reaches the file",
+      pool_->filename));
+}
 
 Pool::Lease::~Lease() {
   if (pool_ && connection_) pool_->give_back(std::move(connection_));

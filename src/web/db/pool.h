@@ -8,12 +8,19 @@
 // The pool hands out one connection per caller and blocks while all are in
 // use. Operations on it are blocking; asynchronous callers run them on their
 // worker pool.
+//
+// A pool over a file serves the one file its first connection opened. Every
+// lease and every commit checks that the path still names that file: once
+// another file or none is there, the pool is gone for good, since the two
+// would otherwise be served side by side (and share one journal name). Every
+// later acquire fails with the "is gone" error, a commit under way is turned
+// into a rollback, and no connection opens the path again. Only the first
+// connection may create the file.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +39,7 @@ struct ConnectOptions {
   std::string path;  // the database file as written in the URL (percent-decoded)
   bool in_memory = false;
   bool read_only = false;
-  bool create_if_missing = false;
+  bool create_if_missing = false;    // the first connection only
   std::optional<bool> shared_cache;  // absent: SQLite's default
   bool foreign_keys = false;         // PRAGMA foreign_keys = ON on every connection
   std::chrono::milliseconds busy_timeout{0};
@@ -40,17 +47,6 @@ struct ConnectOptions {
 
 // Only what the URL says; no option is added.
 Result<ConnectOptions> parse_url(std::string_view url);
-
-// Which file a path names: another file put at the path has another identity.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The file at `path` now, or the errno of the failure to look (ENOENT for
-// no path at all).
-std::expected<FileIdentity, int> identify_file(const char* path);
 
 struct PoolLimits {
   std::size_t max_connections = 10;
@@ -76,7 +72,8 @@ class Pool {
   static Result<Pool> open(ConnectOptions options, PoolLimits limits = {});
 
   // A connection for the caller alone until the lease ends. Fails after
-  // acquire_timeout without a free connection, or when a new one cannot be opened.
+  // acquire_timeout without a free connection, when a new one cannot be
+  // opened, or when the file is gone ("the SQLite database … is gone: …").
   Result<Lease> acquire() const;
 
   // Open connections, idle and leased (for tests and diagnostics).
@@ -108,9 +105,12 @@ class Pool::Lease {
   ~Lease();
 
   SQLite::Database& db() const { return *db_; }
-  // The database file this connection opened: none in memory, or when it
-  // could not be told just after the opening.
-  const std::optional<FileIdentity>& opened_file() const;
+  // `cause` (a commit the pool refused, or SQLite's "attempt to write a
+  // readonly database" for a file it cannot find again by its path) said by
+  // what is at the path now: the pool's "is gone" error when another file or
+  // none is there; the system's reason when the path cannot be looked up,
+  // which passes without a restart.
+  Error explain_moved(Error cause) const;
 
   struct Connection;
 

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 namespace orvane::web::db::sql {
@@ -36,34 +34,12 @@ std::string bytes_of(const SQLite::Column& column) {
   return size > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
 
-// Why SQLite could not find the database file again by its path.
-std::string moved_reason(const Pool::Lease& lease) {
-  const std::string& name = lease.db().getFilename();
-  auto now = identify_file(sqlite3_db_filename(lease.db().getHandle(), "main"));
-  const bool none = !now && (now.error() == ENOENT || now.error() == ENOTDIR);
-  const bool other = now && lease.opened_file() && *now != *lease.opened_file();
-  if (none || other)
-    return fmt::format(
-        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be "
-        "saved; put the file back (restore it from a backup) and restart the service",
-        name);
-  if (!now)
-    return fmt::format(
-        "the SQLite database {} cannot be reached by its path: {}; nothing can be saved until it can, and the "
-        "service goes on by itself once it reaches the file",
-        name, errno_text(now.error()));
-  // The file is back by now (or its identity at opening is unknown).
-  return fmt::format(
-      "the SQLite database {} could not be reached by its path for a while; the service goes on by itself once it "
-      "reaches the file",
-      name);
-}
-
 }  // namespace
 
 Error failure(std::string_view context, const char* cause, int sqlite_code, const Pool::Lease& lease) {
   Error error(cause);
-  if (sqlite_code == SQLITE_READONLY_DBMOVED) error = std::move(error).context(moved_reason(lease));
+  if (sqlite_code == SQLITE_READONLY_DBMOVED || sqlite_code == SQLITE_CONSTRAINT_COMMITHOOK)
+    error = lease.explain_moved(std::move(error));
   return std::move(error).context(std::string(context));
 }
 

@@ -51,10 +51,11 @@ auto step(std::string_view context, F&& work) -> decltype(work()) {
 
 // `cause` under `context`. SQLite answers a write to a database it cannot
 // find again by its path only with "attempt to write a readonly database",
-// which reads as a wrong owner or mode; that case also says what is at the
-// path: that the file is gone when another file or none is there, or the
-// system's reason when the path cannot be looked up (a folder on it that
-// may not be searched), which passes without a restart.
+// which reads as a wrong owner or mode, and a commit the pool refused only
+// with "constraint failed"; those cases say what is at the path instead
+// (Pool::Lease::explain_moved): that the file is gone when another file or
+// none is there, or the system's reason when the path cannot be looked up (a
+// folder on it that may not be searched), which passes without a restart.
 Error failure(std::string_view context, const char* cause, int sqlite_code, const Pool::Lease& lease);
 
 // `work(db)` on a leased connection. An error comes out as `context` over the

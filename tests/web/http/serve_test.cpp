@@ -8,18 +8,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "support/eventually.h"
 #include "support/program.h"
+#include "web/crypto.h"
 #include "web/http/http_fixture.h"
 
 namespace orvane::testing {
@@ -238,6 +242,184 @@ TEST(ServeProgram, AnUnreadableDatabaseIsAServerFaultUntilItIsWritableAgain) {
   SQLite::Database read(database.string(), SQLite::OPEN_READONLY);
   EXPECT_EQ(read.execAndGet("SELECT count(*) FROM youtrack_instances").getInt(), 1);
   EXPECT_EQ(program.stop(SIGTERM).status, 0);
+}
+
+// One request of the service's users, sent side by side with others while
+// the database file is taken away.
+struct Sent {
+  enum Kind { refresh, sign_up, read } kind = read;
+  std::string what;    // the refresh token presented, or the address signed up
+  bool after = false;  // sent once the file was already replaced or deleted
+  unsigned status = 0;
+};
+
+// Whether the file holds the account signed up, or the refresh token as used.
+bool file_holds(const std::filesystem::path& file, const Sent& sent) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement st(db, sent.kind == Sent::refresh
+                               ? "SELECT count(*) FROM refresh_tokens WHERE token_hash = ? AND revoked = 1"
+                               : "SELECT count(*) FROM accounts WHERE email = ?");
+  st.bind(1, sent.kind == Sent::refresh ? web::crypto::sha256_hex(sent.what) : sent.what);
+  st.executeStep();
+  return st.getColumn(0).getInt() > 0;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The database file replaced by a copy taken earlier, or deleted, while the
+// service signs users up, rotates refresh tokens and reads accounts side by
+// side: every request sent after the change answers 500 with the "is gone"
+// line, a write answered 500 is saved in neither file, a client's retry of a
+// refresh answered 500 is answered 500 again (never taken as reuse), and no
+// file appears at the path. After a restart the copy is served, and a retried
+// token it holds rotates.
+TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARestart) {
+  constexpr int kChains = 3, kSignups = 2, kAfter = 8;
+  const std::string form_type = "Content-Type: application/x-www-form-urlencoded";
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced by a copy" : "deleted");
+    TempDir dir;
+    const auto database = dir.path() / "state.db", old = dir.path() / "old.db", copy = dir.path() / "copy.db";
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    auto args = service_args(dir, port);
+    args.insert(args.begin(), "-v");
+    auto start = [&] {
+      auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
+      EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
+          << program->err();
+      return program;
+    };
+    auto program = start();
+    auto sign_up = [&](std::string email) {
+      email.replace(email.find('@'), 1, "%40");
+      return send_raw(port, request("POST", "/signup", {form_type},
+                                    "email=" + email +
+                                        "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
+    };
+    auto refresh = [&](const std::string& token) {
+      return send_raw(port, request("POST", "/token", {form_type},
+                                    "grant_type=refresh_token&client_id=client-1&refresh_token=" + token));
+    };
+    auto signed_up = sign_up("owner@example.com");
+    ASSERT_EQ(signed_up.status, 302u) << signed_up.body;
+    const std::string set_cookie = signed_up.header("set-cookie");
+    const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';'));
+    {
+      SQLite::Database db(database.string(), SQLite::OPEN_READWRITE);
+      db.exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at, code_issued) "
+              "VALUES ('client-1', '[]', strftime('%s'), 1)");
+      for (int chain = 0; chain < kChains; ++chain) {
+        SQLite::Statement st(db, "INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, revoked) "
+                                 "VALUES (?, 'client-1', 1, strftime('%s') + 3600, 0)");
+        st.bind(1, web::crypto::sha256_hex(fmt::format("first-{}", chain)));
+        st.exec();
+      }
+      // The copy put in its place later, as a backup restored would be; taken
+      // now, since a reader beside busy writers can wait past its busy timeout.
+      if (replaced) db.exec(fmt::format("VACUUM INTO '{}'", copy.string()));
+    }
+
+    std::atomic<bool> changed{false};
+    std::atomic<int> saved{0};
+    std::vector<std::vector<Sent>> sent(kChains + kSignups + 1);
+    // Each client sends until it has sent kAfter requests after the change. A
+    // refreshing one holds only its latest refresh token, as a client does.
+    auto run = [&](std::size_t slot, Sent::Kind kind) {
+      std::string token = fmt::format("first-{}", slot);
+      int after = 0;
+      for (int i = 0; i < 400 && after < kAfter; ++i) {
+        Sent one{kind, kind == Sent::refresh ? token : fmt::format("u{}-{}@example.com", slot, i), changed.load()};
+        after += one.after;
+        const Reply reply = kind == Sent::refresh ? refresh(token)
+                            : kind == Sent::sign_up ? sign_up(one.what)
+                                                    : send_raw(port, request("GET", "/account", {cookie}));
+        one.status = reply.status;
+        if (kind == Sent::refresh && reply.status == 200)
+          token = nlohmann::json::parse(reply.body)["refresh_token"].get<std::string>();
+        if (kind != Sent::read && reply.status < 500 && !one.after) ++saved;
+        sent[slot].push_back(std::move(one));
+      }
+    };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kChains; ++c) clients.emplace_back(run, c, Sent::refresh);
+    for (int c = kChains; c < kChains + kSignups; ++c) clients.emplace_back(run, c, Sent::sign_up);
+    clients.emplace_back(run, kChains + kSignups, Sent::read);
+    const bool busy = eventually([&] { return saved.load() >= 8; });
+    if (busy) {
+      std::filesystem::create_hard_link(database, old);
+      if (replaced) {
+        std::filesystem::rename(copy, database);
+      } else {
+        std::filesystem::remove(database);
+      }
+    }
+    changed = true;
+    for (auto& c : clients) c.join();
+    ASSERT_TRUE(busy) << program->err();
+
+    std::vector<std::filesystem::path> files = {old};
+    if (replaced) files.push_back(database);
+    std::size_t failed = 0;
+    std::vector<std::string> retried;  // each refreshing client's token, answered 500
+    for (const auto& list : sent)
+      for (const auto& one : list) {
+        SCOPED_TRACE(one.what);
+        if (one.after) {
+          EXPECT_EQ(one.status, 500u);
+        }
+        failed += one.status == 500;
+        if (one.kind == Sent::read) continue;
+        if (one.status == 500) {
+          for (const auto& file : files) EXPECT_FALSE(file_holds(file, one)) << file;
+        } else {
+          EXPECT_TRUE(file_holds(old, one));
+        }
+      }
+    for (int c = 0; c < kChains; ++c) retried.push_back(sent[c].back().what);
+    for (const auto& token : retried) {
+      auto again = refresh(token);
+      EXPECT_EQ(again.status, 500u) << again.body;
+      ++failed;
+    }
+    for (const auto& file : files)
+      for (const auto& token : retried) EXPECT_FALSE(file_holds(file, Sent{Sent::refresh, token})) << file;
+    EXPECT_EQ(std::filesystem::exists(database), replaced);
+    EXPECT_FALSE(std::filesystem::exists(database.string() + "-journal"));
+
+    const std::string gone = fmt::format(
+        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read or "
+        "saved until a restart",
+        database.string());
+    std::string log = program->err();
+    // Every 500 logs its cause once, and every cause is the file gone.
+    EXPECT_EQ(count_of(log, gone), failed) << log;
+    EXPECT_EQ(count_of(log, "grant revoked"), 0u) << log;
+    EXPECT_EQ(count_of(log, "no such table"), 0u) << log;
+    EXPECT_EQ(program->stop(SIGTERM).status, 0);
+    if (!replaced) continue;
+
+    // The restart serves the copy: a retried token it holds rotates, one
+    // minted after the copy was taken is unknown there; neither ends a grant.
+    program = start();
+    for (const auto& token : retried) {
+      bool held = false;
+      {
+        SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement st(db, "SELECT count(*) FROM refresh_tokens WHERE token_hash = ?");
+        st.bind(1, web::crypto::sha256_hex(token));
+        st.executeStep();
+        held = st.getColumn(0).getInt() == 1;
+      }
+      EXPECT_EQ(refresh(token).status, held ? 200u : 400u) << token << program->err();
+    }
+    log = program->stop(SIGTERM).err;
+    EXPECT_EQ(count_of(log, "grant revoked"), 0u) << log;
+  }
 }
 
 // `make serve` runs scripts/serve: its "open" line comes once this service

@@ -186,15 +186,16 @@ TEST_F(SignIn, AFormTheDatabaseCannotStoreIsAServerFaultWithItsCauseLogged) {
 // SQLite calls a write to a file it cannot find again by its path "attempt
 // to write a readonly database"; the log says what is at the path instead of
 // leaving the operator to look for a wrong owner or mode. A file deleted, or
-// another put in its place, is gone; a folder that may not be searched is
-// named by the system's reason, with no word of a backup to restore, and the
-// same service saves again once the folder is searchable.
+// another put in its place, is gone: reads fail too, from the first one on; a
+// folder that may not be searched is named by the system's reason, with no
+// word of a backup to restore, and the same service saves again once the
+// folder is searchable.
 TEST_F(SignIn, ADatabaseFileOutOfReachIsLoggedForWhatIsAtItsPath) {
   const auto user = make_user("user@example.com");
   const auto file = dir_.path() / "state.db";
   const std::string gone = fmt::format(
-      "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be saved; "
-      "put the file back (restore it from a backup) and restart the service",
+      "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read or "
+      "saved until a restart; put the file back (restore it from a backup) and restart the service",
       file.string());
   const std::string unreachable = fmt::format(
       "the SQLite database {} cannot be reached by its path: Permission denied; nothing can be saved until it can, "
@@ -227,7 +228,8 @@ TEST_F(SignIn, ADatabaseFileOutOfReachIsLoggedForWhatIsAtItsPath) {
         {"sign-up", signup,
          form({{"email", email}, {"password", kPassword}, {"password_confirm", kPassword}}), std::nullopt,
          "creating account"},
-        {"second-factor set-up", totp_enrol_form, "", signed_in(user), "staging TOTP secret"},
+        {"second-factor set-up", totp_enrol_form, "", signed_in(user),
+         way.passes ? "staging TOTP secret" : "loading session account"},
     };
     way.take();
     if (unsearchable && unsearchable->refusal()) {
@@ -245,7 +247,8 @@ TEST_F(SignIn, ADatabaseFileOutOfReachIsLoggedForWhatIsAtItsPath) {
       EXPECT_NE(lines[0].find(c.step), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find(way.line), std::string::npos) << lines[0];
       EXPECT_EQ(lines[0].find("backup") == std::string::npos, way.passes) << lines[0];
-      EXPECT_NE(lines[0].find("attempt to write a readonly database"), std::string::npos) << lines[0];
+      // SQLite's own words only where SQLite refused the write.
+      EXPECT_EQ(lines[0].find("attempt to write a readonly database") != std::string::npos, way.passes) << lines[0];
     }
     unsearchable.reset();
     if (!way.passes) continue;
