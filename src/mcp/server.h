@@ -37,12 +37,18 @@ inline constexpr std::string_view kServerName = "orvane-mcp";
 inline constexpr std::string_view kServerVersion = "0.2.2";
 extern const std::string_view kInstructions;
 
+// The extension of a call's RequestContext that its YouTrack replies are
+// charged to (HTTP mode: the call's place in the service's ledger).
+using CallReplies = std::shared_ptr<client::ReplyBudget>;
+
 // HTTP mode: a fresh client for an account from its stored YouTrack
-// instance; the failure's outermost message is what the caller is told.
+// instance, its replies charged to `replies` (none: to nothing), which it
+// must not outlive; the failure's outermost message is what the caller is
+// told.
 class AccountClients {
  public:
   virtual ~AccountClients() = default;
-  virtual Result<client::Client> client_for_account(std::int64_t account_id) const = 0;
+  virtual Result<client::Client> client_for_account(std::int64_t account_id, CallReplies replies) const = 0;
 };
 
 struct ClientSource {
