@@ -8,7 +8,9 @@
 //   replies  CALLS (4) get_issue calls of each account at once, read whole;
 //   paging   one list_comments, read whole, then the bystander's call;
 //   parts    one get_issue, read whole, then the bystander's call;
-//   slow     one get_attachment, read at RATE (300000) bytes a second.
+//   slow     one get_attachment, read at RATE (300000) bytes a second;
+//   h2       CLIENTS (60) get_issue calls on one HTTP/2 connection through
+//            the proxy at PROXY_PORT (its CA in CA), read as unread reads them.
 // Prints what the calls were answered, their times, /healthz meanwhile, and
 // the service's peak resident memory (VmHWM).
 const net = require('net');
@@ -146,7 +148,39 @@ async function slow() {
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
-const rounds = { unread, replies, slow,
+// `CLIENTS` (60) get_issue calls on one HTTP/2 connection to the proxy at
+// PROXY_PORT (its CA in CA), each stream reading the first piece of its
+// answer and no more; then the bystander's call, directly.
+async function h2() {
+  const http2 = require('http2');
+  const clients = Number(process.env.CLIENTS || 60);
+  const session = await openSession(tokens[0]);
+  const probe = startProbe(port);
+  const connection = http2.connect(`https://127.0.0.1:${process.env.PROXY_PORT}`,
+                                   { ca: require('fs').readFileSync(process.env.CA) });
+  connection.on('error', () => {});
+  const streams = [];
+  const firsts = Array.from({ length: clients }, (_, i) => new Promise((resolve) => {
+    const stream = connection.request({ ':method': 'POST', ':path': '/mcp', ...jsonHeaders(tokens[0], session) });
+    streams.push(stream);
+    let status = 'none';
+    stream.on('response', (headers) => { status = headers[':status']; });
+    stream.once('data', (d) => { stream.pause(); resolve(`HTTP/1.1 ${status} \r\n\r\n${d.toString('latin1', 0, 400)}`); });
+    stream.on('error', () => resolve(`HTTP/1.1 ${status} a reset stream\r\n\r\n`));
+    stream.on('end', () => resolve(`HTTP/1.1 ${status} \r\n\r\n(empty)`));
+    stream.end(getIssue(i + 1));
+  }));
+  const first = await Promise.all(firsts);
+  await sleep(1000);
+  console.log(`  ${clients} get_issue calls on one HTTP/2 connection through nginx, each read no further than its first piece:`);
+  console.log(tally(first.map(outcome)));
+  console.log(`  another account's call meanwhile: ${await bystanderCall()}`);
+  console.log(`  /healthz meanwhile: ${summary(await probe.stop())}`);
+  console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB; now: ${memoryOf(pid, 'VmRSS')} MB`);
+  connection.destroy();
+}
+
+const rounds = { unread, replies, slow, h2,
                  paging: () => one('list_comments', { issue_id: 'P-1' }),
                  parts: () => one('get_issue', { issue_id: 'P-1' }) };
 rounds[round]().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });

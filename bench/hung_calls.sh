@@ -16,7 +16,10 @@
 #   - endless: 1 get_issue from each of 6 accounts, its reply without end;
 #   - paging: list_comments whose pages are always full (100 comments of 1 KiB);
 #   - parts: get_issue whose four lists never answer;
-#   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s.
+#   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s;
+#   - h2: 60 get_issue of an 8 MiB description on one HTTP/2 connection
+#     through the nginx example of docs/deployment.md, never read (nginx is
+#     installed when missing, so run as root then).
 # Usage: bench/hung_calls.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -61,6 +64,10 @@ held_round() {
       --data-urlencode token=perm:bench "$base/instance"
   done
   [ "$accounts" = 0 ] && tokens="$token,"
+  if [ -n "${PROXIED:-}" ]; then
+    start_example_nginx "$here/../docs/deployment.md" "$svc_port"
+    export PROXY_PORT=$proxy_port CA=$work/ca.crt
+  fi
   echo "mcp serve, $round: YouTrack answering $shape"
   node "$here/held_calls.js" "$round" "$svc_port" "$svc_pid" "$tokens$token"
   kill "$svc_pid" "$yt"; wait "$svc_pid" "$yt" 2>/dev/null || true
@@ -75,6 +82,7 @@ for round in ${ROUNDS:-large small stdio}; do
     paging) held_round paging full-pages=1024 0 ;;
     parts) held_round parts hang-parts 0 ;;
     slow) held_round slow attachment=26214400 0 ;;
+    h2) source "$here/nginx.sh"; PROXIED=1 held_round h2 description=8388608 1 ;;
     large) hosted_round "${COUNT:-64}" "${SIZE:-1048576}" ;;
     small) hosted_round "${HOSTED_SMALL:-900}" 16000 ;;
     stdio)

@@ -37,10 +37,6 @@ inline constexpr std::string_view kServerName = "orvane-mcp";
 inline constexpr std::string_view kServerVersion = "0.2.2";
 extern const std::string_view kInstructions;
 
-// The extension of a call's RequestContext that its YouTrack replies are
-// charged to (HTTP mode: the call's place in the service's ledger).
-using CallReplies = std::shared_ptr<client::ReplyBudget>;
-
 // HTTP mode: a fresh client for an account from its stored YouTrack
 // instance, its replies charged to `replies` (none: to nothing), which it
 // must not outlive; the failure's outermost message is what the caller is

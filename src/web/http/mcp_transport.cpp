@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/media_type.h"
 #include "client/cancel.h"
+#include "client/client.h"
 #include "client/suspend.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
@@ -170,8 +171,10 @@ http::Response refuse_call(const Json& id, const admission::Refusal& refusal) {
 // JSON-RPC error saying which. Not a refusal to try again at once: the
 // call's writes, if any, were made.
 http::Response call_error(const Json& id, const admission::Refusal& refusal) {
-  admission::log_refusal(kTarget, "a tool call's answer", refusal);
-  return json_response(200, mcp::error_response(id, McpError{kOverShare, admission::sentence(refusal), std::nullopt}));
+  const std::string said = admission::sentence(refusal);
+  log::warn(kTarget, fmt::format("ending a tool call: {}", said),
+            {{"bound", std::string(admission::name(refusal.bound))}, {"limit", refusal.limit}});
+  return json_response(200, mcp::error_response(id, McpError{kOverShare, said, std::nullopt}));
 }
 
 // Bytes a call is charged for each byte of its YouTrack replies: the reply
@@ -188,7 +191,8 @@ constexpr std::size_t kHeldPerReplyByte = 3;
 // its transfers' thread while the call waits.
 class HeldCall final : public client::ReplyBudget {
  public:
-  HeldCall(admission::CallShares::Place place, std::size_t limit) : place_(std::move(place)), limit_(limit) {}
+  HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place)
+      : ledger_(std::move(ledger)), place_(std::move(place)), limit_(ledger_->calls().bytes().bound()) {}
 
   bool take(std::size_t bytes) override {
     std::lock_guard lock(mutex_);
@@ -227,6 +231,8 @@ class HeldCall final : public client::ReplyBudget {
   }
 
  private:
+  // Kept for the place, which must not outlive its shares.
+  const std::shared_ptr<admission::Ledger> ledger_;
   mutable std::mutex mutex_;
   admission::CallShares::Place place_;
   const std::size_t limit_;
@@ -576,7 +582,7 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   const Json id = message.at("id");
   auto admitted = ledger_->calls().admit(holder_of(request), 2 * body_bytes);
   if (!admitted) return refuse_call(id, admitted.error());
-  auto held = std::make_shared<HeldCall>(std::move(*admitted), ledger_->calls().bytes().bound());
+  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted));
   http::Response response =
       answer_cancellable(*server, *calls, std::move(*incoming), request, held, ledger_->settings().call_time);
   return keep_held(std::move(response), id, held);

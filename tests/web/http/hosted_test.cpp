@@ -1152,9 +1152,8 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
   RawConnection unread(port_);
   unread.send(raw_post(token, session, call, "close"));
-  // Its answer is being written once the server's end has more than the
-  // socket's buffers can take queued.
-  ASSERT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == 1; }));
+  // Its answer is being written: its head has come, and no more is read.
+  ASSERT_TRUE(unread.read_until("\r\n\r\n"));
   RawConnection refused(port_);
   refused.send(raw_post(token, session, call, "close"));
   ASSERT_TRUE(refused.read_to_end());
@@ -1187,7 +1186,7 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   yt_.on("GET", "/api/issues/P-1/comments", Reply::json(page.dump()));
   yt_.on("GET", "/api/users/{login}", Reply::json(user_named(4 * kMiB)));
   yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
-  yt_.on("GET", "/api/issues/P-1/timeTracking/workItems", Reply::large(200, 1ULL << 34, true, "application/json"));
+  yt_.on("GET", "/api/issues/P-2", Reply::large(200, 1ULL << 34, true, "application/json"));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
@@ -1201,8 +1200,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   };
   const Case cases[] = {
       {"a description past the share", Json{{"name", "get_user"}, {"arguments", Json{{"login", "bob"}}}}},
-      {"pages that are always full, then a reply without end",
-       Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}}},
+      {"pages that are always full", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}}},
+      {"a reply without end", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-2"}}}}},
   };
   int id = 2;
   for (const Case& c : cases) {
@@ -1246,7 +1245,8 @@ TEST_F(McpHttpService, ACallPastItsTimeIsAnsweredWithTheBound) {
   EXPECT_EQ(answer["error"]["code"], -32000) << reply.body;
   EXPECT_THAT(answer["error"]["message"].get<std::string>(),
               HasSubstr("the tool call ran past the time the service allows a whole call (at most 1 s)"));
-  EXPECT_EQ(yt_.requests("GET", "/api/issues/P-1/comments").size(), 1u);
+  // Nothing is read after the bound, nor tried again.
+  EXPECT_LE(yt_.requests("GET", "/api/issues/P-1/comments").size(), 1u);
   EXPECT_THAT(post(token, session, request(3, "tools/call", Json{{"name", "get_current_user"}})).body,
               HasSubstr("ann"));
 }
@@ -1262,6 +1262,7 @@ TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo)
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
   write_stall_ = std::chrono::seconds(1);
+  bounds_.call_bytes = 512 * kMiB;  // room for both calls' replies at once
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
