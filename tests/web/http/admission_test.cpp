@@ -393,7 +393,7 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
   EXPECT_EQ(name(Bound::streams), "streams");
   // A call past its time has run: it is told the bound, not to wait for others.
-  const std::string late = sentence({Bound::call_time, Side::holder, 90});
+  const std::string late = sentence(Refusal{Bound::call_time, Side::holder, 90});
   EXPECT_NE(late.find("at most 90 s)"), std::string::npos) << late;
   EXPECT_EQ(late.find("try again in a moment"), std::string::npos) << late;
   EXPECT_EQ(name(Bound::call_time), "call_time");
