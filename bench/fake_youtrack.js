@@ -13,7 +13,7 @@ const me = JSON.stringify({ id: '1-1', login: 'bench', fullName: 'Bench', email:
 const issue = (description) => JSON.stringify({ id: '2-1', idReadable: 'P-1', summary: 'bench', description });
 const json = (res, body) => { res.writeHead(200, { 'content-type': 'application/json' }); res.end(body); };
 
-let page = null;
+let page = null, described = null;
 function fullPage() {
   if (!page) {
     const comments = [];
@@ -39,7 +39,7 @@ function issueReply(req, res, path) {
     return json(res, JSON.stringify([{ id: '5-1', name: 'a.bin', url: '/files/a', size: bytes, mimeType: 'application/octet-stream' }]));
   }
   if (part === '') {
-    if (shape === 'description') return json(res, issue('x'.repeat(bytes)));
+    if (shape === 'description') return json(res, described || (described = issue('x'.repeat(bytes))));
     if (shape === 'endless') return endless(res, '{"id":"2-1","idReadable":"P-1","description":"', 'x'.repeat(64 * 1024));
     return json(res, issue('bench'));
   }

@@ -138,7 +138,7 @@ async function one(name, args) {
 async function slow() {
   const rate = Number(process.env.RATE || 300000);
   const session = await openSession(tokens[0]);
-  const c = await whole(await rawCall(tokens[0], session, call(1, 'get_attachment', { issue_id: 'P-1', attachment_id: '5-1' }), Infinity, rate));
+  const c = await whole(await rawCall(tokens[0], session, call(1, 'get_issue_attachment', { issue_id: 'P-1', attachment_id: '5-1' }), Infinity, rate));
   const text = Buffer.concat(c.chunks).toString('latin1');
   const body = text.slice(text.indexOf('\r\n\r\n') + 4);
   let base64 = -1;

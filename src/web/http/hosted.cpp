@@ -1,6 +1,7 @@
 #include "web/http/hosted.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <memory>
 #include <utility>
@@ -136,10 +137,21 @@ void raise_open_files(const admission::Settings& bounds) {
   }
 }
 
+// The large buffers a call holds (its replies, its answer) are mapped and
+// unmapped whole, so that the memory counted for them goes back once they
+// end: past the first such buffer freed, the allocator would otherwise take
+// every one below it (up to 32 MiB) from its heaps, which keep what is freed.
+void map_large_buffers() {
+  constexpr int kMappedFrom = 256 * 1024;
+  if (mallopt(M_MMAP_THRESHOLD, kMappedFrom) != 1)
+    log::warn("orvane_web::web", "large buffers may stay in the heap once freed: the allocator refused its setting");
+}
+
 }  // namespace
 
 Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options) {
   raise_open_files(options.admission);
+  map_large_buffers();
   ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto(env));
   ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer(env));
   ORVANE_TRY_ASSIGN(db::Pool pool, db::open_pool(config.database_url()));
