@@ -87,6 +87,15 @@ async function bystanderCall() {
   return `${answered.status} ${/"result"/.test(answered.body) ? 'a result' : answered.body.slice(0, 100)} in ${Date.now() - began} ms`;
 }
 
+// A sign-in of the bench account (bench@example.com) at /login: its status and time.
+async function signIn() {
+  const body = 'email=bench%40example.com&password=bench-password-1';
+  const began = Date.now();
+  const answered = await request(agent, port, 'POST', '/login',
+    { 'content-type': 'application/x-www-form-urlencoded', 'content-length': body.length }, body);
+  return `${answered.status} in ${Date.now() - began} ms`;
+}
+
 async function unread() {
   const clients = Number(process.env.CLIENTS || 100);
   const sessions = await Promise.all(tokens.map(openSession));
@@ -101,7 +110,7 @@ async function unread() {
   await sleep(1000);
   console.log(`  ${clients} get_issue calls over ${tokens.length} accounts, each answer read no further than its first piece:`);
   console.log(tally(first.map((c) => outcome(c.head))));
-  console.log(`  another account's call meanwhile: ${await bystanderCall()}`);
+  console.log(`  another account's call meanwhile: ${await bystanderCall()}; a sign-in: ${await signIn()}`);
   console.log(`  /healthz meanwhile: ${summary(await probe.stop())}`);
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB; now: ${memoryOf(pid, 'VmRSS')} MB`);
   for (const c of first) c.socket.destroy();
@@ -174,7 +183,7 @@ async function h2() {
   await sleep(1000);
   console.log(`  ${clients} get_issue calls on one HTTP/2 connection through nginx, each read no further than its first piece:`);
   console.log(tally(first.map(outcome)));
-  console.log(`  another account's call meanwhile: ${await bystanderCall()}`);
+  console.log(`  another account's call meanwhile: ${await bystanderCall()}; a sign-in: ${await signIn()}`);
   console.log(`  /healthz meanwhile: ${summary(await probe.stop())}`);
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB; now: ${memoryOf(pid, 'VmRSS')} MB`);
   connection.destroy();
