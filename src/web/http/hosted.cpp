@@ -143,8 +143,9 @@ void raise_open_files(const admission::Settings& bounds) {
 // every one below it (up to 32 MiB) from its heaps, which keep what is freed.
 void map_large_buffers() {
   constexpr int kMappedFrom = 256 * 1024;
+  // An allocator of its own (a sanitizer's) may refuse it, and keeps its own ways.
   if (mallopt(M_MMAP_THRESHOLD, kMappedFrom) != 1)
-    log::warn("orvane_web::web", "large buffers may stay in the heap once freed: the allocator refused its setting");
+    log::debug("orvane_web::web", "the allocator keeps its own threshold for mapping large buffers");
 }
 
 }  // namespace
