@@ -8,6 +8,18 @@
 # ROUNDS picks them (default "large small stdio").
 # Each call is a tools/call of get_current_user whose params._meta holds
 # {"a":[{},{},...]}. Prints the peak resident memory of each server.
+# The rounds of calls whose YouTrack answers (bench/fake_youtrack.js) in a
+# shape that a call must not hold whole, each on a fresh service with its
+# accounts and a bystander account (bench/held_calls.js):
+#   - unread: 100 get_issue of an 8 MiB description over 4 accounts, never read;
+#   - replies: 4 get_issue of a 60 MiB description from each of 6 accounts;
+#   - endless: 1 get_issue from each of 6 accounts, its reply without end;
+#   - paging: list_comments whose pages are always full (100 comments of 1 KiB);
+#   - parts: get_issue whose four lists never answer;
+#   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s;
+#   - h2: 60 get_issue of an 8 MiB description on one HTTP/2 connection
+#     through the nginx example of docs/deployment.md, never read (nginx is
+#     installed when missing, so run as root then).
 # Usage: bench/hung_calls.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -33,8 +45,44 @@ hosted_round() {
   rm -f "$work"/bench.db*
 }
 
+# `held_round ROUND SHAPE ACCOUNTS`: a fresh service whose ACCOUNTS accounts
+# and a bystander reach a stand-in answering in SHAPE.
+held_round() {
+  local round=$1 shape=$2 accounts=$3 yt tokens="" i
+  yt_port=$(free_port)
+  node "$here/fake_youtrack.js" "$yt_port" 0 "$shape" & yt=$!
+  pids+=($yt)
+  start_service "$orvane"
+  for i in $(seq "$accounts"); do
+    sign_up "held$i@example.com" "$work/jar$i" "held-token-$i"
+    tokens+="held-token-$i,"
+  done
+  for i in $(seq 0 "$accounts"); do
+    local account_jar=$work/jar$i
+    [ "$i" = 0 ] && account_jar=$jar
+    curl -fs -o /dev/null -c "$account_jar" -b "$account_jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
+      --data-urlencode token=perm:bench "$base/instance"
+  done
+  [ "$accounts" = 0 ] && tokens="$token,"
+  if [ -n "${PROXIED:-}" ]; then
+    start_example_nginx "$here/../docs/deployment.md" "$svc_port"
+    export PROXY_PORT=$proxy_port CA=$work/ca.crt
+  fi
+  echo "mcp serve, $round: YouTrack answering $shape"
+  node "$here/held_calls.js" "$round" "$svc_port" "$svc_pid" "$tokens$token"
+  kill "$svc_pid" "$yt"; wait "$svc_pid" "$yt" 2>/dev/null || true
+  rm -f "$work"/bench.db*
+}
+
 for round in ${ROUNDS:-large small stdio}; do
   case $round in
+    unread) held_round unread description=8388608 4 ;;
+    replies) CALLS=4 held_round replies description=62914560 6 ;;
+    endless) CALLS=1 held_round replies endless 6 ;;
+    paging) held_round paging full-pages=1024 0 ;;
+    parts) held_round parts hang-parts 0 ;;
+    slow) held_round slow attachment=26214400 0 ;;
+    h2) source "$here/nginx.sh"; PROXIED=1 held_round h2 description=8388608 1 ;;
     large) hosted_round "${COUNT:-64}" "${SIZE:-1048576}" ;;
     small) hosted_round "${HOSTED_SMALL:-900}" 16000 ;;
     stdio)

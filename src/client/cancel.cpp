@@ -32,6 +32,11 @@ bool Cancellation::withdrawn() const {
   return cancelled_ && cause_ == Cause::withdrawn;
 }
 
+bool Cancellation::expired() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_ && cause_ == Cause::expired;
+}
+
 Cancellation::Hook Cancellation::on_cancel(std::function<void()> hook) {
   {
     std::lock_guard lock(mutex_);

@@ -16,15 +16,18 @@ namespace orvane::client {
 // Held by shared_ptr: a wait hanging a hook on it keeps it alive.
 class Cancellation : public std::enable_shared_from_this<Cancellation> {
  public:
-  // Why a call is cancelled: stopped by whoever runs it (a server ending), or
-  // withdrawn by whoever asked for it (a client giving the call up).
-  enum class Cause { stopped, withdrawn };
+  // Why a call is cancelled: stopped by whoever runs it (a server ending),
+  // withdrawn by whoever asked for it (a client giving the call up), or
+  // expired, past the time its runner allows a whole call.
+  enum class Cause { stopped, withdrawn, expired };
   // From any thread: marks the call cancelled and runs the waiting hook; later
   // calls change nothing, their cause included.
   void cancel(Cause cause = Cause::stopped);
   bool cancelled() const;
   // Whether the call was cancelled, and first by whoever asked for it.
   bool withdrawn() const;
+  // Whether the call was cancelled, and first for running past its time.
+  bool expired() const;
 
   // Removes its hook when it ends, unless another has taken its place; an
   // empty one holds none. The Cancellation must outlive it.

@@ -85,6 +85,7 @@ struct Outcome {
 struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body = 0;
+  ReplyBudget* budget = nullptr;
   const BodySink* sink = nullptr;
   const AddressPolicy* policy = nullptr;
   std::optional<bool> to_sink;  // decided at the first body byte, once the status is known
@@ -129,6 +130,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (ex->body.size() + chunk.size() > ex->max_body) {
     ex->refusal = fmt::format("reply body exceeds the limit of {} bytes", ex->max_body);
+    return 0;
+  }
+  if (ex->budget && !ex->budget->take(chunk.size())) {
+    ex->refusal = ex->budget->refusal();
     return 0;
   }
   append_bounded(ex->body, chunk, ex->max_body);
@@ -387,6 +392,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
 
   ex.easy = easy;
   ex.max_body = options.max_body_bytes;
+  ex.budget = options.reply_budget;
   ex.sink = request.sink;
   char errbuf[CURL_ERROR_SIZE] = {0};
   ex.errbuf = errbuf;

@@ -61,6 +61,19 @@ struct StreamedFile {
   std::uint64_t size = 0;  // bytes handed to the sink
 };
 
+// What a caller lets the reply bodies of its requests hold in memory (the
+// hosted service charges them to the call that made them): each body's bytes
+// are taken from it as they arrive, and a reply it refuses ends its request
+// at once with its reason, a transport failure never retried.
+class ReplyBudget {
+ public:
+  virtual ~ReplyBudget() = default;
+  // Room for `bytes` more; false when refused. From the transfer's thread.
+  virtual bool take(std::size_t bytes) = 0;
+  // Why take refused, as the request's failure says it.
+  virtual std::string refusal() const = 0;
+};
+
 struct ClientOptions {
   // From connecting until the whole reply has arrived, redirects included;
   // zero sets no limit.
@@ -71,6 +84,9 @@ struct ClientOptions {
   // The most bytes of one reply body held in memory (a JSON reply, an error
   // body, a download into memory); a longer one fails as a transport error.
   std::size_t max_body_bytes = 64 * 1024 * 1024;
+  // Charged with every reply body held in memory, within max_body_bytes,
+  // and outliving the client; none: max_body_bytes alone bounds them.
+  ReplyBudget* reply_budget = nullptr;
   // Checked on the address of every connection the client opens, redirect
   // hops included, before anything is sent; a refusal is final and proxies
   // are not used. None: any address, proxies as the environment sets them.

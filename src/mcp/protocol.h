@@ -16,6 +16,10 @@
 #include "base/json.h"
 #include "mcp/error.h"
 
+namespace orvane::client {
+class ReplyBudget;
+}
+
 namespace orvane::mcp {
 
 // The version answered when a client asks for none, or for one not known here.
@@ -83,6 +87,10 @@ struct HttpRequestParts {
   std::string target;
   Extensions extensions;
 };
+
+// The extension of a call's RequestContext that its YouTrack replies are
+// charged to (HTTP mode: the call's place in the service's ledger).
+using CallReplies = std::shared_ptr<client::ReplyBudget>;
 
 // What a tool call gets from the transport besides its arguments. Copies are
 // cheap and share nothing mutable.

@@ -96,7 +96,8 @@ McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& co
     return std::unexpected(invalid_request(std::string(kNoPrincipal)));
   }
   log::Span::current().record("user", *account_id);
-  Result<client::Client> client = per_account.accounts->client_for_account(*account_id);
+  const CallReplies* replies = context.extensions.get<CallReplies>();
+  Result<client::Client> client = per_account.accounts->client_for_account(*account_id, replies ? *replies : nullptr);
   if (!client) {
     // The caller is told the outermost message only; the operator's log has the cause.
     log::warn(kServerTarget, "resolving per-account client failed",

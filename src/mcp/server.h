@@ -41,11 +41,13 @@ inline constexpr std::string_view kDryRunNotice =
     "dry run: every write tool answers as it would with `dry_run: true`, and nothing is written to YouTrack";
 
 // HTTP mode: a fresh client for an account from its stored YouTrack
-// instance; the failure's outermost message is what the caller is told.
+// instance, its replies charged to `replies` (none: to nothing), which it
+// must not outlive; the failure's outermost message is what the caller is
+// told.
 class AccountClients {
  public:
   virtual ~AccountClients() = default;
-  virtual Result<client::Client> client_for_account(std::int64_t account_id) const = 0;
+  virtual Result<client::Client> client_for_account(std::int64_t account_id, CallReplies replies) const = 0;
 };
 
 struct ClientSource {

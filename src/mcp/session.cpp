@@ -214,6 +214,7 @@ CallsInProgress::Ending CallsInProgress::end(const Json& id, const std::shared_p
   // after the client's cancellation leaves the call cancelled.
   if (!cancellation->cancelled()) return Ending::answer;
   if (cancellation->withdrawn()) return Ending::cancelled;
+  if (cancellation->expired()) return Ending::expired;
   return session_ended_ && !cut_ ? Ending::session_ended : Ending::cut;
 }
 

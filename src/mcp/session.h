@@ -124,6 +124,7 @@ class CallsInProgress {
     cancelled,      // the client cancelled it: no JSON-RPC answer
     session_ended,  // its session ended while it ran (stdio: it was answered at the cut)
     cut,            // stopped by its server (a drain, its account ended): answered with cut_response
+    expired,        // past the time its server allows a whole call: answered with an error naming it
   };
 
   // Enters the call of `id` (a valid request id); a later call of the same

@@ -198,7 +198,7 @@ TEST(DispatchPolicy, EveryCallSharesTheOneClient) {
 // HTTP mode: the caller's account from the request, a client per call.
 class FakeAccounts : public AccountClients {
  public:
-  Result<client::Client> client_for_account(std::int64_t account_id) const override {
+  Result<client::Client> client_for_account(std::int64_t account_id, CallReplies) const override {
     asked.push_back(account_id);
     if (account_id == 10) return fail(Error::caused_by("ciphertext too short: 10 bytes", Error("inner detail")));
     if (account_id == 11) return fail(Error("disk I/O error").context("fetching youtrack instance"));

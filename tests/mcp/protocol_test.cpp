@@ -379,10 +379,10 @@ TEST(Session, ACutAnswersEveryCallInProgressOnce) {
 }
 
 // How a call ends follows who stopped it first: the client (cancelled), its
-// server (cut), or the end of its session.
+// server (cut), its time running out (expired), or the end of its session.
 TEST(CallsInProgress, AnEndingNamesWhoStoppedTheCallFirst) {
   using Ending = CallsInProgress::Ending;
-  enum class Step { client_cancels, server_cuts, session_ends };
+  enum class Step { client_cancels, server_cuts, session_ends, time_runs_out };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -396,6 +396,10 @@ TEST(CallsInProgress, AnEndingNamesWhoStoppedTheCallFirst) {
       {"cut, then cancelled", {Step::server_cuts, Step::client_cancels}, Ending::cut},
       {"its session ended", {Step::session_ends}, Ending::session_ended},
       {"cancelled, then its session ended", {Step::client_cancels, Step::session_ends}, Ending::cancelled},
+      {"past its time", {Step::time_runs_out}, Ending::expired},
+      {"past its time, then cancelled", {Step::time_runs_out, Step::client_cancels}, Ending::expired},
+      {"cancelled, then past its time", {Step::client_cancels, Step::time_runs_out}, Ending::cancelled},
+      {"cut, then past its time", {Step::server_cuts, Step::time_runs_out}, Ending::cut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,6 +410,7 @@ TEST(CallsInProgress, AnEndingNamesWhoStoppedTheCallFirst) {
       if (step == Step::client_cancels) calls.cancel(json::Json::parse(cancellation_of(7)));
       if (step == Step::server_cuts) cancellation->cancel();
       if (step == Step::session_ends) calls.end_session();
+      if (step == Step::time_runs_out) cancellation->cancel(client::Cancellation::Cause::expired);
     }
     EXPECT_EQ(calls.end(json::Json(7), cancellation), c.ending);
     EXPECT_EQ(calls.size(), 0u);

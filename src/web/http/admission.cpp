@@ -44,10 +44,19 @@ FairShare::Ticket& FairShare::Ticket::operator=(Ticket&& other) noexcept {
   return *this;
 }
 
-bool FairShare::Ticket::grow(std::size_t units) {
-  if (!share_ || share_->take(holder_, units).has_value()) return false;
+bool FairShare::Ticket::grow(std::size_t units) { return share_ && !add(units); }
+
+std::optional<Side> FairShare::Ticket::add(std::size_t units) {
+  if (!share_) return Side::service;
+  if (auto refused = share_->take(holder_, units)) return refused;
   units_ += units;
-  return true;
+  return std::nullopt;
+}
+
+void FairShare::Ticket::shrink_to(std::size_t units) {
+  if (!share_ || units >= units_) return;
+  share_->give_back(holder_, units_ - units);
+  units_ = units;
 }
 
 void FairShare::Ticket::release() {
@@ -153,11 +162,11 @@ std::string sentence(const Refusal& refusal) {
                                refusal.limit);
     case Bound::call_bytes:
       return own ? fmt::format("this account's tool calls in progress hold its share of the service's room for "
-                               "requests (at most {} for all accounts, shared by those calling); try again once one "
+                               "calls (at most {} for all accounts, shared by those calling); try again once one "
                                "has ended",
                                size_text(refusal.limit))
-                 : fmt::format("the tool calls in progress hold too much (at most {} of requests for all "
-                               "accounts); try again in a moment",
+                 : fmt::format("the tool calls in progress hold too much (at most {} for all accounts); try again "
+                               "in a moment",
                                size_text(refusal.limit));
     case Bound::streams:
       return own ? fmt::format("this account has its share of the service's open event streams (at most {} at once "
@@ -166,6 +175,10 @@ std::string sentence(const Refusal& refusal) {
                  : fmt::format("the service has too many open event streams (at most {} at once for all accounts); "
                                "try again in a moment",
                                refusal.limit);
+    case Bound::call_time:
+      return fmt::format("the tool call ran past the time the service allows a whole call (at most {} s); ask for "
+                         "less, or try again once YouTrack answers sooner",
+                         refusal.limit);
   }
   return {};
 }
@@ -183,6 +196,7 @@ std::string_view name(Bound bound) {
     case Bound::calls: return "calls";
     case Bound::call_bytes: return "call_bytes";
     case Bound::streams: return "streams";
+    case Bound::call_time: return "call_time";
   }
   return {};
 }

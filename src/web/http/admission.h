@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,13 +60,20 @@ struct Settings {
   // calls, so a new account's call is admitted until 102 accounts hold all
   // the calls they may.
   std::size_t calls = 400;
-  // Bytes of the bodies of the tool calls in progress. A call waiting on
-  // YouTrack holds about twice its body (its decoded arguments and the
-  // request made of them): 192 MiB at most, which with the bodies being read
-  // (128 MiB) and parsed keeps the process under 512 MB. An account alone
-  // gets 48 MiB: 12 calls of the 4 MiB a body may have, or 50 of 960 KiB;
-  // the last 24 MiB are kept for each account's first 96 KiB.
-  std::size_t call_bytes = 96 * 1024 * 1024;
+  // Bytes held by the tool calls in progress, each charged to its account
+  // from its admission until its answer's last byte is written: twice its
+  // body while it runs (its decoded arguments and the request made of them),
+  // each of its YouTrack replies as it arrives (kHeldPerReplyByte bytes a
+  // byte: see mcp_transport.cpp), and once its answer is made, that answer
+  // alone until written. With the bodies being read (128 MiB) and parsed it
+  // keeps the process under 512 MB. An account alone gets 96 MiB: 12 calls
+  // of the 4 MiB a body may have, or 50 of 960 KiB; the last 48 MiB are kept
+  // for each account's first 192 KiB.
+  std::size_t call_bytes = 192 * 1024 * 1024;
+  // How long a tool call may run, from the start of its handling until its
+  // answer is made: past it its waits on YouTrack are cut and it is answered
+  // with an error naming this bound.
+  std::chrono::milliseconds call_time = std::chrono::seconds(90);
   // Open event streams (GET /mcp), shared fairly by the accounts. Each holds
   // its connection for as long as its session lives, so 200, well below the
   // connections, with the 400 calls leaves 400 of them to the pages, /token,
@@ -122,6 +130,10 @@ class FairShare {
 
     // `units` more under the rule; false, and nothing added, when refused.
     bool grow(std::size_t units);
+    // The same, saying whose holding refused them.
+    std::optional<Side> add(std::size_t units);
+    // Holds `units` from now on when that is less; gives the rest back.
+    void shrink_to(std::size_t units);
     // Gives back what the ticket holds, now.
     void release();
     std::size_t units() const { return units_; }
@@ -161,9 +173,19 @@ class FairShare {
 };
 
 // The bounds of Settings a request can be refused at, named as its fields.
-enum class Bound : std::uint8_t { connections, read_buffers, reading_bytes, parsing_bytes, calls, call_bytes, streams };
+enum class Bound : std::uint8_t {
+  connections,
+  read_buffers,
+  reading_bytes,
+  parsing_bytes,
+  calls,
+  call_bytes,
+  streams,
+  call_time,
+};
 
-// A request refused at `bound`, whose value is `limit`, on `side`.
+// A request refused at `bound`, whose value is `limit` (in seconds for
+// call_time), on `side`.
 struct Refusal {
   Bound bound;
   Side side;
@@ -173,7 +195,7 @@ struct Refusal {
   unsigned status() const { return side == Side::holder ? 429 : 503; }
 };
 
-// The tool calls in progress (Settings::calls) and the bytes of their bodies
+// The tool calls in progress (Settings::calls) and the bytes they hold
 // (Settings::call_bytes), each shared fairly by the callers: a call takes a
 // place in both or in neither. From any thread.
 class CallShares {
@@ -186,7 +208,7 @@ class CallShares {
 
   explicit CallShares(const Settings& settings) : calls_(settings.calls), bytes_(settings.call_bytes) {}
 
-  // A place for one more call of `holder` whose body has `bytes`, or the
+  // A place for one more call of `holder` holding `bytes` at first, or the
   // bound it would pass.
   std::expected<Place, Refusal> admit(Holder holder, std::size_t bytes);
   const FairShare& calls() const { return calls_; }

@@ -1,9 +1,12 @@
 #include "web/http/hosted.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <memory>
 #include <utility>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "base/log.h"
 #include "base/open_files.h"
@@ -40,10 +43,12 @@ Result<client::Client> client_for_account(const db::Pool& pool, const crypto::Cr
   return client::Client::create(row->base_url, token.expose(), options, std::move(*kept));
 }
 
-Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id) const {
+Result<client::Client> StateAccountClients::client_for_account(std::int64_t account_id,
+                                                              mcp::CallReplies replies) const {
   const std::string settings_path = state_->upstream ? state_->upstream->settings_path() : std::string("/instance");
   client::ClientOptions options = upstream_client_options(state_->config);
   if (upstream_timeout_) options.timeout = *upstream_timeout_;
+  options.reply_budget = replies.get();
   // SQLite and opening the sealed token: never on the tool call's I/O thread.
   return client::run_blocking_part(blocking_pool(), [&] {
     return http::client_for_account(state_->pool, state_->crypto, account_id,
@@ -54,24 +59,35 @@ Result<client::Client> StateAccountClients::client_for_account(std::int64_t acco
 namespace {
 
 // Requests to /mcp with a bearer token run through the tool runner, each
-// with a cancellation of its own.
+// with a cancellation of its own, which expires once the request has run
+// for `call_time`.
 class McpToolLane final : public ToolLane {
  public:
+  explicit McpToolLane(std::chrono::milliseconds call_time) : call_time_(call_time) {}
+
   boost::asio::awaitable<Response> run(boost::asio::any_io_executor ex,
                                        std::function<Response()> work) const override {
     auto cancellation = std::make_shared<client::Cancellation>();
     client::CancelGroup::Member member(calls_, cancellation);
+    // Called off as the request ends; the wait owns nothing of the call.
+    boost::asio::steady_timer deadline(ex, call_time_);
+    deadline.async_wait([weak = std::weak_ptr(cancellation)](const boost::system::error_code& ec) {
+      if (auto expired = weak.lock(); expired && !ec) expired->cancel(client::Cancellation::Cause::expired);
+    });
     co_return co_await mcp::run_tool_work(ex, std::move(work), std::move(cancellation));
   }
   void cancel_all() const override { calls_.cancel_all(); }
 
  private:
+  const std::chrono::milliseconds call_time_;
   mutable client::CancelGroup calls_;
 };
 
 }  // namespace
 
-std::shared_ptr<const ToolLane> mcp_tool_lane() { return std::make_shared<const McpToolLane>(); }
+std::shared_ptr<const ToolLane> mcp_tool_lane(std::chrono::milliseconds call_time) {
+  return std::make_shared<const McpToolLane>(call_time);
+}
 
 Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
                        std::shared_ptr<admission::Ledger> ledger,
@@ -126,10 +142,22 @@ void raise_open_files(const admission::Settings& bounds) {
   }
 }
 
+// The large buffers a call holds (its replies, its answer) are mapped and
+// unmapped whole, so that the memory counted for them goes back once they
+// end: past the first such buffer freed, the allocator would otherwise take
+// every one below it (up to 32 MiB) from its heaps, which keep what is freed.
+void map_large_buffers() {
+  constexpr int kMappedFrom = 256 * 1024;
+  // An allocator of its own (a sanitizer's) may refuse it, and keeps its own ways.
+  if (mallopt(M_MMAP_THRESHOLD, kMappedFrom) != 1)
+    log::debug("orvane_web::web", "the allocator keeps its own threshold for mapping large buffers");
+}
+
 }  // namespace
 
 Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options) {
   raise_open_files(options.admission);
+  map_large_buffers();
   ORVANE_TRY_ASSIGN(crypto::Crypto crypto, load_crypto(env));
   ORVANE_TRY_ASSIGN(session::SessionSigner signer, load_signer(env));
   ORVANE_TRY_ASSIGN(db::Pool pool, db::open_pool(config.database_url()));
@@ -140,7 +168,7 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
   auto ledger = std::make_shared<admission::Ledger>(options.admission);
   Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout, options.writes);
   if (options.writes == mcp::catalog::Writes::previewed) log::info(mcp::kServerTarget, mcp::kDryRunNotice);
-  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane();
+  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane(options.admission.call_time);
   options.serve.server.ledger = std::move(ledger);
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }

@@ -51,7 +51,7 @@ class StateAccountClients final : public mcp::AccountClients {
   explicit StateAccountClients(SharedState state,
                                std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt)
       : state_(std::move(state)), upstream_timeout_(upstream_timeout) {}
-  Result<client::Client> client_for_account(std::int64_t account_id) const override;
+  Result<client::Client> client_for_account(std::int64_t account_id, mcp::CallReplies replies) const override;
 
  private:
   SharedState state_;
@@ -72,8 +72,9 @@ Service hosted_service(SharedState state, HttpTransportSettings transport = {},
                        std::optional<std::chrono::milliseconds> upstream_timeout = std::nullopt,
                        mcp::catalog::Writes writes = mcp::catalog::Writes::as_asked);
 
-// The HTTP server's lane for /mcp requests: run_tool_work.
-std::shared_ptr<const ToolLane> mcp_tool_lane();
+// The HTTP server's lane for /mcp requests: run_tool_work, each request's
+// waits on YouTrack cut once it has run for `call_time`.
+std::shared_ptr<const ToolLane> mcp_tool_lane(std::chrono::milliseconds call_time);
 
 struct HostedOptions {
   ServeOptions serve;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "base/log.h"
 #include "base/media_type.h"
 #include "client/cancel.h"
+#include "client/client.h"
 #include "client/suspend.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
@@ -146,13 +148,15 @@ admission::Holder holder_of(const McpRequest& request) {
   return request.caller ? admission::Holder::account(request.caller->account_id) : admission::Holder::connection(0);
 }
 
-RequestContext context_of(const McpRequest& request) {
+// `replies`: what the call's YouTrack replies are charged to, if anything.
+RequestContext context_of(const McpRequest& request, mcp::CallReplies replies = nullptr) {
   mcp::HttpRequestParts parts;
   parts.method = request.http.method;
   parts.target = request.http.target;
   if (request.caller) parts.extensions.insert(*request.caller);
   RequestContext context;
   context.extensions.insert(std::move(parts));
+  if (replies) context.extensions.insert(std::move(replies));
   return context;
 }
 
@@ -186,6 +190,78 @@ http::Response refuse_call(const Json& id, const admission::Refusal& refusal) {
   return response;
 }
 
+// The answer to a tools/call that ran and passed `refusal`'s bound: a
+// JSON-RPC error saying which. Not a refusal to try again at once: the
+// call's writes, if any, were made.
+http::Response call_error(const Json& id, const admission::Refusal& refusal) {
+  const std::string said = admission::sentence(refusal);
+  log::warn(kTarget, fmt::format("ending a tool call: {}", said),
+            {{"bound", std::string(admission::name(refusal.bound))}, {"limit", refusal.limit}});
+  return json_response(200, mcp::error_response(id, McpError{kOverShare, said, std::nullopt}));
+}
+
+// Bytes a call is charged for each byte of its YouTrack replies: the reply
+// as it arrives (its buffer grown by powers of two, so up to twice its
+// bytes), then its tree and the record or text the tool makes of it, alive
+// in turn. A description is about as large in each; a tree of many small
+// values is larger than its text, but then its record is smaller.
+constexpr std::size_t kHeldPerReplyByte = 3;
+
+// A tool call's place in the ledger, from its admission until its answer's
+// last byte is written (the answer keeps it), charged to its account for
+// what the call holds meanwhile: its request at first, each of its replies
+// as it arrives, then its answer alone. The client charges the replies on
+// its transfers' thread while the call waits.
+class HeldCall final : public client::ReplyBudget {
+ public:
+  HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place)
+      : ledger_(std::move(ledger)), place_(std::move(place)), limit_(ledger_->calls().bytes().bound()) {}
+
+  bool take(std::size_t bytes) override {
+    std::lock_guard lock(mutex_);
+    if (refused_) return false;
+    const std::size_t most = std::numeric_limits<std::size_t>::max() / kHeldPerReplyByte;
+    if (auto side = place_.bytes.add(std::min(bytes, most) * kHeldPerReplyByte)) {
+      refused_ = admission::Refusal{admission::Bound::call_bytes, *side, limit_};
+      return false;
+    }
+    return true;
+  }
+
+  std::string refusal() const override {
+    std::lock_guard lock(mutex_);
+    return refused_ ? admission::sentence(*refused_) : std::string();
+  }
+
+  // The refusal of a reply that passed the call's share, if one did.
+  std::optional<admission::Refusal> refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+  }
+
+  // From now on the call holds only its answer of `bytes`; the refusal of
+  // the bound when that passes its share (it then holds what it held).
+  std::optional<admission::Refusal> hold_answer(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const std::size_t holding = place_.bytes.units();
+    if (bytes <= holding) {
+      place_.bytes.shrink_to(bytes);
+      return std::nullopt;
+    }
+    if (auto side = place_.bytes.add(bytes - holding))
+      return admission::Refusal{admission::Bound::call_bytes, *side, limit_};
+    return std::nullopt;
+  }
+
+ private:
+  // Kept for the place, which must not outlive its shares.
+  const std::shared_ptr<admission::Ledger> ledger_;
+  mutable std::mutex mutex_;
+  admission::CallShares::Place place_;
+  const std::size_t limit_;
+  std::optional<admission::Refusal> refused_;
+};
+
 http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
 
 // A request of a session, which the client may cancel while it runs: its
@@ -195,16 +271,18 @@ http::Response session_not_found() { return http::text_response(404, "Not Found:
 // way and answered as any request of an ended session; one its server cuts
 // is answered that the server stopped. A tools/call keeps its tool's decoded
 // arguments, not its message: the tree (freed on the lane that parsed it,
-// giving back its budget) is gone before the call runs.
+// giving back its budget) is gone before the call runs. A call that runs
+// past its runner's time is answered with the error of `call_time`.
 http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, Incoming incoming,
-                                  const McpRequest& request) {
+                                  const McpRequest& request, const std::shared_ptr<HeldCall>& held,
+                                  std::chrono::milliseconds call_time) {
   client::Cancellation* running = client::current_cancellation();
   auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
   const Json id = incoming.message->at("id");
   std::move_only_function<http::Response()> respond;
   if (incoming.message->at("method") == "tools/call") {
     respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))]() mutable {
-      McpResult<Json> result = std::move(call)(context_of(request));
+      McpResult<Json> result = std::move(call)(context_of(request, held));
       return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
     };
     incoming.message.reset();
@@ -222,9 +300,27 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
       // A call its server cut (the end of a drain) is answered only while
       // its connection is still open, as over stdio: the server stopped.
       return json_response(200, mcp::cut_response(id));
+    case mcp::CallsInProgress::Ending::expired: {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(call_time).count();
+      return call_error(id, {admission::Bound::call_time, admission::Side::holder, static_cast<std::size_t>(seconds)});
+    }
     case mcp::CallsInProgress::Ending::answer:
       break;
   }
+  if (!held) return response;
+  if (auto refusal = held->refused()) return call_error(id, *refusal);
+  return response;
+}
+
+// The answer of a call holding `held`: charged to it in place of all it held
+// before, and keeping it until written. One that passes the call's share is
+// answered with the bound's error instead.
+http::Response keep_held(http::Response response, const Json& id, const std::shared_ptr<HeldCall>& held) {
+  if (auto refusal = held->hold_answer(response.body.capacity())) {
+    response = call_error(id, *refusal);
+    held->hold_answer(response.body.capacity());
+  }
+  response.held = held;
   return response;
 }
 
@@ -555,13 +651,17 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
     return http::text_response(202, "");
   }
   // Only tool calls wait on YouTrack; the other requests are answered at once.
-  std::optional<admission::CallShares::Place> place;
-  if (message.at("method") == "tools/call") {
-    auto admitted = ledger_->calls().admit(holder_of(request), body_bytes);
-    if (!admitted) return refuse_call(message.at("id"), admitted.error());
-    place.emplace(std::move(*admitted));
-  }
-  return answer_cancellable(*server, *calls, std::move(*incoming), request);
+  // A call holds twice its body while it runs: its decoded arguments and the
+  // request made of them.
+  if (message.at("method") != "tools/call")
+    return answer_cancellable(*server, *calls, std::move(*incoming), request, nullptr, ledger_->settings().call_time);
+  const Json id = message.at("id");
+  auto admitted = ledger_->calls().admit(holder_of(request), 2 * body_bytes);
+  if (!admitted) return refuse_call(id, admitted.error());
+  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted));
+  http::Response response =
+      answer_cancellable(*server, *calls, std::move(*incoming), request, held, ledger_->settings().call_time);
+  return keep_held(std::move(response), id, held);
 }
 
 http::Response StreamableHttpTransport::start_session(const Json& message, const McpRequest& request) const {

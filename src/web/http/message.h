@@ -71,6 +71,9 @@ struct Response {
   std::shared_ptr<BodyStream> stream;
   // The connection closes after this response.
   bool close_connection = false;
+  // Kept until the last byte of `body` is written or its write fails: what
+  // the answer holds in the ledger (a tool call's place).
+  std::shared_ptr<const void> held;
 };
 
 // A response with a content type and body.

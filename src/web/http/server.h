@@ -49,6 +49,10 @@ struct ServerOptions {
   // Then the tool lane's calls are cut, and their answers (that the server
   // stopped) get this long to be written before what is left is closed.
   std::chrono::milliseconds cut_grace = std::chrono::seconds(2);
+  // A response's write fails once none of its bytes has been taken by the
+  // client's side for this long: a client that reads nothing is let go, one
+  // that reads slowly gets its answer whole.
+  std::chrono::milliseconds write_stall = std::chrono::seconds(60);
   // Runs the requests of Lane::tool; without one they run on the worker pool.
   std::shared_ptr<const ToolLane> tool_lane;
 };

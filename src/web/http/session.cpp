@@ -413,12 +413,19 @@ struct Runner {
     return admission::refusal_response(kTarget, what, refusal);
   }
 
-  // Writes a response that has its body whole; false when the write failed.
-  static asio::awaitable<bool> send_response(beast::tcp_stream& stream, Response response, bool keep_alive) {
+  // Writes a response that has its body whole, piece by piece as the client
+  // takes them; false when the write failed or stalled. What the response
+  // holds is given back once it is written or failed.
+  asio::awaitable<bool> send_response(beast::tcp_stream& stream, Response response, bool keep_alive) {
+    const std::shared_ptr<const void> held = std::move(response.held);
     auto out = on_the_wire(std::move(response), keep_alive);
-    stream.expires_after(kReadTimeout);
-    auto [write_ec, w] = co_await bhttp::async_write(stream, out, use_tuple);
-    co_return !write_ec;
+    bhttp::response_serializer<bhttp::string_body> serializer{out};
+    while (!serializer.is_done()) {
+      stream.expires_after(options.write_stall);
+      auto [write_ec, w] = co_await bhttp::async_write_some(stream, serializer, use_tuple);
+      if (write_ec) co_return false;
+    }
+    co_return true;
   }
 
   // What send_stream waits on: the stream's next piece and the client's
@@ -564,7 +571,7 @@ SessionContext::SessionContext(Service service, ServerOptions options)
       options(std::move(options)),
       ledger(this->options.ledger ? this->options.ledger
                                   : std::make_shared<admission::Ledger>(this->options.admission)),
-      body_memory(std::make_shared<BodyMemory>(8 * kBodyLimit)),
+      body_memory(std::make_shared<BodyMemory>(4 * kBodyLimit)),
       workers(this->options.workers),
       hashing_workers(this->options.hashing_threads),
       hashing_admission(this->options.hashing_threads + this->options.hashing_queue) {}

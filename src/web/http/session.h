@@ -36,7 +36,7 @@ struct SessionContext {
   Service service;
   ServerOptions options;
   std::shared_ptr<admission::Ledger> ledger;
-  // The memory of large bodies, eight freed ones of the largest kept.
+  // The memory of large bodies, four freed ones of the largest kept.
   std::shared_ptr<BodyMemory> body_memory;
   boost::asio::thread_pool workers;
   boost::asio::thread_pool hashing_workers;

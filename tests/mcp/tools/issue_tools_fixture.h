@@ -26,7 +26,7 @@ using orvane::testing::Reply;
 class FakeAccounts : public AccountClients {
  public:
   explicit FakeAccounts(std::string base_url) : base_url_(std::move(base_url)) {}
-  Result<client::Client> client_for_account(std::int64_t) const override {
+  Result<client::Client> client_for_account(std::int64_t, CallReplies) const override {
     return client::Client::create(base_url_, FakeYouTrack::kToken, orvane::testing::kNoRetryPauses);
   }
 

@@ -111,8 +111,8 @@ TEST(FairShare, EachBoundOfTheServiceFilledOneHolderAfterAnother) {
   };
   const Case cases[] = {
       {"calls", settings.calls, 1, 200, 100, 1, 1, 102},
-      {"call_bytes", settings.call_bytes, kKiB, 48 * kMiB, 24 * kMiB, 96 * kKiB, kKiB, 258},
-      {"call_bytes, 4 MiB calls", settings.call_bytes, 4 * kMiB, 48 * kMiB, 24 * kMiB, 0, kKiB, kNever},
+      {"call_bytes", settings.call_bytes, kKiB, 96 * kMiB, 48 * kMiB, 192 * kKiB, kKiB, 258},
+      {"call_bytes, calls of 4 MiB bodies", settings.call_bytes, 8 * kMiB, 96 * kMiB, 48 * kMiB, 0, kKiB, kNever},
       {"parsing_bytes", settings.parsing_bytes, kKiB, 24 * kMiB, 12 * kMiB, 48 * kKiB, kKiB, 258},
       {"reading_bytes, 64 KiB reads", settings.reading_bytes, 64 * kKiB, 64 * kMiB, 32 * kMiB, 128 * kKiB, kKiB, 258},
   };
@@ -392,6 +392,30 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
   EXPECT_EQ(sentences.size(), 8u);
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
   EXPECT_EQ(name(Bound::streams), "streams");
+  // A call past its time has run: it is told the bound, not to wait for others.
+  const std::string late = sentence(Refusal{Bound::call_time, Side::holder, 90});
+  EXPECT_NE(late.find("at most 90 s)"), std::string::npos) << late;
+  EXPECT_EQ(late.find("try again in a moment"), std::string::npos) << late;
+  EXPECT_EQ(name(Bound::call_time), "call_time");
+}
+
+// A ticket grows under the rule, saying whose holding refused it, and
+// shrinks to what its holder still holds, giving the rest back.
+TEST(FairShare, ATicketGrowsSayingWhoRefusedAndShrinksToWhatIsLeft) {
+  FairShare share(1024);
+  auto ticket = *share.enter(Holder::account(1), 100);
+  EXPECT_EQ(ticket.add(1000), Side::holder);
+  EXPECT_EQ(ticket.add(100), std::nullopt);
+  EXPECT_EQ(share.held(), 200u);
+  ticket.shrink_to(30);
+  EXPECT_EQ(ticket.units(), 30u);
+  EXPECT_EQ(share.held_by(Holder::account(1)), 30u);
+  ticket.shrink_to(500);  // never grows
+  EXPECT_EQ(share.held(), 30u);
+  auto other = *share.enter(Holder::account(2), 0);
+  EXPECT_EQ(other.add(2000), Side::service);
+  ticket.release();
+  EXPECT_EQ(share.held(), 0u);
 }
 
 TEST(Admission, AdmitsUpToItsBoundAndFreesWhatEndedTickets) {

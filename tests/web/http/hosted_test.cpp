@@ -123,6 +123,7 @@ class McpHttpService : public DbTest {
     options.serve.server.io_threads = 2;
     options.serve.server.workers = 4;
     options.serve.server.drain_grace = drain_grace_;
+    options.serve.server.write_stall = write_stall_;
     options.transport = transport;
     // A call held at the fake YouTrack waits ten minutes, longer than any
     // case: none ends through its own time limit, or is tried again, while a
@@ -287,6 +288,7 @@ class McpHttpService : public DbTest {
 
   FakeYouTrack yt_;
   web::http::admission::Settings bounds_;
+  std::chrono::milliseconds write_stall_ = web::http::ServerOptions{}.write_stall;
   std::size_t max_connections_ = web::http::ServerOptions{}.admission.connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
@@ -1202,14 +1204,15 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
     std::string says;
     std::string bound;
   };
+  // A call waiting holds twice its body.
   const Step steps[] = {
-      {0, 20 * 1024, 0, "", ""},
-      {0, 20 * 1024, 429,
-       "this account's tool calls in progress hold its share of the service's room for requests (at most 64 KiB for "
+      {0, 10 * 1024, 0, "", ""},
+      {0, 10 * 1024, 429,
+       "this account's tool calls in progress hold its share of the service's room for calls (at most 64 KiB for "
        "all accounts, shared by those calling); try again once one has ended",
        "call_bytes"},
-      {1, 33 * 1024, 503, "the tool calls in progress hold too much (at most 64 KiB of requests for all accounts); "
-                          "try again in a moment",
+      {1, 33 * 512, 503, "the tool calls in progress hold too much (at most 64 KiB for all accounts); try again in "
+                         "a moment",
        "call_bytes"},
       {0, 0, 0, "", ""},
       {0, 0, 0, "", ""},
@@ -1262,6 +1265,165 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   admitted.send(raw_post(callers[4].token, callers[4].session, request(next_id, "tools/call", padded(0))));
   EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
   stop();  // while the logger is still in place
+}
+
+// /api/users/me as YouTrack answers it, the full name `bytes` long.
+std::string user_named(std::size_t bytes) {
+  return R"({"id":"1-1","login":"ann","fullName":")" + std::string(bytes, 'x') + R"(","email":"a@x"})";
+}
+
+// The JSON-RPC answer at the end of a raw exchange read to its end.
+Json answer_of(const std::string& received) {
+  const auto body = received.find("\r\n\r\n");
+  if (body == std::string::npos) return Json();
+  return Json::parse(received.substr(body + 4), nullptr, false);
+}
+
+// A call's place lasts until its answer's last byte is written, and its
+// account is charged for what the call holds meanwhile: an 8 MiB answer its
+// client does not read keeps the place, so the same account's next call,
+// whose reply would pass the account's share of 56 MiB, is answered with the
+// bound's error; once the first answer is read whole, its place is given
+// back and the same call is answered.
+TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  yt_.on("GET", "/api/users/me", Reply::json(user_named(8 * kMiB)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 56 * kMiB;
+  start();
+  const std::string session = open_session(token);
+  const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
+  RawConnection unread(port_);
+  unread.send(raw_post(token, session, call, "close"));
+  // Its answer is being written: its head has come, and no more is read.
+  ASSERT_TRUE(unread.read_until("\r\n\r\n"));
+  RawConnection refused(port_);
+  refused.send(raw_post(token, session, call, "close"));
+  ASSERT_TRUE(refused.read_to_end());
+  EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 200 ")) << refused.received().substr(0, 200);
+  const Json error = answer_of(refused.received());
+  EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
+  EXPECT_THAT(error["error"]["message"].get<std::string>(),
+              HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
+                        "most 56 MiB for all accounts"));
+  ASSERT_TRUE(unread.read_to_end());
+  const Json whole = answer_of(unread.received());
+  ASSERT_TRUE(whole.contains("result")) << unread.received().substr(0, 300);
+  EXPECT_THAT(whole["result"]["content"][0]["text"].get<std::string>(), HasSubstr(std::string(8 * kMiB, 'x')));
+  RawConnection again(port_);
+  again.send(raw_post(token, session, call, "close"));
+  ASSERT_TRUE(again.read_to_end());
+  EXPECT_TRUE(answer_of(again.received()).contains("result")) << again.received().substr(0, 300);
+}
+
+// Replies a call cannot hold end the call with the error of the bound they
+// passed, whatever their shape, and leave its place free: a description
+// past the account's share, a reply without end, and pages that are always
+// full. The account's next call is answered.
+TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  Json page = Json::array();
+  for (int i = 0; i < 100; ++i)
+    page.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", std::string(1024, 'c')}, {"author", Json{{"login", "ann"}}}});
+  yt_.on("GET", "/api/issues/P-1", Reply::json(R"({"id":"2-1","idReadable":"P-1"})"));
+  yt_.on("GET", "/api/issues/P-1/comments", Reply::json(page.dump()));
+  yt_.on("GET", "/api/users/{login}", Reply::json(user_named(4 * kMiB)));
+  yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
+  yt_.on("GET", "/api/issues/P-2", Reply::large(200, 1ULL << 34, true, "application/json"));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 8 * kMiB;
+  bounds_.calls = 1;
+  start();
+  const std::string session = open_session(token);
+  struct Case {
+    const char* name;
+    Json call;
+  };
+  const Case cases[] = {
+      {"a description past the share", Json{{"name", "get_user"}, {"arguments", Json{{"login", "bob"}}}}},
+      {"pages that are always full", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}}},
+      {"a reply without end", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-2"}}}}},
+  };
+  int id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rpc reply = post(token, session, request(id++, "tools/call", c.call));
+    EXPECT_EQ(reply.status, 200);
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(answer["error"]["code"], -32000) << reply.body.substr(0, 300);
+    EXPECT_THAT(answer["error"]["message"].get<std::string>(),
+                HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
+                          "most 8 MiB for all accounts"));
+    const Rpc next = post(token, session, request(id++, "tools/call", Json{{"name", "get_current_user"}}));
+    EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
+  }
+  EXPECT_LT(yt_.requests("GET", "/api/issues/P-1/comments").size(), 100u);
+}
+
+// A call runs for its bound of time at most, however its YouTrack waits: the
+// reads of a get_issue after the first hang, and the call is answered with
+// the error naming the bound once it has run for it; its place is free
+// again (one call at once), so the next call is answered.
+TEST_F(McpHttpService, ACallPastItsTimeIsAnsweredWithTheBound) {
+  yt_.on("GET", "/api/issues/P-1", Reply::json(R"({"id":"2-1","idReadable":"P-1"})"));
+  for (const char* part : {"/api/issues/P-1/comments", "/api/issues/P-1/timeTracking/workItems",
+                           "/api/issues/P-1/sprints", "/api/issues/P-1/links"})
+    yt_.on("GET", part, Reply::hang());
+  yt_.on("GET", "/api/users/me", Reply::json(user_named(3)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_time = std::chrono::seconds(1);
+  bounds_.calls = 1;
+  start();
+  const std::string session = open_session(token);
+  const auto began = std::chrono::steady_clock::now();
+  const Rpc reply =
+      post(token, session, request(2, "tools/call", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-1"}}}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  EXPECT_EQ(reply.status, 200);
+  const Json answer = Json::parse(reply.body, nullptr, false);
+  EXPECT_EQ(answer["error"]["code"], -32000) << reply.body;
+  EXPECT_THAT(answer["error"]["message"].get<std::string>(),
+              HasSubstr("the tool call ran past the time the service allows a whole call (at most 1 s)"));
+  // Nothing is read after the bound, nor tried again.
+  EXPECT_LE(yt_.requests("GET", "/api/issues/P-1/comments").size(), 1u);
+  EXPECT_THAT(post(token, session, request(3, "tools/call", Json{{"name", "get_current_user"}})).body,
+              HasSubstr("ann"));
+}
+
+// An answer's write ends only when the client stops taking it: a 16 MiB
+// answer read slowly, over more than twice the stall the write allows,
+// arrives whole; the same answer to a client that reads nothing is given up
+// once nothing of it has been taken for the stall.
+TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  yt_.on("GET", "/api/users/me", Reply::json(user_named(16 * kMiB)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  write_stall_ = std::chrono::seconds(1);
+  bounds_.call_bytes = 512 * kMiB;  // room for both calls' replies at once
+  start();
+  const std::string session = open_session(token);
+  const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
+  RawConnection reads_nothing(port_);
+  reads_nothing.send(raw_post(token, session, call, "close"));
+  RawConnection slow(port_);
+  slow.send(raw_post(token, session, call, "close"));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow.read_slowly(128 * 1024, std::chrono::milliseconds(25), std::chrono::seconds(120)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  const Json whole = answer_of(slow.received());
+  ASSERT_TRUE(whole.contains("result")) << slow.received().substr(0, 300);
+  EXPECT_THAT(whole["result"]["content"][0]["text"].get<std::string>(), HasSubstr(std::string(16 * kMiB, 'x')));
+  EXPECT_TRUE(testing::eventually([&] { return reads_nothing.closed_by_server(); }));
+  ASSERT_TRUE(reads_nothing.read_to_end());
+  EXPECT_LT(reads_nothing.received().size(), slow.received().size());
 }
 
 // Below the descriptors its bounds let clients hold (the sum docs/deployment.md
@@ -1498,7 +1660,7 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
 class OneClient final : public mcp::AccountClients {
  public:
   explicit OneClient(client::Client client) : client_(std::move(client)) {}
-  Result<client::Client> client_for_account(std::int64_t) const override { return client_; }
+  Result<client::Client> client_for_account(std::int64_t, mcp::CallReplies) const override { return client_; }
 
  private:
   client::Client client_;

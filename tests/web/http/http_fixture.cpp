@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <thread>
 
 #include "base/text.h"
 #include "support/sanitizers.h"
@@ -58,7 +59,7 @@ void RawConnection::send(const std::string& data) {
   if (fd_ >= 0) [[maybe_unused]] auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
 }
 
-std::optional<std::size_t> RawConnection::unread_by_server() const {
+std::optional<std::string> RawConnection::server_end() const {
   sockaddr_in mine{}, server{};
   socklen_t length = sizeof mine;
   if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length) != 0) return std::nullopt;
@@ -69,13 +70,36 @@ std::optional<std::size_t> RawConnection::unread_by_server() const {
   std::ifstream table("/proc/net/tcp");
   for (std::string line; std::getline(table, line);) {
     const auto at = line.find(ends);
-    if (at == std::string::npos) continue;
-    // "<ends> <state> <tx_queue>:<rx_queue> ..."
-    const auto queues = line.find(':', at + ends.size() + 4);
-    if (queues == std::string::npos) return std::nullopt;
-    return std::stoul(line.substr(queues + 1, 8), nullptr, 16);
+    if (at != std::string::npos) return line.substr(at + ends.size() + 1);
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> RawConnection::unread_by_server() const {
+  // "<state> <tx_queue>:<rx_queue> ..."
+  const std::optional<std::string> end = server_end();
+  if (!end || end->size() < 3 + 8 + 1 + 8) return std::nullopt;
+  return std::stoul(end->substr(3 + 8 + 1, 8), nullptr, 16);
+}
+
+bool RawConnection::closed_by_server() const {
+  // State 01 is ESTABLISHED; a closed end with bytes unsent is FIN_WAIT1, and
+  // one gone from the table is closed too.
+  const std::optional<std::string> end = server_end();
+  return !end || !end->starts_with("01");
+}
+
+bool RawConnection::read_slowly(std::size_t piece, std::chrono::milliseconds pause, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!closed_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(pause);
+    for (std::size_t taken = 0; taken < piece && !closed_;) {
+      const std::size_t before = received_.size();
+      if (!read_some(std::chrono::milliseconds(0))) break;
+      taken += received_.size() - before;
+    }
+  }
+  return closed_;
 }
 
 bool RawConnection::read_some(std::chrono::milliseconds timeout) {
