@@ -4,7 +4,9 @@
 # GET /mcp event stream held open; meanwhile /healthz, a sign-in, a /token
 # refresh and another account's tool call; then the client closes its
 # streams, and the bench times a new connection's answer, a new stream of an
-# account that was at its share, and the service's descriptors coming back.
+# account that was at its share, and the service's descriptors coming back;
+# last, a client writes FLOOD_MB (300) MB into its open stream's connection:
+# whether the stream ends, and the CPU time the service spends meanwhile.
 # Usage: bench/event_streams.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -26,6 +28,6 @@ sign_up other@example.com "$work/other" other-token
 curl -fs -o /dev/null -c "$work/other" -b "$work/other" --data-urlencode "base_url=http://127.0.0.1:$live_port" \
   --data-urlencode token=perm:bench "$base/instance"
 echo "mcp serve: ${ACCOUNTS:-10} accounts x ${SESSIONS:-100} sessions, each with an event stream held open"
-SESSIONS=${SESSIONS:-100} node "$here/event_streams.js" "$svc_port" "$svc_pid" "$tokens" other-token other@example.com
+CLK_TCK=$(getconf CLK_TCK) SESSIONS=${SESSIONS:-100} node "$here/event_streams.js" "$svc_port" "$svc_pid" "$tokens" other-token other@example.com
 echo "  the service's warnings:"
 sed -n 's/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ bound=.*//' | sort | uniq -c | sed 's/^/   /'

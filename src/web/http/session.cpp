@@ -115,7 +115,7 @@ struct Runner {
   const std::shared_ptr<BodyMemory>& body_memory;
   HandlerLanes& lanes;
   std::atomic<bool>& stopping;
-  std::atomic<std::size_t>& draining;
+  Admission& draining;
 
   // Writes the refusal, then drains and closes the connection (`connection`
   // is null for one never admitted).
@@ -128,11 +128,11 @@ struct Runner {
   // sends, so it leaves the open connections at once: a flood of refused
   // requests, each draining for a while, would otherwise hold every place
   // and keep /healthz and the pages out. The drains have a bound of their
-  // own; past it the connection closes without draining.
+  // own, each place held for as long as its drain runs, however it ends;
+  // past it the connection closes without draining.
   asio::awaitable<void> drain_last(beast::tcp_stream& stream, Connection* connection, std::chrono::milliseconds wait) {
     if (connection) connection->leave();
-    if (draining.fetch_add(1) < ledger->settings().connections) co_await drain(stream, wait);
-    --draining;
+    if (auto place = draining.enter()) co_await drain(stream, wait);
   }
 
   // One connection's requests, one after another: every answer is written
@@ -169,7 +169,7 @@ struct Runner {
         response = text_response(500, "Internal Server Error");
       }
       if (response.stream) {
-        co_await send_stream(*connection, std::move(response), stopping);
+        co_await send_stream(connection, std::move(response), stopping);
         break;
       }
       const bool body_unread = incoming->body_unread;
@@ -367,7 +367,8 @@ SessionContext::SessionContext(Service service, ServerOptions options)
                                   : std::make_shared<admission::Ledger>(this->options.admission)),
       body_memory(std::make_shared<BodyMemory>(8 * kBodyLimit)),
       lanes(this->options.tool_lane, this->options.workers, this->options.hashing_threads,
-            this->options.hashing_queue) {}
+            this->options.hashing_queue),
+      draining(ledger->settings().connections) {}
 
 SessionContext::~SessionContext() = default;
 

@@ -40,8 +40,8 @@ struct SessionContext {
   std::shared_ptr<BodyMemory> body_memory;
   HandlerLanes lanes;
   std::atomic<bool> stopping{false};
-  // Connections draining after their last answer.
-  std::atomic<std::size_t> draining{0};
+  // Connections draining after their last answer, as many as may be open.
+  Admission draining;
   std::atomic<std::uint64_t> next_connection{1};
   // The open connections, for a drain to reach them; `closed` is told each
   // time one leaves them.
