@@ -20,15 +20,8 @@ docs=${2:-$here/../docs/deployment.md}
 # and `start_service`.
 source "$here/service.sh"
 needs "$orvane" node
-# nginx, and `start_nginx`.
+# nginx, and `start_documented_nginx`.
 source "$here/nginx.sh"
-
-# The page's nginx block: the first after the line that introduces it.
-example=$(awk '/^With nginx \(`\/etc\/nginx\/conf\.d\/orvane-mcp\.conf`/ { found = 1; next }
-               found && /^```nginx$/ { inside = 1; next }
-               inside && /^```$/ { exit }
-               inside { print }' "$docs")
-[ -n "$example" ] || { echo "$docs has no nginx example after 'With nginx (\`/etc/nginx/conf.d/orvane-mcp.conf\`'" >&2; exit 1; }
 
 yt_port=$(free_port)
 node "$here/slow_youtrack.js" "$yt_port" &
@@ -41,20 +34,7 @@ curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode "base_url=http://127.
 curl -fs "http://127.0.0.1:$yt_port/delay?ms=600000"
 
 bench_certificates "orvane bench CA"
-port=$(free_port)
-# `substitute WHAT SED`: the example with SED applied, which must change a line.
-substitute() {
-  local changed
-  changed=$(sed -E "$2" <<<"$example")
-  [ "$changed" != "$example" ] || { echo "the example in $docs has no $1" >&2; exit 1; }
-  example=$changed
-}
-substitute "listen 443 ... http2" "s|^([[:space:]]*listen[[:space:]]+)443([[:space:]][^;]*http2)|\\1127.0.0.1:$port\\2|"
-substitute "ssl_certificate" "s|^([[:space:]]*ssl_certificate[[:space:]]+)[^;]+;|\\1$work/yt.crt;|"
-substitute "ssl_certificate_key" "s|^([[:space:]]*ssl_certificate_key[[:space:]]+)[^;]+;|\\1$work/yt.key;|"
-substitute "upstream server 127.0.0.1:8080" "s|^([[:space:]]*server[[:space:]]+)127\\.0\\.0\\.1:8080;|\\1127.0.0.1:$svc_port;|"
-start_nginx "  access_log $work/nginx/logs/access.log timed;
-$example" "https://127.0.0.1:$port/healthz" --cacert "$work/ca.crt"
+start_documented_nginx "$docs" "$svc_port"
 
 echo "the nginx example of $(basename "$docs"): one client's ${COUNT:-200} calls at once over HTTP/2"
 verdict=0

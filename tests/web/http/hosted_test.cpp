@@ -744,6 +744,24 @@ TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
   }
 }
 
+// A stream's first comment goes out with its head: a proxy that passes a
+// head on only with body data (nginx over HTTP/2) opens the stream at once
+// rather than at its first keep-alive.
+TEST_F(McpHttpService, AnEventStreamOpensWithAComment) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  web::http::HttpTransportSettings transport;
+  transport.stream_keep_alive = std::chrono::hours(1);
+  start(transport);
+  RawConnection stream(port_);
+  stream.send(stream_request(token, open_session(token)));
+  ASSERT_TRUE(stream.read_until("\r\n\r\n")) << stream.received();
+  EXPECT_TRUE(stream.received().starts_with("HTTP/1.1 200 ")) << stream.received();
+  const std::string opening = "f\r\n: stream open\n\n\r\n";
+  ASSERT_TRUE(stream.read_until(opening)) << "no comment came after the head: " << stream.received();
+  EXPECT_TRUE(stream.received().ends_with("\r\n\r\n" + opening)) << stream.received();
+}
+
 TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
   const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(300));
   start({}, true);
