@@ -37,10 +37,10 @@ struct StreamWait {
 // The watch of the client's side of a stream's socket. A client has nothing
 // to send there, so whatever it does next (sends, closes its side, or the
 // socket fails) ends the stream, seen as the socket reports it rather than at
-// the next keep-alive write; what it sent stays unread and the connection
-// closes. The read's handler owns the connection, so that it never touches
-// a freed socket, and the watch is called off when it goes, however the
-// stream's send ends.
+// the next keep-alive write; nothing past the first byte it sent is read,
+// and the connection closes. The read's handler owns the connection, so
+// that it never touches a freed socket, and the watch is called off when it
+// goes, however the stream's send ends.
 class ClientWatch {
  public:
   // Wakes `wake` when the client did something.
