@@ -8,7 +8,10 @@
 //     descriptors; then closes every stream and prints how soon a new
 //     connection is served, how soon the first account (at its share of the
 //     streams) is admitted a new one, and how soon the service's descriptors
-//     are back to what they were before the streams.
+//     are back to what they were before the streams; last, that new stream's
+//     client writes FLOOD_MB (300) MB into its connection, and the bench
+//     prints whether the stream ended and the service's CPU time meanwhile
+//     (/proc/PID/stat, CLK_TCK ticks a second).
 //   store  PORT PID TOKENS OTHER   the accounts of TOKENS fill the session
 //     store to SESSIONS (100) each, 8 clients at a time: prints how long 2,000
 //     initializes take with the first tenth of them filled and with all
@@ -79,6 +82,37 @@ function form(pathName, fields) {
 }
 const get = (pathName) => request(agent, port, 'GET', pathName, {}).catch((e) => ({ status: e.code, body: '' }));
 
+// The service's CPU time so far, user and system, in seconds.
+const ticks = Number(process.env.CLK_TCK || 100);
+function cpuSeconds() {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / ticks;
+}
+
+// Writes `bytes` into `socket` as fast as it takes them, until they are all
+// taken or the service closes it; resolves to whether it closed (within 5 s
+// of the last write), how much the socket took, and when.
+function floodInto(socket, bytes) {
+  return new Promise((resolve) => {
+    const chunk = Buffer.alloc(2 ** 20, 'x');
+    const t = Date.now();
+    let written = 0;
+    let handed = 0;
+    let done = false;
+    const finish = (ended) => { if (!done) { done = true; resolve({ ended, written, ms: Date.now() - t }); } };
+    socket.on('close', () => finish(true));
+    const pump = () => {
+      while (!done && handed < bytes) {
+        handed += chunk.length;
+        const more = socket.write(chunk, (err) => { if (!err) written += chunk.length; });
+        if (!more) { socket.once('drain', pump); return; }
+      }
+      if (!done) setTimeout(() => finish(false), 5000);
+    };
+    pump();
+  });
+}
+
 async function hold() {
   const before = descriptors();
   const open = [];
@@ -142,7 +176,18 @@ async function hold() {
               `${served.ms} ms after; the first account's new stream ${admitted.status} ${admittedMs} ms after; ` +
               `descriptors ${back} (${expected} expected: ${probed} less the closed streams, the new stream's own ` +
               `included) ${backMs} ms after`);
-  if (admitted.socket) admitted.socket.destroy();
+  if (admitted.socket) {
+    const bytes = Number(process.env.FLOOD_MB || 300) * 2 ** 20;
+    const before = cpuSeconds();
+    const flood = await floodInto(admitted.socket, bytes);
+    await sleep(200);
+    const spent = cpuSeconds() - before;
+    console.log(`  a client writing ${bytes / 2 ** 20} MB into its open stream's connection: ` +
+                (flood.ended ? `the stream ended ${flood.ms} ms after its first write` : `the stream still open after ${flood.ms} ms`) +
+                `, ${(flood.written / 2 ** 20).toFixed(1)} MB taken by the socket by then; ` +
+                `the service's CPU meanwhile ${spent.toFixed(2)} s`);
+    admitted.socket.destroy();
+  }
 }
 
 // `count` initializes of the accounts of `pool` in turn, `clients` at a time

@@ -6,7 +6,9 @@
 #     /token refresh and another account's tool call; then the client closes
 #     its streams, and the bench times a new connection's answer, a new
 #     stream of an account that was at its share, and the service's
-#     descriptors coming back;
+#     descriptors coming back; last, a client writes FLOOD_MB (300) MB into
+#     its open stream's connection: whether the stream ends, and the CPU time
+#     the service spends meanwhile;
 #   - store: STORE_ACCOUNTS (200) accounts at SESSIONS (100) sessions each:
 #     2,000 initializes at a tenth of the sessions and at all of them, and
 #     another account's tools/list with nobody opening sessions and while 8
@@ -53,7 +55,7 @@ hold_round() {
   sign_up other@example.com "$work/other" other-token
   bind_instance "$work/other" "$live_port"
   echo "mcp serve: ${ACCOUNTS:-10} accounts x ${SESSIONS:-100} sessions, each with an event stream held open"
-  SESSIONS=${SESSIONS:-100} node "$here/event_streams.js" "$svc_port" "$svc_pid" "$tokens" other-token other@example.com
+  CLK_TCK=$(getconf CLK_TCK) SESSIONS=${SESSIONS:-100} node "$here/event_streams.js" "$svc_port" "$svc_pid" "$tokens" other-token other@example.com
   echo "  the service's warnings:"
   sed -n 's/^.*WARN[^a-z]*\(.*\)$/\1/p' "$work/serve.log" | sed 's/ bound=.*//' | sort | uniq -c | sed 's/^/   /'
   stop_service

@@ -336,8 +336,10 @@ http::Response session_required() {
 }
 
 // The event stream of one session. This server sends no messages of its own
-// accord yet, so the stream carries keep-alive comments until it ends. Its
-// place among the streams is given back as it ends, for whatever reason.
+// accord yet, so the stream carries keep-alive comments until it ends. It
+// opens with a comment: a proxy that passes a head on only with body data
+// (nginx over HTTP/2) would otherwise open it only at its first keep-alive.
+// Its place among the streams is given back as it ends, for whatever reason.
 class SessionStream final : public http::BodyStream {
  public:
   // `alive` says whether the session still exists (and drops it once idle).
@@ -350,6 +352,12 @@ class SessionStream final : public http::BodyStream {
     if (ended_) {
       lock.unlock();
       deliver(std::nullopt);
+      return;
+    }
+    if (!opened_) {
+      opened_ = true;
+      lock.unlock();
+      deliver(": stream open\n\n");
       return;
     }
     deliver_ = std::move(deliver);
@@ -392,6 +400,8 @@ class SessionStream final : public http::BodyStream {
   const std::shared_ptr<admission::FairShare> share_;
   mutable std::mutex mutex_;
   bool ended_ = false;
+  // Its opening comment was handed out.
+  bool opened_ = false;
   std::function<void(std::optional<std::string>)> deliver_;
   std::optional<admission::FairShare::Ticket> place_;
 };

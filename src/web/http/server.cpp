@@ -103,8 +103,7 @@ void HttpServer::shutdown() {
   // joined when it returns.
   for (auto& thread : impl.io_threads) thread.join();
   impl.io_threads.clear();
-  impl.context.workers.join();
-  impl.context.hashing_workers.join();
+  impl.context.lanes.join();
 }
 
 }  // namespace orvane::web::http

@@ -3,8 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <array>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -19,10 +17,10 @@
 #include <boost/beast/http.hpp>
 
 #include "base/log.h"
-#include "base/run_blocking.h"
 #include "web/http/body.h"
+#include "web/http/connection.h"
+#include "web/http/event_stream.h"
 #include "web/http/framing.h"
-#include "web/http/lanes.h"
 #include "web/http/middleware.h"
 #include "web/http/reading.h"
 
@@ -31,35 +29,6 @@ namespace orvane::web::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-
-// What a connection is doing; a drain closes it at once unless a handler runs
-// or a response is on its way.
-enum class Phase { reading, handling, writing, streaming };
-
-struct Connection {
-  Connection(tcp::socket socket, std::uint64_t id, Admission::Ticket place, std::function<void()> on_closed)
-      : stream(std::move(socket)), id(id), place(std::move(place)), on_closed(std::move(on_closed)) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { leave(); }
-  // Gives its place among the open connections back, once.
-  void leave() {
-    if (counted.exchange(false)) {
-      place.reset();
-      on_closed();
-    }
-  }
-  beast::tcp_stream stream;
-  // The holder of its bodies' places when no account is known.
-  const std::uint64_t id;
-  // Among the open connections; no longer once it only drains after its last answer.
-  std::optional<Admission::Ticket> place;
-  std::function<void()> on_closed;
-  std::atomic<bool> counted{true};
-  // Touched on the connection's strand only.
-  Phase phase = Phase::reading;
-  std::shared_ptr<BodyStream> body_stream;
-};
 
 namespace {
 
@@ -114,19 +83,6 @@ asio::awaitable<void> drain(beast::tcp_stream& stream, std::chrono::milliseconds
   }
 }
 
-// Runs `f`, a handler or a head check; an exception is logged and answered 500.
-template <class F>
-std::invoke_result_t<F&> guarded(F& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    log::error(kTarget, "request handler failed", {{"error", e.what()}});
-  } catch (...) {
-    log::error(kTarget, "request handler failed", {{"error", "an exception that is not a std::exception"}});
-  }
-  return text_response(500, "Internal Server Error");
-}
-
 // `response` as Beast writes it, its body whole.
 bhttp::response<bhttp::string_body> on_the_wire(Response response, bool keep_alive) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
@@ -150,62 +106,16 @@ asio::awaitable<bool> write_refusal(beast::tcp_stream& stream, Response response
 struct Runner {
   explicit Runner(SessionContext& context)
       : service(context.service), options(context.options), ledger(context.ledger),
-        body_memory(context.body_memory), workers(context.workers), hashing_workers(context.hashing_workers),
-        hashing_admission(context.hashing_admission), stopping(context.stopping), draining(context.draining) {}
+        body_memory(context.body_memory), lanes(context.lanes), stopping(context.stopping),
+        draining(context.draining) {}
 
   const Service& service;
   const ServerOptions& options;
   const std::shared_ptr<admission::Ledger>& ledger;
   const std::shared_ptr<BodyMemory>& body_memory;
-  asio::thread_pool& workers;
-  asio::thread_pool& hashing_workers;
-  Admission& hashing_admission;
+  HandlerLanes& lanes;
   std::atomic<bool>& stopping;
-  std::atomic<std::size_t>& draining;
-
-  static Response call(const Handler& handler, Request& request) {
-    auto run = [&handler, &request] { return handler(request); };
-    return guarded(run);
-  }
-
-  // Runs a head check on its lane: on the I/O thread, or on the worker pool.
-  asio::awaitable<std::optional<Response>> run_head_check(const HeadCheck& check, Request& request) {
-    auto run = [&check, &request] { return check.check(request); };
-    if (check.lane && check.lane(request) == Lane::io) co_return guarded(run);
-    co_return co_await run_blocking(workers, [&run] { return guarded(run); });
-  }
-
-  // Runs the handler of the request's route on the route's lane.
-  asio::awaitable<Response> handle(Request& request, const Routed& route) {
-    const Handler& handler = route.handler;
-    switch (request.body_too_large ? Lane::io : route.lane) {
-      case Lane::io:
-        co_return call(handler, request);
-      case Lane::tool:
-        if (options.tool_lane) {
-          auto executor = co_await asio::this_coro::executor;
-          co_return co_await options.tool_lane->run(executor, [&handler, &request] { return call(handler, request); });
-        }
-        break;
-      case Lane::hashing:
-        co_return co_await run_hashing(handler, request);
-      case Lane::blocking:
-        break;
-    }
-    co_return co_await run_blocking(workers, [&handler, &request] { return call(handler, request); });
-  }
-
-  // Admits the request to the hashing pool while its queue has room.
-  asio::awaitable<Response> run_hashing(const Handler& handler, Request& request) {
-    auto admitted = hashing_admission.enter();
-    if (!admitted) {
-      log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission.bound()}});
-      Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
-      busy.headers.add("retry-after", "1");
-      co_return busy;
-    }
-    co_return co_await run_blocking(hashing_workers, [&handler, &request] { return call(handler, request); });
-  }
+  Admission& draining;
 
   // Writes the refusal, then drains and closes the connection (`connection`
   // is null for one never admitted).
@@ -218,11 +128,11 @@ struct Runner {
   // sends, so it leaves the open connections at once: a flood of refused
   // requests, each draining for a while, would otherwise hold every place
   // and keep /healthz and the pages out. The drains have a bound of their
-  // own; past it the connection closes without draining.
+  // own, each place held for as long as its drain runs, however it ends;
+  // past it the connection closes without draining.
   asio::awaitable<void> drain_last(beast::tcp_stream& stream, Connection* connection, std::chrono::milliseconds wait) {
     if (connection) connection->leave();
-    if (draining.fetch_add(1) < ledger->settings().connections) co_await drain(stream, wait);
-    --draining;
+    if (auto place = draining.enter()) co_await drain(stream, wait);
   }
 
   // One connection's requests, one after another: every answer is written
@@ -248,7 +158,7 @@ struct Runner {
       if (incoming->answer) {
         response = std::move(*incoming->answer);
       } else {
-        response = co_await handle(request, incoming->route);
+        response = co_await lanes.handle(request, incoming->route);
       }
       // The request ends with its handler: its body and the body's place
       // go now, before an event stream holds the connection for long.
@@ -259,7 +169,7 @@ struct Runner {
         response = text_response(500, "Internal Server Error");
       }
       if (response.stream) {
-        co_await send_stream(*connection, std::move(response));
+        co_await send_stream(connection, std::move(response), stopping);
         break;
       }
       const bool body_unread = incoming->body_unread;
@@ -346,7 +256,7 @@ struct Runner {
     if (route.head_check) {
       // A drain lets the check end; the body is not read after it.
       connection.phase = Phase::handling;
-      incoming.answer = co_await run_head_check(*route.head_check, request);
+      incoming.answer = co_await lanes.run_head_check(*route.head_check, request);
       connection.phase = Phase::reading;
       if (incoming.answer) {
         incoming.body_unread = has_body;
@@ -428,113 +338,6 @@ struct Runner {
     co_return true;
   }
 
-  // What send_stream waits on: the stream's next piece and the client's
-  // side of the socket. Touched on the connection's strand only.
-  struct StreamWait {
-    std::optional<std::optional<std::string>> piece;
-    bool asked = false;
-    // A read of the client's side is in flight.
-    bool watching = false;
-    // The client closed its side, or the socket failed.
-    bool gone = false;
-    // The stream ended first; the watch is being called off.
-    bool called_off = false;
-    std::array<char, 512> scrap{};
-  };
-
-  // Reads and drops what the client sends while its stream is open, so that
-  // its close is seen as the socket reports it rather than at the next
-  // keep-alive write; then wakes the stream's loop.
-  static void watch_client(tcp::socket& socket, std::shared_ptr<StreamWait> wait,
-                           std::shared_ptr<asio::steady_timer> wake) {
-    wait->watching = true;
-    socket.async_read_some(asio::buffer(wait->scrap), [&socket, wait, wake](beast::error_code ec, std::size_t) {
-      wait->watching = false;
-      if (!ec && !wait->called_off) return watch_client(socket, wait, wake);
-      if (!wait->called_off) wait->gone = true;
-      wake->cancel();
-    });
-  }
-
-  // Ends the watch of the client's side before the socket is used alone again.
-  static asio::awaitable<void> stop_watching(tcp::socket& socket, StreamWait& wait, asio::steady_timer& wake) {
-    wait.called_off = true;
-    if (!wait.watching) co_return;
-    beast::error_code ignored;
-    socket.cancel(ignored);  // no write is in flight here
-    while (wait.watching) {
-      wake.expires_after(kReadTimeout);
-      co_await wake.async_wait(use_tuple);
-    }
-  }
-
-  // The head, then each piece as a chunk (the idle text when nothing came
-  // for a while) until the body ends or the client goes, then the last
-  // chunk. The connection closes after a stream.
-  asio::awaitable<void> send_stream(Connection& connection, Response response) {
-    auto& stream = connection.stream;
-    std::shared_ptr<BodyStream> body = std::move(response.stream);
-    bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(response.status), 11};
-    for (const auto& [name, value] : response.headers.items()) head.insert(name, value);
-    head.chunked(true);
-    head.keep_alive(false);
-    bhttp::response_serializer<bhttp::empty_body> serializer{head};
-    stream.expires_after(kReadTimeout);
-    auto [head_ec, h] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
-    if (head_ec) {
-      body->close();
-      co_return;
-    }
-    connection.phase = Phase::streaming;
-    connection.body_stream = body;
-    if (stopping) body->close();  // the drain began while the handler ran
-
-    auto executor = co_await asio::this_coro::executor;
-    auto pending = std::make_shared<StreamWait>();
-    auto wake = std::make_shared<asio::steady_timer>(executor);
-    auto write = [&stream](std::string_view text) -> asio::awaitable<bool> {
-      stream.expires_after(kReadTimeout);
-      auto [ec, n] = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(text)), use_tuple);
-      co_return !ec;
-    };
-    watch_client(stream.socket(), pending, wake);
-    bool ok = true;
-    while (ok && !pending->gone) {
-      if (!pending->asked) {
-        pending->asked = true;
-        body->next([pending, wake, executor](std::optional<std::string> piece) {
-          asio::post(executor, [pending, wake, piece = std::move(piece)]() mutable {
-            pending->piece = std::move(piece);
-            wake->cancel();
-          });
-        });
-      }
-      if (!pending->piece) {
-        wake->expires_after(body->idle_interval());
-        auto [timer_ec] = co_await wake->async_wait(use_tuple);
-        if (pending->piece || pending->gone) continue;
-        if (!timer_ec) {
-          std::optional<std::string> idle = body->on_idle();
-          if (!idle) break;
-          ok = co_await write(*idle);
-        }
-        continue;
-      }
-      std::optional<std::string> piece = std::move(*pending->piece);
-      pending->piece.reset();
-      pending->asked = false;
-      if (!piece) break;
-      ok = co_await write(*piece);
-    }
-    connection.body_stream.reset();
-    body->close();
-    co_await stop_watching(stream.socket(), *pending, *wake);
-    if (ok && !pending->gone) {
-      stream.expires_after(kReadTimeout);
-      co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
-    }
-  }
-
   asio::awaitable<void> refuse_unadmitted(beast::tcp_stream stream) {
     co_await refuse(stream, nullptr,
                     busy({admission::Bound::connections, admission::Side::service, ledger->connections().bound()},
@@ -572,9 +375,9 @@ SessionContext::SessionContext(Service service, ServerOptions options)
       ledger(this->options.ledger ? this->options.ledger
                                   : std::make_shared<admission::Ledger>(this->options.admission)),
       body_memory(std::make_shared<BodyMemory>(4 * kBodyLimit)),
-      workers(this->options.workers),
-      hashing_workers(this->options.hashing_threads),
-      hashing_admission(this->options.hashing_threads + this->options.hashing_queue) {}
+      lanes(this->options.tool_lane, this->options.workers, this->options.hashing_threads,
+            this->options.hashing_queue),
+      draining(ledger->settings().connections) {}
 
 SessionContext::~SessionContext() = default;
 

@@ -1,6 +1,6 @@
 // One connection's session: its requests read one after another (the head
 // checked, the route matched once, its head check run, its body read within
-// its place in the ledger), each handled on its route's lane, and every
+// its place in the ledger), each handed to its route's lane, and every
 // answer written and every drain decided in one place. Pulls in Asio: for
 // the server's own files.
 #pragma once
@@ -15,9 +15,9 @@
 #include <mutex>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "web/http/admission.h"
+#include "web/http/handler_lanes.h"
 #include "web/http/router.h"
 #include "web/http/server.h"
 
@@ -38,13 +38,10 @@ struct SessionContext {
   std::shared_ptr<admission::Ledger> ledger;
   // The memory of large bodies, four freed ones of the largest kept.
   std::shared_ptr<BodyMemory> body_memory;
-  boost::asio::thread_pool workers;
-  boost::asio::thread_pool hashing_workers;
-  // Hashing requests running or waiting for a hashing thread.
-  Admission hashing_admission;
+  HandlerLanes lanes;
   std::atomic<bool> stopping{false};
-  // Connections draining after their last answer.
-  std::atomic<std::size_t> draining{0};
+  // Connections draining after their last answer, as many as may be open.
+  Admission draining;
   std::atomic<std::uint64_t> next_connection{1};
   // The open connections, for a drain to reach them; `closed` is told each
   // time one leaves them.

@@ -726,16 +726,20 @@ TEST_F(McpHttpService, EventStreamsPastTheirBoundAreRefusedAndLeaveTheConnection
 
 // A stream's place is held for as long as its connection is, and no longer:
 // once an account at its share of the streams ends one, whichever way, its
-// next stream is admitted. A client that closes its socket is seen gone with
-// no keep-alive written in between.
+// next stream is admitted. When the service ends the stream (its session
+// deleted, a new GET of the session taking over, or its client sending on a
+// connection where it has nothing to send), the place is free by the time
+// the client is told, so the next GET is asked once. A client that closes
+// its socket is seen gone with no keep-alive written in between.
 TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
   constexpr std::size_t kStreams = 40;
   bounds_.streams = kStreams;
   web::http::HttpTransportSettings transport;
   transport.stream_keep_alive = std::chrono::hours(1);
   start(transport);
-  enum class End { client_closes, session_deleted, new_get_takes_over };
+  enum class End { client_closes, client_sends, session_deleted, new_get_takes_over };
   const std::pair<std::string, End> cases[] = {{"its client closes the socket", End::client_closes},
+                                               {"its client sends on the connection", End::client_sends},
                                                {"its session is deleted", End::session_deleted},
                                                {"a new GET of its session takes over", End::new_get_takes_over}};
   for (const auto& [name, end] : cases) {
@@ -765,6 +769,10 @@ TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
       case End::client_closes:
         open.pop_back();
         break;
+      case End::client_sends:
+        open.back().second->send(std::string(64 * 1024, 'x'));
+        ASSERT_TRUE(open.back().second->read_to_end()) << "the stream stayed open after its client sent on it";
+        break;
       case End::session_deleted:
         EXPECT_EQ(send("DELETE", token, open.back().first).status, 200);
         break;
@@ -773,11 +781,34 @@ TEST_F(McpHttpService, AStreamsPlaceComesBackHoweverItEnds) {
         break;
     }
     std::unique_ptr<RawConnection> admitted;
-    ASSERT_TRUE(testing::eventually([&] {
+    if (end == End::client_closes) {
+      ASSERT_TRUE(testing::eventually([&] {
+        admitted = open_stream(next);
+        return admitted->received().starts_with("HTTP/1.1 200 ");
+      })) << admitted->received();
+    } else {
       admitted = open_stream(next);
-      return admitted->received().starts_with("HTTP/1.1 200 ");
-    })) << admitted->received();
+      EXPECT_TRUE(admitted->received().starts_with("HTTP/1.1 200 ")) << admitted->received();
+    }
   }
+}
+
+// A stream's first comment goes out with its head: a proxy that passes a
+// head on only with body data (nginx over HTTP/2) opens the stream at once
+// rather than at its first keep-alive.
+TEST_F(McpHttpService, AnEventStreamOpensWithAComment) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  web::http::HttpTransportSettings transport;
+  transport.stream_keep_alive = std::chrono::hours(1);
+  start(transport);
+  RawConnection stream(port_);
+  stream.send(stream_request(token, open_session(token)));
+  ASSERT_TRUE(stream.read_until("\r\n\r\n")) << stream.received();
+  EXPECT_TRUE(stream.received().starts_with("HTTP/1.1 200 ")) << stream.received();
+  const std::string opening = "f\r\n: stream open\n\n\r\n";
+  ASSERT_TRUE(stream.read_until(opening)) << "no comment came after the head: " << stream.received();
+  EXPECT_TRUE(stream.received().ends_with("\r\n\r\n" + opening)) << stream.received();
 }
 
 TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {

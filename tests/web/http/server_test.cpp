@@ -836,8 +836,9 @@ class QuietStream final : public web::http::BodyStream {
 
 // A client that closes its socket while its stream is open ends the stream
 // and gives its connection back at once, with no keep-alive write to find
-// it gone; a client that stays, even one that sends more, keeps its stream.
-TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
+// it gone; so does one that sends on it, where a stream's client has nothing
+// to send; a client that stays silent keeps its stream.
+TEST_F(Routing, AStreamWhoseClientLeftOrSentEndsWithoutAWrite) {
   std::vector<std::shared_ptr<QuietStream>> streams;
   std::mutex opened;
   extra_.route("GET", "/stream", [&](Request&) {
@@ -855,13 +856,11 @@ TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
   RawConnection staying(server_->port());
   staying.send(get);
   ASSERT_TRUE(staying.read_until("\r\n\r\n"));
-  staying.send(request("GET", "/healthz"));  // read and dropped, not an end
-  struct Case {
-    std::string name;
-    bool reset;  // closed with a reset rather than a FIN
-  } cases[] = {{"closed", false}, {"reset", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  enum class Leaves { closing, resetting, sending };
+  const std::pair<std::string, Leaves> cases[] = {
+      {"closed", Leaves::closing}, {"reset", Leaves::resetting}, {"sent a request", Leaves::sending}};
+  for (const auto& [name, leaves] : cases) {
+    SCOPED_TRACE(name);
     const int fd = connect_loopback(server_->port());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
@@ -870,12 +869,18 @@ TEST_F(Routing, AStreamWhoseClientLeftEndsWithoutAWrite) {
       return streams.size() == 2;
     }));
     ASSERT_TRUE(eventually([&] { return server_->connection_count() == 2; }));
-    if (c.reset) {
+    if (leaves == Leaves::resetting) {
       const linger abort{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
-    ::close(fd);
-    ASSERT_TRUE(eventually([&] { return server_->connection_count() == 1; }));
+    if (leaves == Leaves::sending) {
+      const std::string more = request("GET", "/healthz");
+      ASSERT_EQ(::send(fd, more.data(), more.size(), MSG_NOSIGNAL), static_cast<ssize_t>(more.size()));
+    } else {
+      ::close(fd);
+    }
+    ASSERT_TRUE(eventually([&] { return server_->connection_count() == 1; })) << "the stream's connection stayed open";
+    if (leaves == Leaves::sending) ::close(fd);
     std::lock_guard lock(opened);
     EXPECT_EQ(streams.back()->closes.load(), 1);
     streams.pop_back();
