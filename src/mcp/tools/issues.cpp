@@ -27,7 +27,7 @@ ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
   api::CreateIssueRequest request;
   request.project = std::move(args.project_short_name);
   request.summary = std::move(args.summary);
-  request.description = args.description.value_or("");
+  request.description = std::move(args.description).value_or("");
   request.issue_type = std::move(args.issue_type);
   request.assignee = std::move(args.assignee);
   return json_or_internal(api::create_issue(*client, request));

@@ -61,14 +61,14 @@ struct Settings {
   // the calls they may.
   std::size_t calls = 400;
   // Bytes held by the tool calls in progress, each charged to its account
-  // from its admission until its answer's last byte is written: twice its
-  // body while it runs (its decoded arguments and the request made of them),
-  // each of its YouTrack replies as it arrives (kHeldPerReplyByte bytes a
-  // byte: see mcp_transport.cpp), and once its answer is made, that answer
-  // alone until written. With the bodies being read (128 MiB) and parsed it
-  // keeps the process under 512 MB. An account alone gets 96 MiB: 12 calls
-  // of the 4 MiB a body may have, or 50 of 960 KiB; the last 48 MiB are kept
-  // for each account's first 192 KiB.
+  // from its admission until its answer's last byte is written: three times
+  // its body while it runs (its decoded arguments, the request made of them
+  // and that request's text), each of its YouTrack replies as it arrives
+  // (kHeldPerReplyByte bytes a byte: see mcp_transport.cpp), and once its
+  // answer is made, that answer alone until written. With the bodies being
+  // read (128 MiB) and parsed it keeps the process under 512 MB. An account
+  // alone gets 96 MiB: 8 calls of the 4 MiB a body may have, or 34 of
+  // 960 KiB; the last 48 MiB are kept for each account's first 192 KiB.
   std::size_t call_bytes = 192 * 1024 * 1024;
   // How long a tool call may run, from the start of its handling until its
   // answer is made: past it its waits on YouTrack are cut and it is answered

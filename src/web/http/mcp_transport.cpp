@@ -207,6 +207,11 @@ http::Response call_error(const Json& id, const admission::Refusal& refusal) {
 // values is larger than its text, but then its record is smaller.
 constexpr std::size_t kHeldPerReplyByte = 3;
 
+// Bytes a call is charged for each byte of its body while it runs: its
+// decoded arguments, the request made of them, and that request's text while
+// it is sent, all alive at once during a write.
+constexpr std::size_t kHeldPerBodyByte = 3;
+
 // A tool call's place in the ledger, from its admission until its answer's
 // last byte is written (the answer keeps it), charged to its account for
 // what the call holds meanwhile: its request at first, each of its replies
@@ -661,12 +666,10 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
     return http::text_response(202, "");
   }
   // Only tool calls wait on YouTrack; the other requests are answered at once.
-  // A call holds twice its body while it runs: its decoded arguments and the
-  // request made of them.
   if (message.at("method") != "tools/call")
     return answer_cancellable(*server, *calls, std::move(*incoming), request, nullptr, ledger_->settings().call_time);
   const Json id = message.at("id");
-  auto admitted = ledger_->calls().admit(holder_of(request), 2 * body_bytes);
+  auto admitted = ledger_->calls().admit(holder_of(request), kHeldPerBodyByte * body_bytes);
   if (!admitted) return refuse_call(id, admitted.error());
   auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted));
   http::Response response =

@@ -112,7 +112,7 @@ TEST(FairShare, EachBoundOfTheServiceFilledOneHolderAfterAnother) {
   const Case cases[] = {
       {"calls", settings.calls, 1, 200, 100, 1, 1, 102},
       {"call_bytes", settings.call_bytes, kKiB, 96 * kMiB, 48 * kMiB, 192 * kKiB, kKiB, 258},
-      {"call_bytes, calls of 4 MiB bodies", settings.call_bytes, 8 * kMiB, 96 * kMiB, 48 * kMiB, 0, kKiB, kNever},
+      {"call_bytes, calls of 4 MiB bodies", settings.call_bytes, 12 * kMiB, 96 * kMiB, 48 * kMiB, 0, kKiB, kNever},
       {"parsing_bytes", settings.parsing_bytes, kKiB, 24 * kMiB, 12 * kMiB, 48 * kKiB, kKiB, 258},
       {"reading_bytes, 64 KiB reads", settings.reading_bytes, 64 * kKiB, 64 * kMiB, 32 * kMiB, 128 * kKiB, kKiB, 258},
   };

@@ -1235,7 +1235,7 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
     std::string says;
     std::string bound;
   };
-  // A call waiting holds twice its body.
+  // A call waiting holds three times its body.
   const Step steps[] = {
       {0, 10 * 1024, 0, "", ""},
       {0, 10 * 1024, 429,
