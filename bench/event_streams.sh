@@ -41,17 +41,25 @@ stop_service() {
   rm -f "$work"/bench.db* "$work"/cookies "$work"/other "$work"/jar*
 }
 
+# `sign_up_accounts PREFIX COUNT`: accounts 2 to COUNT (the bench's own is the
+# first), PREFIXi@example.com with jar $work/jari and token token-i; `tokens`
+# holds all COUNT tokens, comma-separated.
+sign_up_accounts() {
+  local i
+  tokens=$token
+  for ((i = 2; i <= $2; i++)); do
+    sign_up "$1$i@example.com" "$work/jar$i" "token-$i"
+    tokens+=",token-$i"
+  done
+}
+
 hold_round() {
-  local live_port tokens i
+  local live_port
   live_port=$(free_port)
   node "$here/fake_youtrack.js" "$live_port" 0 & pids+=($!)
   wait_for "http://127.0.0.1:$live_port/api/users/me"
   start_service "$orvane"
-  tokens=$token
-  for ((i = 2; i <= ${ACCOUNTS:-10}; i++)); do
-    sign_up "streamer$i@example.com" "$work/jar$i" "token-$i"
-    tokens+=",token-$i"
-  done
+  sign_up_accounts streamer "${ACCOUNTS:-10}"
   sign_up other@example.com "$work/other" other-token
   bind_instance "$work/other" "$live_port"
   echo "mcp serve: ${ACCOUNTS:-10} accounts x ${SESSIONS:-100} sessions, each with an event stream held open"
@@ -62,13 +70,8 @@ hold_round() {
 }
 
 store_round() {
-  local tokens i
   start_service "$orvane"
-  tokens=$token
-  for ((i = 2; i <= ${STORE_ACCOUNTS:-200}; i++)); do
-    sign_up "opener$i@example.com" "$work/jar$i" "token-$i"
-    tokens+=",token-$i"
-  done
+  sign_up_accounts opener "${STORE_ACCOUNTS:-200}"
   sign_up other@example.com "$work/other" other-token
   echo "mcp serve: ${STORE_ACCOUNTS:-200} accounts x ${SESSIONS:-100} sessions"
   ROUND=store SESSIONS=${SESSIONS:-100} node "$here/event_streams.js" "$svc_port" "$svc_pid" "$tokens" other-token
