@@ -253,9 +253,13 @@ struct Sent {
   unsigned status = 0;
 };
 
+// The test's own connections wait for the running service's writes rather
+// than fail on its lock.
+constexpr int kTestBusyMs = 10000;
+
 // Whether the file holds the account signed up, or the refresh token as used.
 bool file_holds(const std::filesystem::path& file, const Sent& sent) {
-  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY, kTestBusyMs);
   SQLite::Statement st(db, sent.kind == Sent::refresh
                                ? "SELECT count(*) FROM refresh_tokens WHERE token_hash = ? AND revoked = 1"
                                : "SELECT count(*) FROM accounts WHERE email = ?");
@@ -310,7 +314,7 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     const std::string set_cookie = signed_up.header("set-cookie");
     const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';'));
     {
-      SQLite::Database db(database.string(), SQLite::OPEN_READWRITE);
+      SQLite::Database db(database.string(), SQLite::OPEN_READWRITE, kTestBusyMs);
       db.exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at, code_issued) "
               "VALUES ('client-1', '[]', strftime('%s'), 1)");
       for (int chain = 0; chain < kChains; ++chain) {
@@ -409,7 +413,7 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     for (const auto& token : retried) {
       bool held = false;
       {
-        SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+        SQLite::Database db(database.string(), SQLite::OPEN_READONLY, kTestBusyMs);
         SQLite::Statement st(db, "SELECT count(*) FROM refresh_tokens WHERE token_hash = ?");
         st.bind(1, web::crypto::sha256_hex(token));
         st.executeStep();
