@@ -399,8 +399,14 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
         "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read or "
         "saved until a restart",
         database.string());
-    std::string log = program->err();
-    // Every 500 logs its cause once, and every cause is the file gone.
+    // Every 500 logs its cause once, and every cause is the file gone. A
+    // cause may be written just after its answer, so the log is read once
+    // they are all there (or the wait gives up).
+    std::string log;
+    eventually([&] {
+      log = program->err();
+      return count_of(log, gone) >= failed;
+    });
     EXPECT_EQ(count_of(log, gone), failed) << log;
     EXPECT_EQ(count_of(log, "grant revoked"), 0u) << log;
     EXPECT_EQ(count_of(log, "no such table"), 0u) << log;
