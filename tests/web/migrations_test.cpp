@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "web/db/accounts.h"
+#include "web/db/common.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
@@ -62,11 +63,11 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   ASSERT_TRUE(open_pool(url).has_value());
 
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   auto generic = generic_migrations();
   auto product = instance_migrations();
   auto staged = staged_totp_migrations();
-  auto code_issued = client_code_migrations();
+  auto oauth = oauth_migrations();
   EXPECT_EQ(rows[0].version, 1);
   EXPECT_EQ(rows[0].description, "initial");
   EXPECT_EQ(rows[0].checksum, digest::sha384(generic[0].sql));
@@ -78,7 +79,10 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   EXPECT_EQ(rows[2].checksum, digest::sha384(staged[0].sql));
   EXPECT_EQ(rows[3].version, 1002);
   EXPECT_EQ(rows[3].description, "client code issued");
-  EXPECT_EQ(rows[3].checksum, digest::sha384(code_issued[0].sql));
+  EXPECT_EQ(rows[3].checksum, digest::sha384(oauth[0].sql));
+  EXPECT_EQ(rows[4].version, 1003);
+  EXPECT_EQ(rows[4].description, "refresh token rotated at");
+  EXPECT_EQ(rows[4].checksum, digest::sha384(oauth[1].sql));
   for (const auto& row : rows) {
     EXPECT_TRUE(row.success);
     EXPECT_EQ(row.checksum.size(), 48u);
@@ -92,14 +96,14 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
       "idx_authorization_codes_expires_at", "idx_access_tokens_expires_at",
       "idx_access_tokens_account_id", "idx_refresh_tokens_expires_at",
       "idx_refresh_tokens_account_id", "youtrack_instances",
-      "idx_oauth_clients_unused",
+      "idx_oauth_clients_unused", "idx_refresh_tokens_rotated_from",
   };
   EXPECT_EQ(tables(file), expected);
 
   // A second start finds all recorded and changes nothing.
   ASSERT_TRUE(open_pool(url).has_value());
   auto again = history(file);
-  ASSERT_EQ(again.size(), 4u);
+  ASSERT_EQ(again.size(), 5u);
   EXPECT_EQ(again[0].installed_on, rows[0].installed_on);
   EXPECT_EQ(again[1].execution_time, rows[1].execution_time);
 }
@@ -115,13 +119,21 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
     db.exec("INSERT INTO accounts (email, password_hash, totp_secret_enc, totp_enrolled_at, totp_last_step, created_at)"
             " VALUES ('me@example.com', 'h', x'0102', 5, 7, 1)");
     db.exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('earlier', '[]', 1)");
+    // A refresh token rotated then, and its live successor.
+    db.exec("INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, rotated_from, revoked) VALUES "
+            "('spent', 'earlier', 1, 4000000000, NULL, 1), ('live', 'earlier', 1, 4000000000, 'spent', 0)");
   }
   auto pool = open_pool(url);
   ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[2].version, 1001);
   EXPECT_EQ(rows[3].version, 1002);
+  EXPECT_EQ(rows[4].version, 1003);
+  // When it was rotated is unknown, so it has no grace: presented again, it ends the grant.
+  auto again = rotate_refresh_token(*pool, "spent", "earlier", now_unix(*pool), 60, TokenPair{"a", "r", 1, 1});
+  ASSERT_TRUE(again.has_value()) << again.error().to_string();
+  EXPECT_EQ(again->outcome, Rotation::Outcome::reused);
   // Its codes may have been swept already: a client from before counts as issued one.
   EXPECT_TRUE(get_oauth_client(*pool, "earlier").value()->code_issued);
   auto account = get_account_by_email(*pool, "me@example.com");

@@ -19,7 +19,7 @@ namespace orvane::web::db {
 std::vector<Migration> service_migrations() {
   std::vector<Migration> list = instance_migrations();
   for (auto& m : staged_totp_migrations()) list.push_back(std::move(m));
-  for (auto& m : client_code_migrations()) list.push_back(std::move(m));
+  for (auto& m : oauth_migrations()) list.push_back(std::move(m));
   return list;
 }
 

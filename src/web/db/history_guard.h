@@ -24,7 +24,8 @@ struct HistoryMismatch {
 };
 
 // Our migrations after the generic ones: the instance table, the staged
-// re-enrolment secret, then the clients' code-issued mark.
+// re-enrolment secret, then the clients' code-issued mark and the refresh
+// tokens' rotation time.
 std::vector<Migration> service_migrations();
 
 // open_with over service_migrations; a history mismatch becomes the

@@ -15,6 +15,13 @@ UPDATE oauth_clients SET code_issued = 1;
 CREATE INDEX idx_oauth_clients_unused ON oauth_clients (created_at) WHERE code_issued = 0;
 )sql";
 
+// Shipped text: never change it, add a migration instead.
+constexpr std::string_view kRotatedAtSql = R"sql(-- Set when a refresh token is exchanged: a copy presented again shortly after is its client's own retry.
+ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER;
+-- Chains are followed forward from a presented token.
+CREATE INDEX idx_refresh_tokens_rotated_from ON refresh_tokens (rotated_from);
+)sql";
+
 constexpr const char* kGetClient = "SELECT * FROM oauth_clients WHERE client_id = ?";
 constexpr const char* kInsertClient =
     "INSERT INTO oauth_clients (client_id, client_secret_hash, redirect_uris, client_name, created_at, metadata) "
@@ -39,9 +46,15 @@ constexpr const char* kValidRefresh =
     "SELECT * FROM refresh_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
 constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?";
 constexpr const char* kRefreshByHash = "SELECT * FROM refresh_tokens WHERE token_hash = ?";
-constexpr const char* kRevokeLiveRefresh =
-    "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
-constexpr const char* kHasSuccessor = "SELECT 1 FROM refresh_tokens WHERE rotated_from = ? LIMIT 1";
+constexpr const char* kRotateLiveRefresh =
+    "UPDATE refresh_tokens SET revoked = 1, rotated_at = ?1 WHERE token_hash = ?2 AND revoked = 0 AND expires_at >= ?1";
+constexpr const char* kCountSuccessors = "SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = ?";
+constexpr const char* kHasLiveDescendant =
+    "WITH RECURSIVE later(token_hash) AS ("
+    "SELECT token_hash FROM refresh_tokens WHERE rotated_from = ?1 "
+    "UNION SELECT r.token_hash FROM refresh_tokens r JOIN later l ON r.rotated_from = l.token_hash) "
+    "SELECT 1 FROM refresh_tokens r JOIN later l ON r.token_hash = l.token_hash "
+    "WHERE r.revoked = 0 AND r.expires_at >= ?2 LIMIT 1";
 constexpr const char* kRevokeGrantAccess =
     "UPDATE access_tokens SET revoked = 1 WHERE account_id = ? AND client_id = ? AND revoked = 0";
 constexpr const char* kRevokeGrantRefresh =
@@ -95,6 +108,7 @@ RefreshToken read_refresh(const SQLite::Statement& st) {
   t.expires_at = sql::get_int(st, "expires_at");
   t.rotated_from = sql::get_optional_text(st, "rotated_from");
   t.revoked = sql::get_bool(st, "revoked");
+  t.rotated_at = sql::get_optional_int(st, "rotated_at");
   return t;
 }
 
@@ -115,9 +129,10 @@ void store_pair(SQLite::Database& db, const TokenPair& pair, std::int64_t accoun
 
 }  // namespace
 
-std::vector<Migration> client_code_migrations() {
+std::vector<Migration> oauth_migrations() {
   std::vector<Migration> list;
   list.push_back(Migration::make(1002, "client code issued", std::string(kClientCodeSql)));
+  list.push_back(Migration::make(1003, "refresh token rotated at", std::string(kRotatedAtSql)));
   return list;
 }
 
@@ -203,37 +218,76 @@ Status revoke_refresh_token(const Pool& pool, std::string_view token_hash) {
   return {};
 }
 
+namespace {
+
+// Inside an open transaction: whether the rotated token `row`, presented by
+// `client_id`, is still within its grace and its grant still alive.
+bool within_grace(SQLite::Database& db, const RefreshToken& row, std::string_view client_id, std::int64_t now,
+                  std::int64_t grace) {
+  if (row.client_id != client_id || !row.rotated_at || now >= *row.rotated_at + grace || row.expires_at < now)
+    return false;
+  // A ban, a forced sign-out or a detected reuse since has revoked every token after it.
+  return sql::step("looking up rotated refresh token", [&] {
+    SQLite::Statement st(db, kHasLiveDescendant);
+    sql::bind(st, row.token_hash, now);
+    return st.executeStep();
+  });
+}
+
+}  // namespace
+
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, const TokenPair& pair) {
+                                      std::int64_t now, std::int64_t grace, const TokenPair& pair) {
   using Outcome = Rotation::Outcome;
   ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
     auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
     auto row = sql::first_row_step(db, kRefreshByHash, "fetching valid refresh token", read_refresh, token_hash);
     if (!row) return Rotation{};
-    if (row->revoked || row->expires_at < now) {
-      bool rotated_before = row->revoked && sql::step("looking up rotated refresh token", [&] {
-        SQLite::Statement st(db, kHasSuccessor);
-        sql::bind(st, token_hash);
-        return st.executeStep();
-      });
-      if (!rotated_before) return Rotation{};
-      // Someone holds a token that was already exchanged: end the grant.
-      revoke_grant(db, row->account_id, row->client_id);
+    if (!row->revoked && row->expires_at >= now) {
+      if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
+      if (sql::execute_step(db, kRotateLiveRefresh, "revoking refresh token", now, token_hash) != 1) return Rotation{};
+      store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
       sql::step("committing refresh rotation", [&] { tx.commit(); });
-      return Rotation{Outcome::reused, row->account_id};
+      return Rotation{Outcome::rotated, row->account_id};
     }
-    if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
-    if (sql::execute_step(db, kRevokeLiveRefresh, "revoking refresh token", token_hash, now) != 1)
-      return Rotation{};
-    store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
+    if (!row->revoked) return Rotation{};
+    auto successors = sql::step("looking up rotated refresh token", [&] {
+      SQLite::Statement st(db, kCountSuccessors);
+      sql::bind(st, token_hash);
+      st.executeStep();
+      return st.getColumn(0).getInt64();
+    });
+    if (successors == 0) return Rotation{};
+    if (within_grace(db, *row, client_id, now, grace)) {
+      if (successors >= kMaxRefreshSuccessors) return Rotation{Outcome::exhausted, row->account_id};
+      store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
+      sql::step("committing refresh rotation", [&] { tx.commit(); });
+      return Rotation{Outcome::reissued, row->account_id};
+    }
+    // Someone holds a token that was already exchanged: end the grant.
+    revoke_grant(db, row->account_id, row->client_id);
     sql::step("committing refresh rotation", [&] { tx.commit(); });
-    return Rotation{Outcome::rotated, row->account_id};
+    return Rotation{Outcome::reused, row->account_id};
   }));
-  if (rotation.outcome == Outcome::reused)
-    log::warn(kLogTarget, "db: rotated refresh token presented again; grant revoked",
-              {{"account_id", rotation.account_id}, {"client_id", client_id}});
-  else if (rotation.outcome == Outcome::rotated)
-    log::info(kLogTarget, "db: rotated refresh token", {{"account_id", rotation.account_id}, {"client_id", client_id}});
+  struct Said {
+    log::Level level;
+    std::string_view message;
+  };
+  auto said = [&]() -> std::optional<Said> {
+    switch (rotation.outcome) {
+      case Outcome::rotated: return Said{log::Level::Info, "db: rotated refresh token"};
+      case Outcome::reissued:
+        return Said{log::Level::Info, "db: rotated refresh token presented again within its grace; another pair issued"};
+      case Outcome::exhausted:
+        return Said{log::Level::Warn, "db: rotated refresh token presented again too often within its grace; refused"};
+      case Outcome::reused: return Said{log::Level::Warn, "db: rotated refresh token presented again; grant revoked"};
+      case Outcome::invalid:
+      case Outcome::wrong_client: break;
+    }
+    return std::nullopt;
+  }();
+  if (said)
+    log::event(said->level, kLogTarget, said->message, {{"account_id", rotation.account_id}, {"client_id", client_id}});
   return rotation;
 }
 

@@ -19,9 +19,15 @@ namespace orvane::web::db {
 // by the sweep this long after its registration.
 inline constexpr std::int64_t kUnusedClientLifetime = 86'400;
 
+// A rotated refresh token yields at most this many pairs in all, its first
+// rotation included: its grace cannot become a source of tokens without end.
+inline constexpr std::int64_t kMaxRefreshSuccessors = 16;
+
 // Migration 1002, "client code issued": the mark a client gets with its first
 // authorization code; clients registered before it are taken as marked.
-std::vector<Migration> client_code_migrations();
+// Migration 1003, "refresh token rotated at": when a refresh token was
+// exchanged, and an index to follow its chain forward.
+std::vector<Migration> oauth_migrations();
 
 struct OAuthClient {
   std::string client_id;
@@ -60,6 +66,9 @@ struct RefreshToken {
   std::int64_t expires_at = 0;
   std::optional<std::string> rotated_from;  // hash of the token this one replaced
   bool revoked = false;
+  // When it was exchanged for its first successor; absent while live and for
+  // a token ended any other way (or rotated before the column existed).
+  std::optional<std::int64_t> rotated_at;
 };
 
 Result<std::optional<OAuthClient>> get_oauth_client(const Pool& pool, std::string_view client_id);
@@ -102,22 +111,33 @@ struct TokenPair {
 struct Rotation {
   enum class Outcome {
     rotated,       // the old token revoked, the new pair stored
+    reissued,      // a token rotated moments ago, by its own client: one more pair stored, the grant kept
     invalid,       // unknown, expired or revoked (and never rotated)
     wrong_client,  // valid, but issued to another client; nothing changed
-    reused,        // a token already rotated: every token of the grant revoked
+    exhausted,     // within its grace but past kMaxRefreshSuccessors: refused, nothing changed
+    reused,        // a token already rotated, outside its grace: every token of the grant revoked
   };
   Outcome outcome = Outcome::invalid;
-  std::int64_t account_id = 0;  // for rotated and reused
+  std::int64_t account_id = 0;  // for rotated, reissued and reused
 };
 
 // In one BEGIN IMMEDIATE transaction: revokes the live refresh token
-// `token_hash` of `client_id` (exactly one row) and stores `pair` for its
-// account, chained to it. A grant is the tokens of one account and client.
+// `token_hash` of `client_id` (exactly one row), marks it rotated at `now`
+// and stores `pair` for its account, chained to it. A grant is the tokens of
+// one account and client.
+// A rotated token is not taken for a stolen copy when presented less than
+// `grace` seconds after its rotation (0: never) by the client it was issued
+// to while a token that descends from it is still live: calls that all met
+// an expired access token refresh with it at once, and a client whose answer
+// was lost retries with it. It gets `pair`, chained to it, and every live
+// token stays valid; at most kMaxRefreshSuccessors pairs come from one
+// token. Presented later, by another client, or once its grant has ended,
+// it revokes the grant.
 // A failure carries the failing step's phrase ("fetching valid refresh
 // token", "revoking refresh token", "inserting access token", "inserting
 // refresh token") and leaves everything as it was.
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, const TokenPair& pair);
+                                      std::int64_t now, std::int64_t grace, const TokenPair& pair);
 
 struct Redemption {
   enum class Outcome {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/url.h"
 #include "web/db/common.h"
@@ -10,6 +12,7 @@ namespace orvane::web {
 namespace {
 
 constexpr const char* kUpstreamAllowVariable = "ORVANE_MCP_UPSTREAM_ALLOW";
+constexpr const char* kRefreshGraceVariable = "ORVANE_MCP_REFRESH_GRACE";
 constexpr std::size_t kUpstreamErrorBodyBytes = 4096;
 
 // A variable that is unset or not valid UTF-8 counts as absent.
@@ -40,15 +43,29 @@ Result<Secret> key_from_env(Environment& env, const char* name, bool master) {
   return master ? crypto::decode_master_key(text.expose(), name) : session::decode_session_key(text.expose(), name);
 }
 
+// A whole number of seconds, 0 to kMaxRefreshGrace.
+Result<std::chrono::seconds> parse_refresh_grace(std::string_view text) {
+  const bool digits = !text.empty() && text.size() <= 2 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int seconds = digits ? std::stoi(std::string(text)) : -1;
+  if (seconds < 0 || seconds > kMaxRefreshGrace.count())
+    return fail(fmt::format("the refresh-token grace (--refresh-grace or {}) must be a whole number of seconds from 0 "
+                            "to {}, not \"{}\"",
+                            kRefreshGraceVariable, kMaxRefreshGrace.count(), text));
+  return std::chrono::seconds(seconds);
+}
+
 }  // namespace
 
 HttpConfig::HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
-                       std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow)
+                       std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow,
+                       std::chrono::seconds refresh_grace)
     : bind_addr_(std::move(bind_addr)),
       database_url_(std::move(database_url)),
       public_base_url_(std::move(public_base_url)),
       admin_email_(std::move(admin_email)),
-      upstream_allow_(std::move(upstream_allow)) {
+      upstream_allow_(std::move(upstream_allow)),
+      refresh_grace_(refresh_grace) {
   while (!public_base_url_.empty() && public_base_url_.back() == '/') public_base_url_.pop_back();
 }
 
@@ -95,7 +112,12 @@ Result<HttpConfig> load_http_config(const HttpOverrides& overrides, const Enviro
           parsed.error()));
     allowed = std::move(*parsed);
   }
-  return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin), std::move(allowed));
+  auto grace = kDefaultRefreshGrace;
+  if (auto text = flag_or_env(overrides.refresh_grace, env, kRefreshGraceVariable)) {
+    ORVANE_TRY_ASSIGN(grace, parse_refresh_grace(*text));
+  }
+  return HttpConfig(std::move(bind), std::move(database), std::move(*base), std::move(admin), std::move(allowed),
+                    grace);
 }
 
 Result<crypto::Crypto> load_crypto(Environment& env) {

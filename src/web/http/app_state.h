@@ -1,6 +1,7 @@
 // The hosted service's settings and the state every handler shares.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,18 @@
 
 namespace orvane::web {
 
+// How long after its rotation a refresh token may be presented again by its
+// own client (concurrent refreshes, a retry after a lost answer) without being
+// taken for a stolen copy.
+inline constexpr std::chrono::seconds kDefaultRefreshGrace{30};
+inline constexpr std::chrono::seconds kMaxRefreshGrace{60};
+
 class HttpConfig {
  public:
   // Stores the values; every trailing "/" of the public base URL is dropped.
   HttpConfig(std::string bind_addr, std::string database_url, std::string public_base_url,
-             std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow = {});
+             std::optional<std::string> admin_email, std::vector<client::Network> upstream_allow = {},
+             std::chrono::seconds refresh_grace = kDefaultRefreshGrace);
 
   const std::string& bind_addr() const { return bind_addr_; }
   const std::string& database_url() const { return database_url_; }
@@ -32,6 +40,7 @@ class HttpConfig {
   const std::optional<std::string>& admin_email() const { return admin_email_; }
   // The networks YouTrack instances may be reached on besides public ones.
   const std::vector<client::Network>& upstream_allow() const { return upstream_allow_; }
+  std::chrono::seconds refresh_grace() const { return refresh_grace_; }
 
   // The base URL, one "/", and `path` without its leading "/".
   std::string public_url(std::string_view path) const;
@@ -42,6 +51,7 @@ class HttpConfig {
   std::string public_base_url_;
   std::optional<std::string> admin_email_;
   std::vector<client::Network> upstream_allow_;
+  std::chrono::seconds refresh_grace_;
 };
 
 // The options of every client the service builds for an account's instance:
@@ -59,6 +69,7 @@ struct HttpOverrides {
   std::optional<std::string> public_base_url{};
   std::optional<std::string> database_url{};
   std::optional<std::string> upstream_allow{};
+  std::optional<std::string> refresh_grace{};
 };
 
 // Flags first, then ORVANE_MCP_* variables of `env`, then defaults.

@@ -1,5 +1,6 @@
 #include "web/http/app_state.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -50,6 +51,28 @@ TEST(HttpSettings, FlagsThenEnvironmentThenDefaults) {
   EXPECT_EQ(defaults.bind_addr(), "0.0.0.0:8080");
   EXPECT_FALSE(defaults.admin_email());
   EXPECT_TRUE(defaults.upstream_allow().empty());
+}
+
+// The refresh-token grace: the flag, else the variable, else 30 s; whole
+// seconds up to a minute, anything else stops the start-up.
+TEST(HttpSettings, RefreshGrace) {
+  const auto none = Environment::fixed({});
+  const auto env = Environment::fixed({{"ORVANE_MCP_REFRESH_GRACE", "45"}});
+  EXPECT_EQ(load_http_config({.public_base_url = "http://x"}, none).value().refresh_grace(), std::chrono::seconds(30));
+  EXPECT_EQ(load_http_config({.public_base_url = "http://x"}, env).value().refresh_grace(), std::chrono::seconds(45));
+  EXPECT_EQ(load_http_config({.public_base_url = "http://x", .refresh_grace = "0"}, env).value().refresh_grace(),
+            std::chrono::seconds(0));
+  EXPECT_EQ(load_http_config({.public_base_url = "http://x", .refresh_grace = "60"}, none).value().refresh_grace(),
+            std::chrono::seconds(60));
+  for (const char* bad : {"61", "", "-1", "+5", "5s", "030", " 5", "99999999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    auto failed = load_http_config({.public_base_url = "http://x", .refresh_grace = bad}, none);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              fmt::format("the refresh-token grace (--refresh-grace or ORVANE_MCP_REFRESH_GRACE) must be a whole "
+                          "number of seconds from 0 to 60, not \"{}\"",
+                          bad));
+  }
 }
 
 // Upstream addresses: public ones by default; the flag, else the variable,

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -27,6 +27,8 @@ using web::crypto::sha256_hex;
 constexpr const char* kVerifier = "verifier-0123456789-abcdefghijklmnopqrstuvwxyz";
 constexpr const char* kChallenge = "P2z9-HISyfGmQCy3zRro9mnHlNQpSqpAR_U0x5EiBdU";
 constexpr const char* kRedirect = "http://127.0.0.1/cb";
+// The fixture's service runs with the default grace.
+constexpr std::chrono::seconds kGrace = web::kDefaultRefreshGrace;
 
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string out;
@@ -350,8 +352,11 @@ TEST_F(Token, RefreshRotatesAndRevokesOnlyThePresentedToken) {
   EXPECT_EQ(log_count(*sink_, "rotated=true"), 1u);
 
   EXPECT_TRUE(access_valid(access1));
+  EXPECT_EQ(query_int(fmt::format("SELECT rotated_at FROM refresh_tokens WHERE token_hash = '{}'", sha256_hex(refresh1))),
+            now());
 
-  // The rotated token presented again ends the whole grant.
+  // Presented again once its grace is over, the rotated token ends the whole grant.
+  clock_.advance(kGrace);
   expect_oauth_error(refresh(refresh1), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_FALSE(access_valid(access1));
   EXPECT_FALSE(access_valid(second["access_token"].get<std::string>()));
@@ -364,14 +369,108 @@ TEST_F(Token, RefreshTokenIsValidThroughItsExpirySecond) {
   EXPECT_EQ(refresh("edge").status, 200u);
 }
 
-TEST_F(Token, ConcurrentRefreshesOfOneTokenYieldOnePair) {
+TEST_F(Token, ConcurrentRefreshesOfOneTokenEachGetAWorkingPair) {
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("shared"), client_, account_,
                                             now() + 100, std::nullopt));
-  EXPECT_EQ(served_of_six([&] { return refresh("shared"); }), 1);
-  // One winner, one chained pair; the losers presented a rotated token, so
-  // the grant is over.
+  std::mutex mutex;
+  std::vector<ordered_json> pairs;
+  EXPECT_EQ(served_of_six([&] {
+              auto reply = refresh("shared");
+              std::lock_guard lock(mutex);
+              if (reply.status == 200) pairs.push_back(ordered_json::parse(reply.body));
+              return reply;
+            }),
+            6);
+  // One rotation, then five refreshes within its grace: six pairs chained to
+  // it, every one of them live.
   EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex("shared"))),
-            1);
+            6);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 6);
+  EXPECT_EQ(log_count(*sink_, "grant revoked"), 0u);
+  for (const auto& pair : pairs) EXPECT_TRUE(access_valid(pair["access_token"].get<std::string>()));
+  ASSERT_EQ(pairs.size(), 6u);
+  EXPECT_EQ(refresh(pairs.back()["refresh_token"].get<std::string>()).status, 200u);
+}
+
+// The grace is the rotated token's own client's, for kGrace seconds from its
+// rotation; later, or from another client, the copy ends the grant.
+TEST_F(Token, ARotatedTokenPresentedAgainWithinItsGraceGetsAnotherPair) {
+  const std::string other_client = add_client(R"(["http://127.0.0.1/cb"])");
+  struct Case {
+    const char* label;
+    std::chrono::seconds after;
+    bool other_client;
+    bool served;
+  };
+  const Case cases[] = {
+      {"at once", std::chrono::seconds(0), false, true},
+      {"on its last second", kGrace - std::chrono::seconds(1), false, true},
+      {"once it is over", kGrace, false, false},
+      {"from another client", std::chrono::seconds(0), true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string code = fmt::format("c{}", ++n);
+    add_code(code, now() + 600);
+    auto first = ordered_json::parse(exchange(code).body);
+    auto second = ordered_json::parse(refresh(first["refresh_token"]).body);
+    const std::string spent = first["refresh_token"], live = second["refresh_token"];
+    clock_.advance(c.after);
+    sink_->clear();
+
+    auto again = refresh(spent, c.other_client ? other_client : client_);
+    if (!c.served) {
+      expect_oauth_error(again, 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+      EXPECT_EQ(log_count(*sink_, "grant revoked"), 1u);
+      EXPECT_FALSE(access_valid(second["access_token"]));
+      expect_oauth_error(refresh(live), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+      continue;
+    }
+    ASSERT_EQ(again.status, 200u) << again.body;
+    auto third = ordered_json::parse(again.body);
+    EXPECT_EQ(log_count(*sink_, "presented again within its grace"), 1u);
+    EXPECT_EQ(log_count(*sink_, "rotated=true"), 1u);
+    EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE token_hash = '{}' AND rotated_from = '{}'",
+                                    sha256_hex(third["refresh_token"].get<std::string>()), sha256_hex(spent))),
+              1);
+    // Both holders of the grant go on: each pair's access token passes and
+    // each refresh token rotates.
+    EXPECT_TRUE(access_valid(second["access_token"]));
+    EXPECT_TRUE(access_valid(third["access_token"]));
+    EXPECT_EQ(refresh(live).status, 200u);
+    EXPECT_EQ(refresh(third["refresh_token"]).status, 200u);
+    // The grace runs from the rotation: another pair does not extend it.
+    clock_.advance(kGrace - c.after);
+    expect_oauth_error(refresh(spent), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+    EXPECT_FALSE(access_valid(third["access_token"]));
+  }
+}
+
+TEST_F(Token, TheGraceNeverOutlivesTheGrantNorMintsWithoutEnd) {
+  // A copy of a token whose successor was itself rotated at once still counts:
+  // a slower call of the same client.
+  add_code("chain", now() + 600);
+  const std::string root = ordered_json::parse(exchange("chain").body)["refresh_token"];
+  const std::string next = ordered_json::parse(refresh(root).body)["refresh_token"];
+  ASSERT_EQ(refresh(next).status, 200u);
+  ASSERT_EQ(refresh(root).status, 200u);
+
+  // Past kMaxRefreshSuccessors pairs from one token, a copy is refused and the grant kept.
+  for (std::int64_t i = 3; i <= web::db::kMaxRefreshSuccessors; ++i) ASSERT_EQ(refresh(root).status, 200u) << i;
+  sink_->clear();
+  expect_oauth_error(refresh(root), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
+  EXPECT_EQ(log_count(*sink_, "too often within its grace"), 1u);
+  EXPECT_EQ(log_count(*sink_, "grant revoked"), 0u);
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex(root))),
+            web::db::kMaxRefreshSuccessors);
+
+  // A forced sign-out ends the grant; a copy within the grace brings none of it back.
+  add_code("ended", now() + 600);
+  const std::string spent = ordered_json::parse(exchange("ended").body)["refresh_token"];
+  ASSERT_EQ(refresh(spent).status, 200u);
+  ASSERT_TRUE(web::db::force_logout_account(pool(), account_));
+  expect_oauth_error(refresh(spent), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens WHERE revoked = 0"), 0);
 }
@@ -395,6 +494,7 @@ TEST_F(Token, ReuseRevokesOnlyThatGrant) {
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("theirs"), "client-2", account_, later, std::nullopt));
   ASSERT_TRUE(web::db::insert_access_token(pool(), sha256_hex("their-access"), "client-2", account_, std::nullopt, later));
   ASSERT_EQ(refresh("mine").status, 200u);
+  clock_.advance(kGrace);
   expect_oauth_error(refresh("mine"), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_EQ(log_count(*sink_, "grant revoked"), 1u);
   EXPECT_TRUE(access_valid("their-access"));

@@ -63,12 +63,20 @@ grammar::Command Subcommand::command() {
                .help("Comma-separated CIDR networks (IPv4 or IPv6) where YouTrack instances may be reached "
                      "besides public addresses; link-local ones never are. Falls back to "
                      "$ORVANE_MCP_UPSTREAM_ALLOW")
-               .into(&cli::McpServeArgs::upstream_allow));
+               .into(&cli::McpServeArgs::upstream_allow))
+      .arg(Arg("refresh_grace")
+               .long_name("refresh-grace")
+               .value_name("SECONDS")
+               .help("How long a rotated refresh token may still be presented by its own client (calls that "
+                     "refresh at once, a retry after a lost answer), 0 to 60 seconds; later, or from another "
+                     "client, it revokes the grant. Falls back to $ORVANE_MCP_REFRESH_GRACE, then 30")
+               .into(&cli::McpServeArgs::refresh_grace));
 }
 
 Status Subcommand::run(Args args, cli::Context& ctx) {
   web::HttpOverrides overrides{std::move(args.bind_addr), std::move(args.public_base_url),
-                               std::move(args.database_url), std::move(args.upstream_allow)};
+                               std::move(args.database_url), std::move(args.upstream_allow),
+                               std::move(args.refresh_grace)};
   web::http::HostedOptions options;
   if (ctx.dry_run()) options.writes = ::orvane::mcp::catalog::Writes::previewed;
   return web::http::serve_hosted(std::move(overrides), ctx.env, {}, std::move(options));

@@ -17,6 +17,7 @@ struct McpServeArgs {
   std::optional<std::string> public_base_url;
   std::optional<std::string> database_url;
   std::optional<std::string> upstream_allow;
+  std::optional<std::string> refresh_grace;
 };
 
 }  // namespace orvane::cli

@@ -98,12 +98,14 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
   const std::int64_t now = db::now_unix(state.pool);
   const MintedPair minted = mint_pair(now);
   auto rotation = db::rotate_refresh_token(state.pool, crypto::sha256_hex(*request.refresh_token), *request.client_id,
-                                           now, minted.hashes);
+                                           now, state.config.refresh_grace().count(), minted.hashes);
   if (!rotation) return internal_error(rotation_step(rotation.error()), rotation.error());
   switch (rotation->outcome) {
-    case db::Rotation::Outcome::rotated: break;
+    case db::Rotation::Outcome::rotated:
+    case db::Rotation::Outcome::reissued: break;
     case db::Rotation::Outcome::wrong_client: return invalid_grant("refresh token was issued to a different client");
     case db::Rotation::Outcome::invalid:
+    case db::Rotation::Outcome::exhausted:
     case db::Rotation::Outcome::reused: return invalid_grant("refresh token is invalid, expired, or revoked");
   }
   log::info(kLogTarget, "issued access + refresh token pair",

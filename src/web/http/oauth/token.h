@@ -1,6 +1,7 @@
 // The token endpoint: authorization codes redeemed with their PKCE verifier,
-// and refresh tokens rotated (each used once). Tokens leave only in the
-// reply; the database keeps their SHA-256.
+// and refresh tokens rotated (each used once, but for its own client's
+// refreshes within the configured grace). Tokens leave only in the reply; the
+// database keeps their SHA-256.
 #pragma once
 
 #include <cstdint>
