@@ -9,7 +9,7 @@ import { auth, discoverAuthorizationServerMetadata, refreshAuthorization, regist
 import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
 import { MemoryOAuthProvider, REDIRECT_URL, approve } from './support/oauth.js';
 import { TOOL_COUNT, assertSchemasCompile } from './support/orvane.js';
-import { Agent, startService } from './support/service.js';
+import { Agent, sqlite, startService } from './support/service.js';
 
 let yt;
 before(async () => { yt = await startFakeYouTrack(); });
@@ -38,7 +38,8 @@ async function authorizedClient(t, serviceOptions = {}) {
 }
 
 test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token', async (t) => {
-  const { service, provider, mcpUrl } = await authorizedClient(t);
+  // Without a grace, so that the rotated token's reuse below is judged at once.
+  const { service, provider, mcpUrl } = await authorizedClient(t, { refreshGrace: 0 });
 
   const first = provider.saved.tokens;
   const metadata = await discoverAuthorizationServerMetadata(service.base);
@@ -89,6 +90,49 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   });
   assert.equal(revoked.status, 401, 'reuse of a rotated refresh token left the grant alive');
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
+});
+
+test('serve: calls in flight when the access token expires all refresh and keep the grant', async (t) => {
+  const { service, provider, mcpUrl } = await authorizedClient(t);
+  const redirects = [];
+  provider.redirectToAuthorization = (url) => redirects.push(url);
+  // What the SDK sent, as the service answered it.
+  const sent = [];
+  const recording = async (url, init) => {
+    const res = await fetch(url, init);
+    sent.push({ method: init?.method ?? 'GET', path: new URL(url).pathname, status: res.status });
+    return res;
+  };
+  const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider, fetch: recording });
+  const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await client.connect(transport);
+  // A minute only catches a stream that never opens.
+  for (const end = Date.now() + 60000; !sent.some((r) => r.method === 'GET' && r.path === '/mcp' && r.status === 200);) {
+    assert.ok(Date.now() < end, `the SDK opened no event stream: ${JSON.stringify(sent)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+
+  // The hour is up for the access token; the stream stays open.
+  const before = provider.saved.tokens;
+  await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
+  const calls = ['DEMO-1', 'DEMO-2', 'DEMO-3', 'DEMO-1', 'DEMO-2'].map((id) =>
+    client.callTool({ name: 'get_issue', arguments: { issue_id: id } }));
+  const answers = await Promise.allSettled(calls);
+  assert.deepEqual(answers.map((a) => a.status), Array(5).fill('fulfilled'),
+    answers.map((a) => a.reason?.message).join('; '));
+  for (const { value } of answers) assert.notEqual(value.isError, true, value.content[0].text);
+  const refreshes = sent.filter((r) => r.path === '/token');
+  t.diagnostic(`token requests: ${refreshes.map((r) => r.status).join(', ')}`);
+  assert.ok(refreshes.length >= 1, 'the expired access token was not refreshed');
+  assert.deepEqual(refreshes.filter((r) => r.status !== 200), [], 'a refresh was refused');
+  assert.notEqual(provider.saved.tokens.refresh_token, before.refresh_token);
+
+  // The grant lives on: the next call is answered with the tokens the client kept.
+  const later = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });
+  assert.notEqual(later.isError, true, later.content[0].text);
+  assert.deepEqual(redirects, [], 'the client was sent to sign in again');
+  assert.equal(await sqlite(service, 'SELECT COUNT(*) FROM access_tokens WHERE revoked = 1'), '0');
+  await client.close();
 });
 
 test('serve: the SDK registers a client that gives no name, and consent names it generically', async (t) => {

@@ -1,6 +1,6 @@
 // `orvane mcp serve` on a free loopback port over a fresh database, and a
 // tiny cookie-keeping HTTP agent for driving its pages without a browser.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
 import { BINARY, tempDir } from './orvane.js';
@@ -34,14 +34,18 @@ async function waitUntilHealthy(base, child, logs) {
 }
 
 // The service, stopped (Ctrl-C) when the test ends. It may reach the fake
-// YouTrack on loopback unless `upstreamAllow` is null.
-export async function startService(t, { adminEmail = 'admin@example.com', upstreamAllow = '127.0.0.0/8' } = {}) {
+// YouTrack on loopback unless `upstreamAllow` is null; `refreshGrace` is its
+// --refresh-grace when given.
+export async function startService(t, { adminEmail = 'admin@example.com', upstreamAllow = '127.0.0.0/8',
+  refreshGrace } = {}) {
   const dir = tempDir(t, 'orvane-serve-');
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
+  const database = path.join(dir, 'state.db');
   const allow = upstreamAllow === null ? [] : ['--upstream-allow', upstreamAllow];
+  const grace = refreshGrace === undefined ? [] : ['--refresh-grace', String(refreshGrace)];
   const child = spawn(BINARY, ['mcp', 'serve', '--bind-addr', `127.0.0.1:${port}`, '--public-base-url', base,
-    '--database-url', 'sqlite://' + path.join(dir, 'state.db'), ...allow], {
+    '--database-url', 'sqlite://' + database, ...allow, ...grace], {
     env: { PATH: process.env.PATH, HOME: dir, NO_COLOR: '1', ORVANE_MCP_MASTER_KEY: MASTER_KEY,
       ORVANE_MCP_SESSION_KEY: SESSION_KEY, ORVANE_MCP_ADMIN_EMAIL: adminEmail },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -55,7 +59,18 @@ export async function startService(t, { adminEmail = 'admin@example.com', upstre
     await exited;
   });
   await waitUntilHealthy(base, child, () => log);
-  return { base, port, logs: () => log };
+  return { base, port, database, logs: () => log };
+}
+
+// `sql` run on the running service's database by the sqlite3 shell (the
+// service waits out its lock); what it printed.
+export function sqlite(service, sql) {
+  return new Promise((resolve, reject) => {
+    execFile('sqlite3', ['-cmd', '.timeout 10000', service.database, sql], (error, stdout, stderr) => {
+      if (error) reject(new Error(`sqlite3: ${stderr || error.message}`));
+      else resolve(stdout.trim());
+    });
+  });
 }
 
 // HTTP requests that keep the service's cookies and never follow redirects.
