@@ -7,7 +7,7 @@
 # there for HTTP to use. `start_example_nginx DOCS SVC_PORT` runs the nginx
 # example of DOCS (docs/deployment.md) in front of the service at SVC_PORT,
 # only its port, certificate and upstream address changed to the bench's:
-# its port in `proxy_port`, its CA in $work/ca.crt, its access log in
+# its port in `proxy_port` (a free one unless already set), its CA in $work/ca.crt, its access log in
 # $work/nginx/logs/access.log.
 if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
   echo "installing nginx" >&2
@@ -46,7 +46,7 @@ start_example_nginx() {
                  inside { print }' "$docs")
   [ -n "$example" ] || { echo "$docs has no nginx example after 'With nginx (\`/etc/nginx/conf.d/orvane-mcp.conf\`'" >&2; exit 1; }
   bench_certificates "orvane bench CA"
-  proxy_port=$(free_port)
+  proxy_port=${proxy_port:-$(free_port)}
   # `substitute WHAT SED`: the example with SED applied, which must change a line.
   substitute() {
     local changed

@@ -1,7 +1,8 @@
 # Sourced by the bench scripts (bash, set -euo pipefail): a scratch directory
 # and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL [CURL_ARGS...]`;
 # `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
-# over a fresh database and keys (reaching YouTrack on loopback), signs up
+# over a fresh database and keys (reaching YouTrack on loopback; its public
+# base URL `public_base_url` when set, a proxy's, else its own), signs up
 # bench@example.com and leaves `base`, `svc_port`, `svc_pid`, `jar` (that
 # account's signed-in cookies) and `token` (an access token of it, and
 # `$token-refresh` a refresh token); `sign_up` makes more accounts;
@@ -49,7 +50,7 @@ start_service() {
   export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
   export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
   # The bench's YouTrack stand-in listens on loopback.
-  LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "$base" \
+  LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
     --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>"$work/serve.log" &
   svc_pid=$!
   pids+=($svc_pid)

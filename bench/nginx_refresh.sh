@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The nginx example of docs/deployment.md (only its port, certificate and
+# upstream address changed to the bench's) in front of `mcp serve`, whose
+# public base URL is the proxy's: the official MCP SDK client, authorized with
+# its OAuth provider through the proxy, its event stream open, meets an
+# expired access token with COUNT (5) calls at once, ROUNDS (3) times, over
+# HTTP/2 (PROTOCOL=http1.1 for HTTP/1.1); each call refreshes with the same
+# refresh token. Prints per round the calls answered, /token's answers and
+# whether a call a second later was answered; exits 1 when a call failed or
+# the client was sent to sign in again. nginx is installed when missing (so
+# run as root then).
+# Usage: bench/nginx_refresh.sh [path/to/orvane] [path/to/deployment.md]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+orvane=${1:-$here/../build/orvane}
+docs=${2:-$here/../docs/deployment.md}
+
+# The scratch directory, `pids`, `free_port`, `wait_for`, `bench_certificates`
+# and `start_service`.
+source "$here/service.sh"
+needs "$orvane" node sqlite3
+[ -d "$here/../tests/node/node_modules/@modelcontextprotocol/sdk" ] ||
+  { echo "the MCP SDK is not installed in tests/node (run scripts/install-deps)" >&2; exit 1; }
+# nginx, and `start_nginx`.
+source "$here/nginx.sh"
+
+yt_port=$(free_port)
+node "$here/slow_youtrack.js" "$yt_port" &
+pids+=($!)
+wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+# Every OAuth URL the service issues names the proxy, as behind a real one.
+proxy_port=$(free_port)
+public_base_url="https://127.0.0.1:$proxy_port"
+start_service "$orvane"
+start_example_nginx "$docs" "$svc_port"
+
+verdict=0
+NODE_EXTRA_CA_CERTS="$work/ca.crt" node "$here/nginx_refresh.mjs" "$public_base_url" "$work/bench.db" \
+  "http://127.0.0.1:$yt_port" || verdict=$?
+echo "  nginx's log of /token and /mcp, by protocol and status:"
+grep -E '"[A-Z]+ /(token|mcp)' "$work/nginx/logs/access.log" |
+  awk '{ split($6, p, "?"); print $3, p[1], $2 }' | sort | uniq -c | sed 's/^/   /'
+exit "$verdict"
