@@ -160,6 +160,7 @@ serve_again() {
 # `gone_run deleted|replaced`
 gone_run() {
   rm -rf "$work/bench.db" "$work/bench.db"* "$work/jars" "$work"/*.sent "$work/older"
+  older=""
   start_service "$orvane"
   mkdir -m 0700 "$work/older" "$work/jars"
   early_sign_ups
@@ -169,8 +170,10 @@ gone_run() {
   sign_ups "u1" & writers+=($!)
   sign_ups "u2" & writers+=($!)
   pids+=("${writers[@]}")
-  sleep 3
-  local before
+  sleep 5
+  local before seen1 seen2
+  seen1=$(wc -l <"$work/u1.sent")
+  seen2=$(wc -l <"$work/u2.sent")
   if [ "$1" = replaced ]; then
     cp "$older" "$work/bench.db.new" && mv "$work/bench.db.new" "$work/bench.db"
   else
@@ -182,8 +185,9 @@ gone_run() {
   before=$(wc -l <"$work/before.txt")
   sleep 1
   stop_writers
-  echo "database file $1 after $before sign-ups answered 302 (accounts in the older copy: ${older:+$(sqlite3 "$older" 'SELECT count(*) FROM accounts')})"
-  echo "  answers after the change: $(cat "$work"/u1.sent "$work"/u2.sent | awk '{ print $1 }' | sort | uniq -c | tr -s ' \n' ' ')"
+  echo "database file $1 after $before sign-ups answered 302${older:+ (the older copy put in its place holds $(sqlite3 "$older" 'SELECT count(*) FROM accounts') accounts)}"
+  echo "  sign-ups sent after the change: $({ tail -n +$((seen1 + 1)) "$work/u1.sent"; tail -n +$((seen2 + 1)) "$work/u2.sent"; } |
+    awk '{ n[$1]++ } END { for (s in n) printf "%s x%d ", s, n[s] }')"
   local line command
   line=$(grep -m1 'is gone' "$work/serve.log")
   echo "  log line: ${line:0:400}..."

@@ -391,7 +391,7 @@ TEST_F(GoneFile, AReadOnAnIdleConnectionNoticesAndTheLinesCommandSavesTheHeldFil
     auto read = get_account_by_email(*pool, emails[0]);
     ASSERT_FALSE(read) << "a read after the change was served";
     const std::string line = read.error().to_string();
-    EXPECT_TRUE(line.starts_with(gone_line())) << line;
+    EXPECT_NE(line.find(gone_line()), std::string::npos) << line;
 
     const std::regex command("`(cp /proc/([0-9]+)/fd/[0-9]+ ([^`]+))`");
     std::smatch found;

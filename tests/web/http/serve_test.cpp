@@ -278,6 +278,22 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// `orvane -v mcp serve` over the database in `dir`, once it answers on `port`.
+std::unique_ptr<RunningProgram> start_service(const TempDir& dir, std::uint16_t port) {
+  auto args = service_args(dir, port);
+  args.insert(args.begin(), "-v");
+  auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
+  EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; })) << program->err();
+  return program;
+}
+
+Reply sign_up_on(std::uint16_t port, std::string email) {
+  email.replace(email.find('@'), 1, "%40");
+  return send_raw(port, request("POST", "/signup", {"Content-Type: application/x-www-form-urlencoded"},
+                                "email=" + email +
+                                    "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
+}
+
 // The database file replaced by a copy taken earlier, or deleted, while the
 // service signs users up, rotates refresh tokens and reads accounts side by
 // side: every request sent after the change answers 500 with the "is gone"
@@ -294,21 +310,9 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     const auto database = dir.path() / "state.db", old = dir.path() / "old.db", copy = dir.path() / "copy.db";
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    auto args = service_args(dir, port);
-    args.insert(args.begin(), "-v");
-    auto start = [&] {
-      auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
-      EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
-          << program->err();
-      return program;
-    };
+    auto start = [&] { return start_service(dir, port); };
     auto program = start();
-    auto sign_up = [&](std::string email) {
-      email.replace(email.find('@'), 1, "%40");
-      return send_raw(port, request("POST", "/signup", {form_type},
-                                    "email=" + email +
-                                        "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
-    };
+    auto sign_up = [&](const std::string& email) { return sign_up_on(port, email); };
     auto refresh = [&](const std::string& token) {
       return send_raw(port, request("POST", "/token", {form_type},
                                     "grant_type=refresh_token&client_id=client-1&refresh_token=" + token));
@@ -462,30 +466,17 @@ TEST(ServeProgram, RefusesToStartOnAnEmptyDatabaseFile) {
 // up, each still signed in.
 TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) {
   constexpr int kSigners = 2, kAfter = 4;
-  const std::string form_type = "Content-Type: application/x-www-form-urlencoded";
   for (const bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced by an older copy" : "deleted");
     TempDir dir;
     const auto database = dir.path() / "state.db", copy = dir.path() / "copy.db";
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    auto args = service_args(dir, port);
-    args.insert(args.begin(), "-v");
-    auto start = [&] {
-      auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
-      EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
-          << program->err();
-      return program;
-    };
-    auto program = start();
+    auto program = start_service(dir, port);
     std::mutex mutex;
     std::map<std::string, std::string> cookies;  // each account answered as signed up
     auto sign_up = [&](const std::string& email) {
-      std::string field = email;
-      field.replace(field.find('@'), 1, "%40");
-      auto reply = send_raw(port, request("POST", "/signup", {form_type},
-                                          "email=" + field +
-                                              "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
+      auto reply = sign_up_on(port, email);
       if (reply.status != 302) return false;
       const std::string set_cookie = reply.header("set-cookie");
       std::lock_guard lock(mutex);
@@ -533,7 +524,7 @@ TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) 
     EXPECT_EQ(program->stop(SIGTERM).status, 0);
     std::filesystem::rename(found[2].str(), database);
     std::filesystem::remove(database.string() + "-journal");
-    program = start();
+    program = start_service(dir, port);
     for (const auto& [email, cookie] : cookies) {
       SCOPED_TRACE(email);
       auto page = send_raw(port, request("GET", "/account", {cookie}));
