@@ -13,7 +13,7 @@
 #   - gone: the database file deleted, then in another run replaced by an
 #     older copy, while users sign up; the command of the log line run as it
 #     stands, the copy restored as the docs say and the service started
-#     again: how many accounts answered as signed up before the change the
+#     again: how many of the accounts answered as signed up (302) the
 #     restored service knows, and whether each is still signed in.
 # ROUNDS picks them (default "backup empty gone").
 # Usage: bench/backup.sh [path/to/orvane]   (default build/orvane)
@@ -179,13 +179,12 @@ gone_run() {
   else
     rm "$work/bench.db"
   fi
-  # What was answered before the change, then a second of requests after it.
-  cat "$work"/u1.sent "$work"/u2.sent "$work"/early.sent 2>/dev/null | awk '$1 == 302 { print $2 }' | sort -u \
-    >"$work/before.txt"
-  before=$(wc -l <"$work/before.txt")
   sleep 1
   stop_writers
-  echo "database file $1 after $before sign-ups answered 302${older:+ (the older copy put in its place holds $(sqlite3 "$older" 'SELECT count(*) FROM accounts') accounts)}"
+  # Every sign-up answered as saved, the change crossed or not.
+  cat "$work"/u1.sent "$work"/u2.sent "$work"/early.sent | awk '$1 == 302 { print $2 }' | sort -u >"$work/before.txt"
+  before=$(wc -l <"$work/before.txt")
+  echo "database file $1 under sign-ups: $before answered 302 in all${older:+ (the older copy put in its place holds $(sqlite3 "$older" 'SELECT count(*) FROM accounts') accounts)}"
   echo "  sign-ups sent after the change: $({ tail -n +$((seen1 + 1)) "$work/u1.sent"; tail -n +$((seen2 + 1)) "$work/u2.sent"; } |
     awk '{ n[$1]++ } END { for (s in n) printf "%s x%d ", s, n[s] }')"
   local line command
