@@ -174,7 +174,11 @@ struct Pool::Impl {
     filename = sqlite3_db_filename(db.getHandle(), "main");
     auto found = identify_file(filename.c_str());
     if (!found) return fail(cannot_reach(found.error()));
-    if (has_moved(db)) return fail(Error("another file is at its path").context(gone_sentence()));
+    if (has_moved(db))
+      return fail(Error("another file is at its path")
+                      .context(fmt::format("the SQLite database {} was replaced while the service opened it; start "
+                                           "the service again",
+                                           filename)));
     pin.fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (pin.fd < 0) return fail(errno_text(errno));
     start = *found;
