@@ -287,6 +287,7 @@ std::unique_ptr<RunningProgram> start_service(const TempDir& dir, std::uint16_t 
   return program;
 }
 
+// A sign-up of `email` with a password that passes the rules.
 Reply sign_up_on(std::uint16_t port, std::string email) {
   email.replace(email.find('@'), 1, "%40");
   return send_raw(port, request("POST", "/signup", {"Content-Type: application/x-www-form-urlencoded"},
