@@ -160,12 +160,13 @@ Status create_directories(const std::filesystem::path& dir) {
   return {};
 }
 
-Status create_file_if_missing(const std::filesystem::path& path, unsigned mode) {
+Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode) {
   ORVANE_TRY(check_no_nul(path));
   // O_EXCL: the mode applies only to a file made here, never to one found.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (!fd && errno != EEXIST) return errno_error();
-  return {};
+  if (fd) return true;
+  if (errno != EEXIST) return errno_error();
+  return false;
 }
 
 }  // namespace orvane::fs

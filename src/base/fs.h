@@ -58,8 +58,9 @@ Status write_all(int fd, std::string_view bytes, int stop_fd = -1);
 Status create_directories(const std::filesystem::path& dir);
 
 // Creates `path` as an empty file with `mode` (less the umask) when nothing
-// is there; an existing file is left as it is, mode included. The parent
-// directory must exist. A failure carries its std::error_code as detail.
-Status create_file_if_missing(const std::filesystem::path& path, unsigned mode);
+// is there, and says whether it made it; an existing file is left as it is,
+// mode included. The parent directory must exist. A failure carries its
+// std::error_code as detail.
+Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode);
 
 }  // namespace orvane::fs

@@ -228,10 +228,30 @@ TEST(Migrations, ANewDatabaseFileIsTheOwnersAloneAnExistingOneKeepsItsMode) {
   }
 
   const fs::path existing = dir.path() / "existing.db";
-  std::ofstream(existing).close();
+  SQLite::Database(existing.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
   ASSERT_EQ(::chmod(existing.c_str(), 0644), 0);
   ASSERT_TRUE(open_pool("sqlite://" + existing.string()));
   EXPECT_EQ(mode_of(existing), 0644u);
+}
+
+// An empty file is what a failed copy leaves: taken for a new database, it
+// would answer every account as unknown. Only a start that finds no file
+// makes one; an empty one is refused, read-only too, and left as it is.
+TEST(Migrations, AnExistingEmptyFileIsRefusedAndLeftAsItIs) {
+  testing::TempDir dir;
+  const fs::path empty = dir.path() / "empty.db";
+  std::ofstream(empty).close();
+  const std::string sentence = fmt::format(
+      "the SQLite database {} is an empty file (0 bytes), as a failed copy or backup leaves, so it holds no accounts; "
+      "put a good copy in its place (restore the last backup), or delete the empty file to start a new database",
+      empty.string());
+  for (const std::string query : {"", "?mode=ro"}) {
+    auto pool = open_pool("sqlite://" + empty.string() + query);
+    ASSERT_FALSE(pool) << query;
+    EXPECT_EQ(pool.error().to_string(), sentence) << query;
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_FALSE(fs::exists(empty.string() + "-journal"));
+  }
 }
 
 // SQLite opens a file it may not write read-only without a word; the service

@@ -3,13 +3,16 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,11 +257,13 @@ class GoneFile : public ::testing::Test {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
     return db.execAndGet(sql).getInt64();
   }
+  // The line up to the descriptor it names, which the test cannot know.
   std::string gone_line() const {
     return fmt::format(
-        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read "
-        "or saved until a restart; put the file back (restore it from a backup) and restart the service",
-        file.string());
+        "the SQLite database {0} is gone: it was deleted or replaced while the service runs, so nothing can be read "
+        "or saved until a restart, and the restart closes the file the service still holds; before restarting, save "
+        "that file, which holds every write answered as saved: `cp /proc/{1}/fd/",
+        file.string(), ::getpid());
   }
 
   testing::TempDir dir;
@@ -337,8 +342,11 @@ TEST_F(GoneFile, EveryReadAndWriteFailsAndNothingMakesTheFileAgain) {
       }
     auto lease = pool->acquire();
     ASSERT_FALSE(lease);
-    EXPECT_EQ(lease.error().to_string(),
-              gone_line() + (c.replaced ? ": another file is at its path" : ": no file is at its path"));
+    EXPECT_TRUE(lease.error().to_string().starts_with(gone_line())) << lease.error().to_string();
+    EXPECT_TRUE(lease.error().to_string().ends_with(
+        "(restore the last backup only if that copy cannot be made: it lacks what was saved since)" +
+        std::string(c.replaced ? ": another file is at its path" : ": no file is at its path")))
+        << lease.error().to_string();
     EXPECT_EQ(pool->size(), 0u);  // every connection closed
     EXPECT_EQ(std::filesystem::exists(file), c.replaced);
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
@@ -353,6 +361,57 @@ TEST_F(GoneFile, EveryReadAndWriteFailsAndNothingMakesTheFileAgain) {
       EXPECT_EQ(count(f, "SELECT count(*) FROM accounts"), 1);
       EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens WHERE token_hash = 'rt' AND revoked = 0"), 1);
       EXPECT_EQ(count(f, "SELECT count(*) FROM refresh_tokens"), 1);
+    }
+  }
+}
+
+// The path changed while every connection was idle, so no write crosses the
+// change: the first lease, a read on an idle connection, must notice it. The
+// line's own command then saves the file the pool still holds, whole and with
+// every account, where the copy put in its place lacks the later ones; put
+// back, that copy is what the next start serves.
+TEST_F(GoneFile, AReadOnAnIdleConnectionNoticesAndTheLinesCommandSavesTheHeldFile) {
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced by an older copy" : "deleted");
+    for (const auto& path : {file, old, copy, std::filesystem::path(file.string() + ".saved")})
+      std::filesystem::remove(path);
+    pool.reset();
+    open({.max_idle = 2});
+    const std::string emails[] = {"a@example.com", "b@example.com", "c@example.com"};
+    ASSERT_TRUE(create_account(*pool, emails[0], "x", false));
+    snapshot();
+    for (const auto& email : {emails[1], emails[2]}) ASSERT_TRUE(create_account(*pool, email, "x", false));
+    ASSERT_GE(pool->size(), 1u);  // idle, to be leased again
+
+    if (replaced) {
+      put_copy();
+    } else {
+      std::filesystem::remove(file);
+    }
+    auto read = get_account_by_email(*pool, emails[0]);
+    ASSERT_FALSE(read) << "a read after the change was served";
+    const std::string line = read.error().to_string();
+    EXPECT_NE(line.find(gone_line()), std::string::npos) << line;
+
+    const std::regex command("`(cp /proc/([0-9]+)/fd/[0-9]+ ([^`]+))`");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(line, found, command)) << line;
+    EXPECT_EQ(found[2].str(), std::to_string(::getpid()));
+    const std::filesystem::path saved = found[3].str();
+    EXPECT_EQ(saved, std::filesystem::path(file.string() + ".saved"));
+    ASSERT_EQ(std::system(found[1].str().c_str()), 0) << found[1].str();
+    EXPECT_EQ(SQLite::Database(saved.string(), SQLite::OPEN_READONLY).execAndGet("PRAGMA integrity_check").getString(),
+              "ok");
+    EXPECT_EQ(count(saved, "SELECT count(*) FROM accounts"), 3);
+    if (replaced) EXPECT_EQ(count(file, "SELECT count(*) FROM accounts"), 1);
+
+    pool.reset();
+    std::filesystem::rename(saved, file);
+    open();
+    for (const auto& email : emails) {
+      auto account = get_account_by_email(*pool, email);
+      ASSERT_TRUE(account) << account.error().to_string();
+      EXPECT_TRUE(account->has_value()) << email;
     }
   }
 }

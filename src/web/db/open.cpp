@@ -76,6 +76,22 @@ Error cannot_create(const std::filesystem::path& path, Error cause) {
   return std::move(cause).context(std::move(sentence));
 }
 
+// SQLite takes an empty file for a new database: served, it would answer
+// every account as unknown. Such a file is what a failed copy leaves, so only
+// a start that finds no file makes a new database.
+Status refuse_empty(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size != 0) return {};
+  std::filesystem::path file = std::filesystem::absolute(path, ec);
+  if (ec) file = path;
+  return fail(fmt::format(
+      "the SQLite database {0} is an empty file (0 bytes), as a failed copy or backup leaves, so it holds no "
+      "accounts; put a good copy in its place (restore the last backup), or delete the empty file to start a new "
+      "database",
+      file.string()));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
@@ -120,9 +136,14 @@ Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolL
   options->busy_timeout = std::chrono::seconds(5);
   // The file holds password hashes and sealed secrets: a new one is the
   // owner's alone, and SQLite gives its journal the same mode.
-  if (!options->in_memory && !options->read_only) {
-    if (auto made = fs::create_file_if_missing(options->path, 0600); !made)
-      return fail(cannot_create(options->path, std::move(made).error()));
+  if (!options->in_memory) {
+    bool made_here = false;
+    if (!options->read_only) {
+      auto made = fs::create_file_if_missing(options->path, 0600);
+      if (!made) return fail(cannot_create(options->path, std::move(made).error()));
+      made_here = *made;
+    }
+    if (!made_here) ORVANE_TRY(refuse_empty(options->path));
   }
 
   auto pool = Pool::open(std::move(*options), limits);

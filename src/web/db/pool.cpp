@@ -174,17 +174,28 @@ struct Pool::Impl {
     filename = sqlite3_db_filename(db.getHandle(), "main");
     auto found = identify_file(filename.c_str());
     if (!found) return fail(cannot_reach(found.error()));
-    if (has_moved(db)) return fail(Error("another file is at its path").context(gone_sentence()));
-    start = *found;
+    if (has_moved(db))
+      return fail(Error("another file is at its path")
+                      .context(fmt::format("the SQLite database {} was replaced while the service opened it; start "
+                                           "the service again",
+                                           filename)));
     pin.fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (pin.fd < 0) return fail(errno_text(errno));
+    start = *found;
     return {};
   }
 
+  // The file stays readable through the pin until the process ends, and
+  // nothing writes it once it is gone, so a plain copy of the pin is whole:
+  // it holds every write answered as saved, which a backup lacks.
   std::string gone_sentence() const {
     return fmt::format(
-        "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read "
-        "or saved until a restart; put the file back (restore it from a backup) and restart the service",
-        filename);
+        "the SQLite database {0} is gone: it was deleted or replaced while the service runs, so nothing can be read "
+        "or saved until a restart, and the restart closes the file the service still holds; before restarting, save "
+        "that file, which holds every write answered as saved: `cp /proc/{1}/fd/{2} {0}.saved` as root, then stop "
+        "the service, put {0}.saved in place of {0} as for a restore, and start it (restore the last backup only if "
+        "that copy cannot be made: it lacks what was saved since)",
+        filename, ::getpid(), pin.fd);
   }
 
   Error cannot_reach(int error) const {

@@ -15,7 +15,9 @@
 // would otherwise be served side by side (and share one journal name). Every
 // later acquire fails with the "is gone" error, a commit under way is turned
 // into a rollback, and no connection opens the path again. Only the first
-// connection may create the file.
+// connection may create the file. The pool keeps its file open until it is
+// destroyed, and the "is gone" error names that descriptor, so that the file
+// can be copied whole before a restart closes it.
 #pragma once
 
 #include <chrono>

@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <map>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +278,23 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// `orvane -v mcp serve` over the database in `dir`, once it answers on `port`.
+std::unique_ptr<RunningProgram> start_service(const TempDir& dir, std::uint16_t port) {
+  auto args = service_args(dir, port);
+  args.insert(args.begin(), "-v");
+  auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
+  EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; })) << program->err();
+  return program;
+}
+
+// A sign-up of `email` with a password that passes the rules.
+Reply sign_up_on(std::uint16_t port, std::string email) {
+  email.replace(email.find('@'), 1, "%40");
+  return send_raw(port, request("POST", "/signup", {"Content-Type: application/x-www-form-urlencoded"},
+                                "email=" + email +
+                                    "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
+}
+
 // The database file replaced by a copy taken earlier, or deleted, while the
 // service signs users up, rotates refresh tokens and reads accounts side by
 // side: every request sent after the change answers 500 with the "is gone"
@@ -290,21 +311,9 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     const auto database = dir.path() / "state.db", old = dir.path() / "old.db", copy = dir.path() / "copy.db";
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    auto args = service_args(dir, port);
-    args.insert(args.begin(), "-v");
-    auto start = [&] {
-      auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
-      EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
-          << program->err();
-      return program;
-    };
+    auto start = [&] { return start_service(dir, port); };
     auto program = start();
-    auto sign_up = [&](std::string email) {
-      email.replace(email.find('@'), 1, "%40");
-      return send_raw(port, request("POST", "/signup", {form_type},
-                                    "email=" + email +
-                                        "&password=correct+horse+battery&password_confirm=correct+horse+battery"));
-    };
+    auto sign_up = [&](const std::string& email) { return sign_up_on(port, email); };
     auto refresh = [&](const std::string& token) {
       return send_raw(port, request("POST", "/token", {form_type},
                                     "grant_type=refresh_token&client_id=client-1&refresh_token=" + token));
@@ -429,6 +438,102 @@ TEST(ServeProgram, ADatabaseFileReplacedOrDeletedIsServedByNoConnectionUntilARes
     }
     log = program->stop(SIGTERM).err;
     EXPECT_EQ(count_of(log, "grant revoked"), 0u) << log;
+  }
+}
+
+// An empty file at the database's path is what a failed copy leaves: the
+// service refuses it, names it and says what to do, and leaves it as it is.
+TEST(ServeProgram, RefusesToStartOnAnEmptyDatabaseFile) {
+  TempDir dir;
+  const auto database = dir.path() / "state.db";
+  { std::ofstream made(database); }
+  const std::uint16_t port = free_port();
+  ASSERT_NE(port, 0);
+  auto ended = RunningProgram(ORVANE_BINARY, service_args(dir, port), service_env(dir)).wait();
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_NE(ended.err.find(fmt::format(
+                "the SQLite database {} is an empty file (0 bytes), as a failed copy or backup leaves, so it holds no "
+                "accounts; put a good copy in its place (restore the last backup), or delete the empty file to start "
+                "a new database",
+                database.string())),
+            std::string::npos)
+      << ended.err;
+  EXPECT_EQ(std::filesystem::file_size(database), 0u);
+}
+
+// The database file deleted, or replaced by an older copy, while users sign
+// up: an operator who runs the command of the "is gone" line, then restores
+// the copy it saved and restarts, gets back every account answered as signed
+// up, each still signed in.
+TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) {
+  constexpr int kSigners = 2, kAfter = 4;
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced by an older copy" : "deleted");
+    TempDir dir;
+    const auto database = dir.path() / "state.db", copy = dir.path() / "copy.db";
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    auto program = start_service(dir, port);
+    std::mutex mutex;
+    std::map<std::string, std::string> cookies;  // each account answered as signed up
+    auto sign_up = [&](const std::string& email) {
+      auto reply = sign_up_on(port, email);
+      if (reply.status != 302) return false;
+      const std::string set_cookie = reply.header("set-cookie");
+      std::lock_guard lock(mutex);
+      cookies[email] = "Cookie: " + set_cookie.substr(0, set_cookie.find(';'));
+      return true;
+    };
+    ASSERT_TRUE(sign_up("first@example.com")) << program->err();
+    if (replaced) {
+      SQLite::Database db(database.string(), SQLite::OPEN_READONLY, kTestBusyMs);
+      db.exec(fmt::format("VACUUM INTO '{}'", copy.string()));
+    }
+    std::atomic<bool> changed{false};
+    std::atomic<int> saved{0};
+    std::vector<std::thread> signers;
+    for (int t = 0; t < kSigners; ++t)
+      signers.emplace_back([&, t] {
+        for (int i = 0, after = 0; i < 400 && after < kAfter; ++i) {
+          const bool late = changed.load();
+          after += late;
+          if (sign_up(fmt::format("u{}-{}@example.com", t, i)) && !late) ++saved;
+        }
+      });
+    const bool busy = eventually([&] { return saved.load() >= 6; });
+    if (busy) {
+      if (replaced) {
+        std::filesystem::rename(copy, database);
+      } else {
+        std::filesystem::remove(database);
+      }
+    }
+    changed = true;
+    for (auto& signer : signers) signer.join();
+    ASSERT_TRUE(busy) << program->err();
+
+    // The operator follows the line: the command, then a restore of its copy.
+    const std::regex command("`(cp /proc/[0-9]+/fd/[0-9]+ ([^`]+))`");
+    std::smatch found;
+    std::string log;
+    ASSERT_TRUE(eventually([&] {
+      log = program->err();
+      return std::regex_search(log, found, command);
+    })) << log;
+    EXPECT_EQ(found[2].str(), database.string() + ".saved");
+    ASSERT_EQ(std::system(found[1].str().c_str()), 0) << found[1].str();
+    EXPECT_EQ(program->stop(SIGTERM).status, 0);
+    std::filesystem::rename(found[2].str(), database);
+    std::filesystem::remove(database.string() + "-journal");
+    program = start_service(dir, port);
+    for (const auto& [email, cookie] : cookies) {
+      SCOPED_TRACE(email);
+      auto page = send_raw(port, request("GET", "/account", {cookie}));
+      EXPECT_EQ(page.status, 200u);
+      EXPECT_NE(page.body.find(email), std::string::npos);
+    }
+    EXPECT_GE(cookies.size(), 7u);
+    EXPECT_EQ(program->stop(SIGTERM).status, 0);
   }
 }
 

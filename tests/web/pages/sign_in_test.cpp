@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -194,9 +195,10 @@ TEST_F(SignIn, ADatabaseFileOutOfReachIsLoggedForWhatIsAtItsPath) {
   const auto user = make_user("user@example.com");
   const auto file = dir_.path() / "state.db";
   const std::string gone = fmt::format(
-      "the SQLite database {} is gone: it was deleted or replaced while the service runs, so nothing can be read or "
-      "saved until a restart; put the file back (restore it from a backup) and restart the service",
-      file.string());
+      "the SQLite database {0} is gone: it was deleted or replaced while the service runs, so nothing can be read or "
+      "saved until a restart, and the restart closes the file the service still holds; before restarting, save that "
+      "file, which holds every write answered as saved: `cp /proc/{1}/fd/",
+      file.string(), ::getpid());
   const std::string unreachable = fmt::format(
       "the SQLite database {} cannot be reached by its path: Permission denied; nothing can be saved until it can, "
       "and the service goes on by itself once it reaches the file",
