@@ -1,7 +1,8 @@
 // The hosted service end to end: `serve_hosted` on 127.0.0.1 port 0 over a
 // temporary database, MCP over streamable HTTP with access tokens issued
 // through the stores, and tool calls reaching a fake YouTrack with the
-// account's stored token.
+// account's stored token; for its stop on signals, `orvane mcp serve` itself
+// over such a database.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
