@@ -104,8 +104,12 @@ RunningProgram::~RunningProgram() {
 std::string RunningProgram::out() const { return read_all(dir_ / "out"); }
 std::string RunningProgram::err() const { return read_all(dir_ / "err"); }
 
-ProgramResult RunningProgram::stop(int signal) {
-  if (pid_ > 0) ::kill(pid_, signal);
+void RunningProgram::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+ProgramResult RunningProgram::stop(int number) {
+  signal(number);
   return wait();
 }
 
@@ -117,6 +121,7 @@ ProgramResult RunningProgram::wait() {
   }
   pid_ = -1;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   result.out = read_all(dir_ / "out");
   result.err = read_all(dir_ / "err");
   return result;

@@ -14,6 +14,7 @@ namespace orvane::testing {
 
 struct ProgramResult {
   int status = -1;  // the exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, when one did
   std::string out;
   std::string err;
 };
@@ -61,8 +62,10 @@ class RunningProgram {
   // What it wrote to standard output and standard error so far.
   std::string out() const;
   std::string err() const;
-  // Sends `signal`, waits for the exit and collects the output.
-  ProgramResult stop(int signal);
+  // Sends signal `number` and returns at once.
+  void signal(int number);
+  // Sends signal `number`, waits for the exit and collects the output.
+  ProgramResult stop(int number);
   // Waits for the exit and collects the output.
   ProgramResult wait();
 

@@ -10,7 +10,6 @@
 
 #include "base/log.h"
 #include "base/open_files.h"
-#include "base/shutdown_signal.h"
 #include "base/text.h"
 #include "client/engine.h"
 #include "mcp/tool_runner.h"
@@ -175,7 +174,6 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
 
 Status serve_hosted(HttpOverrides overrides, Environment env, ShutdownSignal shutdown, HostedOptions options) {
   ORVANE_TRY_ASSIGN(HttpConfig config, load_http_config(overrides, env));
-  if (!shutdown) shutdown = &wait_for_shutdown_signal;
   return run_hosted(std::move(config), std::move(env), shutdown, std::move(options));
 }
 

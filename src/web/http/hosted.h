@@ -1,7 +1,7 @@
 // The hosted multi-user service: each account's YouTrack client from its
 // stored instance, the complete router with /mcp, and the start-up that
 // `mcp serve` runs (settings and keys, database, state, router, serving
-// until Ctrl-C or SIGTERM).
+// until SIGTERM, Ctrl-C or SIGHUP).
 #pragma once
 
 #include <chrono>
@@ -92,11 +92,11 @@ struct HostedOptions {
 // From the loaded settings: the open-file limit raised to the hard one (a
 // warning when it stays below what the bounds need), the keys (taken out of
 // `env`), the database (with the history guard), the state, the router,
-// then serving until `shutdown` returns.
+// then serving until `shutdown` asks the service to stop.
 Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shutdown, HostedOptions options = {});
 
 // The whole `mcp serve` service, its settings from the flags and `env`;
-// `shutdown` defaults to Ctrl-C.
+// `shutdown` defaults to the stop signals (SIGTERM, Ctrl-C, SIGHUP).
 Status serve_hosted(HttpOverrides overrides, Environment env, ShutdownSignal shutdown = {},
                     HostedOptions options = {});
 

@@ -36,14 +36,25 @@ struct HttpServer::Impl {
   std::vector<std::thread> io_threads;
   bool stopped = false;
 
+  // Set by cut_calls(), under the context's mutex.
+  bool cut_asked = false;
+
   // Waits for the connections to close, cutting the calls after the drain
-  // grace and closing what is left after the cut grace.
+  // grace (or once cut_calls() asks) and closing what is left after the cut
+  // grace.
   void drain() {
     const auto& options = context.options;
     auto open = [this] { return context.ledger->connections().held(); };
-    if (wait_closed(context, options.drain_grace)) return;
-    log::warn(kTarget, "cutting the calls still running after the drain grace",
-              {{"connections", open()}, {"grace_ms", static_cast<std::uint64_t>(options.drain_grace.count())}});
+    bool asked = false;
+    {
+      std::unique_lock lock(context.mutex);
+      context.closed.wait_for(lock, options.drain_grace, [&] { return cut_asked || open() == 0; });
+      if (open() == 0) return;
+      asked = cut_asked;
+    }
+    if (!asked)
+      log::warn(kTarget, "cutting the calls still running after the drain grace",
+                {{"connections", open()}, {"grace_ms", static_cast<std::uint64_t>(options.drain_grace.count())}});
     // Calls waiting on YouTrack would otherwise run their attempts to the
     // end. Cut before their connections close: each resumes on its strand
     // and is answered that the server stopped, as over stdio.
@@ -52,6 +63,14 @@ struct HttpServer::Impl {
     log::warn(kTarget, "closing the connections still open after the answers to the cut calls",
               {{"connections", open()}, {"grace_ms", static_cast<std::uint64_t>(options.cut_grace.count())}});
     close_sessions(context);
+  }
+
+  void cut_calls() {
+    {
+      std::lock_guard lock(context.mutex);
+      cut_asked = true;
+    }
+    context.closed.notify_all();
   }
 };
 
@@ -76,6 +95,10 @@ std::uint16_t HttpServer::port() const { return impl_->listener.port(); }
 std::string HttpServer::local_address() const { return impl_->listener.local_address(); }
 
 std::size_t HttpServer::connection_count() const { return impl_->context.ledger->connections().held(); }
+
+std::size_t HttpServer::call_count() const { return impl_->context.ledger->calls().calls().held(); }
+
+void HttpServer::cut_calls() { impl_->cut_calls(); }
 
 std::size_t HttpServer::receiving_bytes() const { return impl_->context.ledger->reading().held(); }
 

@@ -79,8 +79,13 @@ class HttpServer {
   // Returns when the last connection has closed and the last handler has
   // returned.
   void shutdown();
+  // From any thread, before or during shutdown(): its drain waits no
+  // longer, and the tool lane's calls are cut at once.
+  void cut_calls();
   // Open connections (for tests and diagnostics).
   std::size_t connection_count() const;
+  // Tool calls in progress, as the ledger counts them.
+  std::size_t call_count() const;
   // Bytes of the request bodies being received (for tests and diagnostics).
   std::size_t receiving_bytes() const;
   // Bytes of the connections' read buffers (for tests and diagnostics).

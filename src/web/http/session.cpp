@@ -208,6 +208,15 @@ struct Runner {
     return incoming;
   }
 
+  // The refusal of a request its client sent wrong (its head, its target,
+  // its body's framing), logged as each request handled is; a refusal at a
+  // bound is logged where it is made.
+  static Incoming rejected(Response refusal) {
+    log::info(kTarget, "refused request",
+              {{"status", static_cast<std::uint64_t>(refusal.status)}, {"reason", refusal.body}});
+    return refused(std::move(refusal));
+  }
+
   // Reads the next request: its head checked, then its route's head check
   // run, then its body read and counted as it arrives. Nothing when the
   // client went away or the read failed.
@@ -234,7 +243,7 @@ struct Runner {
     HeadLines head;
     if (auto ec = co_await read_head(stream, buffer, parser, head)) {
       if (ec == kHeadUncounted) co_return reading_refused();
-      if (auto refusal = refusal_for(ec, head)) co_return refused(std::move(*refusal));
+      if (auto refusal = refusal_for(ec, head)) co_return rejected(std::move(*refusal));
       co_return std::nullopt;
     }
     Incoming incoming;
@@ -243,7 +252,7 @@ struct Runner {
     Request& request = incoming.request;
     auto refusal = check_head_lines(head);
     if (!refusal) refusal = check_head(parser.get().version(), request.target, request.headers);
-    if (refusal) co_return refused(std::move(*refusal));
+    if (refusal) co_return rejected(std::move(*refusal));
     const bool has_body = !parser.is_done();
     incoming.route = service.route(request);
     const Routed& route = incoming.route;
@@ -302,7 +311,7 @@ struct Runner {
       co_return refused(busy({admission::Bound::reading_bytes, admission::Side::service, ledger->reading().bound()},
                              "a request body whose memory could not be mapped"));
     }
-    if (auto refusal = refusal_for(body_ec)) co_return refused(std::move(*refusal));
+    if (auto refusal = refusal_for(body_ec)) co_return rejected(std::move(*refusal));
     co_return std::nullopt;
   }
 

@@ -1,7 +1,8 @@
 // The hosted service end to end: `serve_hosted` on 127.0.0.1 port 0 over a
 // temporary database, MCP over streamable HTTP with access tokens issued
 // through the stores, and tool calls reaching a fake YouTrack with the
-// account's stored token.
+// account's stored token; for its stop on signals, `orvane mcp serve` itself
+// over such a database.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
 #include "support/manual_clock.h"
+#include "support/program.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
@@ -116,7 +118,8 @@ class McpHttpService : public DbTest {
     return Environment::fixed({{"ORVANE_MCP_MASTER_KEY", kMasterKey}, {"ORVANE_MCP_SESSION_KEY", kSessionKey}});
   }
 
-  // `until_signal`: the service stops on Ctrl-C or SIGTERM, as `mcp serve` does.
+  // `until_signal`: the service stops on SIGTERM, Ctrl-C or SIGHUP, as `mcp
+  // serve` does, and listens for them once this returns.
   void start(web::http::HttpTransportSettings transport = {}, bool until_signal = false) {
     web::HttpOverrides overrides{"127.0.0.1:0", kPublic, url_, upstream_allow_};
     web::http::HostedOptions options;
@@ -136,7 +139,7 @@ class McpHttpService : public DbTest {
     options.serve.on_bound = [&bound](std::uint16_t port) { bound.set_value(port); };
     auto stopped = stop_.get_future().share();
     web::http::ShutdownSignal shutdown;
-    if (!until_signal) shutdown = [stopped] { stopped.wait(); };
+    if (!until_signal) shutdown = web::http::stop_after([stopped] { stopped.wait(); });
     running_ = std::async(std::launch::async, [overrides, options, shutdown]() mutable {
       return web::http::serve_hosted(std::move(overrides), keys(), shutdown, std::move(options));
     });
@@ -811,25 +814,27 @@ TEST_F(McpHttpService, AnEventStreamOpensWithAComment) {
   EXPECT_TRUE(stream.received().ends_with("\r\n\r\n" + opening)) << stream.received();
 }
 
-TEST_F(McpHttpService, SigtermDuringASlowCallLetsItFinish) {
-  const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(300));
-  start({}, true);
-  const std::string session = open_session(token);
-  // The service listens for SIGTERM once it serves.
-  ASSERT_TRUE(testing::eventually([] {
-    struct sigaction current{};
-    return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
-  }));
-  auto call = std::async(std::launch::async, [&] {
-    return post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
-  });
-  ASSERT_TRUE(testing::eventually([this] { return !yt_.requests("GET", "/api/users/me").empty(); }));
-  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  Rpc reply = call.get();
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_THAT(reply.body, HasSubstr("ann"));
-  auto result = running_.get();
-  EXPECT_TRUE(result.has_value());
+// SIGTERM, and a hang-up as SIGTERM: the slow call still finishes.
+TEST_F(McpHttpService, AStopSignalDuringASlowCallLetsItFinish) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    yt_.clear_journal();
+    const std::string token = account_with_slow_youtrack(std::chrono::milliseconds(300));
+    // Listening for the signals once it started.
+    start({}, true);
+    const std::string session = open_session(token);
+    auto call = std::async(std::launch::async, [&] {
+      return post(token, session, request(2, "tools/call", Json{{"name", "get_current_user"}}));
+    });
+    ASSERT_TRUE(testing::eventually([this] { return !yt_.requests("GET", "/api/users/me").empty(); }));
+    ASSERT_EQ(::kill(::getpid(), number), 0);
+    Rpc reply = call.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_THAT(reply.body, HasSubstr("ann"));
+    auto result = running_.get();
+    EXPECT_TRUE(result.has_value());
+    stop_ = std::promise<void>();
+  }
 }
 
 // Calls on a YouTrack that never answers keep the service no longer than its
@@ -855,10 +860,6 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
   drain_grace_ = std::chrono::milliseconds(500);
   start({}, true);
   for (Caller& caller : callers) caller.session = open_session(caller.token);
-  ASSERT_TRUE(testing::eventually([] {
-    struct sigaction current{};
-    return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
-  }));
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int id = 0; id < kCalls; ++id) {
     const Caller& caller = callers[id % kSessions];
@@ -884,6 +885,72 @@ TEST_F(McpHttpService, ADrainCutsCallsOnAHungYouTrackAndAnswersEach) {
   EXPECT_TRUE(running_.get().has_value());
   EXPECT_TRUE(testing::eventually([this] { return yt_.abandoned() == static_cast<std::size_t>(kCalls); }));
   EXPECT_EQ(yt_.requests("GET", "/api/users/me").size(), static_cast<std::size_t>(kCalls));
+}
+
+// `orvane -v mcp serve` asked to stop with calls waiting on a YouTrack that
+// never answers, then asked again once the first request is logged: SIGTERM
+// twice, Ctrl-C twice, a hang-up twice. The second cuts the drain short:
+// every call is answered at once that the server stopped, the program exits
+// 0 rather than by the signal, and its log names the stop with the calls in
+// progress, the second request and the end.
+TEST_F(McpHttpService, TheProgramAskedTwiceToStopAnswersItsWaitingCallsAndExitsZero) {
+  constexpr std::size_t kCalls = 3;
+  yt_.on("GET", "/api/users/me", Reply::hang());
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    yt_.clear_journal();
+    port_ = free_port();
+    ASSERT_NE(port_, 0);
+    RunningProgram program(ORVANE_BINARY,
+                           {"-v", "mcp", "serve", "--public-base-url", kPublic, "--bind-addr",
+                            fmt::format("127.0.0.1:{}", port_), "--database-url", url_, "--upstream-allow",
+                            kLoopbackNetwork},
+                           hosted_service_env(dir_.path()));
+    ASSERT_TRUE(program.started());
+    // It listens for the signals before it answers anything.
+    ASSERT_TRUE(testing::eventually([this] {
+      RawConnection health(port_);
+      health.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+      return health.read_to_end() && health.received().ends_with("\r\n\r\nok");
+    })) << program.err();
+    const std::string session = open_session(token);
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (std::size_t id = 2; id < 2 + kCalls; ++id) {
+      calls.push_back(std::make_unique<RawConnection>(port_));
+      calls.back()->send(raw_post(token, session, request(id, "tools/call", Json{{"name", "get_current_user"}})));
+    }
+    ASSERT_TRUE(testing::eventually([this] { return yt_.requests("GET", "/api/users/me").size() == kCalls; }));
+
+    program.signal(number);
+    const std::string stop_line = "INFO received shutdown signal, draining the requests in progress";
+    ASSERT_TRUE(testing::eventually([&] { return program.err().find(stop_line) != std::string::npos; }))
+        << program.err();
+    program.signal(number);
+    for (std::size_t id = 2; id < 2 + kCalls; ++id) {
+      RawConnection& call = *calls[id - 2];
+      ASSERT_TRUE(call.read_to_end(std::chrono::seconds(60))) << "call " << id << " still open";
+      const std::string& reply = call.received();
+      ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << "call " << id << ": " << reply;
+      EXPECT_EQ(Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false),
+                Json::parse(fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{{"code":-32603,"message":"the server )"
+                                        R"(stopped before the call ended"}}}})",
+                                        id)));
+    }
+    const ProgramResult ended = program.wait();
+    EXPECT_EQ(ended.status, 0) << "killed by signal " << ended.signal << "\n" << ended.err;
+    const std::string& log = ended.err;
+    const std::size_t at = log.find(stop_line);
+    const std::string stopped = log.substr(at, log.find('\n', at) - at);
+    EXPECT_THAT(stopped, HasSubstr(fmt::format("signal=\"{}\"", name)));
+    EXPECT_THAT(stopped, HasSubstr(fmt::format("calls={}", kCalls)));
+    EXPECT_THAT(log, HasSubstr("INFO received shutdown signal again, cutting the calls in progress"));
+    EXPECT_THAT(log, HasSubstr("INFO stopped serving MCP web service over HTTP"));
+    // Cut by the second request, not by the end of the drain's grace.
+    EXPECT_THAT(log, ::testing::Not(HasSubstr("after the drain grace"))) << log;
+  }
 }
 
 // A call the client cancels drops its YouTrack request and gets no JSON-RPC
@@ -1483,7 +1550,8 @@ TEST_F(McpHttpService, AnOpenFileLimitBelowTheBoundsIsWarnedWithTheFigure) {
       options.admission.connections = c.connections;
       options.admission.calls = c.calls;
       // Fails on the missing keys, after the limit is judged.
-      (void)web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}), [] {}, options);
+      (void)web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}),
+                                    web::http::stop_after([] {}), options);
       const std::string sentence = fmt::format("below the {} descriptors the service's bounds need", c.figure);
       for (const auto& line : sink->lines())
         if (line.find(sentence) != std::string::npos) std::_Exit(0);
@@ -1494,19 +1562,18 @@ TEST_F(McpHttpService, AnOpenFileLimitBelowTheBoundsIsWarnedWithTheFigure) {
 }
 
 TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
+  const auto served = web::http::stop_after([] { ADD_FAILURE() << "served"; });
   // A missing master key is reported first, even with the session key missing too.
-  auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}),
-                                         [] { ADD_FAILURE() << "served"; });
+  auto no_keys = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_}, Environment::fixed({}), served);
   ASSERT_FALSE(no_keys.has_value());
   EXPECT_THAT(no_keys.error().message(), HasSubstr("ORVANE_MCP_MASTER_KEY is required"));
 
-  auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, keys(), [] { ADD_FAILURE() << "served"; });
+  auto bad_url = web::http::serve_hosted({"127.0.0.1:0", "", url_}, keys(), served);
   ASSERT_FALSE(bad_url.has_value());
   EXPECT_EQ(bad_url.error().message(), "public base URL is not a valid URL: ");
 
   // A database it may read but not write: refused before serving, the file named.
-  auto read_only =
-      web::http::serve_hosted({"127.0.0.1:0", kPublic, url_ + "?mode=ro"}, keys(), [] { ADD_FAILURE() << "served"; });
+  auto read_only = web::http::serve_hosted({"127.0.0.1:0", kPublic, url_ + "?mode=ro"}, keys(), served);
   ASSERT_FALSE(read_only.has_value());
   EXPECT_EQ(read_only.error().message(),
             fmt::format("the SQLite database {} is opened read-only (mode=ro in the database URL), but the service "
@@ -1515,7 +1582,7 @@ TEST_F(McpHttpService, StartUpFailuresEndBeforeServing) {
   EXPECT_EQ(read_only.error().root_message(), "attempt to write a readonly database");
 
   const std::string taken = fmt::format("127.0.0.1:{}", yt_.port());
-  auto busy = web::http::serve_hosted({taken, kPublic, url_}, keys(), [] { ADD_FAILURE() << "served"; });
+  auto busy = web::http::serve_hosted({taken, kPublic, url_}, keys(), served);
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().message(), "binding HTTP listener on " + taken);
 }

@@ -55,7 +55,8 @@ TEST_F(Serve, ServesUntilTheShutdownSignalThenReturns) {
   options.on_bound = [&](std::uint16_t port) { bound.set_value(port); };
   auto shared_stop = stop.get_future().share();
   auto running = std::async(std::launch::async, [&] {
-    return web::http::serve(state, web::http::build_router(state, {}, {}), [shared_stop] { shared_stop.wait(); },
+    return web::http::serve(state, web::http::build_router(state, {}, {}),
+                            web::http::stop_after([shared_stop] { shared_stop.wait(); }),
                             options);
   });
   const auto port = bound.get_future().get();
@@ -76,7 +77,8 @@ TEST_F(Serve, BindFailureEndsBeforeServing) {
   const auto taken = fmt::format("127.0.0.1:{}", (*holder)->port());
   auto state = state_for(taken);
   bool waited = false;
-  auto result = web::http::serve(state, web::http::build_router(state, {}, {}), [&] { waited = true; });
+  auto result =
+      web::http::serve(state, web::http::build_router(state, {}, {}), web::http::stop_after([&] { waited = true; }));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "binding HTTP listener on " + taken);
   EXPECT_FALSE(waited);
@@ -117,13 +119,18 @@ TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOthe
     ASSERT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; }))
         << program.err();
     EXPECT_EQ(send_raw(port, request("GET", "/login")).status, 200u);
-    // Only what it logged counts here: a signal this early may find the
-    // service before its graceful stop is set up.
+    // Refused before any handler runs: a head past 64 KiB, a target past 8 KiB.
+    EXPECT_EQ(send_raw(port, request("GET", "/login", {"X-Padding: " + std::string(70 * 1024, 'a')})).status, 431u);
+    EXPECT_EQ(send_raw(port, request("GET", "/" + std::string(9 * 1024, 'a'))).status, 414u);
     auto ended = program.stop(SIGTERM);
+    EXPECT_EQ(ended.status, 0) << ended.err;
     const bool startup = ended.err.find("serving MCP web service over HTTP") != std::string::npos &&
                          ended.err.find(fmt::format("127.0.0.1:{}", port)) != std::string::npos;
     EXPECT_EQ(startup, c.shown) << ended.err;
     EXPECT_EQ(ended.err.find("handled request") != std::string::npos, c.shown) << ended.err;
+    for (unsigned status : {431u, 414u})
+      EXPECT_EQ(ended.err.find(fmt::format("INFO refused request status={}", status)) != std::string::npos, c.shown)
+          << ended.err;
   }
 }
 
