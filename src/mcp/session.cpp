@@ -54,9 +54,13 @@ std::string invalid_request_response(const Json& m) {
   return error_response(id, McpError{kInvalidRequest, "Invalid Request", std::nullopt});
 }
 
-// A line too long to read, whose id is unknown.
-std::string refused_line_response(const std::string& reason) {
-  return error_response(Json(nullptr), McpError{kInvalidRequest, "Invalid Request: " + reason, std::nullopt});
+// A line too long to read, answered with the id its source found in it, if
+// that is a valid one.
+std::string refused_line_response(const LineSource::Read& refused) {
+  Json id(nullptr);
+  if (!refused.id.empty())
+    if (auto found = json::parse(refused.id); found && valid_id(*found)) id = std::move(*found);
+  return error_response(id, McpError{kInvalidRequest, "Invalid Request: " + refused.text, std::nullopt});
 }
 
 // The key of a request id in the table of calls in progress.
@@ -195,16 +199,21 @@ std::string cut_response(const Json& id) {
   return error_response(id, McpError{kInternalError, "the server stopped before the call ended", std::nullopt});
 }
 
-bool CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
+std::string id_in_use_response(const Json& id) {
+  return error_response(id, McpError{kInvalidRequest,
+                                     fmt::format("Invalid Request: the id {} is already in use by a request in progress",
+                                                 json::compact(id)),
+                                     std::nullopt});
+}
+
+CallsInProgress::Begun CallsInProgress::begin(const Json& id, std::shared_ptr<client::Cancellation> cancellation) {
   {
     std::lock_guard lock(mutex_);
-    if (!session_ended_) {
-      calls_[id_key(id)] = std::move(cancellation);
-      return true;
-    }
+    if (!session_ended_) return calls_.try_emplace(id_key(id), std::move(cancellation)).second ? Begun::entered
+                                                                                              : Begun::id_in_use;
   }
   cancellation->cancel();
-  return false;
+  return Begun::session_ended;
 }
 
 CallsInProgress::Ending CallsInProgress::end(const Json& id, const std::shared_ptr<client::Cancellation>& cancellation) {
@@ -295,7 +304,7 @@ std::expected<void, ServiceError> Session::handshake(LineSource& source, const s
     if (read.status == LineSource::Status::failed)
       return std::unexpected(Error{Error::Kind::transport, {}, std::move(read.text)});
     if (read.status == LineSource::Status::too_long) {
-      if (auto sent = send(refused_line_response(read.text), "sending invalid request response"); !sent) return sent;
+      if (auto sent = send(refused_line_response(read), "sending invalid request response"); !sent) return sent;
       continue;
     }
     if (blank(read.text)) continue;
@@ -330,7 +339,7 @@ void Session::serve(LineSource& source) {
   while (!shared_->output_gone.load()) {
     LineSource::Read read = source.read_line();
     if (read.status == LineSource::Status::too_long) {
-      shared_->write(refused_line_response(read.text));
+      shared_->write(refused_line_response(read));
       continue;
     }
     if (read.status != LineSource::Status::line) return;
@@ -390,10 +399,16 @@ void Session::handle(Json message) {
   ToolsCall call = read_tools_call(*shared_->server, params_of(message));
   message = nullptr;
   auto cancellation = std::make_shared<client::Cancellation>();
-  if (!shared_->calls.begin(id, cancellation)) {
-    // Read after serving was cut.
-    shared_->write(cut_response(id));
-    return;
+  switch (shared_->calls.begin(id, cancellation)) {
+    case CallsInProgress::Begun::entered:
+      break;
+    case CallsInProgress::Begun::id_in_use:
+      shared_->write(id_in_use_response(id));
+      return;
+    case CallsInProgress::Begun::session_ended:
+      // Read after serving was cut.
+      shared_->write(cut_response(id));
+      return;
   }
   tasks_.post(
       [shared = shared_, call = std::move(call), cancellation, id = std::move(id)]() mutable {

@@ -5,7 +5,8 @@
 // each response is written as one whole line, so concurrent answers never
 // interleave. A tool call the client cancels stops and gets no answer; one
 // that the end of serving cuts is answered that the server stopped. A line
-// the source refuses as too long is answered -32600 with a null id.
+// the source refuses as too long is answered -32600, with its request id
+// when the source read one (null otherwise).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -31,10 +33,16 @@ class LineSource {
   // too_long: a line over the source's bound, dropped as it arrived.
   enum class Status { line, end, failed, too_long };
   struct Read {
+    Read() = default;
+    Read(Status status, std::string text, std::string id = {})
+        : status(status), text(std::move(text)), id(std::move(id)) {}
     Status status = Status::end;
     // The line without its line end, the failure's text, or why the line
     // was refused.
     std::string text;
+    // too_long: the refused line's request id as JSON text, when its bytes
+    // gave one; empty otherwise.
+    std::string id;
   };
   virtual ~LineSource() = default;
   virtual Read read_line() = 0;
@@ -127,10 +135,17 @@ class CallsInProgress {
     expired,        // past the time its server allows a whole call: answered with an error naming it
   };
 
-  // Enters the call of `id` (a valid request id); a later call of the same
-  // id takes its place. After end_session the call is cut at once, and
-  // begin is false.
-  bool begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
+  // How a call's entry went.
+  enum class Begun {
+    entered,
+    id_in_use,      // a call of the same id is in progress: this one is not entered, to be refused
+    session_ended,  // after end_session: the call is cut at once
+  };
+
+  // Enters the call of `id` (a valid request id). A client may not reuse
+  // the id of a call in progress, so each entry is one call, and ending the
+  // session or cancelling an id reaches every call that runs.
+  Begun begin(const json::Json& id, std::shared_ptr<client::Cancellation> cancellation);
   // Takes the call out.
   Ending end(const json::Json& id, const std::shared_ptr<client::Cancellation>& cancellation);
   // Cancels the call of the id that `notification` (notifications/cancelled)
@@ -179,5 +194,7 @@ std::string error_response(const json::Json& id, const McpError& error);
 // The answer to a call its server cut: an error saying that the server
 // stopped before the call ended.
 std::string cut_response(const json::Json& id);
+// The refusal of a request whose id is that of a call in progress (-32600).
+std::string id_in_use_response(const json::Json& id);
 
 }  // namespace orvane::mcp

@@ -33,23 +33,33 @@ void FdLineSource::cancel() {
   [[maybe_unused]] ssize_t n = ::write(wake_.write.get(), &byte, 1);
 }
 
-LineSource::Read FdLineSource::too_long() const {
-  return Read{Status::too_long, fmt::format("line longer than {} bytes", max_line_bytes_)};
+LineSource::Read FdLineSource::too_long() {
+  skipping_ = false;
+  return Read{Status::too_long, fmt::format("line longer than {} bytes", max_line_bytes_), id_scan_.id()};
+}
+
+void FdLineSource::drop(std::string_view bytes) {
+  if (!skipping_) {
+    skipping_ = true;
+    id_scan_ = RequestIdScanner{};
+  }
+  id_scan_.feed(bytes);
 }
 
 LineSource::Read FdLineSource::read_line() {
   for (;;) {
     if (auto end = buffer_.find('\n', scanned_); end != std::string::npos) {
-      const bool refused = skipping_ || end - start_ > max_line_bytes_;
-      Read read = refused ? too_long() : Read{Status::line, buffer_.substr(start_, end - start_)};
+      const std::string_view line = std::string_view(buffer_).substr(start_, end - start_);
+      if (skipping_ || line.size() > max_line_bytes_) drop(line);
+      Read read = skipping_ ? too_long() : Read{Status::line, std::string(line)};
       start_ = scanned_ = end + 1;
-      skipping_ = false;
       return read;
     }
     scanned_ = buffer_.size();
-    if (buffer_.size() - start_ > max_line_bytes_) {
-      // Held no further: the rest of the line is dropped as it comes.
-      skipping_ = true;
+    if (skipping_ || buffer_.size() - start_ > max_line_bytes_) {
+      // Held no further: the rest of the line is read for its id as it
+      // comes, and dropped.
+      drop(std::string_view(buffer_).substr(start_));
       buffer_.clear();
       start_ = scanned_ = 0;
     }
@@ -58,7 +68,6 @@ LineSource::Read FdLineSource::read_line() {
       Read read = skipping_ ? too_long() : partial ? Read{Status::line, buffer_.substr(start_)} : Read{Status::end, {}};
       buffer_.clear();
       start_ = scanned_ = 0;
-      skipping_ = false;
       return read;
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.read.get(), POLLIN, 0}};

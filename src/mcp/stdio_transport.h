@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "mcp/request_id_scanner.h"
 #include "mcp/session.h"
 
 namespace boost::asio {
@@ -29,7 +30,8 @@ class FdLineSource : public LineSource {
   FdLineSource& operator=(const FdLineSource&) = delete;
 
   // A last line without a line end is still a line. A longer line is
-  // reported too_long once it has ended, its bytes dropped as they arrive.
+  // reported too_long once it has ended, with its request id when its bytes
+  // give one: they are read for it as they arrive, and dropped.
   Read read_line() override;
 
   // From any thread: a waiting and every later read_line reports the end.
@@ -38,7 +40,10 @@ class FdLineSource : public LineSource {
  private:
   FdLineSource(int fd, Pipe wake, std::size_t max_line_bytes)
       : fd_(fd), wake_(std::move(wake)), max_line_bytes_(max_line_bytes) {}
-  Read too_long() const;
+  // The line being refused ends here; its refusal.
+  Read too_long();
+  // Bytes of a line too long to hold: read for the id, then let go.
+  void drop(std::string_view bytes);
 
   int fd_;
   Pipe wake_;
@@ -48,8 +53,10 @@ class FdLineSource : public LineSource {
   std::string buffer_;
   std::size_t start_ = 0;
   std::size_t scanned_ = 0;
-  // The line being read is too long: its bytes are dropped up to its end.
+  // The line being read is too long: its bytes are dropped up to its end,
+  // and read on the way for the request id.
   bool skipping_ = false;
+  RequestIdScanner id_scan_;
   bool input_ended_ = false;
 };
 

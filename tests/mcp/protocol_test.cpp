@@ -425,9 +425,44 @@ TEST(CallsInProgress, AnEndingNamesWhoStoppedTheCallFirst) {
   std::sort(ended.begin(), ended.end());
   EXPECT_EQ(ended, (std::vector<json::Json>{json::Json(5), json::Json("5")}));
   auto late = std::make_shared<client::Cancellation>();
-  EXPECT_FALSE(calls.begin(json::Json(8), late));
+  EXPECT_EQ(calls.begin(json::Json(8), late), CallsInProgress::Begun::session_ended);
   EXPECT_TRUE(late->cancelled());
   EXPECT_EQ(calls.end(json::Json(8), late), Ending::session_ended);
+}
+
+// A call may not take the id of one in progress: refused, it leaves the
+// running call's entry in place, so that a cancellation of the id and the end
+// of the session reach that call. An id is free again once its call has
+// ended or been cancelled; 7 and "7" are two ids.
+TEST(CallsInProgress, AnIdInProgressIsRefusedSoEveryCallStaysReachable) {
+  using Begun = CallsInProgress::Begun;
+  using Ending = CallsInProgress::Ending;
+  CallsInProgress calls;
+  auto first = std::make_shared<client::Cancellation>(), again = std::make_shared<client::Cancellation>();
+  EXPECT_EQ(calls.begin(json::Json(7), first), Begun::entered);
+  EXPECT_EQ(calls.begin(json::Json(7), again), Begun::id_in_use);
+  EXPECT_FALSE(again->cancelled());
+  auto text = std::make_shared<client::Cancellation>();
+  EXPECT_EQ(calls.begin(json::Json("7"), text), Begun::entered);
+  calls.cancel(json::Json::parse(cancellation_of(7)));
+  EXPECT_TRUE(first->withdrawn());
+  EXPECT_FALSE(text->cancelled());
+  auto after_cancel = std::make_shared<client::Cancellation>();
+  EXPECT_EQ(calls.begin(json::Json(7), after_cancel), Begun::entered);
+  // The withdrawn call ending late leaves its successor's entry alone.
+  EXPECT_EQ(calls.end(json::Json(7), first), Ending::cancelled);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls.end(json::Json("7"), text), Ending::answer);
+  auto after_end = std::make_shared<client::Cancellation>();
+  EXPECT_EQ(calls.begin(json::Json("7"), after_end), Begun::entered);
+  std::vector<json::Json> ended = calls.end_session();
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, (std::vector<json::Json>{json::Json(7), json::Json("7")}));
+  EXPECT_TRUE(after_cancel->cancelled());
+  EXPECT_TRUE(after_end->cancelled());
+  EXPECT_EQ(id_in_use_response(json::Json("7")),
+            R"({"jsonrpc":"2.0","id":"7","error":{"code":-32600,"message":"Invalid Request: the id \"7\" is already )"
+            R"(in use by a request in progress"}})");
 }
 
 // Calls cancelled while they wait their turn are never run, and so never

@@ -414,8 +414,8 @@ TEST(McpStdioProgram, AnUnreadableRequestLimitIsRefused) {
   }
 }
 
-// A line far over the bound is dropped as it arrives: refused, the next
-// request answered, and the program never holds the line.
+// A line far over the bound is dropped as it arrives: refused with its id,
+// the next request answered, and the program never holds the line.
 TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
   testing::TempHome home;
   Child child(environment(home));
@@ -427,13 +427,32 @@ TEST(McpStdioProgram, AHundredMegabyteLineIsRefusedUnheld) {
   child.send(line);
   child.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
   EXPECT_EQ(child.read_line(),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: line longer than 4194304 bytes"}})");
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid Request: line longer than 4194304 bytes"}})");
   EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
   // About 26 MB measured: a program that held the line would peak past
   // 100 MB. A sanitizer's shadow memory dwarfs the figure.
   if (!testing::kSanitized) {
     EXPECT_LT(child.peak_memory_kib(), 48 * 1024);
   }
+}
+
+// A file sent as Base64 makes a line over the bound, and an MCP client
+// writes the id last, after the arguments: the refusal names the bound and
+// carries that id, so the client can tell its caller why.
+TEST(McpStdioProgram, ALineOverTheBoundIsRefusedWithTheIdWrittenLast) {
+  testing::TempHome home;
+  Child child(environment(home));
+  child.handshake();
+  const std::string content(5u << 20, 'Q');
+  child.send(fmt::format(R"({{"jsonrpc":"2.0","method":"tools/call","params":{{"name":"add_issue_attachment",)"
+                         R"("arguments":{{"issue_id":"P-1","filename":"a.bin","content":"{}"}}}},"id":7}})",
+                         content));
+  EXPECT_EQ(child.read_line(),
+            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid Request: line longer than 4194304 bytes"}})");
+  child.send(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+  EXPECT_EQ(child.read_line(), R"({"jsonrpc":"2.0","id":8,"result":{}})");
+  child.close_input();
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // SIGTERM with a call still waiting on YouTrack: the signal cuts the call,

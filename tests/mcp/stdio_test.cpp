@@ -361,6 +361,33 @@ TEST(StdioServing, CancellationsReachRunningAndWaitingCalls) {
                                                   "INFO tool call cancelled by the client"}));
 }
 
+// A call may not take the id of one in progress: refused at once, naming the
+// id, it never reaches YouTrack, and the running call stays the one its id
+// names, so cancelling the id stops it. Once cancelled, the id can be used
+// again, and the end of serving cuts that call too: every call that reached
+// YouTrack is dropped and no other request comes.
+TEST(StdioServing, ACallReusingTheIdOfOneInProgressIsRefused) {
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/me", Reply::hang());
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router, {.end_grace = 0ms});
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  auto requests = [&] { return yt.requests("GET", "/api/users/me").size(); };
+  server.send(current_user_call(7));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return requests() == 1; }));
+  server.send(current_user_call(7));
+  EXPECT_EQ(server.read_line(), id_in_use_response(7));
+  server.send(cancellation(7));
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));
+  server.send(current_user_call(7));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return requests() == 2; }));
+  server.close_input();
+  EXPECT_EQ(server.read_line(), cut_response(7));
+  EXPECT_TRUE(server.result().has_value());
+  EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 2; }));
+  EXPECT_EQ(requests(), 2u);
+}
+
 bool listens_for_sigterm() {
   struct sigaction current{};
   return ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
@@ -503,17 +530,27 @@ std::string padded_ping(int id, std::size_t length) {
 
 std::string pong(int id) { return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{}}}})", id); }
 
-// A line longer than the bound is refused with -32600 and a null id, before
-// the handshake as after it, in one read or many, with or without a line end
-// after it, and reading goes on with the next line. A line of exactly the
+// A line longer than the bound is refused with -32600, before the handshake
+// as after it, in one read or many, with or without a line end after it, and
+// reading goes on with the next line. The refusal carries the line's
+// top-level id wherever it stands, read from the bytes as they are dropped;
+// a line whose only id is nested gets a null one. A line of exactly the
 // bound is read.
-TEST(StdioServing, LinesOverTheBoundAreRefused) {
+TEST(StdioServing, LinesOverTheBoundAreRefusedWithTheirIds) {
   constexpr std::size_t kBound = 256;
-  const std::string refused =
-      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: line longer than 256 bytes"}})";
+  auto refused = [](std::string_view id) {
+    return fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"error":{{"code":-32600,"message":"Invalid Request: line longer than 256 bytes"}}}})",
+        id);
+  };
+  // The id after `padding` bytes of arguments.
+  auto id_last = [](std::string_view id, std::size_t padding, bool nested = false) {
+    return fmt::format(R"({{"jsonrpc":"2.0","method":"ping","params":{{"pad":"{}"{}}}{}}})", std::string(padding, 'p'),
+                       nested ? fmt::format(R"(,"id":{})", id) : "", nested ? "" : fmt::format(R"(,"id":{})", id));
+  };
   PipeServer server("http://127.0.0.1:1/", &testing::echo_router, {.max_line_bytes = kBound});
   server.send(padded_ping(1, kBound + 1));
-  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), refused("1"));
   server.send(kInit);
   auto init = server.read_line();
   ASSERT_TRUE(init);
@@ -521,15 +558,19 @@ TEST(StdioServing, LinesOverTheBoundAreRefused) {
   server.send(padded_ping(2, kBound));
   EXPECT_EQ(server.read_line(), pong(2));
   server.send(padded_ping(3, kBound + 1) + "\n" + padded_ping(4, kBound));
-  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), refused("3"));
   EXPECT_EQ(server.read_line(), pong(4));
   // Far more than one read and than the pipe holds.
   server.send(padded_ping(5, 1 << 20) + "\n" + padded_ping(6, 64));
-  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), refused("5"));
   EXPECT_EQ(server.read_line(), pong(6));
-  server.write(padded_ping(7, kBound + 1));
+  server.send(id_last(R"("eight")", 1 << 20));
+  EXPECT_EQ(server.read_line(), refused(R"("eight")"));
+  server.send(id_last("9", 1 << 20, true));
+  EXPECT_EQ(server.read_line(), refused("null"));
+  server.write(padded_ping(10, kBound + 1));
   server.close_input();
-  EXPECT_EQ(server.read_line(), refused);
+  EXPECT_EQ(server.read_line(), refused("10"));
   EXPECT_TRUE(server.result().has_value());
 }
 

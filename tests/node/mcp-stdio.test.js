@@ -90,3 +90,26 @@ test('stdio: closing with a call still waiting answers it and exits 0', async (t
   // The signal, not the end of the input's own grace, cut the call.
   assert.match(stderr(), /received shutdown signal, exiting/);
 });
+
+// A 3 MiB file sent as Base64 makes a request line over the 4 MiB bound, the
+// id written after the arguments: the refusal carries that id, so the call
+// fails at once saying why, not by the SDK's own timeout.
+test('stdio: a call over the line bound is refused with its reason', async (t) => {
+  const { client, transport, stderr } = await connect(t);
+  const child = transport._process;
+  const content = Buffer.alloc(3 * 1024 * 1024, 7).toString('base64');
+  const before = yt.journal.length;
+  await assert.rejects(
+    client.callTool({ name: 'add_issue_attachment', arguments: { issue_id: 'DEMO-1', filename: 'a.bin', content } }),
+    (e) => {
+      assert.ok(e instanceof McpError, String(e));
+      assert.equal(e.code, -32600);
+      assert.match(e.message, /line longer than 4194304 bytes/);
+      return true;
+    });
+  assert.equal(yt.journal.length, before, 'the refused call reached YouTrack');
+  const read = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-1' } });
+  assert.notEqual(read.isError, true);
+  await client.close();
+  assert.equal(child.exitCode, 0, stderr());
+});

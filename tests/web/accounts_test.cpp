@@ -190,22 +190,28 @@ TEST_F(Accounts, ForceLogoutAndBanRevokeOnlyLiveTokens) {
   ASSERT_TRUE(insert_refresh_token(pool(), "rt-1", client_id, id, later, std::nullopt));
   ASSERT_TRUE(insert_access_token(pool(), "at-other", client_id, other, std::nullopt, later));
 
-  EXPECT_EQ(force_logout_account(pool(), id).value(), 3u);
+  auto revoked = force_logout_account(pool(), id).value();
+  EXPECT_EQ(revoked.access, 2u);
+  EXPECT_EQ(revoked.refresh, 1u);
   EXPECT_EQ(get_account_by_id(pool(), id).value()->session_epoch, 1);
   EXPECT_TRUE(get_account_by_id(pool(), id).value()->is_active());
   EXPECT_FALSE(get_valid_access_token(pool(), "at-1", now_unix()).value());
   EXPECT_TRUE(get_valid_access_token(pool(), "at-other", now_unix()).value());
 
   // Already revoked tokens are not counted again; the epoch still moves.
-  EXPECT_EQ(force_logout_account(pool(), id).value(), 0u);
+  revoked = force_logout_account(pool(), id).value();
+  EXPECT_EQ(revoked.access + revoked.refresh, 0u);
   EXPECT_EQ(get_account_by_id(pool(), id).value()->session_epoch, 2);
 
   ASSERT_TRUE(insert_refresh_token(pool(), "rt-2", client_id, id, later, std::nullopt));
-  EXPECT_EQ(ban_account_and_revoke_tokens(pool(), id).value(), 1u);
+  revoked = ban_account_and_revoke_tokens(pool(), id).value();
+  EXPECT_EQ(revoked.access, 0u);
+  EXPECT_EQ(revoked.refresh, 1u);
   auto banned = get_account_by_id(pool(), id).value().value();
   EXPECT_EQ(banned.status, "banned");
   EXPECT_EQ(banned.session_epoch, 2);
-  EXPECT_EQ(ban_account_and_revoke_tokens(pool(), 9999).value(), 0u);
+  revoked = ban_account_and_revoke_tokens(pool(), 9999).value();
+  EXPECT_EQ(revoked.access + revoked.refresh, 0u);
 
   // Lifting the ban leaves the revoked tokens revoked.
   ASSERT_TRUE(set_account_status(pool(), id, "active"));

@@ -69,13 +69,13 @@ Account read_account(const SQLite::Statement& st) {
 }
 
 // The access and refresh tokens of the account revoked inside an open
-// transaction; how many were live. Codes not yet redeemed are voided too, so
-// none issued before can mint tokens afterwards.
-std::uint64_t revoke_tokens(SQLite::Database& db, std::int64_t account_id) {
+// transaction; those that were live. Codes not yet redeemed are voided too,
+// so none issued before can mint tokens afterwards.
+RevokedTokens revoke_tokens(SQLite::Database& db, std::int64_t account_id) {
   auto access = sql::execute_step(db, kRevokeAccess, "revoking account access tokens", account_id);
   auto refresh = sql::execute_step(db, kRevokeRefresh, "revoking account refresh tokens", account_id);
   sql::execute_step(db, kVoidCodes, "voiding account authorization codes", account_id);
-  return static_cast<std::uint64_t>(access) + static_cast<std::uint64_t>(refresh);
+  return {static_cast<std::uint64_t>(access), static_cast<std::uint64_t>(refresh)};
 }
 
 }  // namespace
@@ -245,29 +245,30 @@ Result<std::vector<AdminAccountRow>> list_admin_account_rows(const Pool& pool) {
   return rows;
 }
 
-Result<std::uint64_t> force_logout_account(const Pool& pool, std::int64_t account_id) {
-  ORVANE_TRY_ASSIGN(std::uint64_t revoked,
+Result<RevokedTokens> force_logout_account(const Pool& pool, std::int64_t account_id) {
+  ORVANE_TRY_ASSIGN(RevokedTokens revoked,
                     sql::run(pool, "starting force-logout transaction", [&](SQLite::Database& db) {
                       auto tx = sql::step("starting force-logout transaction", [&] { return sql::begin(db); });
-                      std::uint64_t count = revoke_tokens(db, account_id);
+                      RevokedTokens count = revoke_tokens(db, account_id);
                       sql::execute_step(db, kBumpEpoch, "bumping account session epoch", account_id);
                       sql::step("committing force-logout transaction", [&] { tx.commit(); });
                       return count;
                     }));
   log::info(kLogTarget, "db: forced logout (revoked tokens, bumped session epoch)",
-            {{"account_id", account_id}, {"revoked", revoked}});
+            {{"account_id", account_id}, {"access_tokens", revoked.access}, {"refresh_tokens", revoked.refresh}});
   return revoked;
 }
 
-Result<std::uint64_t> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id) {
-  ORVANE_TRY_ASSIGN(std::uint64_t revoked, sql::run(pool, "starting revoke transaction", [&](SQLite::Database& db) {
+Result<RevokedTokens> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id) {
+  ORVANE_TRY_ASSIGN(RevokedTokens revoked, sql::run(pool, "starting revoke transaction", [&](SQLite::Database& db) {
                       auto tx = sql::step("starting revoke transaction", [&] { return sql::begin(db); });
                       sql::execute_step(db, kSetStatus, "banning account", kStatusBanned, account_id);
-                      std::uint64_t count = revoke_tokens(db, account_id);
+                      RevokedTokens count = revoke_tokens(db, account_id);
                       sql::step("committing revoke transaction", [&] { tx.commit(); });
                       return count;
                     }));
-  log::info(kLogTarget, "db: banned account and revoked tokens", {{"account_id", account_id}, {"revoked", revoked}});
+  log::info(kLogTarget, "db: banned account and revoked tokens",
+            {{"account_id", account_id}, {"access_tokens", revoked.access}, {"refresh_tokens", revoked.refresh}});
   return revoked;
 }
 

@@ -91,11 +91,16 @@ Result<std::int64_t> count_unused_recovery_codes(const Pool& pool, std::int64_t 
 // Administration.
 // Newest first; accounts of the same second by descending id.
 Result<std::vector<AdminAccountRow>> list_admin_account_rows(const Pool& pool);
+// The live tokens an action revoked, of each kind: a grant holds one of each.
+struct RevokedTokens {
+  std::uint64_t access = 0;
+  std::uint64_t refresh = 0;
+};
 // Revokes the account's live tokens, voids its unused authorization codes and
-// advances its session epoch; the number of tokens revoked.
-Result<std::uint64_t> force_logout_account(const Pool& pool, std::int64_t account_id);
+// advances its session epoch.
+Result<RevokedTokens> force_logout_account(const Pool& pool, std::int64_t account_id);
 // Marks the account banned, revokes its live tokens and voids its unused
-// authorization codes; the number of tokens revoked.
-Result<std::uint64_t> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id);
+// authorization codes.
+Result<RevokedTokens> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id);
 
 }  // namespace orvane::web::db

@@ -277,13 +277,17 @@ http::Response session_not_found() { return http::text_response(404, "Not Found:
 // is answered that the server stopped. A tools/call keeps its tool's decoded
 // arguments, not its message: the tree (freed on the lane that parsed it,
 // giving back its budget) is gone before the call runs. A call that runs
-// past its runner's time is answered with the error of `call_time`.
+// past its runner's time is answered with the error of `call_time`. One
+// whose id is that of a request in progress in its session is refused.
 http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgress& calls, Incoming incoming,
                                   const McpRequest& request, const std::shared_ptr<HeldCall>& held,
                                   std::chrono::milliseconds call_time) {
   client::Cancellation* running = client::current_cancellation();
   auto cancellation = running ? running->shared_from_this() : std::make_shared<client::Cancellation>();
   const Json id = incoming.message->at("id");
+  // Refused before anything is read of it: the id stays the running call's.
+  const mcp::CallsInProgress::Begun begun = calls.begin(id, cancellation);
+  if (begun == mcp::CallsInProgress::Begun::id_in_use) return json_response(200, mcp::id_in_use_response(id));
   std::move_only_function<http::Response()> respond;
   if (incoming.message->at("method") == "tools/call") {
     respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))]() mutable {
@@ -294,8 +298,8 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   } else {
     respond = [&] { return answer(server, *incoming.message, request); };
   }
-  calls.begin(id, cancellation);
-  http::Response response = respond();
+  // A request of a session already ended is not run, only answered as such.
+  http::Response response = begun == mcp::CallsInProgress::Begun::entered ? respond() : http::Response{};
   switch (calls.end(id, cancellation)) {
     case mcp::CallsInProgress::Ending::cancelled:
       return http::text_response(202, "");

@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -1065,6 +1066,77 @@ TEST_F(McpHttpService, EndingAnAccountEndsItsStreamsAndCalls) {
   }
   EXPECT_EQ(post(bystanding, kept, request(9, "ping")).status, 200);
   EXPECT_FALSE(kept_stream.read_to_end(std::chrono::milliseconds(50))) << "another account's stream ended";
+}
+
+// A session may not reuse the id of a call in progress: a second list_comments
+// of the id of one reading endless pages is refused at once, naming the id,
+// and the running one stays reachable. A forced sign-out at /admin cuts it,
+// as the client's cancellation of the id stops it: it is answered as such
+// and YouTrack gets no page asked for a second after.
+TEST_F(McpHttpService, ACallReusingTheIdOfOneInProgressIsRefusedAndTheFirstStillStops) {
+  Json page = Json::array();
+  for (int i = 0; i < 100; ++i) page.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", "c"}});
+  using Clock = std::chrono::steady_clock;
+  // When the last page was asked for.
+  auto last_page = std::make_shared<std::atomic<Clock::rep>>(0);
+  yt_.on("GET", "/api/issues/P-1", Reply::json(R"({"id":"2-1","idReadable":"P-1"})"));
+  yt_.on("GET", "/api/issues/P-1/comments", [reply = Reply::json(page.dump()).delayed(std::chrono::milliseconds(10)),
+                                             last_page](const testing::RecordedRequest&) {
+    last_page->store(Clock::now().time_since_epoch().count());
+    return reply;
+  });
+  const std::string hash = web::password::hash_password(Secret("correct-horse")).value();
+  const auto admin = web::db::create_account(pool(), "admin@example.com", hash, true).value();
+  web::session::BrowserSession browser;
+  browser.account_id = admin.id;
+  browser.session_epoch = admin.session_epoch;
+  browser.issued_at = web::db::now_unix();
+  const std::string cookie = browser.seal(web::session::SessionSigner(Secret(std::string(32, 's')))).value();
+  start();
+  const Json call = Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}};
+  const std::string refused = mcp::id_in_use_response(Json(7));
+  for (const bool by_admin : {true, false}) {
+    SCOPED_TRACE(by_admin ? "signed out at /admin" : "cancelled by the client");
+    std::int64_t account = 0;
+    const std::string token = issue_token(account);
+    bind_instance(account, FakeYouTrack::kToken);
+    const std::string session = open_session(token);
+    const std::size_t pages = yt_.requests("GET", "/api/issues/P-1/comments").size();
+    RawConnection first(port_);
+    first.send(raw_post(token, session, request(7, "tools/call", call), "close"));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return yt_.requests("GET", "/api/issues/P-1/comments").size() > pages + 2; }));
+    const Rpc again = post(token, session, request(7, "tools/call", call));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, refused);
+
+    const auto stopped = Clock::now();
+    if (by_admin) {
+      const std::string body = fmt::format("account_id={}", account);
+      RawConnection form(port_);
+      form.send(fmt::format("POST /admin/accounts/force-logout HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                            "Cookie: {}={}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: {}\r\n\r\n{}",
+                            web::oauth::kSessionCookie, cookie, body.size(), body));
+      ASSERT_TRUE(form.read_to_end()) << "the page did not answer";
+      EXPECT_THAT(form.received(), HasSubstr("out everywhere: its sessions have ended"));
+    } else {
+      const Json cancelled{
+          {"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 7}}}};
+      EXPECT_EQ(post(token, session, cancelled).status, 202);
+    }
+    // Only a call left running fails this: it would read pages for 90 s.
+    ASSERT_TRUE(first.read_to_end(std::chrono::seconds(30))) << "the first call was not stopped";
+    const std::string& reply = first.received();
+    if (by_admin) {
+      ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 300);
+      EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), mcp::cut_response(Json(7)));
+    } else {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 202 ")) << reply.substr(0, 300);
+    }
+    // The call has ended: no page comes after this.
+    EXPECT_LT(Clock::time_point(Clock::duration(last_page->load())), stopped + std::chrono::seconds(1));
+  }
 }
 
 // 64 calls waiting on YouTrack at once, served by two I/O threads: YouTrack

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "pages_fixture.h"
 #include "web/crypto.h"
@@ -94,10 +96,12 @@ TEST_F(Admin, ActionsSayWhatTheyDidAndTheSelfCheck) {
       {"reset self", account_reset_totp, admin_, 200,
        "Reset two-factor authentication for admin@example.com: its authenticator and recovery codes are removed."},
       {"ban", account_ban, user_, 200,
-       "Banned user@example.com: it can no longer sign in, its sessions have ended and 1 access token was revoked."},
+       "Banned user@example.com: it can no longer sign in, its sessions have ended; 1 access token and 0 refresh "
+       "tokens were revoked."},
       {"unban", account_unban, user_, 200, "user@example.com is active: it can sign in again."},
       {"force logout", account_force_logout, user_, 200,
-       "Signed user@example.com out everywhere: its sessions have ended and 0 access tokens were revoked."},
+       "Signed user@example.com out everywhere: its sessions have ended; 0 access tokens and 0 refresh tokens were "
+       "revoked."},
       {"reset", account_reset_totp, user_, 200,
        "Reset two-factor authentication for user@example.com: its authenticator and recovery codes are removed."},
       {"delete unknown", account_delete, 999, 404, "There is no account with id 999; nothing was changed."},
@@ -128,6 +132,40 @@ TEST_F(Admin, ActionsSayWhatTheyDidAndTheSelfCheck) {
   EXPECT_EQ(action(account_force_logout, admin_, cookie).status, 200u);
   auto after = get(cookie);
   EXPECT_EQ(dashboard(state(), after).status, 403u);
+}
+
+// A grant is an access and a refresh token: ban and force logout of an
+// account holding one say how many of each kind they revoked, and both
+// tokens are then refused.
+TEST_F(Admin, BanAndForceLogoutCountEachKindOfTokenRevoked) {
+  const auto cookie = signed_in(admin_);
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::string sentence;
+  } cases[] = {
+      {"ban", account_ban,
+       "Banned user@example.com: it can no longer sign in, its sessions have ended; 1 access token and 1 refresh "
+       "token were revoked."},
+      {"force logout", account_force_logout,
+       "Signed user@example.com out everywhere: its sessions have ended; 1 access token and 1 refresh token were "
+       "revoked."},
+  };
+  int grant = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto now = db::now_unix(pool());
+    const std::string access = crypto::sha256_hex(fmt::format("access-{}", ++grant));
+    const std::string refresh = crypto::sha256_hex(fmt::format("refresh-{}", grant));
+    ASSERT_TRUE(db::insert_access_token(pool(), access, client(), user_, "offline_access", now + 3600));
+    ASSERT_TRUE(db::insert_refresh_token(pool(), refresh, client(), user_, now + 86400, std::nullopt));
+    auto response = action(c.handler, user_, cookie);
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_TRUE(shows(response, c.sentence)) << response.body;
+    EXPECT_FALSE(*db::get_valid_access_token(pool(), access, now));
+    EXPECT_FALSE(*db::get_valid_refresh_token(pool(), refresh, now));
+    ASSERT_TRUE(db::set_account_status(pool(), user_, "active"));
+  }
 }
 
 // Delete first answers a confirmation naming the account, with a form of its

@@ -76,8 +76,13 @@ http::Response account_action(const AppState& state, http::Request& request, std
   return render_dashboard(state, target->admin, *done, "", 200);
 }
 
-std::string revoked_tokens(std::uint64_t count) {
-  return count == 1 ? "1 access token was revoked" : fmt::format("{} access tokens were revoked", count);
+std::string count_of(std::uint64_t count, std::string_view kind) {
+  return fmt::format("{} {} token{}", count, kind, count == 1 ? "" : "s");
+}
+
+// Each kind counted apart: a grant holds an access and a refresh token.
+std::string revoked_tokens(const db::RevokedTokens& revoked) {
+  return fmt::format("{} and {} were revoked", count_of(revoked.access, "access"), count_of(revoked.refresh, "refresh"));
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date (Hinnant's algorithm).
@@ -173,9 +178,9 @@ http::Response dashboard(const AppState& state, http::Request& request) {
 
 http::Response account_ban(const AppState& state, http::Request& request) {
   return account_action(state, request, "ban", "banning account", [&](const db::Account& target) -> Result<std::string> {
-    ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::ban_account_and_revoke_tokens(state.pool, target.id));
+    ORVANE_TRY_ASSIGN(db::RevokedTokens revoked, db::ban_account_and_revoke_tokens(state.pool, target.id));
     state.mcp_sessions->end(target.id);
-    return fmt::format("Banned {}: it can no longer sign in, its sessions have ended and {}.", target.email,
+    return fmt::format("Banned {}: it can no longer sign in, its sessions have ended; {}.", target.email,
                        revoked_tokens(revoked));
   });
 }
@@ -190,9 +195,9 @@ http::Response account_unban(const AppState& state, http::Request& request) {
 
 http::Response account_force_logout(const AppState& state, http::Request& request) {
   return account_action(state, request, "", "forcing logout", [&](const db::Account& target) -> Result<std::string> {
-    ORVANE_TRY_ASSIGN(std::uint64_t revoked, db::force_logout_account(state.pool, target.id));
+    ORVANE_TRY_ASSIGN(db::RevokedTokens revoked, db::force_logout_account(state.pool, target.id));
     state.mcp_sessions->end(target.id);
-    return fmt::format("Signed {} out everywhere: its sessions have ended and {}.", target.email,
+    return fmt::format("Signed {} out everywhere: its sessions have ended; {}.", target.email,
                        revoked_tokens(revoked));
   });
 }
