@@ -255,7 +255,10 @@ Result<RevokedTokens> force_logout_account(const Pool& pool, std::int64_t accoun
                       return count;
                     }));
   log::info(kLogTarget, "db: forced logout (revoked tokens, bumped session epoch)",
-            {{"account_id", account_id}, {"access_tokens", revoked.access}, {"refresh_tokens", revoked.refresh}});
+            {{"account_id", account_id},
+             {"revoked", revoked.access + revoked.refresh},
+             {"access_tokens", revoked.access},
+             {"refresh_tokens", revoked.refresh}});
   return revoked;
 }
 
@@ -268,7 +271,10 @@ Result<RevokedTokens> ban_account_and_revoke_tokens(const Pool& pool, std::int64
                       return count;
                     }));
   log::info(kLogTarget, "db: banned account and revoked tokens",
-            {{"account_id", account_id}, {"access_tokens", revoked.access}, {"refresh_tokens", revoked.refresh}});
+            {{"account_id", account_id},
+             {"revoked", revoked.access + revoked.refresh},
+             {"access_tokens", revoked.access},
+             {"refresh_tokens", revoked.refresh}});
   return revoked;
 }
 
