@@ -107,12 +107,11 @@ async function accounts() {
   for (const [n, token] of tokens.entries()) {
     const ids = [];
     for (let i = 0; i < sessions; ++i) ids.push(await openSession(token));
-    const reached = yt.requests;
     const streams = await Promise.all(ids.map((id) => exchange(stream(token, id), 3000)));
     const waiting = await Promise.all(Array.from({ length: calls }, (_, i) => exchange(call(token, ids[0], i + 1), 3000)));
     for (const a of [...streams, ...waiting]) if (a.socket) open.push(a.socket);
     console.log(`  account ${n + 1}: ${streams.length} streams asked:\n${tally(streams)}\n` +
-                `  and ${calls} calls asked (${yt.requests - reached} reached YouTrack):\n${tally(waiting)}`);
+                `  and ${calls} calls asked:\n${tally(waiting)}`);
   }
   const healthz = await timed(() => request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code, body: '' })));
   const signIn = await timed(() => {

@@ -49,7 +49,7 @@ struct Settings {
   // connection's first kReadFirstUnits (its buffer and a first head of
   // 4 KiB) come from anywhere in the bound, so the last 16 MiB keep room
   // for the first heads of 204 new connections whatever the others hold;
-  // past them all together take at most 48 MiB: 194 heads of nearly 64 KiB
+  // past them all together take at most 48 MiB: about 195 heads of 63,936 bytes
   // being read (the other connections sending one are refused, 429), an account
   // alone 32 MiB (284 calls and streams with heads of 30 KiB in 100 lines,
   // as nginx passes them), a second one 16 MiB.
