@@ -49,10 +49,10 @@ struct Settings {
   // connection's first kReadFirstUnits (its buffer and a first head of
   // 4 KiB) come from anywhere in the bound, so the last 16 MiB keep room
   // for the first heads of 204 new connections whatever the others hold;
-  // past them all together take at most 48 MiB: about 195 heads of 63,936 bytes
-  // being read (the other connections sending one are refused, 429), an account
-  // alone 32 MiB (284 calls and streams with heads of 30 KiB in 100 lines,
-  // as nginx passes them), a second one 16 MiB.
+  // past them all together take at most 48 MiB: about 195 heads of 63,936
+  // bytes being read (the other connections sending one are refused, 429),
+  // an account alone 32 MiB (284 calls and streams with heads of 30 KiB in
+  // 100 lines, as nginx passes them), a second one 16 MiB.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.
@@ -314,9 +314,9 @@ namespace orvane::web::http::admission {
 // their bytes to the account once its head names one, else to the
 // connection. Every bound but the connections is shared fairly, so a flood
 // of heads or of an account's requests is refused before a new
-// connection's first head. Every part of the service that
-// holds memory or a descriptor for a client counts it here, so what is held
-// and what is counted are one number. From any thread.
+// connection's first head. Every part of the service that holds memory or
+// a descriptor for a client counts it here, so what is held and what is
+// counted are one number. From any thread.
 class Ledger {
  public:
   explicit Ledger(const Settings& settings);
