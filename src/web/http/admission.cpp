@@ -21,13 +21,17 @@ std::size_t kept_for_first_units(std::size_t bound) { return bound / 4; }
 }  // namespace
 
 bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
+  return fair_admits(bound, first_units(bound), total, holding, units);
+}
+
+bool fair_admits(std::size_t bound, std::size_t first, std::size_t total, std::size_t holding, std::size_t units) {
   if (units == 0) return true;
   // A holding past the total is no state the share keeps; refusing it keeps
   // the sums below from wrapping.
   if (holding > total || total > bound || units > bound - total) return false;
   const std::size_t after = total + units;
   const std::size_t then_held = holding + units;  // at most `after`
-  if (then_held <= first_units(bound)) return true;
+  if (then_held <= first) return true;
   return after <= bound - kept_for_first_units(bound) && then_held <= bound - after;
 }
 
@@ -64,6 +68,14 @@ void FairShare::Ticket::release() {
   units_ = 0;
 }
 
+std::optional<Side> FairShare::Ticket::move_to(Holder holder) {
+  if (!share_) return Side::service;
+  if (holder == holder_) return std::nullopt;
+  if (auto refused = share_->move(holder_, holder, units_)) return refused;
+  holder_ = holder;
+  return std::nullopt;
+}
+
 std::expected<FairShare::Ticket, Side> FairShare::admit(Holder holder, std::size_t units) {
   if (auto refused = take(holder, units)) return std::unexpected(*refused);
   return Ticket(*this, holder, units);
@@ -81,7 +93,7 @@ std::optional<Side> FairShare::take(Holder holder, std::size_t units) {
   std::lock_guard lock(mutex_);
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
-  if (!fair_admits(bound_, total_, holding, units)) return holding > 0 ? Side::holder : Side::service;
+  if (!fair_admits(bound_, first_, total_, holding, units)) return holding > 0 ? Side::holder : Side::service;
   total_ += units;
   if (it == held_.end()) {
     held_.emplace(holder, units);
@@ -98,6 +110,24 @@ void FairShare::give_back(Holder holder, std::size_t units) {
   total_ -= units;
   it->second -= units;
   if (it->second == 0) held_.erase(it);
+}
+
+// The side that refused `units` of `from` to `to`, or nothing once they are
+// moved. They are judged as taken anew by `to` from what the others hold.
+std::optional<Side> FairShare::move(Holder from, Holder to, std::size_t units) {
+  if (units == 0) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto to_it = held_.find(to);
+  const std::size_t holding = to_it == held_.end() ? 0 : to_it->second;
+  if (!fair_admits(bound_, first_, total_ - units, holding, units)) return holding > 0 ? Side::holder : Side::service;
+  auto from_it = held_.find(from);
+  if (from_it->second == units) {
+    held_.erase(from_it);
+  } else {
+    from_it->second -= units;
+  }
+  held_[to] += units;
+  return std::nullopt;
 }
 
 std::size_t FairShare::held() const {
@@ -141,7 +171,11 @@ std::string sentence(const Refusal& refusal) {
     case Bound::connections:
       return "too many open connections";
     case Bound::read_buffers:
-      return "the service is reading too many requests at once; try again in a moment";
+      return own ? fmt::format("this client's requests being read or handled hold its share of the service's room "
+                               "for request heads (at most {} for all clients, shared by those sending); send a "
+                               "smaller head, or try again once one has been answered",
+                               size_text(refusal.limit))
+                 : "the service is reading too many requests at once; try again in a moment";
     case Bound::reading_bytes:
       return own ? "this account is sending too many request bodies at once; try again once one has been answered"
                  : "the service is receiving too many request bodies at once; try again in a moment";
@@ -245,7 +279,7 @@ namespace orvane::web::http::admission {
 Ledger::Ledger(const Settings& settings)
     : settings_(settings),
       connections_(settings.connections),
-      read_buffers_(settings.read_buffers),
+      read_buffers_(settings.read_buffers, kReadFirstUnits),
       reading_(settings.reading_bytes),
       parsing_(settings.parsing_bytes),
       streams_(settings.streams),

@@ -1,12 +1,13 @@
 // What the service admits of the work its clients make it hold at once:
-// connections, bodies being read or parsed, tool calls in progress and the
-// bytes they hold. The bounds many holders share are shared fairly: a fixed
-// share per holder under a fixed total cannot hold, since total / share
-// holders starve the rest. So a holder may take part of a bound only while
-// what it then holds is at most what then stays free, and only within
-// three quarters of the bound; the last quarter is kept for the holders'
-// first units (a holder's first call, or its first 1/1024 of a bound of
-// bytes). The rule looks at what the holder would then hold, never at
+// connections, their read buffers and heads, bodies being read or parsed,
+// tool calls in progress and the bytes they hold. The bounds many holders
+// share are shared fairly: a fixed share per holder under a fixed total
+// cannot hold, since total / share holders starve the rest. So a holder may
+// take part of a bound only while what it then holds is at most what then
+// stays free, and only within three quarters of the bound; the last quarter
+// is kept for the holders' first units (a holder's first call, its first
+// 1/1024 of a bound of bytes, or a connection's read buffer and first
+// head). The rule looks at what the holder would then hold, never at
 // others, so one that holds less is never refused where one that holds more
 // is admitted: when the bound runs short, the holders that hold the most are
 // the ones refused. A holder alone takes half the bound, a second one a
@@ -42,7 +43,16 @@ struct Settings {
   std::size_t connections = 1000;
   // Bytes of the connections' read buffers (64 KiB each while a request is
   // read; a connection waiting for its next request holds none) and of what
-  // their heads build (head_cost in reading.h), until the next request.
+  // their heads build (head_cost in reading.h), until the next request,
+  // shared fairly: charged to the connection until its head names an
+  // account, then to the account, whose connections are one holder. A
+  // connection's first kReadFirstUnits (its buffer and a first head of
+  // 4 KiB) come from anywhere in the bound, so the last 16 MiB keep room
+  // for the first heads of 204 new connections whatever the others hold;
+  // past them all together take at most 48 MiB: about 195 heads of 63,936
+  // bytes being read (the other connections sending one are refused, 429),
+  // an account alone 32 MiB (284 calls and streams with heads of 30 KiB in
+  // 100 lines, as nginx passes them), a second one 16 MiB.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.
@@ -103,12 +113,21 @@ struct HolderHash {
 // units, taken from the whole bound.
 std::size_t first_units(std::size_t bound);
 
+// The first units of a holder of the read buffers: a connection's 64 KiB
+// buffer and what a first head of 4 KiB in 16 lines builds (reading.h
+// checks the sum), so that a new connection's head is read whatever the
+// heads of others hold; one of 1/1024 of the bound would not hold the
+// buffer and a head.
+inline constexpr std::size_t kReadFirstUnits = 80 * 1024;
+
 // Whether `units` more fit `bound` when all holders hold `total`, of which
 // this one `holding`: what it then holds is within its first units and the
 // bound, or else the total stays out of the part kept for first units and
 // what it then holds is at most what stays free. Nothing more (0) is always
 // admitted; a sum that would wrap is refused.
 bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units);
+// The same with the holder's first units `first` in place of first_units.
+bool fair_admits(std::size_t bound, std::size_t first, std::size_t total, std::size_t holding, std::size_t units);
 
 // Whose holding a refusal is due to: the holder's own (it holds part of the
 // bound already: the way back in is to end some of it), or the service's (it
@@ -136,6 +155,10 @@ class FairShare {
     void shrink_to(std::size_t units);
     // Gives back what the ticket holds, now.
     void release();
+    // Charges what it holds to `holder` from now on, judged as if that
+    // holder took it anew (what the share holds stays as it is); nothing
+    // moves when refused.
+    std::optional<Side> move_to(Holder holder);
     std::size_t units() const { return units_; }
     Holder holder() const { return holder_; }
 
@@ -147,7 +170,9 @@ class FairShare {
     std::size_t units_;
   };
 
-  explicit FairShare(std::size_t bound) : bound_(bound) {}
+  explicit FairShare(std::size_t bound) : FairShare(bound, first_units(bound)) {}
+  // `first`: each holder's first units.
+  FairShare(std::size_t bound, std::size_t first) : bound_(bound), first_(first) {}
   FairShare(const FairShare&) = delete;
   FairShare& operator=(const FairShare&) = delete;
 
@@ -165,8 +190,10 @@ class FairShare {
  private:
   std::optional<Side> take(Holder holder, std::size_t units);
   void give_back(Holder holder, std::size_t units);
+  std::optional<Side> move(Holder from, Holder to, std::size_t units);
 
   const std::size_t bound_;
+  const std::size_t first_;
   mutable std::mutex mutex_;
   std::size_t total_ = 0;
   std::unordered_map<Holder, std::size_t, HolderHash> held_;
@@ -281,12 +308,15 @@ class Admission {
 namespace orvane::web::http::admission {
 
 // What the connections and their requests hold, each part under its bound
-// of Settings and charged to its holder: a connection's place and its read
-// buffer to the connection; its body's memory as handed out, the body's
-// parse, its event stream and its calls with their bytes to the account once
-// its head names one, else to the connection. Every part of the service that
-// holds memory or a descriptor for a client counts it here, so what is held
-// and what is counted are one number. From any thread.
+// of Settings and charged to its holder: a connection's place to the
+// connection; its read buffer with what its head builds, its body's memory
+// as handed out, the body's parse, its event stream and its calls with
+// their bytes to the account once its head names one, else to the
+// connection. Every bound but the connections is shared fairly, so a flood
+// of heads or of an account's requests is refused before a new
+// connection's first head. Every part of the service that holds memory or
+// a descriptor for a client counts it here, so what is held and what is
+// counted are one number. From any thread.
 class Ledger {
  public:
   explicit Ledger(const Settings& settings);
@@ -295,14 +325,14 @@ class Ledger {
 
   const Settings& settings() const { return settings_; }
   Admission& connections() { return connections_; }
-  // One unit a byte of a read buffer.
-  Admission& read_buffers() { return read_buffers_; }
+  // One unit a byte of a read buffer or of what a head builds.
+  FairShare& read_buffers() { return read_buffers_; }
   FairShare& reading() { return reading_; }
   FairShare& parsing() { return parsing_; }
   FairShare& streams() { return streams_; }
   CallShares& calls() { return calls_; }
   const Admission& connections() const { return connections_; }
-  const Admission& read_buffers() const { return read_buffers_; }
+  const FairShare& read_buffers() const { return read_buffers_; }
   const FairShare& reading() const { return reading_; }
   const FairShare& parsing() const { return parsing_; }
   const FairShare& streams() const { return streams_; }
@@ -311,7 +341,7 @@ class Ledger {
  private:
   const Settings settings_;
   Admission connections_;
-  Admission read_buffers_;
+  FairShare read_buffers_;
   FairShare reading_;
   FairShare parsing_;
   FairShare streams_;

@@ -124,26 +124,36 @@ void judge_extensions(std::uint64_t, boost::beast::string_view extensions, boost
 // held while a request is read, given back while the connection waits for
 // its next one or drains; with it what its request's head builds, from the
 // head's first bytes until the next request is read, since the request made
-// of the head lives on while it is handled.
+// of the head lives on while it is handled. Both are the connection's until
+// its head names an account, then that account's, whose connections are
+// one holder of them.
 class ReadBuffer {
  public:
-  explicit ReadBuffer(Admission& share) : share_(share), bytes_(kReadBufferLimit) {}
+  ReadBuffer(admission::FairShare& share, admission::Holder connection)
+      : share_(share), connection_(connection), bytes_(kReadBufferLimit) {}
   boost::beast::flat_buffer& bytes() { return bytes_; }
   // Its whole room counted, as read_more takes it, for a new request (the
-  // head before it is gone); false when refused.
+  // head before it is gone), charged to the connection; false when refused.
   bool hold() {
     head_.reset();
-    if (counted_) return true;
-    auto ticket = share_.enter(kReadBufferLimit);
-    if (!ticket) return false;
+    if (counted_) return moved(*counted_, connection_);
+    auto ticket = share_.admit(connection_, kReadBufferLimit);
+    if (!ticket) return refused(ticket.error());
     counted_.emplace(std::move(*ticket));
     return true;
   }
   // `bytes` more for what the head being read builds; false when refused.
   bool charge(std::size_t bytes) {
-    if (!head_) head_.emplace(std::move(*share_.enter(0)));
-    return head_->grow(bytes);
+    if (!head_) head_.emplace(std::move(*share_.admit(connection_, 0)));
+    if (auto side = head_->add(bytes)) return refused(*side);
+    return true;
   }
+  // What it holds charged to the account the head named; false when refused.
+  bool name(admission::Holder account) {
+    return (!head_ || moved(*head_, account)) && (!counted_ || moved(*counted_, account));
+  }
+  // Whose holding the last refusal was due to.
+  admission::Side refusal() const { return refusal_; }
   // Frees the memory with its count, the head's with it.
   void release() {
     free_bytes();
@@ -156,16 +166,30 @@ class ReadBuffer {
   }
 
  private:
+  bool refused(admission::Side side) {
+    refusal_ = side;
+    return false;
+  }
+  bool moved(admission::FairShare::Ticket& ticket, admission::Holder holder) {
+    if (auto side = ticket.move_to(holder)) return refused(*side);
+    return true;
+  }
   void free_bytes() {
     bytes_.clear();
     bytes_.shrink_to_fit();
     counted_.reset();
   }
 
-  Admission& share_;
+  admission::FairShare& share_;
+  const admission::Holder connection_;
   boost::beast::flat_buffer bytes_;
-  std::optional<Admission::Ticket> counted_;
-  std::optional<Admission::Ticket> head_;
+  std::optional<admission::FairShare::Ticket> counted_;
+  std::optional<admission::FairShare::Ticket> head_;
+  admission::Side refusal_ = admission::Side::service;
 };
+
+// What a connection may hold of the read buffers whatever the others hold:
+// its buffer and a first head of 4 KiB in 16 lines.
+static_assert(admission::kReadFirstUnits == kReadBufferLimit + head_cost(4 * 1024, 16));
 
 }  // namespace orvane::web::http

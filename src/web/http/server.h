@@ -33,13 +33,14 @@ struct ServerOptions {
   std::size_t body_limit = kBodyLimit;
   // The service's bounds. Of them the server keeps the open connections
   // (past them 503 and the connection closed), the read buffers of those
-  // reading a request, and the memory of the request bodies being received,
-  // counted as it is handed to them whatever their framing
-  // until the handler takes the body or returns. Those bytes are shared
-  // fairly by their holders: the account whose caller the request's head
-  // check found, otherwise the connection. A body refused as it arrives is
-  // answered at once with Retry-After (429 when it is an account's own part
-  // that is refused, else 503) and its connection closed.
+  // reading a request with what their heads build, and the memory of the
+  // request bodies being received, counted as it is handed to them whatever
+  // their framing until the handler takes the body or returns. Those bytes
+  // are shared fairly by their holders: the account whose caller the
+  // request's head check found, otherwise the connection. A head or body
+  // refused as it arrives is answered at once with Retry-After (429 when
+  // the holder's own part is refused, for a body an account's, else 503)
+  // and its connection closed.
   admission::Settings admission;
   // Where what the connections hold is counted, shared with the transport;
   // null: a ledger of the server's own under `admission`.

@@ -138,7 +138,7 @@ struct Runner {
   // One connection's requests, one after another: every answer is written
   // and every drain decided here, none from inside the reading.
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection) {
-    ReadBuffer buffer(ledger->read_buffers());
+    ReadBuffer buffer(ledger->read_buffers(), admission::Holder::connection(connection->id));
     auto& stream = connection->stream;
     while (!stopping) {
       connection->phase = Phase::reading;
@@ -227,8 +227,8 @@ struct Runner {
       buffer.release();
       if (!co_await wait_readable(stream, kReadTimeout)) co_return std::nullopt;
     }
-    auto reading_refused = [this] {
-      return refused(busy({admission::Bound::read_buffers, admission::Side::service, ledger->read_buffers().bound()},
+    auto reading_refused = [this, &buffer] {
+      return refused(busy({admission::Bound::read_buffers, buffer.refusal(), ledger->read_buffers().bound()},
                           "a request"));
     };
     if (!buffer.hold()) co_return reading_refused();
@@ -272,6 +272,8 @@ struct Runner {
         co_return std::move(incoming);
       }
       if (stopping) co_return std::nullopt;
+      if (request.caller && !buffer.name(admission::Holder::account(request.caller->account_id)))
+        co_return reading_refused();
     }
     if (!has_body) co_return std::move(incoming);
     co_return co_await read_counted_body(connection, buffer, parser, std::move(incoming), body_limit);

@@ -62,6 +62,140 @@ TEST(FairAdmits, AHolderHoldsAtMostWhatStaysFreeOutsideThePartKeptForFirstUnits)
         << c.bound << " " << c.total << " " << c.holding << " " << c.units;
 }
 
+// First units of a share's own: the read buffers' 80 KiB of 64 MiB, a
+// connection's buffer and first head, taken from anywhere in the bound; and
+// first units past a small bound, which then admit up to the whole of it.
+TEST(FairAdmits, FirstUnitsOfTheShareComeFromTheWholeBound) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB, kFirst = 80 * kKiB, kBound = 64 * kMiB;
+  struct Case {
+    std::size_t bound, first, total, holding, units;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {kBound, kFirst, 63 * kMiB, 0, 64 * kKiB, true},              // a new connection's buffer
+      {kBound, kFirst, 63 * kMiB, 64 * kKiB, 16 * kKiB, true},      // and its first head
+      {kBound, kFirst, 63 * kMiB, 64 * kKiB, 16 * kKiB + 1, false}, // past them
+      {kBound, kFirst, kBound - kFirst, 0, kFirst, true},           // down to the last of the bound
+      {kBound, kFirst, kBound - kFirst + 1, 0, kFirst, false},
+      {kBound, kFirst, 40 * kMiB, 64 * kKiB, 190 * kKiB, true},     // a head of 64 KiB within three quarters
+      {kBound, kFirst, 48 * kMiB - 190 * kKiB, 64 * kKiB, 190 * kKiB, true},
+      {kBound, kFirst, 48 * kMiB - 190 * kKiB + 1, 64 * kKiB, 190 * kKiB, false},
+      {kBound, kFirst, 0, 0, 32 * kMiB, true},                      // alone: half
+      {kBound, kFirst, 0, 0, 32 * kMiB + 1, false},
+      {71 * kKiB, kFirst, 0, 0, 71 * kKiB, true},                   // a bound below the first units
+      {71 * kKiB, kFirst, 0, 0, 71 * kKiB + 1, false},
+      {71 * kKiB, kFirst, 64 * kKiB, 64 * kKiB, 7 * kKiB, true},
+      {71 * kKiB, kFirst, 64 * kKiB, 0, 8 * kKiB, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fair_admits(c.bound, c.first, c.total, c.holding, c.units), c.admitted)
+        << c.bound << " " << c.first << " " << c.total << " " << c.holding << " " << c.units;
+  // The plain rule is the one whose first units are first_units.
+  EXPECT_EQ(fair_admits(100, 1, 75, 0, 1), fair_admits(100, 75, 0, 1));
+  EXPECT_EQ(fair_admits(100, 1, 75, 0, 2), fair_admits(100, 75, 0, 2));
+}
+
+// What a ticket holds moves to another holder as if that holder took it
+// anew, or stays where it was: an account that holds its part is refused
+// a connection's head on its own side, one that holds nothing on the
+// service's once the others hold three quarters.
+TEST(FairShare, ATicketMovesToAnotherHolderUnderTheRule) {
+  FairShare share(100, 10);
+  auto big = share.admit(Holder::account(1), 40);
+  ASSERT_TRUE(big);
+  auto head = share.admit(Holder::connection(5), 20);
+  ASSERT_TRUE(head);
+  // 40 + 20 is past what would stay free (40).
+  EXPECT_EQ(head->move_to(Holder::account(1)), Side::holder);
+  EXPECT_EQ(head->holder(), Holder::connection(5));
+  EXPECT_EQ(share.held_by(Holder::connection(5)), 20u);
+  // A holder of nothing takes it; the share holds as much as before.
+  EXPECT_EQ(head->move_to(Holder::account(2)), std::nullopt);
+  EXPECT_EQ(share.held_by(Holder::account(2)), 20u);
+  EXPECT_EQ(share.held_by(Holder::connection(5)), 0u);
+  EXPECT_EQ(share.held(), 60u);
+  EXPECT_EQ(share.holders(), 2u);
+  auto more = share.admit(Holder::account(3), 15);  // 75: three quarters
+  ASSERT_TRUE(more);
+  auto other = share.admit(Holder::connection(6), 10);  // a first unit from the kept quarter
+  ASSERT_TRUE(other);
+  auto past = share.admit(Holder::connection(7), 10);
+  ASSERT_TRUE(past);
+  ASSERT_TRUE(past->grow(0));
+  EXPECT_EQ(past->move_to(Holder::account(4)), std::nullopt);  // within first units: anywhere
+  EXPECT_EQ(other->move_to(Holder::account(4)), Side::holder);  // 20 past them, and past three quarters
+  EXPECT_EQ(head->move_to(Holder::account(5)), Side::service);
+  // Back to a holder of nothing, within its first units: always.
+  EXPECT_EQ(past->move_to(Holder::connection(7)), std::nullopt);
+  EXPECT_EQ(share.held(), 95u);
+  for (auto* ticket : {&big, &head, &more, &other, &past}) (*ticket)->release();
+  EXPECT_EQ(share.held(), 0u);
+  EXPECT_EQ(share.holders(), 0u);
+}
+
+// The service's read buffers: connections each reading a head of nearly
+// 64 KiB (63,936 bytes in 3 lines, read 4 KiB at a time), one after another,
+// take three quarters and the rest are refused on their own side, and a new
+// connection's buffer and first head still fit, however many came; an
+// account's requests with heads of 30 KiB in 100 lines, kept while handled,
+// take half, a second account's a quarter.
+TEST(FairShare, TheReadBuffersHoldHeadsOfManyConnectionsAndAccounts) {
+  constexpr std::size_t kKiB = 1024, kBuffer = 64 * kKiB;
+  const Settings settings;
+  web::http::admission::Ledger ledger(settings);
+  auto& share = ledger.read_buffers();
+  // A connection's buffer and head of `bytes` in `lines`, as they are read;
+  // nothing once refused.
+  auto read_head = [&](std::uint64_t id, std::size_t bytes, std::size_t lines) -> std::vector<FairShare::Ticket> {
+    std::vector<FairShare::Ticket> held;
+    auto buffer = share.enter(Holder::connection(id), kBuffer);
+    if (!buffer) return {};
+    held.push_back(std::move(*buffer));
+    auto& head = held.emplace_back(*share.enter(Holder::connection(id), 0));
+    for (std::size_t read = 0; read < bytes; read += 4 * kKiB) {
+      const std::size_t piece = std::min(4 * kKiB, bytes - read);
+      if (!head.grow(3 * piece)) return {};
+    }
+    if (!head.grow(256 * lines)) return {};
+    return held;
+  };
+  std::vector<std::vector<FairShare::Ticket>> heads;
+  std::size_t refused = 0;
+  for (std::uint64_t id = 1; id <= 300; ++id) {
+    auto held = read_head(id, 63'936, 3);
+    if (held.empty()) {
+      ++refused;
+    } else {
+      heads.push_back(std::move(held));
+    }
+  }
+  EXPECT_EQ(heads.size(), 194u);
+  EXPECT_EQ(refused, 106u);
+  EXPECT_LE(share.held(), settings.read_buffers / 4 * 3);
+  const std::size_t first_head = web::http::admission::kReadFirstUnits - kBuffer;
+  for (std::uint64_t id = 1000; id < 1207; ++id) ASSERT_FALSE(read_head(id, first_head / 3 - 256, 1).empty()) << id;
+  heads.clear();
+
+  // Each request's head moves to its account once read; its buffer goes as
+  // it is handled.
+  std::vector<std::size_t> per_account;
+  for (std::int64_t account = 1; account <= 3; ++account) {
+    std::size_t admitted = 0;
+    for (std::uint64_t id = 1;; ++id) {
+      auto held = read_head(static_cast<std::uint64_t>(account) * 1000 + id, 30 * kKiB, 100);
+      if (held.empty() || held.back().move_to(Holder::account(account)) ||
+          held.front().move_to(Holder::account(account)))
+        break;
+      held.front().release();
+      heads.push_back(std::move(held));
+      ++admitted;
+    }
+    per_account.push_back(admitted);
+  }
+  EXPECT_EQ(per_account, (std::vector<std::size_t>{284, 142, 0}));
+  EXPECT_FALSE(read_head(5000, first_head / 3 - 256, 1).empty());
+}
+
 // However many holders, one after another, fill the bound as greedily as
 // they may, one that holds nothing still gets a small place, and the
 // greediest is refused. With places of one unit each (calls), where a new
@@ -390,6 +524,12 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
     }
   }
   EXPECT_EQ(sentences.size(), 8u);
+  // The read buffers' holder is a connection or an account: a client.
+  const std::string own_heads = sentence(Refusal{Bound::read_buffers, Side::holder, 64 * 1024 * 1024});
+  EXPECT_NE(own_heads.find("this client's requests"), std::string::npos) << own_heads;
+  EXPECT_NE(own_heads.find("at most 64 MiB "), std::string::npos) << own_heads;
+  EXPECT_EQ(sentence(Refusal{Bound::read_buffers, Side::service, 64 * 1024 * 1024}),
+            "the service is reading too many requests at once; try again in a moment");
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
   EXPECT_EQ(name(Bound::streams), "streams");
   // A call past its time has run: it is told the bound, not to wait for others.

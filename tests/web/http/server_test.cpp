@@ -654,20 +654,43 @@ TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
     unsigned status;
   } cases[] = {
       {"a head within the room", small, 200},
+      // Refused on its own side: the connection holds its buffer.
       {"a head of 20 fields of 100 bytes", "GET /healthz HTTP/1.1\r\nHost: localhost\r\n" + many_headers(20, 100) + "\r\n",
-       503},
+       429},
       {"a small head after it", small, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = send(c.raw);
     EXPECT_EQ(reply.status, c.status);
-    if (c.status == 503) {
+    if (c.status == 429) {
       EXPECT_EQ(reply.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
-                                                                web::http::admission::Side::service, 0}));
+                                                                web::http::admission::Side::holder,
+                                                                options_.admission.read_buffers}));
     }
     EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
   }
+}
+
+// The request made of a head lives on while its handler runs, so what the
+// head built stays charged until the next request is read: the buffer alone
+// goes while the request is handled.
+TEST_F(Routing, AHeadsChargeIsKeptWhileItsRequestIsHandled) {
+  HeldHandler held;
+  extra_.route("GET", "/slow", held.handler());
+  start("https://mcp.example.com");
+  const std::string head = "GET /slow HTTP/1.1\r\nHost: localhost\r\n" + many_headers(20, 100) + "\r\n";
+  RawConnection handled(server_->port());
+  handled.send(head);
+  held.entered.get_future().wait();
+  const std::size_t charged = server_->read_buffer_bytes();
+  held.release.set_value();
+  // The request line, Host and 20 fields at least.
+  EXPECT_GE(charged, web::http::head_cost(head.size(), 22));
+  EXPECT_LT(charged, web::http::kReadBufferLimit);
+  ASSERT_TRUE(handled.read_until("\r\n\r\ndone"));
+  // Kept alive, waiting for its next request: nothing.
+  EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
 }
 
 // Each head is followed by a second request on the same connection: a server
@@ -887,6 +910,114 @@ TEST_F(Routing, AStreamWhoseClientLeftOrSentEndsWithoutAWrite) {
   }
   EXPECT_EQ(streams.front()->closes.load(), 0);
   EXPECT_EQ(server_->connection_count(), 1u);
+}
+
+// Connections each sending an unfinished head of nearly 64 KiB, one after
+// another: past three quarters of the read buffers' bound each one more is
+// refused on its own side, and a new connection's small head is still read.
+TEST_F(Routing, HeadsOfManyConnectionsAreRefusedBeforeANewConnectionsHead) {
+  constexpr std::size_t kBound = 2 * 1024 * 1024;
+  options_.admission.read_buffers = kBound;
+  start("https://mcp.example.com");
+  const std::string unfinished = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(63 * 1024, 'a');
+  std::vector<std::unique_ptr<RawConnection>> holding;
+  int refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    auto connection = std::make_unique<RawConnection>(server_->port());
+    const std::size_t before = server_->read_buffer_bytes();
+    connection->send(unfinished);
+    // Held whole, or refused.
+    ASSERT_TRUE(eventually([&] {
+      return connection->closed_by_server() ||
+             server_->read_buffer_bytes() >= before + web::http::head_cost(unfinished.size(), 2);
+    }));
+    if (connection->closed_by_server()) {
+      ASSERT_TRUE(connection->read_to_end());
+      EXPECT_TRUE(connection->received().starts_with("HTTP/1.1 429 ")) << connection->received().substr(0, 200);
+      EXPECT_TRUE(connection->received().ends_with(web::http::admission::refusal_text(
+          {web::http::admission::Bound::read_buffers, web::http::admission::Side::holder, kBound})))
+          << connection->received();
+      ++refused;
+    } else {
+      holding.push_back(std::move(connection));
+    }
+  }
+  EXPECT_GE(holding.size(), 4u);
+  EXPECT_GE(refused, 4);
+  EXPECT_LE(server_->read_buffer_bytes(), kBound / 4 * 3);
+  auto health = send(request("GET", "/healthz"));
+  EXPECT_EQ(health.status, 200u) << health.body;
+}
+
+// A route whose head check names the account an X-Account header gives,
+// answered with an event stream that stays open until its client leaves.
+void route_account_streams(web::http::Router& router) {
+  web::http::HeadCheck named{[](Request& request) -> std::optional<web::http::Response> {
+                               const auto account = request.headers.get("x-account");
+                               if (!account) return text_response(401, "Unauthorized");
+                               request.caller = mcp::Principal{std::stoll(std::string(*account)), "test", std::nullopt};
+                               return std::nullopt;
+                             },
+                             [](const Request&) { return web::http::Lane::io; }};
+  router.mount(
+      "/stream",
+      [](Request&) {
+        web::http::Response response;
+        response.stream = std::make_shared<QuietStream>();
+        return response;
+      },
+      [](const Request&) { return web::http::Lane::io; }, named);
+}
+
+// The heads of an account's requests are one holder's whatever connections
+// they come on: once the heads its open streams keep hold its share, its
+// next one is refused on its own side, while another account's request and
+// a new connection's are read; the account's heads going gives it room again.
+TEST_F(Routing, AnAccountsConnectionsHoldTheReadBuffersAsOne) {
+  constexpr std::size_t kBound = 2 * 1024 * 1024;
+  options_.admission.read_buffers = kBound;
+  route_account_streams(extra_);
+  start("https://mcp.example.com");
+  // About 30 KiB in 92 lines, as a proxy passes them.
+  const auto stream_of = [](int account) {
+    return fmt::format("GET /stream HTTP/1.1\r\nHost: localhost\r\nX-Account: {}\r\n", account) +
+           many_headers(90, 330) + "\r\n";
+  };
+  // Opens a stream of `account` on a connection of its own: the connection
+  // while its stream is open, or nothing once the refusal was read.
+  std::string refusal;
+  auto open = [&](const std::string& head) -> std::unique_ptr<RawConnection> {
+    auto connection = std::make_unique<RawConnection>(server_->port());
+    connection->send(head);
+    EXPECT_TRUE(connection->read_until("\r\n\r\n"));
+    if (connection->received().starts_with("HTTP/1.1 200 ")) return connection;
+    EXPECT_TRUE(connection->read_to_end());
+    refusal = connection->received();
+    return nullptr;
+  };
+  std::vector<std::unique_ptr<RawConnection>> first;
+  while (auto connection = open(stream_of(1))) {
+    first.push_back(std::move(connection));
+    ASSERT_LT(first.size(), 64u);
+  }
+  EXPECT_TRUE(refusal.starts_with("HTTP/1.1 429 ")) << refusal.substr(0, 200);
+  EXPECT_TRUE(refusal.ends_with(web::http::admission::refusal_text(
+      {web::http::admission::Bound::read_buffers, web::http::admission::Side::holder, kBound})))
+      << refusal;
+  // Alone, at most half the bound.
+  EXPECT_GE(first.size(), 4u);
+  EXPECT_LE(server_->read_buffer_bytes(), kBound / 2);
+  auto second = open(stream_of(2));
+  EXPECT_TRUE(second) << refusal;
+  auto small = open("GET /stream HTTP/1.1\r\nHost: localhost\r\nX-Account: 3\r\n\r\n");
+  EXPECT_TRUE(small) << refusal;
+  EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
+  first.pop_back();
+  first.pop_back();
+  EXPECT_TRUE(eventually([&] {
+    auto again = open(stream_of(1));
+    return again != nullptr;
+  }));
 }
 
 // The descriptors this process has open.
