@@ -23,7 +23,10 @@ constexpr std::size_t block(std::size_t n) {
 }
 
 // What a parse holds by its own count, and what it took from its room to
-// hold it: a step ahead, so that no byte is spent before it is taken.
+// hold it: a step ahead, so that no byte is spent before it is taken. The
+// steps double from the first up to kRoomStep, so that a small parse takes
+// about what it holds and a large one seldom locks a bound shared with
+// others.
 class Holding {
  public:
   explicit Holding(const Room* room) : room_(room) {}
@@ -32,7 +35,7 @@ class Holding {
   bool add(std::size_t bytes) {
     held_ += bytes;
     if (held_ <= taken_) return true;
-    const std::size_t step = std::max(kRoomStep, held_ - taken_);
+    const std::size_t step = std::max(held_ - taken_, std::min(kRoomStep, taken_));
     if (!(*room_)(step)) return false;
     taken_ += step;
     return true;
@@ -309,6 +312,8 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
+    // The member's name, its copy in the index, and the copy made of each
+    // member (its name const) when the members grow.
     if (!charge(kNameBytes + 3 * k.size())) return false;
     Frame& f = frames_.back();
     // The object's members as the vector they are: ordered_map's own find
@@ -335,8 +340,8 @@ class TreeBuilder {
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     // A number out of range is told without its place.
-    if (dynamic_cast<const nlohmann::detail::parse_error*>(&ex) == nullptr) return stop_here(strip_exception_id(ex.what()));
-    return stop_with(strip_exception_id(ex.what()));
+    const bool placed = dynamic_cast<const nlohmann::detail::parse_error*>(&ex) != nullptr;
+    return placed ? stop_with(strip_exception_id(ex.what())) : stop_here(strip_exception_id(ex.what()));
   }
 
   // The room refused what the lexer was about to store.
@@ -409,9 +414,8 @@ class TreeBuilder {
       return stop_here(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
     }
     // The frames' own vector, as it grows.
-    if (frames_.size() == frames_.capacity() && !charge(block(sizeof(Frame) * std::max<std::size_t>(1, 2 * frames_.size())))) {
-      return false;
-    }
+    const std::size_t more_frames = std::max<std::size_t>(1, 2 * frames_.size());
+    if (frames_.size() == frames_.capacity() && !charge(block(sizeof(Frame) * more_frames))) return false;
     Json* node = place();
     *node = std::move(container);
     frames_.push_back(Frame{node, nullptr, 0, 0, {}});

@@ -16,8 +16,9 @@ namespace orvane::json {
 // fails included. The tree: every value kValueBytes (its place in its
 // container, with the container's room to grow, or the container itself), a
 // string kStringBytes more and the block its text was decoded in, a member
-// name kNameBytes more and twice its text (the member, and the name in a
-// long object's index while it is read). The lexer, byte by byte: the text
+// name kNameBytes more and three times its text (the member, the name in a
+// long object's index while it is read, and the member's copy while the
+// object's members are moved to more room). The lexer, byte by byte: the text
 // read since the last string or number began (kept for its error messages)
 // and the decoded text being read, each in a buffer grown by doubling, its
 // old block counted while the new one is filled. A body is charged the most
@@ -27,11 +28,12 @@ inline constexpr std::size_t kValueBytes = 80;
 inline constexpr std::size_t kStringBytes = 48;
 inline constexpr std::size_t kNameBytes = 192;
 
-// Told of a parse's bytes as it reads, in steps of at least kRoomStep, each
-// taken before the bytes it counts are spent, so that a bound shared by many
-// parses is not locked for each value; false stops the parse, which then
-// fails (the room's owner knows why). The steps add up to the most the parse
-// held at once and less than a step more.
+// Told of a parse's bytes as it reads, each step taken before the bytes it
+// counts are spent; the steps double from the first up to kRoomStep and are
+// no smaller from then on, so that a bound shared by many parses is not
+// locked for each value. False stops the parse, which then fails (the
+// room's owner knows why). The steps add up to the most the parse held at
+// once, and less than that again or a kRoomStep more.
 using Room = std::function<bool(std::size_t bytes)>;
 inline constexpr std::size_t kRoomStep = 64 * 1024;
 

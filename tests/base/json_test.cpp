@@ -242,13 +242,14 @@ TEST(JsonTest, ATreeIsChargedForWhatItBuildsAsItGrows) {
       return taken <= 5 * size;
     });
     ASSERT_FALSE(steps.empty());
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_GE(steps[i], kRoomStep);
+    // Few steps: doubling up to kRoomStep, then at least that.
+    EXPECT_LE(std::count_if(steps.begin(), steps.end() - 1, [](std::size_t step) { return step < kRoomStep; }), 17);
     EXPECT_EQ(parsed.has_value(), c.fits);
     if (!c.fits) {
       EXPECT_NE(parsed.error().message().find("the tree outgrew the room it was given"), std::string::npos)
           << parsed.error().message();
       // Stopped at the step refused, well before the whole tree.
-      EXPECT_LE(steps.size(), 5 * size / kRoomStep + 2);
+      EXPECT_LE(steps.size(), 5 * size / kRoomStep + 18);
     }
     // Without a room the same text parses.
     EXPECT_TRUE(parse(c.text));
