@@ -48,9 +48,9 @@ class Holding {
   std::size_t taken_ = 0;
 };
 
-// A buffer of the lexer, grown as a std::vector or std::string grows: to
-// twice its capacity once full, the old block freed after the new one is
-// filled.
+// A buffer of the lexer, grown as libstdc++ grows a std::vector or a
+// std::string: to twice its capacity once full, the old block freed after
+// the new one is filled.
 class Doubling {
  public:
   explicit Doubling(std::size_t in_place) : in_place_(in_place), capacity_(in_place) {}
