@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -15,8 +16,181 @@ namespace orvane::json {
 
 namespace {
 
+// The heap a block of `n` bytes takes: the allocator's bookkeeping, and a
+// large block's rounding to whole pages when it is mapped.
+constexpr std::size_t block(std::size_t n) {
+  return n + 32 + (n >= 128 * 1024 ? 4096 : 0);
+}
+
+// What a parse holds by its own count, and what it took from its room to
+// hold it: a step ahead, so that no byte is spent before it is taken. The
+// steps double from the first up to kRoomStep, so that a small parse takes
+// about what it holds and a large one seldom locks a bound shared with
+// others.
+class Holding {
+ public:
+  explicit Holding(const Room* room) : room_(room) {}
+
+  // `bytes` more held; false once the room refuses them.
+  bool add(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ <= taken_) return true;
+    const std::size_t step = std::max(held_ - taken_, std::min(kRoomStep, taken_));
+    if (!(*room_)(step)) return false;
+    taken_ += step;
+    return true;
+  }
+  void free(std::size_t bytes) { held_ -= bytes; }
+
+ private:
+  const Room* room_;
+  std::size_t held_ = 0;
+  std::size_t taken_ = 0;
+};
+
+// A buffer of the lexer, grown as libstdc++ grows a std::vector or a
+// std::string: to twice its capacity once full, the old block freed after
+// the new one is filled.
+class Doubling {
+ public:
+  explicit Doubling(std::size_t in_place) : in_place_(in_place), capacity_(in_place) {}
+
+  bool hold(std::size_t length, Holding& holding) {
+    if (length <= capacity_) return true;
+    const std::size_t old = heap();
+    capacity_ = std::max(2 * capacity_, length);
+    if (!holding.add(heap())) return false;
+    holding.free(old);
+    return true;
+  }
+  // Its block moved out (into the tree, which holds it on), it starts again
+  // empty.
+  void moved() { capacity_ = in_place_; }
+
+ private:
+  std::size_t heap() const { return capacity_ > in_place_ ? block(capacity_ + 1) : 0; }
+
+  std::size_t in_place_;  // held without the heap
+  std::size_t capacity_;
+};
+
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The two buffers the lexer keeps as it reads, followed byte by byte and
+// counted before the lexer stores the byte: the text read since the last
+// string or number began (kept for its error messages, at the longest's
+// capacity), and the decoded text of the string or number being read (a
+// string's is moved into the tree with it). Lengths are at least the
+// lexer's, so the count holds for whatever the text turns out to be.
+class LexerMeter {
+ public:
+  explicit LexerMeter(Holding& holding) : holding_(holding) {}
+
+  bool read(unsigned char c) {
+    switch (state_) {
+      case State::between:
+        start(c);
+        break;
+      case State::number:
+        if (is_number_byte(static_cast<char>(c))) {
+          ++raw_;
+          ++decoded_;
+        } else {
+          state_ = State::between;
+          start(c);
+        }
+        break;
+      case State::string:
+        ++raw_;
+        if (c == '"') {
+          state_ = State::between;
+        } else if (c == '\\') {
+          state_ = State::escape;
+        } else {
+          ++decoded_;
+        }
+        break;
+      case State::escape:
+        ++raw_;
+        if (c == 'u') {
+          state_ = State::hex;
+          hex_left_ = 4;
+          code_ = 0;
+        } else {
+          ++decoded_;
+          state_ = State::string;
+        }
+        break;
+      case State::hex:
+        ++raw_;
+        code_ = code_ * 16 + hex_digit(c);
+        if (--hex_left_ == 0) {
+          decoded_ += escaped_length();
+          state_ = State::string;
+        }
+        break;
+    }
+    return raw_buffer_.hold(raw_, holding_) && decoded_buffer_.hold(decoded_, holding_);
+  }
+
+  // The string just read was moved into the tree with its buffer.
+  void string_moved() { decoded_buffer_.moved(); }
+
+ private:
+  enum class State : std::uint8_t { between, number, string, escape, hex };
+
+  void start(unsigned char c) {
+    if (c == '"') {
+      state_ = State::string;
+      raw_ = 1;
+      decoded_ = 0;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      state_ = State::number;
+      raw_ = 1;
+      decoded_ = 1;
+    } else {
+      ++raw_;  // kept with the last token's text until the next one begins
+    }
+  }
+
+  static unsigned hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;  // the lexer refuses it
+  }
+
+  // Bytes of UTF-8 that the escape just read adds: a surrogate pair's four
+  // once its second half is read.
+  std::size_t escaped_length() {
+    if (code_ >= 0xD800 && code_ <= 0xDBFF) {
+      high_surrogate_ = true;
+      return 0;
+    }
+    if (std::exchange(high_surrogate_, false) && code_ >= 0xDC00 && code_ <= 0xDFFF) return 4;
+    return code_ < 0x80 ? 1 : code_ < 0x800 ? 2 : 3;
+  }
+
+  Holding& holding_;
+  State state_ = State::between;
+  std::size_t raw_ = 0;
+  std::size_t decoded_ = 0;
+  Doubling raw_buffer_{0};        // a std::vector<char>
+  Doubling decoded_buffer_{15};   // a std::string, short ones in place
+  int hex_left_ = 0;
+  unsigned code_ = 0;
+  bool high_surrogate_ = false;
+};
+
+// Thrown from the text's iterator when the room refuses what the lexer is
+// about to store: the parse stops there.
+struct Outgrown {};
+
 // An iterator over the text that publishes how many bytes the parser has
-// consumed, so that SAX events can be placed in the text.
+// consumed, so that SAX events can be placed in the text, and tells a meter
+// of each byte before the lexer stores it.
 class CountingIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -25,9 +199,11 @@ class CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  CountingIterator(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
+  CountingIterator(const char* p, std::size_t* consumed, LexerMeter* meter = nullptr)
+      : p_(p), consumed_(consumed), meter_(meter) {}
   reference operator*() const { return *p_; }
   CountingIterator& operator++() {
+    if (meter_ != nullptr && !meter_->read(static_cast<unsigned char>(*p_))) throw Outgrown{};
     ++p_;
     if (consumed_ != nullptr) ++*consumed_;
     return *this;
@@ -43,11 +219,40 @@ class CountingIterator {
  private:
   const char* p_;
   std::size_t* consumed_;
+  LexerMeter* meter_;
 };
 
-bool is_number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}  // namespace
+}  // namespace orvane::json
+
+// The token a parse error quotes, shortened to its last bytes: the lexer's
+// own copy would carry a token of megabytes into the message, several times
+// over while the message is built.
+template <>
+std::string nlohmann::detail::lexer<
+    orvane::json::Json, nlohmann::detail::iterator_input_adapter<orvane::json::CountingIterator>>::get_token_string()
+    const {
+  constexpr std::size_t kShown = 32;
+  std::size_t from = 0;
+  if (token_string.size() > kShown) {
+    from = token_string.size() - kShown;
+    while (from < token_string.size() && (static_cast<unsigned char>(token_string[from]) & 0xC0) == 0x80) ++from;
+  }
+  std::string shown = from > 0 ? "..." : "";
+  for (std::size_t i = from; i < token_string.size(); ++i) {
+    const auto c = static_cast<unsigned char>(token_string[i]);
+    if (c <= 0x1F) {
+      shown += fmt::format("<U+{:04X}>", c);
+    } else {
+      shown.push_back(static_cast<char>(c));
+    }
+  }
+  return shown;
 }
+
+namespace orvane::json {
+
+namespace {
 
 // The lexer reads one byte past a number before it knows the number ended;
 // step back over it so positions point at the number's last digit.
@@ -67,24 +272,37 @@ std::string strip_exception_id(const std::string& what) {
   return what;
 }
 
+// `s` as a message shows it: its first few dozen bytes.
+std::string shortened(std::string_view s) {
+  constexpr std::size_t kShown = 40;
+  if (s.size() <= kShown) return std::string(s);
+  return std::string(s.substr(0, text::utf8_prefix_length(s, kShown))) + "...";
+}
+
 // Builds the value tree from SAX events, watching depth and repeated names,
-// and the tree's estimated bytes when given a room to take them from.
+// and, when given a room to take them from, the bytes the tree and the
+// lexer hold.
 class TreeBuilder {
  public:
   TreeBuilder(std::string_view text, const std::size_t* consumed, Repeats repeats,
               std::vector<Repeat>* repeat_log, const Room* room = nullptr)
-      : text_(text), consumed_(consumed), repeats_(repeats), repeat_log_(repeat_log), room_(room) {}
+      : text_(text), consumed_(consumed), repeats_(repeats), repeat_log_(repeat_log), holding_(room) {
+    if (room != nullptr) meter_.emplace(holding_);
+  }
+
+  // What the text's iterator tells of each byte; none without a room.
+  LexerMeter* meter() { return meter_ ? &*meter_ : nullptr; }
 
   bool null() { return charge(kValueBytes) && put(Json(nullptr)); }
   bool boolean(bool v) { return charge(kValueBytes) && put(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return charge(kValueBytes) && put(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return charge(kValueBytes) && put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string& text) {
-    return charge(kValueBytes + lexed(text.size()) + grown(longest_number_, text.size())) && put(Json(v));
-  }
-  // The lexer's text is moved into the tree with the room it grew, up to twice its size.
+  bool number_float(Json::number_float_t v, const std::string&) { return charge(kValueBytes) && put(Json(v)); }
+  // The lexer's buffer is moved into the tree, counted already as it grew.
   bool string(std::string& v) {
-    return charge(kValueBytes + kStringBytes + 2 * v.size() + lexed(v.size())) && put(Json(std::move(v)));
+    if (!charge(kValueBytes + kStringBytes)) return false;
+    if (meter_) meter_->string_moved();
+    return put(Json(std::move(v)));
   }
   bool binary(Json::binary_t&) { return stop_here("binary values are not JSON"); }
 
@@ -94,7 +312,9 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    if (!charge(kNameBytes + 2 * k.size() + lexed(k.size()))) return false;
+    // The member's name, its copy in the index, and the copy made of each
+    // member (its name const) when the members grow.
+    if (!charge(kNameBytes + 3 * k.size())) return false;
     Frame& f = frames_.back();
     // The object's members as the vector they are: ordered_map's own find
     // and emplace look at every member, which makes a long object quadratic.
@@ -102,29 +322,32 @@ class TreeBuilder {
     if (auto seen = f.find(members, k)) {
       if (repeats_ == Repeats::reject) {
         Position p = position_at(text_, *consumed_ - 1);
-        return stop_with(fmt::format("repeated member `{}` at line {} column {}", k, p.line, p.column));
+        return stop_with(fmt::format("repeated member `{}` at line {} column {}", shortened(k), p.line, p.column));
       }
       if (repeat_log_ != nullptr) {
         repeat_log_->push_back(Repeat{path_of_top(), k, position_at(text_, *consumed_ - 1)});
       }
       f.slot = &members[*seen].second;
-      f.key = k;
+      f.member = *seen;
       return true;
     }
     f.add(members, k);
+    f.member = members.size();
     members.emplace_back(k, nullptr);
     f.slot = &members.back().second;
-    f.key = std::move(k);
     return true;
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    if (!error_) error_ = strip_exception_id(ex.what());
-    return false;
+    // A number out of range is told without its place.
+    const bool placed = dynamic_cast<const nlohmann::detail::parse_error*>(&ex) != nullptr;
+    return placed ? stop_with(strip_exception_id(ex.what())) : stop_here(strip_exception_id(ex.what()));
   }
 
+  // The room refused what the lexer was about to store.
+  void outgrown() { stop_with(std::string(kOutgrown)); }
+
   Result<Json> finish(bool ok) {
-    if (ok && !error_) ok = take_pending();
     if (!ok || error_) return orvane::fail(error_.value_or("malformed JSON"));
     return std::move(root_);
   }
@@ -138,7 +361,7 @@ class TreeBuilder {
 
     Json* node;
     Json* slot = nullptr;  // where the next object member goes
-    std::string key;
+    std::size_t member = 0;  // the object's member being read
     std::size_t next_index = 0;
     std::unordered_map<std::string, std::size_t> index;  // name -> position
 
@@ -173,25 +396,12 @@ class TreeBuilder {
     return f.slot;
   }
 
-  // What the lexer keeps while the parse runs: each token's text again, in a
-  // buffer grown to twice the longest; a number's text in one more.
-  std::size_t lexed(std::size_t length) { return grown(longest_token_, length); }
-  static std::size_t grown(std::size_t& longest, std::size_t length) {
-    if (length <= longest) return 0;
-    return 2 * (length - std::exchange(longest, length));
-  }
+  static constexpr std::string_view kOutgrown = "the tree outgrew the room it was given";
 
-  // Counts `bytes` more of the tree, taken from the room a step at a time.
+  // Counts `bytes` more of the tree before it is built.
   bool charge(std::size_t bytes) {
-    if (room_ == nullptr) return true;
-    pending_ += bytes;
-    return pending_ < kRoomStep || take_pending();
-  }
-
-  bool take_pending() {
-    if (room_ == nullptr || pending_ == 0) return true;
-    const std::size_t bytes = std::exchange(pending_, 0);
-    return (*room_)(bytes) || stop_with("the tree outgrew the room it was given");
+    if (!meter_) return true;
+    return holding_.add(bytes) || stop_with(std::string(kOutgrown));
   }
 
   bool put(Json&& v) {
@@ -203,9 +413,12 @@ class TreeBuilder {
     if (frames_.size() >= kMaxDepth) {
       return stop_here(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
     }
+    // The frames' own vector, as it grows.
+    const std::size_t more_frames = std::max<std::size_t>(1, 2 * frames_.size());
+    if (frames_.size() == frames_.capacity() && !charge(block(sizeof(Frame) * more_frames))) return false;
     Json* node = place();
     *node = std::move(container);
-    frames_.push_back(Frame{node, nullptr, {}, 0, {}});
+    frames_.push_back(Frame{node, nullptr, 0, 0, {}});
     return true;
   }
 
@@ -221,7 +434,8 @@ class TreeBuilder {
       if (f.node->is_array()) {
         path.push_back(Step{{}, f.next_index - 1, true});
       } else {
-        path.push_back(Step{f.key, 0, false});
+        const auto& members = static_cast<const Json::object_t::Container&>(f.node->get_ref<const Json::object_t&>());
+        path.push_back(Step{members[f.member].first, 0, false});
       }
     }
     return path;
@@ -241,10 +455,8 @@ class TreeBuilder {
   const std::size_t* consumed_;
   Repeats repeats_;
   std::vector<Repeat>* repeat_log_;
-  const Room* room_;
-  std::size_t pending_ = 0;  // counted, not yet taken from the room
-  std::size_t longest_token_ = 0;
-  std::size_t longest_number_ = 0;
+  Holding holding_;
+  std::optional<LexerMeter> meter_;
   Json root_;
   std::vector<Frame> frames_;
   std::optional<std::string> error_;
@@ -254,11 +466,13 @@ Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repe
                         const Room* room = nullptr) {
   std::size_t consumed = 0;
   TreeBuilder builder(text, &consumed, repeats, log, room);
-  CountingIterator first(text.data(), &consumed);
+  CountingIterator first(text.data(), &consumed, builder.meter());
   CountingIterator last(text.data() + text.size(), nullptr);
   bool ok = false;
   try {
     ok = Json::sax_parse(first, last, &builder);
+  } catch (const Outgrown&) {
+    builder.outgrown();
   } catch (const std::exception& e) {
     return orvane::fail(fmt::format("malformed JSON: {}", e.what()));
   }
@@ -449,10 +663,7 @@ std::string describe_found(const Json& value) {
     case Json::value_t::boolean:
       return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
-      constexpr std::size_t kShown = 40;
-      if (s.size() <= kShown) return "string " + compact(value);
-      return "string " + compact(Json(s.substr(0, text::utf8_prefix_length(s, kShown)) + "..."));
+      return "string " + compact(Json(shortened(value.get_ref<const std::string&>())));
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:

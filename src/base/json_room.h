@@ -1,5 +1,5 @@
-// Strict JSON reading that charges the tree it builds as it grows: for
-// readers of untrusted bodies whose tree, not their text, is what they hold.
+// Strict JSON reading that charges what it holds as it reads: for readers of
+// untrusted bodies whose tree and parse, not their text, is what they hold.
 // Apart from base/json.h, which nearly every file includes.
 #pragma once
 
@@ -11,27 +11,33 @@
 
 namespace orvane::json {
 
-// The memory a tree takes as it is built, estimated as it grows: every value
-// kValueBytes (its place in its container, with the container's room to
-// grow, or the container itself), a string kStringBytes more and twice its
-// text (the room the lexer grew it in), a member name kNameBytes more and
-// twice its text (the member, and the name in a long object's index while
-// it is read); and what the lexer keeps while it reads, twice the longest
-// token's text. An upper bound of what the parser allocates, so that a body
-// is charged for the tree it makes: 4 MiB of nested empty arrays build about
-// 100 MiB, 4 MiB of one string at most 16 MiB.
+// The memory a parse holds, counted as it reads, before it is spent: an
+// upper bound of what the parser allocates, whatever the text, a parse that
+// fails included. The tree: every value kValueBytes (its place in its
+// container, with the container's room to grow, or the container itself), a
+// string kStringBytes more and the block its text was decoded in, a member
+// name kNameBytes more and three times its text (the member, the name in a
+// long object's index while it is read, and the member's copy while the
+// object's members are moved to more room). The lexer, byte by byte: the text
+// read since the last string or number began (kept for its error messages)
+// and the decoded text being read, each in a buffer grown by doubling, its
+// old block counted while the new one is filled. A body is charged the most
+// it holds at once: 4 MiB of nested empty arrays about 130 MiB, 4 MiB of one
+// string, or of a token the parse fails in, about 15 MiB.
 inline constexpr std::size_t kValueBytes = 80;
 inline constexpr std::size_t kStringBytes = 48;
 inline constexpr std::size_t kNameBytes = 192;
 
-// Told of a tree's bytes as it is built, in steps of at least kRoomStep and a
-// last one with the rest, so that a bound shared by many parses is not
-// locked for each value; false stops the parse, which then fails (the
-// room's owner knows why). The steps add up to the tree's whole estimate.
+// Told of a parse's bytes as it reads, each step taken before the bytes it
+// counts are spent; the steps double from the first up to kRoomStep and are
+// no smaller from then on, so that a bound shared by many parses is not
+// locked for each value. False stops the parse, which then fails (the
+// room's owner knows why). The steps add up to the most the parse held at
+// once, and less than that again or a kRoomStep more.
 using Room = std::function<bool(std::size_t bytes)>;
 inline constexpr std::size_t kRoomStep = 64 * 1024;
 
-// `parse`, each step of the tree built first taken from `room`.
+// `parse`, each step of what it holds first taken from `room`.
 Result<Json> parse(std::string_view text, const Room& room, Repeats repeats = Repeats::keep_last);
 
 }  // namespace orvane::json

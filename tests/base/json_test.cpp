@@ -6,14 +6,79 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/json_room.h"
 #include "support/sanitizers.h"
+
+// Every block this test binary allocates through operator new, counted as
+// the heap it takes (with glibc's bookkeeping), and while one parse is
+// watched the most in use since it began, and the most beyond what it had
+// taken from its room by then.
+namespace {
+namespace heap_count {
+
+struct Seen {
+  long long most = 0;
+  long long most_untaken = 0;
+};
+
+std::atomic<long long> in_use{0};
+std::atomic<bool> watching{false};
+long long start = 0;
+const std::size_t* taken = nullptr;
+Seen seen;
+
+void watch(const std::size_t& taken_so_far) {
+  taken = &taken_so_far;
+  start = in_use.load();
+  seen = Seen{0, std::numeric_limits<long long>::min()};
+  watching = true;
+}
+
+Seen stop() {
+  watching = false;
+  return seen;
+}
+
+void note(long long bytes) {
+  const long long now = in_use += bytes;
+  if (!watching) return;
+  seen.most = std::max(seen.most, now - start);
+  seen.most_untaken = std::max(seen.most_untaken, now - start - static_cast<long long>(*taken));
+}
+
+long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
+
+}  // namespace heap_count
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  heap_count::note(heap_count::block(p));
+  return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap_count::note(-heap_count::block(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#endif
 
 namespace orvane::json {
 namespace {
@@ -147,12 +212,6 @@ std::string members(std::string_view member, std::size_t bytes) {
   return text;
 }
 
-// The bytes of the heap in use, mapped chunks too.
-std::size_t heap_in_use() {
-  const auto info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 // A tree is charged by what it builds, not by its text: among texts of one
 // size, a string fits a room that nested empty arrays outgrow, and the steps
 // taken stop at the first one refused.
@@ -183,53 +242,101 @@ TEST(JsonTest, ATreeIsChargedForWhatItBuildsAsItGrows) {
       return taken <= 5 * size;
     });
     ASSERT_FALSE(steps.empty());
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_GE(steps[i], kRoomStep);
+    // Few steps: doubling up to kRoomStep, then at least that.
+    EXPECT_LE(std::count_if(steps.begin(), steps.end() - 1, [](std::size_t step) { return step < kRoomStep; }), 17);
     EXPECT_EQ(parsed.has_value(), c.fits);
     if (!c.fits) {
       EXPECT_NE(parsed.error().message().find("the tree outgrew the room it was given"), std::string::npos)
           << parsed.error().message();
       // Stopped at the step refused, well before the whole tree.
-      EXPECT_LE(steps.size(), 5 * size / kRoomStep + 2);
+      EXPECT_LE(steps.size(), 5 * size / kRoomStep + 18);
     }
     // Without a room the same text parses.
     EXPECT_TRUE(parse(c.text));
   }
 }
 
-// The estimate is at least what the parser allocates, for each shape a
-// body may take (glibc's count of the bytes in use; a sanitizer's allocator
-// keeps none).
-TEST(JsonTest, ATreesEstimateIsAtLeastWhatItAllocates) {
-  if (testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator does not count the heap in use";
+// `count` units of `unit` in one string.
+std::string string_of(std::string_view unit, std::size_t count) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < count; ++i) text += unit;
+  return text + "\"";
+}
+
+// What a parse holds is taken from its room before it is spent, for every
+// shape a body may take, valid or failing anywhere in its one value (the
+// heap counted block by block, as glibc lays it out; a sanitizer's
+// allocator is another); and a failed parse says where and what in a few
+// words, whatever the token it failed in.
+TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator lays out the heap its own way";
   const std::size_t size = 1024 * 1024;
   const std::string deep = std::string(200, '[') + std::string(200, ']');
-  const std::string texts[] = {
-      repeated("[]", size),
-      repeated("[[],[[]]]", size),
-      repeated("{}", size),
-      repeated("1", size),
-      repeated("1.5", size),
-      repeated(R"("a")", size),
-      repeated(R"("0123456789abcdefgh")", size),
-      repeated(deep, size),
-      members(R"("k":0)", size),
-      members(R"("a-rather-long-member-name":"a-rather-long-value")", size),
-      "\"" + std::string(size, 'x') + "\"",
+  std::string long_names = "{";
+  for (int i = 0; long_names.size() < size - 1100; ++i) long_names += fmt::format("\"{:0>1000}\":{},", i, i);
+  long_names.back() = '}';
+  const std::string deepest =
+      std::string(kMaxDepth - 1, '[') + string_of("x", size / 2) + std::string(kMaxDepth - 1, ']');
+  struct Shape {
+    const char* name;
+    std::string text;
+  } shapes[] = {
+      {"empty arrays", repeated("[]", size)},
+      {"nested empty arrays", repeated("[[],[[]]]", size)},
+      {"empty objects", repeated("{}", size)},
+      {"integers", repeated("1", size)},
+      {"floats", repeated("1.5", size)},
+      {"short strings", repeated(R"("a")", size)},
+      {"strings past the in-place length", repeated(R"("0123456789abcdefgh")", size)},
+      {"deep arrays", repeated(deep, size)},
+      {"members", members(R"("k":0)", size)},
+      {"long members", members(R"("a-rather-long-member-name":"a-rather-long-value")", size)},
+      {"long member names", long_names},
+      {"one string", string_of("x", size)},
+      {"one string just past a doubling", string_of("x", size / 2 + 1)},
+      {"escapes", string_of(R"(\u0041)", size / 6)},
+      {"escapes of each width", string_of(R"(\u0041\u00e9\u20ac\n)", size / 20)},
+      {"surrogate pairs", string_of(R"(\ud83d\ude00)", size / 12)},
+      {"a string nested as deep as allowed", deepest},
+      {"a long float", "[0." + std::string(size, '1') + "]"},
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text.substr(0, 40));
-    std::size_t estimate = 0;
-    const std::size_t before = heap_in_use();
-    std::size_t most = 0;
-    auto grown = [&] { most = std::max(most, std::max(heap_in_use(), before) - before); };
-    auto parsed = parse(text, [&](std::size_t bytes) {
-      estimate += bytes;
-      grown();
+  struct Case {
+    std::string name;
+    std::string text;
+    bool parses;
+  };
+  std::vector<Case> cases = {
+      {"a 4 MiB number", std::string(4 * size, '1'), false},
+      {"a string ending in a control byte", "\"" + std::string(4 * size, 'x') + '\x01', false},
+      {"an unterminated string", "\"" + std::string(4 * size, 'x'), false},
+      {"invalid UTF-8", "\"" + std::string(size, 'x') + "\xff\"", false},
+      {"a failure after a large valid prefix", repeated(R"("abc")", size) + "x", false},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string& text = shape.text;
+    ASSERT_TRUE(parse(text)) << shape.name;
+    cases.push_back({shape.name, text, true});
+    cases.push_back({fmt::format("{}, cut short", shape.name), text.substr(0, text.size() - 1), false});
+    cases.push_back({fmt::format("{}, a control byte last", shape.name), text.substr(0, text.size() - 1) + '\x01',
+                     false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t taken = 0;
+    heap_count::watch(taken);
+    auto parsed = parse(c.text, [&](std::size_t bytes) {
+      taken += bytes;
       return true;
     });
-    grown();
-    ASSERT_TRUE(parsed);
-    EXPECT_GE(estimate, most);
+    const heap_count::Seen seen = heap_count::stop();
+    ASSERT_EQ(parsed.has_value(), c.parses) << (parsed ? std::string() : parsed.error().message());
+    EXPECT_LE(seen.most, taken) << "at most " << seen.most << " bytes in use";
+    EXPECT_LE(seen.most_untaken, 0) << "bytes in use before they were taken";
+    if (!parsed) {
+      const std::string message = parsed.error().message();
+      EXPECT_LE(message.size(), 240u) << message.substr(0, 400);
+      EXPECT_NE(message.find("line 1"), std::string::npos) << message;
+    }
   }
 }
 

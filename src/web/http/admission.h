@@ -57,11 +57,12 @@ struct Settings {
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive, until their handler takes them.
   std::size_t reading_bytes = 128 * 1024 * 1024;
-  // Bytes of /mcp bodies waiting for or in their parse, and of the trees
-  // they build, charged as they grow (json::kValueBytes): a tree may be many
+  // Bytes of /mcp bodies waiting for or in their parse, and of what their
+  // parse holds, charged as it reads (json::kValueBytes): a tree may be many
   // times its body, which the bytes alone would not bound. A body of 4 MiB
-  // of text counts 20 MiB with its tree and the lexer's copy: an account
-  // alone parses one at a time, with one more waiting for its turn.
+  // of text counts about 19 MiB with its tree and the lexer's buffers, a
+  // parse that fails in it too: an account alone parses one at a time, with
+  // one more waiting for its turn.
   std::size_t parsing_bytes = 48 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400, with the 200 streams, leave 400 of the connections to the pages,

@@ -75,10 +75,10 @@ struct Incoming {
 // The message of a POST body of `holder`, or the answer that refuses the
 // body. A body over `in_place` bytes is parsed on the body lane, within the
 // holder's share of the parse's bytes (past it, 429 or 503 with Retry-After):
-// its bytes when it is admitted, then its tree's as the tree is built (see
+// its bytes when it is admitted, then what its parse holds as it reads (see
 // json::kValueBytes), since a tree built from 4 MiB may take a hundred
 // milliseconds and many times the body's size; the place is given back once
-// the tree is freed.
+// the tree is freed, or the parse failed.
 std::expected<Incoming, http::Response> read_message(const std::shared_ptr<BodyLane>& lane, std::string_view body,
                                                      std::size_t in_place, admission::Holder holder) {
   const bool on_lane = body.size() > in_place;

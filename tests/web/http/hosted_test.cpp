@@ -1175,10 +1175,11 @@ std::size_t tree_of(const std::string& text) {
   return tree;
 }
 
-// Sixteen bodies of 512 KiB of one account at once through a body lane of
-// one thread and room for one of them with its tree (an account alone takes
-// half the lane's bytes): each is parsed or refused with 429 and
-// Retry-After, the room is free again once they are answered, and a large
+// Sixteen bodies of 512 KiB of one account at once, half of them failing in
+// their one string, through a body lane of one thread and room for one of
+// them with its tree (an account alone takes half the lane's bytes): each is
+// parsed or refused with 429 and Retry-After, a failing parse within the
+// same room, the room is free again once they are answered, and a large
 // message parsed there serves its session like any other.
 TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
   std::int64_t account = 0;
@@ -1194,10 +1195,14 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
     return mcp::testing::send_mcp(port_, "POST", {"Content-Type: application/json", "Authorization: Bearer " + token},
                                   body);
   };
+  const std::string unterminated = ones.substr(0, ones.size() - 1);
   std::vector<std::future<mcp::testing::HttpReply>> flood;
-  for (int i = 0; i < 16; ++i) flood.push_back(std::async(std::launch::async, [&] { return post_body(ones); }));
-  for (auto& posted : flood) {
-    auto reply = posted.get();
+  for (int i = 0; i < 16; ++i) {
+    const std::string& body = i % 2 == 0 ? ones : unterminated;
+    flood.push_back(std::async(std::launch::async, [&] { return post_body(body); }));
+  }
+  for (int i = 0; i < 16; ++i) {
+    auto reply = flood[i].get();
     if (reply.status == 429) {
       EXPECT_EQ(reply.header("retry-after"), "1");
       EXPECT_THAT(reply.body, HasSubstr("this account's requests being parsed hold its share of the service's room "
@@ -1205,9 +1210,14 @@ TEST_F(McpHttpService, LargeBodiesAreParsedOnTheBodyLaneWithinTheirShare) {
       continue;
     }
     EXPECT_EQ(reply.status, 400u);
-    EXPECT_THAT(reply.body, HasSubstr("Invalid Request"));
+    EXPECT_THAT(reply.body, HasSubstr(i % 2 == 0 ? "Invalid Request" : "Parse error"));
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(post_body(ones).status, 400u);
+  // A parse that fails in a string too long for the account's part is
+  // refused there, as far as it read.
+  auto outgrown = post_body("\"" + std::string(1 << 20, '1'));
+  EXPECT_EQ(outgrown.status, 429u);
+  EXPECT_THAT(outgrown.body, HasSubstr("this account's requests being parsed hold its share"));
   // A body larger than half the room is never admitted: the service's side.
   auto too_large = post_body(ones + std::string(bounds_.parsing_bytes / 2 - ones.size() + 1, ' '));
   EXPECT_EQ(too_large.status, 503u);
@@ -1804,8 +1814,8 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
        "requests being parsed hold its share of the service's room for parsing"},
       {"nested empty arrays of as many bytes, past it", init.size(), fits, arrays, 429,
        "requests being parsed hold its share of the service's room for parsing"},
-      {"not JSON, on the lane", 0, 1024, "{" + std::string(100, ' '), 400, "Parse error"},
-      {"not a message, on the lane", 0, 1024, "[1,1,1]", 400, "Invalid Request"},
+      {"not JSON, on the lane", 0, 64 * 1024, "{" + std::string(100, ' '), 400, "Parse error"},
+      {"not a message, on the lane", 0, 64 * 1024, "[1,1,1]", 400, "Invalid Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
