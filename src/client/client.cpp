@@ -79,6 +79,8 @@ struct Outcome {
   std::uint64_t streamed = 0;  // bytes given to the sink
   std::string error;           // for every kind but Complete
   bool address_refused = false;
+  // Refused by the caller's reply budget.
+  bool reply_refused = false;
 };
 
 // What the callbacks of one hop collect.
@@ -94,6 +96,7 @@ struct Exchange {
   std::optional<std::string> content_type;
   std::optional<std::string> location;
   std::optional<std::string> refusal;
+  bool refused_by_budget = false;
   std::optional<std::string> address_refusal;
   // Why a socket curl asked for could not be made (an errno, 0: none).
   int socket_error = 0;
@@ -134,6 +137,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   if (ex->budget && !ex->budget->take(chunk.size())) {
     ex->refusal = ex->budget->refusal();
+    ex->refused_by_budget = true;
     return 0;
   }
   append_bounded(ex->body, chunk, ex->max_body);
@@ -433,7 +437,11 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   Outcome out;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
-  if (ex.refusal) return refused(std::move(*ex.refusal));
+  if (ex.refusal) {
+    Outcome budgeted = refused(std::move(*ex.refusal));
+    budgeted.reply_refused = ex.refused_by_budget;
+    return budgeted;
+  }
   if (auto stopped = stopped_resend(ex)) {
     out.error = std::move(*stopped);
     return out;
@@ -474,7 +482,7 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
   switch (o.kind) {
     case Outcome::Kind::NoResponse:
     case Outcome::Kind::Refused:
-      return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused}));
+      return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused}));
     case Outcome::Kind::BodyFailed:
       if (o.status >= 200 && o.status <= 299)
         return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
@@ -502,7 +510,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
     const bool server_error = o.status >= 500 && o.status <= 599;
     switch (o.kind) {
       case Outcome::Kind::Refused:
-        return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused}));
+        return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused}));
       case Outcome::Kind::NoResponse:
         last = ClientError(ClientError::Transport{url, o.error});
         continue;

@@ -33,12 +33,13 @@ std::string ClientError::message() const {
   if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
   if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
   const auto& t = std::get<Transport>(value_);
+  if (t.reply_refused) return t.cause;
   return fmt::format("transport error to {}: {}", t.url, t.cause);
 }
 
 std::optional<std::string> ClientError::cause() const {
   if (const auto* d = as_decode()) return d->cause;
-  if (const auto* t = as_transport()) return t->cause;
+  if (const auto* t = as_transport(); t && !t->reply_refused) return t->cause;
   return std::nullopt;
 }
 

@@ -32,6 +32,9 @@ class ClientError {
     std::string cause;
     // Not even tried: the client's address policy refused where it led.
     bool address_refused = false;
+    // The caller's reply budget refused the reply: `cause` is its refusal,
+    // the whole of what the failure says.
+    bool reply_refused = false;
   };
 
   // The URL is kept only to be shown, so its user information is redacted here.
@@ -47,9 +50,11 @@ class ClientError {
   bool is_status(std::uint16_t status) const;
   const std::string& url() const;
 
-  // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}".
+  // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}";
+  // a reply refused by the caller's budget says that refusal alone.
   std::string message() const;
-  // The underlying reader's or HTTP client's message; none for Status.
+  // The underlying reader's or HTTP client's message; none for Status and
+  // for a reply refused by the caller's budget.
   std::optional<std::string> cause() const;
   // "Status(404, \"url\", \"body\")" and the like.
   std::string debug_string() const;

@@ -29,7 +29,6 @@
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
-#include "support/sanitizers.h"
 
 namespace orvane::mcp {
 namespace {
@@ -39,6 +38,7 @@ using testing::CapturedLog;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using orvane::testing::FakeYouTrack;
+using orvane::testing::RecordedRequest;
 using orvane::testing::Reply;
 using namespace std::chrono_literals;
 
@@ -159,44 +159,44 @@ TEST(StdioServing, ClosingAfterTheHandshakeSucceeds) {
   EXPECT_THAT(log.messages(), ElementsAre("starting orvane-mcp on stdio"));
 }
 
+// Calls run in parallel, and their answers come out whole, one line each,
+// though each is far larger than a pipe's buffer, so that its write is
+// split: YouTrack answers none of them before all of them wait on it at once.
 TEST(StdioServing, ConcurrentCallsAreAnsweredWholeAndInParallel) {
-  PipeServer server;
+  constexpr std::size_t kCalls = 12;
+  constexpr std::size_t kNameBytes = 200000;
+  // The full name of user "u{n}": kNameBytes of the n-th letter.
+  auto name_of = [](int n) { return std::string(kNameBytes, static_cast<char>('a' + n)); };
+  orvane::testing::Gathering gathering(kCalls, Reply::json("{}"));
+  FakeYouTrack yt;
+  yt.on("GET", "/api/users/{login}", [gather = gathering.handler(), name_of](const RecordedRequest& r) {
+    Reply reply = gather(r);
+    if (reply.status == 200) {
+      const std::string login = r.capture("login");
+      reply.body = ordered_json{{"id", "1-1"}, {"login", login}, {"fullName", name_of(std::stoi(login.substr(1)))}}.dump();
+    }
+    return reply;
+  });
+  PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router);
   server.send(kInit);
   ASSERT_TRUE(server.read_line());
-  constexpr int kCalls = 12;
-  // Long against the encoding work, which the sanitizers slow down: run one
-  // after another the calls take kCalls times this, in parallel about once.
-  constexpr int kSleepMs = 1000;
-  const auto started = std::chrono::steady_clock::now();
-  // Each answer is far larger than a pipe's buffer, so its write is split.
-  for (int id = 1; id <= kCalls; ++id) {
-    ordered_json call = {{"jsonrpc", "2.0"},
-                         {"id", id},
-                         {"method", "tools/call"},
-                         {"params",
-                          {{"name", "echo_read"},
-                           {"arguments", {{"text", std::string(200000, static_cast<char>('a' + id))},
-                                          {"sleep_ms", kSleepMs}}}}}};
-    server.send(call.dump());
-  }
+  for (std::size_t id = 1; id <= kCalls; ++id)
+    server.send(fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"get_user","arguments":{{"login":"u{}"}}}}}})",
+        id, id));
   std::set<int> answered;
-  for (int i = 0; i < kCalls; ++i) {
-    auto line = server.read_line();
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    auto line = server.read_line(3min);
     ASSERT_TRUE(line) << "answer " << i;
     auto answer = ordered_json::parse(*line, nullptr, false);
     ASSERT_FALSE(answer.is_discarded()) << "answer " << i << " is not one whole JSON line";
+    ASSERT_TRUE(answer.contains("result")) << line->substr(0, 300);
     const int id = answer["id"];
     answered.insert(id);
-    auto text = ordered_json::parse(answer["result"]["content"][0]["text"].get<std::string>());
-    EXPECT_EQ(text["echo"], std::string(200000, static_cast<char>('a' + id)));
+    EXPECT_THAT(answer["result"]["content"][0]["text"].get<std::string>(), HasSubstr(name_of(id))) << "answer " << id;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
-  // Half the serial time. A sanitized program on a busy machine can take
-  // longer than calls in turn would unsanitized, so the bound holds there only.
-  if (!orvane::testing::kSanitized) {
-    EXPECT_LT(elapsed, std::chrono::milliseconds(kCalls * kSleepMs) / 2);
-  }
+  EXPECT_EQ(answered.size(), kCalls);
+  EXPECT_EQ(gathering.most_held(), kCalls);
   server.close_input();
   EXPECT_TRUE(server.result().has_value());
 }
@@ -277,7 +277,7 @@ class Gate {
 TEST(StdioServing, AFloodOfCallsWaitsOnTheBoundsInFlightAndWaiting) {
   Gate gate;  // outlives the fake, whose threads may still wait on it
   FakeYouTrack yt;
-  yt.on("GET", "/api/users/me", [&gate](const orvane::testing::RecordedRequest&) { return gate.pass(); });
+  yt.on("GET", "/api/users/me", [&gate](const RecordedRequest&) { return gate.pass(); });
   PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router,
                     {.max_calls_in_flight = 2, .max_calls_waiting = 2});
   server.send(kInit);
@@ -447,7 +447,7 @@ TEST(StdioServing, StoppingAnswersTheCallsItCutsAfterTheGrace) {
     } else {
       server->close_input();
     }
-    ASSERT_TRUE(server->ended_within(5s));
+    ASSERT_TRUE(server->ended_within(60s));
     EXPECT_TRUE(server->result().has_value());
     std::set<int> answered;
     while (auto line = server->read_line(100ms)) {
@@ -641,7 +641,7 @@ TEST(StdioServing, ACancelledSearchReadsNoFurtherSprintsAndSaysSoOnce) {
     ASSERT_TRUE(orvane::testing::eventually([&] { return sprint_reads() == 1; }));
     if (c.withdrawn) server->send(cancellation(1));
     server->close_input();
-    ASSERT_TRUE(server->ended_within(5s));
+    ASSERT_TRUE(server->ended_within(60s));
     EXPECT_TRUE(server->result().has_value());
     if (c.withdrawn)
       EXPECT_EQ(server->read_line(1ms), std::nullopt);

@@ -150,7 +150,10 @@ std::expected<CallShares::Place, Refusal> CallShares::admit(Holder holder, std::
   auto call = calls_.admit(holder, 1);
   if (!call) return std::unexpected(Refusal{Bound::calls, call.error(), calls_.bound()});
   auto held = bytes_.admit(holder, bytes);
-  if (!held) return std::unexpected(Refusal{Bound::call_bytes, held.error(), bytes_.bound()});
+  if (!held) {
+    const Side side = fits_alone(bytes_.bound(), 0, bytes) ? held.error() : Side::oversized;
+    return std::unexpected(Refusal{Bound::call_bytes, side, bytes_.bound()});
+  }
   return Place{std::move(*call), std::move(*held)};
 }
 
@@ -167,6 +170,13 @@ std::string size_text(std::size_t bytes) {
 
 std::string sentence(const Refusal& refusal) {
   const bool own = refusal.side == Side::holder;
+  // Only a call's bytes are asked for in amounts a holder alone may not hold.
+  if (refusal.side == Side::oversized) {
+    return fmt::format("the tool call needs more than one account alone may hold of the service's room for calls "
+                       "(at most {} of the {} for all accounts): it is too large for the service and will not fit "
+                       "however long one waits; ask for less, such as a smaller attachment or page",
+                       size_text(refusal.limit / 2), size_text(refusal.limit));
+  }
   switch (refusal.bound) {
     case Bound::connections:
       return "too many open connections";
@@ -218,7 +228,9 @@ std::string sentence(const Refusal& refusal) {
 }
 
 std::string refusal_text(const Refusal& refusal) {
-  return fmt::format("{}: {}", refusal.status() == 429 ? "Too Many Requests" : "Service Unavailable", sentence(refusal));
+  const unsigned status = refusal.status();
+  const char* reason = status == 429 ? "Too Many Requests" : status == 413 ? "Content Too Large" : "Service Unavailable";
+  return fmt::format("{}: {}", reason, sentence(refusal));
 }
 
 std::string_view name(Bound bound) {
@@ -245,7 +257,7 @@ void log_refusal(std::string_view target, std::string_view what, const Refusal& 
 Response refusal_response(std::string_view target, std::string_view what, const Refusal& refusal) {
   log_refusal(target, what, refusal);
   Response response = text_response(refusal.status(), refusal_text(refusal));
-  response.headers.add("retry-after", "1");
+  if (refusal.side != Side::oversized) response.headers.add("retry-after", "1");
   return response;
 }
 

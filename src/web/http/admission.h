@@ -130,10 +130,18 @@ bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std:
 // The same with the holder's first units `first` in place of first_units.
 bool fair_admits(std::size_t bound, std::size_t first, std::size_t total, std::size_t holding, std::size_t units);
 
+// Whether a holder holding `holding` would be admitted `units` more were it
+// alone: past that no wait for others lets them in.
+inline bool fits_alone(std::size_t bound, std::size_t holding, std::size_t units) {
+  return fair_admits(bound, holding, holding, units);
+}
+
 // Whose holding a refusal is due to: the holder's own (it holds part of the
-// bound already: the way back in is to end some of it), or the service's (it
-// holds nothing and still does not fit: the others hold the bound).
-enum class Side : std::uint8_t { holder, service };
+// bound already: the way back in is to end some of it), the service's (it
+// holds nothing and still does not fit: the others hold the bound), or the
+// request's own size (it needs more than a holder alone may hold: it never
+// fits, however long it waits).
+enum class Side : std::uint8_t { holder, service, oversized };
 
 // A bound shared by many holders under fair_admits. From any thread.
 class FairShare {
@@ -219,8 +227,16 @@ struct Refusal {
   Side side;
   std::size_t limit;
 
-  // 429 for what the holder's own holding passed, 503 for the service's.
-  unsigned status() const { return side == Side::holder ? 429 : 503; }
+  // 429 for what the holder's own holding passed, 503 for the service's,
+  // 413 for a request larger than any share.
+  unsigned status() const {
+    switch (side) {
+      case Side::holder: return 429;
+      case Side::service: return 503;
+      case Side::oversized: return 413;
+    }
+    return 503;
+  }
 };
 
 // The tool calls in progress (Settings::calls) and the bytes they hold
@@ -248,7 +264,8 @@ class CallShares {
 };
 
 // The one sentence of each bound and side, told to the client and logged:
-// it names what was passed and its value, and when to try again.
+// it names what was passed and its value, and when to try again, or, for a
+// request larger than any share, that trying again cannot help.
 std::string sentence(const Refusal& refusal);
 // The plain-text body of the server's own refusal: the status's reason
 // phrase, then the sentence.
@@ -258,8 +275,8 @@ std::string_view name(Bound bound);
 // Logs the refusal of `what` at WARN under `target`: the sentence, and the
 // bound with its value.
 void log_refusal(std::string_view target, std::string_view what, const Refusal& refusal);
-// The plain-text answer to `what` refused: refusal_text with Retry-After,
-// logged as log_refusal does.
+// The plain-text answer to `what` refused: refusal_text with Retry-After
+// (none for a request larger than any share), logged as log_refusal does.
 Response refusal_response(std::string_view target, std::string_view what, const Refusal& refusal);
 
 }  // namespace orvane::web::http::admission

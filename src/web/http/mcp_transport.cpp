@@ -185,7 +185,7 @@ http::Response refuse_call(const Json& id, const admission::Refusal& refusal) {
   admission::log_refusal(kTarget, "a tool call", refusal);
   http::Response response = json_response(
       refusal.status(), mcp::error_response(id, McpError{kOverShare, admission::sentence(refusal), std::nullopt}));
-  response.headers.add("retry-after", "1");
+  if (refusal.side != admission::Side::oversized) response.headers.add("retry-after", "1");
   response.close_connection = true;
   return response;
 }
@@ -226,8 +226,9 @@ class HeldCall final : public client::ReplyBudget {
     std::lock_guard lock(mutex_);
     if (refused_) return false;
     const std::size_t most = std::numeric_limits<std::size_t>::max() / kHeldPerReplyByte;
-    if (auto side = place_.bytes.add(std::min(bytes, most) * kHeldPerReplyByte)) {
-      refused_ = admission::Refusal{admission::Bound::call_bytes, *side, limit_};
+    const std::size_t charge = std::min(bytes, most) * kHeldPerReplyByte;
+    if (auto side = place_.bytes.add(charge)) {
+      refused_ = admission::Refusal{admission::Bound::call_bytes, side_of(*side, charge), limit_};
       return false;
     }
     return true;
@@ -254,11 +255,17 @@ class HeldCall final : public client::ReplyBudget {
       return std::nullopt;
     }
     if (auto side = place_.bytes.add(bytes - holding))
-      return admission::Refusal{admission::Bound::call_bytes, *side, limit_};
+      return admission::Refusal{admission::Bound::call_bytes, side_of(*side, bytes - holding), limit_};
     return std::nullopt;
   }
 
  private:
+  // The side a refusal of `units` more is due to: this call's own size when
+  // with them it would pass what its account alone may hold.
+  admission::Side side_of(admission::Side side, std::size_t units) const {
+    return admission::fits_alone(limit_, place_.bytes.units(), units) ? side : admission::Side::oversized;
+  }
+
   // Kept for the place, which must not outlive its shares.
   const std::shared_ptr<admission::Ledger> ledger_;
   mutable std::mutex mutex_;

@@ -54,6 +54,11 @@ struct ServerOptions {
   // client's side for this long: a client that reads nothing is let go, one
   // that reads slowly gets its answer whole.
   std::chrono::milliseconds write_stall = std::chrono::seconds(60);
+  // How long a connection past its last answer drains what its client still
+  // sends before it closes: after a refusal of the server's own, and after
+  // an answer that left its request's body unread.
+  std::chrono::milliseconds refusal_drain = std::chrono::seconds(1);
+  std::chrono::milliseconds unread_body_drain = std::chrono::seconds(2);
   // Runs the requests of Lane::tool; without one they run on the worker pool.
   std::shared_ptr<const ToolLane> tool_lane;
 };

@@ -121,7 +121,7 @@ struct Runner {
   // is null for one never admitted).
   asio::awaitable<void> refuse(beast::tcp_stream& stream, Connection* connection, Response response) {
     const bool written = co_await write_refusal(stream, std::move(response));
-    if (written) co_await drain_last(stream, connection, std::chrono::seconds(1));
+    if (written) co_await drain_last(stream, connection, options.refusal_drain);
   }
 
   // A connection past its last answer only drains what its client still
@@ -177,7 +177,7 @@ struct Runner {
       if (!co_await send_response(stream, std::move(response), keep_alive)) break;
       if (body_unread) {
         buffer.release();
-        co_await drain_last(stream, connection.get(), std::chrono::seconds(2));
+        co_await drain_last(stream, connection.get(), options.unread_body_drain);
         co_return;
       }
       if (!keep_alive) break;

@@ -447,6 +447,8 @@ TEST(CallShares, ACallHoldsBothPlacesOrNone) {
   const Step steps[] = {
       {1, 400, std::nullopt},           {1, 101, Bound::call_bytes, Side::holder},
       {2, 401, Bound::call_bytes, Side::service},
+      // More than a holder alone may hold: no wait lets it in.
+      {3, 501, Bound::call_bytes, Side::oversized},
       {1, 10, std::nullopt},            {1, 10, std::nullopt},
       {1, 10, Bound::calls, Side::holder},  // 3 of 6: alone at half
       {2, 10, std::nullopt},            {3, 10, std::nullopt},  // first calls, from the part kept for them
@@ -537,6 +539,15 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
   EXPECT_NE(late.find("at most 90 s)"), std::string::npos) << late;
   EXPECT_EQ(late.find("try again in a moment"), std::string::npos) << late;
   EXPECT_EQ(name(Bound::call_time), "call_time");
+  // A call larger than any share is told that waiting cannot help.
+  const Refusal oversized{Bound::call_bytes, Side::oversized, 96 * 1024};
+  const std::string whole = sentence(oversized);
+  EXPECT_NE(whole.find("(at most 48 KiB of the 96 KiB for all accounts)"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("too large for the service and will not fit however long one waits"), std::string::npos)
+      << whole;
+  EXPECT_EQ(whole.find("try again"), std::string::npos) << whole;
+  EXPECT_EQ(oversized.status(), 413u);
+  EXPECT_EQ(refusal_text(oversized), "Content Too Large: " + whole);
 }
 
 // A ticket grows under the rule, saying whose holding refused it, and

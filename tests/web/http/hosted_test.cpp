@@ -279,12 +279,13 @@ class McpHttpService : public DbTest {
   // JSON-RPC error saying `says`; its connection closed.
   static void expect_refusal(const std::string& reply, int id, int status, const std::string& says) {
     EXPECT_TRUE(reply.starts_with(fmt::format("HTTP/1.1 {} ", status))) << reply;
-    EXPECT_THAT(reply, HasSubstr("\r\nretry-after: 1\r\n"));
+    // Waiting cannot help a call larger than any share.
+    EXPECT_EQ(reply.find("\r\nretry-after: 1\r\n") != std::string::npos, status != 413) << reply;
     EXPECT_THAT(reply, HasSubstr("\r\nConnection: close\r\n"));
     const auto body = reply.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos) << reply;
     const Json answer = Json::parse(reply.substr(body + 4), nullptr, false);
-    ASSERT_TRUE(answer.is_object()) << reply;
+    ASSERT_TRUE(answer.is_object() && answer.contains("error")) << reply;
     EXPECT_EQ(answer["id"], id) << reply;
     EXPECT_EQ(answer["error"]["code"], -32000) << reply;
     EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr(says));
@@ -1356,8 +1357,8 @@ TEST_F(McpHttpService, GreedyAccountsLeaveRoomForOthersAndTheirConnections) {
 // Each bound a call can pass says so in its own sentence, to the client and
 // in the log line that names the bound and its value: 429 when what the
 // account holds is why, 503 when it holds nothing and the others hold the
-// bound. Pings are answered meanwhile, and a cancelled call gives its place
-// back.
+// bound, 413 when the call alone needs more than an account alone may hold.
+// Pings are answered meanwhile, and a cancelled call gives its place back.
 TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   yt_.on("GET", "/api/users/me", Reply::hang());
   std::vector<Caller> callers;
@@ -1391,8 +1392,14 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
        "this account's tool calls in progress hold its share of the service's room for calls (at most 64 KiB for "
        "all accounts, shared by those calling); try again once one has ended",
        "call_bytes"},
-      {1, 33 * 512, 503, "the tool calls in progress hold too much (at most 64 KiB for all accounts); try again in "
-                         "a moment",
+      {1, 8 * 1024, 503, "the tool calls in progress hold too much (at most 64 KiB for all accounts); try again in "
+                          "a moment",
+       "call_bytes"},
+      // More than an account alone may hold: 413, and no Retry-After.
+      {1, 33 * 512, 413,
+       "the tool call needs more than one account alone may hold of the service's room for calls (at most 32 KiB of "
+       "the 64 KiB for all accounts): it is too large for the service and will not fit however long one waits; ask "
+       "for less, such as a smaller attachment or page",
        "call_bytes"},
       {0, 0, 0, "", ""},
       {0, 0, 0, "", ""},
@@ -1435,8 +1442,8 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
     EXPECT_EQ(logged["fields"]["status"], step.status);
     EXPECT_EQ(post(caller.token, caller.session, request(1, "ping")).body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
   }
-  // The second caller's call (id 8) ends: the fifth's now fits.
-  Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 8}}}};
+  // The second caller's call (id 9) ends: the fifth's now fits.
+  Json cancelled{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", Json{{"requestId", 9}}}};
   EXPECT_EQ(post(callers[1].token, callers[1].session, cancelled).status, 202);
   ASSERT_TRUE(waiting[3]->read_until("\r\n\r\n"));
   EXPECT_TRUE(waiting[3]->received().starts_with("HTTP/1.1 202 ")) << waiting[3]->received();
@@ -1484,6 +1491,7 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   ASSERT_TRUE(refused.read_to_end());
   EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 200 ")) << refused.received().substr(0, 200);
   const Json error = answer_of(refused.received());
+  ASSERT_TRUE(error.contains("error")) << refused.received().substr(0, 300);
   EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
   EXPECT_THAT(error["error"]["message"].get<std::string>(),
               HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
@@ -1501,7 +1509,8 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
 // Replies a call cannot hold end the call with the error of the bound they
 // passed, whatever their shape, and leave its place free: a description
 // past the account's share, a reply without end, and pages that are always
-// full. The account's next call is answered.
+// full. Alone, the call is larger than any share, and is told that waiting
+// cannot help. The account's next call is answered.
 TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json page = Json::array();
@@ -1517,6 +1526,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   bind_instance(account, FakeYouTrack::kToken);
   bounds_.call_bytes = 8 * kMiB;
   bounds_.calls = 1;
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp=warn"), log::Format::Json, sink);
   start();
   const std::string session = open_session(token);
   struct Case {
@@ -1536,12 +1547,32 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
     const Json answer = Json::parse(reply.body, nullptr, false);
     EXPECT_EQ(answer["error"]["code"], -32000) << reply.body.substr(0, 300);
     EXPECT_THAT(answer["error"]["message"].get<std::string>(),
-                HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
-                          "most 8 MiB for all accounts"));
+                HasSubstr("(at most 4 MiB of the 8 MiB for all accounts): it is too large for the service and will "
+                          "not fit however long one waits"));
     const Rpc next = post(token, session, request(id++, "tools/call", Json{{"name", "get_current_user"}}));
     EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
   }
   EXPECT_LT(yt_.requests("GET", "/api/issues/P-1/comments").size(), 100u);
+  // Logged as the service's own refusal, not as a failure to reach YouTrack.
+  stop();  // while the logger is still in place
+  std::size_t failed = 0, ended = 0;
+  for (const std::string& line : sink->lines()) {
+    const Json logged = Json::parse(line);
+    const std::string message = logged["fields"]["message"];
+    if (message == "tool call failed") {
+      ++failed;
+      EXPECT_THAT(logged["fields"]["error"].get<std::string>(), ::testing::StartsWith("the tool call needs more")) << line;
+    }
+    if (message.starts_with("ending a tool call: the tool call needs more")) {
+      ++ended;
+      EXPECT_EQ(logged["fields"]["bound"], "call_bytes");
+    }
+    EXPECT_EQ(line.find("transport error"), std::string::npos) << line;
+    EXPECT_EQ(line.find(yt_.base_url()), std::string::npos) << line;
+  }
+  // A paged read stops at the refused page without failing; the others fail.
+  EXPECT_EQ(failed, std::size(cases) - 1);
+  EXPECT_EQ(ended, std::size(cases));
 }
 
 // A call runs for its bound of time at most, however its YouTrack waits: the
@@ -1577,16 +1608,18 @@ TEST_F(McpHttpService, ACallPastItsTimeIsAnsweredWithTheBound) {
 }
 
 // An answer's write ends only when the client stops taking it: a 16 MiB
-// answer read slowly, over more than twice the stall the write allows,
-// arrives whole; the same answer to a client that reads nothing is given up
-// once nothing of it has been taken for the stall.
+// answer read slowly arrives whole, though its write outlasts the stall the
+// write allows, as the same answer to a client that reads nothing shows: that
+// one is given up meanwhile, once nothing of it has been taken for the stall.
+// The slow reader takes a piece far more often than the stall, and so slowly
+// that its answer could not be whole before the other is given up.
 TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo) {
   constexpr std::size_t kMiB = 1024 * 1024;
   yt_.on("GET", "/api/users/me", Reply::json(user_named(16 * kMiB)));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  write_stall_ = std::chrono::seconds(1);
+  write_stall_ = std::chrono::seconds(5);
   bounds_.call_bytes = 512 * kMiB;  // room for both calls' replies at once
   start();
   const std::string session = open_session(token);
@@ -1595,13 +1628,19 @@ TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo)
   reads_nothing.send(raw_post(token, session, call, "close"));
   RawConnection slow(port_);
   slow.send(raw_post(token, session, call, "close"));
-  const auto began = std::chrono::steady_clock::now();
-  ASSERT_TRUE(slow.read_slowly(128 * 1024, std::chrono::milliseconds(25), std::chrono::seconds(120)));
-  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  bool slow_ended = false;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        slow_ended = slow.read_slowly(32 * 1024, kPause, kPause);
+        return slow_ended || reads_nothing.closed_by_server();
+      },
+      std::chrono::minutes(2)));
+  ASSERT_FALSE(slow_ended) << "the slow answer ended before the unread one was given up";
+  ASSERT_TRUE(slow.read_to_end());
   const Json whole = answer_of(slow.received());
   ASSERT_TRUE(whole.contains("result")) << slow.received().substr(0, 300);
   EXPECT_THAT(whole["result"]["content"][0]["text"].get<std::string>(), HasSubstr(std::string(16 * kMiB, 'x')));
-  EXPECT_TRUE(testing::eventually([&] { return reads_nothing.closed_by_server(); }));
   ASSERT_TRUE(reads_nothing.read_to_end());
   EXPECT_LT(reads_nothing.received().size(), slow.received().size());
 }

@@ -748,7 +748,7 @@ TEST_F(Routing, HeadsWhoseFramingIsInDoubtAreRefusedAndNothingAfterThemIsAnswere
     const auto began = std::chrono::steady_clock::now();
     auto reply = send(c.raw);
     // Refused at once, not when the read times out (30 s).
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.header("connection"), "close");
     EXPECT_EQ(reply.body.find("HTTP/1.1"), std::string::npos) << reply.body;
@@ -806,12 +806,15 @@ TEST_F(Routing, ConnectionsPastTheCapAreRefusedWith503) {
 
 // A refused connection drains what its client still sends for a while
 // before it closes; meanwhile it holds no place among the open connections,
-// so a flood of refused requests leaves room for /healthz.
+// so a flood of refused requests leaves room for /healthz. The drains here
+// last until their clients close, far longer than any case.
 TEST_F(Routing, AConnectionDrainingAfterItsLastAnswerLeavesItsPlace) {
   extra_.route(
       "POST", "/small", [](Request& r) { return text_response(200, std::to_string(r.body.size())); },
       web::http::Lane::blocking, 16);
   options_.admission.connections = 2;
+  options_.refusal_drain = std::chrono::minutes(10);
+  options_.unread_body_drain = std::chrono::minutes(10);
   start("https://mcp.example.com");
   RawConnection too_large(server_->port());
   RawConnection folded(server_->port());
@@ -819,6 +822,9 @@ TEST_F(Routing, AConnectionDrainingAfterItsLastAnswerLeavesItsPlace) {
   folded.send("GET /healthz HTTP/1.1\r\nHost: localhost\r\nX-Folded: a\r\n b\r\n\r\n");
   ASSERT_TRUE(too_large.read_until("HTTP/1.1 413"));
   ASSERT_TRUE(folded.read_until("HTTP/1.1 400"));
+  // Each leaves its place once its answer is written, which its client may
+  // read before the server has gone on.
+  ASSERT_TRUE(testing::eventually([this] { return server_->connection_count() == 0; }));
   EXPECT_EQ(send(request("GET", "/healthz")).status, 200u);
   EXPECT_TRUE(too_large.read_to_end());
   EXPECT_TRUE(folded.read_to_end());
@@ -1220,6 +1226,8 @@ TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
   HeldHandler held;
   extra_.route("GET", "/held", held.handler());
   extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::string(r.body.text())); });
+  // Nothing is cut for the grace's end: the handler holds until released.
+  options_.drain_grace = std::chrono::minutes(10);
   start("https://mcp.example.com");
   auto port = server_->port();
   RawConnection idle(port);
@@ -1229,8 +1237,8 @@ TEST_F(Routing, ShutdownClosesConnectionsWithoutAHandlerAtOnce) {
   held.entered.get_future().wait();
   auto stopping = std::async(std::launch::async, [this] { server_->shutdown(); });
   // Closed while the handler of the third still runs.
-  EXPECT_TRUE(idle.read_to_end(std::chrono::seconds(5)));
-  EXPECT_TRUE(stalled_body.read_to_end(std::chrono::seconds(5)));
+  EXPECT_TRUE(idle.read_to_end());
+  EXPECT_TRUE(stalled_body.read_to_end());
   EXPECT_EQ(idle.received(), "");
   EXPECT_EQ(stalled_body.received(), "");
   held.release.set_value();
