@@ -1351,8 +1351,10 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
 
 // Replies a call cannot hold end the call with the error of the bound they
 // passed, whatever their shape, and leave its place free: a description
-// past the account's share, a reply without end, and pages that are always
-// full. The account's next call is answered.
+// past the account's share, a reply without end, pages that are always
+// full, a custom field's value whose tree (not its text) passes the share,
+// and pages without end of empty comments, whose records are charged as
+// they accumulate. The account's next call is answered.
 TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json page = Json::array();
@@ -1363,6 +1365,12 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   yt_.on("GET", "/api/users/{login}", Reply::json(user_named(4 * kMiB)));
   yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
   yt_.on("GET", "/api/issues/P-2", Reply::large(200, 1ULL << 34, true, "application/json"));
+  std::string zeros = R"({"id":"2-3","idReadable":"P-3","customFields":[{"name":"Junk","value":[0)";
+  for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
+  yt_.on("GET", "/api/issues/P-3", Reply::json(zeros + "]}]}"));
+  Json empty = Json::array();
+  for (int i = 0; i < 100; ++i) empty.push_back(Json{{"id", fmt::format("4-{}", i)}});
+  yt_.on("GET", "/api/issues/P-4/comments", Reply::json(empty.dump()));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
@@ -1378,6 +1386,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
       {"a description past the share", Json{{"name", "get_user"}, {"arguments", Json{{"login", "bob"}}}}},
       {"pages that are always full", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}}},
       {"a reply without end", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-2"}}}}},
+      {"a tree past the share", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-3"}}}}},
+      {"pages of empty comments", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-4"}}}}},
   };
   int id = 2;
   for (const Case& c : cases) {
@@ -1393,6 +1403,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
     EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
   }
   EXPECT_LT(yt_.requests("GET", "/api/issues/P-1/comments").size(), 100u);
+  // Their text alone would have let 2,000 pages in.
+  EXPECT_LT(yt_.requests("GET", "/api/issues/P-4/comments").size(), 400u);
 }
 
 // A call runs for its bound of time at most, however its YouTrack waits: the
