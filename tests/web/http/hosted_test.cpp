@@ -1322,7 +1322,9 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  bounds_.call_bytes = 56 * kMiB;
+  // Room for one call's 8 MiB reply and all it builds of it (about 73 MiB
+  // charged), and for no more once one answer is held.
+  bounds_.call_bytes = 152 * kMiB;
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
@@ -1338,7 +1340,7 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
   EXPECT_THAT(error["error"]["message"].get<std::string>(),
               HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
-                        "most 56 MiB for all accounts"));
+                        "most 152 MiB for all accounts"));
   ASSERT_TRUE(unread.read_to_end());
   const Json whole = answer_of(unread.received());
   ASSERT_TRUE(whole.contains("result")) << unread.received().substr(0, 300);
@@ -1370,6 +1372,7 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   yt_.on("GET", "/api/issues/P-3", Reply::json(zeros + "]}]}"));
   Json empty = Json::array();
   for (int i = 0; i < 100; ++i) empty.push_back(Json{{"id", fmt::format("4-{}", i)}});
+  yt_.on("GET", "/api/issues/P-4", Reply::json(R"({"id":"2-4","idReadable":"P-4"})"));
   yt_.on("GET", "/api/issues/P-4/comments", Reply::json(empty.dump()));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
