@@ -161,12 +161,13 @@ TEST(IssueRecord, WhatIsBuiltWithinARoomIsChargedAtLeastWhatItHolds) {
   const struct Case {
     const char* name;
     std::string text;
+    bool kept;  // the record keeps the bulk of the text
   } cases[] = {
-      {"a value of zeros", junk_issue("0", 200000, false)},
-      {"a value of nested empty lists", junk_issue("[[],[[]]]", 50000, false)},
-      {"the same in a skipped member", junk_issue("[[],[[]]]", 50000, true)},
-      {"many small fields", fields},
-      {"a long description", R"({"idReadable":"P-1","description":")" + std::string(1 << 20, 'x') + R"("})"},
+      {"a value of zeros", junk_issue("0", 200000, false), true},
+      {"a value of nested empty lists", junk_issue("[[],[[]]]", 50000, false), true},
+      {"the same in a skipped member", junk_issue("[[],[[]]]", 50000, true), false},
+      {"many small fields", fields, true},
+      {"a long description", R"({"idReadable":"P-1","description":")" + std::string(1 << 20, 'x') + R"("})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,17 +190,21 @@ TEST(IssueRecord, WhatIsBuiltWithinARoomIsChargedAtLeastWhatItHolds) {
     EXPECT_EQ(*issue, *record::decode<Issue>(c.text));
     EXPECT_EQ(*text, json::pretty(record::to_value(*issue)));
 
-    const json::Room small = [left = std::size_t{256 * 1024}](std::size_t bytes) mutable {
-      if (bytes > left) return false;
-      left -= bytes;
-      return true;
+    // A fresh room of 256 KiB for each stage.
+    auto small = [] {
+      return json::Room([left = std::size_t{256 * 1024}](std::size_t bytes) mutable {
+        if (bytes > left) return false;
+        left -= bytes;
+        return true;
+      });
     };
-    auto refused = record::decode<Issue>(c.text, small);
-    if (c.text.size() > 200 * 1024) {
-      ASSERT_FALSE(refused);
-      EXPECT_NE(refused.error().to_string().find("outgrew the room"), std::string::npos) << refused.error().to_string();
+    auto refused = record::decode<Issue>(c.text, small());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find("outgrew the room"), std::string::npos) << refused.error().to_string();
+    if (c.kept) {
+      EXPECT_FALSE(record::to_value(*issue, small()));
+      EXPECT_FALSE(json::pretty(*value, small()));
     }
-    EXPECT_FALSE(record::to_value(*issue, small).has_value() && json::pretty(*value, small).has_value());
   }
 }
 

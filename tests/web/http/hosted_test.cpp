@@ -1453,7 +1453,7 @@ TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo)
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
   write_stall_ = std::chrono::seconds(1);
-  bounds_.call_bytes = 512 * kMiB;  // room for both calls' replies at once
+  bounds_.call_bytes = 1024 * kMiB;  // room for both calls' replies and what they build, at once
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
