@@ -3,6 +3,10 @@
 //   description=BYTES   P-1 with a description of BYTES, its lists empty;
 //   endless             P-1 as a reply that never ends (a description that goes on);
 //   full-pages=BYTES    P-1, and comment pages always full (100 comments of BYTES);
+//   empty-pages         P-1, and comment pages always full of 100 empty comments;
+//   zeros=BYTES         P-1 whose custom field's value is [0,0,...], the reply BYTES long;
+//   nested=BYTES        the same, the value [[],[],...];
+//   skipped=BYTES       the same [[],[],...] in a member the issue record skips;
 //   hang-parts          P-1, and its lists never answered;
 //   attachment=BYTES    one attachment of BYTES on P-1, downloaded at /files/a.
 const http = require('http');
@@ -14,13 +18,24 @@ const issue = (description) => JSON.stringify({ id: '2-1', idReadable: 'P-1', su
 const json = (res, body) => { res.writeHead(200, { 'content-type': 'application/json' }); res.end(body); };
 
 let page = null, described = null;
-function fullPage() {
+function fullPage(empty) {
   if (!page) {
     const comments = [];
-    for (let i = 0; i < 100; ++i) comments.push({ id: `4-${i}`, text: 'c'.repeat(bytes), author: { login: 'bench' } });
+    for (let i = 0; i < 100; ++i)
+      comments.push(empty ? { id: `4-${i}` } : { id: `4-${i}`, text: 'c'.repeat(bytes), author: { login: 'bench' } });
     page = JSON.stringify(comments);
   }
   return page;
+}
+
+// P-1 whose reply is `bytes` long, `item` repeated in an array: as a custom
+// field's value, or in a member no record reads.
+function junkIssue(item, skipped) {
+  const head = skipped ? '{"id":"2-1","idReadable":"P-1","summary":"bench","junk":['
+                       : '{"id":"2-1","idReadable":"P-1","summary":"bench","customFields":[{"name":"Junk","value":[';
+  const tail = skipped ? ']}' : ']}]}';
+  const count = Math.max(1, Math.floor((bytes - head.length - tail.length) / (item.length + 1)));
+  return head + Array(count).fill(item).join(',') + tail;
 }
 
 // Writes `chunk` again and again while the client takes it, until it goes.
@@ -41,10 +56,14 @@ function issueReply(req, res, path) {
   if (part === '') {
     if (shape === 'description') return json(res, described || (described = issue('x'.repeat(bytes))));
     if (shape === 'endless') return endless(res, '{"id":"2-1","idReadable":"P-1","description":"', 'x'.repeat(64 * 1024));
+    if (shape === 'zeros') return json(res, described || (described = junkIssue('0', false)));
+    if (shape === 'nested') return json(res, described || (described = junkIssue('[]', false)));
+    if (shape === 'skipped') return json(res, described || (described = junkIssue('[]', true)));
     return json(res, issue('bench'));
   }
   if (shape === 'hang-parts') return;  // never answered
-  if (shape === 'full-pages' && part === '/comments') return json(res, fullPage());
+  if (shape === 'full-pages' && part === '/comments') return json(res, fullPage(false));
+  if (shape === 'empty-pages' && part === '/comments') return json(res, fullPage(true));
   return json(res, '[]');
 }
 

@@ -5,7 +5,10 @@
 // meanwhile):
 //   unread   CLIENTS (100) get_issue calls spread over the accounts, each on
 //            a connection that reads the first piece of its answer and no more;
-//   replies  CALLS (4) get_issue calls of each account at once, read whole;
+//   replies  CALLS (4) get_issue calls of each account at once, read whole,
+//            another account's call and a sign-in made meanwhile;
+//   junk     one get_issue, read whole, the resident memory 10 s after;
+//   pages    CALLS (20) list_comments at once, sign-ins before and meanwhile;
 //   paging   one list_comments, read whole, then the bystander's call;
 //   parts    one get_issue, read whole, then the bystander's call;
 //   slow     one get_attachment, read at RATE (300000) bytes a second;
@@ -125,9 +128,14 @@ async function replies() {
   const began = Date.now();
   const calls = [];
   tokens.forEach((token, a) => { for (let i = 0; i < each; ++i) calls.push(rawCall(token, sessions[a], getIssue(i + 1)).then(whole)); });
+  const meanwhile = sleep(500).then(() => Promise.all([bystanderCall(), signIn()]));
   const answered = await Promise.all(calls);
-  console.log(`  ${each} get_issue calls of each of ${tokens.length} accounts at once, answered in ${Date.now() - began} ms:`);
+  const slowest = Math.max(...answered.map((c) => c.ended - c.began));
+  console.log(`  ${each} get_issue calls of each of ${tokens.length} accounts at once, answered in ${Date.now() - began} ms ` +
+              `(the slowest call ${slowest} ms):`);
   console.log(tally(answered.map((c) => outcome(Buffer.concat(c.chunks).toString('latin1', 0, 600)))));
+  const [other, signedIn] = await meanwhile;
+  console.log(`  meanwhile: another account's call ${other}; a sign-in ${signedIn}`);
   console.log(`  another account's call after: ${await bystanderCall()}`);
   console.log(`  /healthz meanwhile: ${summary(await probe.stop())}`);
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
@@ -141,6 +149,39 @@ async function one(name, args) {
   console.log(`  ${name}: answered in ${((c.ended - c.began) / 1000).toFixed(1)} s, ${text.length} bytes: ${outcome(text.slice(0, 600))}`);
   console.log(`  the account's next call: ${await bystanderCall()}`);
   console.log(`  /healthz meanwhile: ${summary(await probe.stop())}`);
+  console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
+}
+
+async function junk() {
+  const session = await openSession(tokens[0]);
+  const before = memoryOf(pid, 'VmRSS');
+  const c = await whole(await rawCall(tokens[0], session, getIssue(1)));
+  const text = Buffer.concat(c.chunks).toString('latin1');
+  console.log(`  get_issue: answered in ${((c.ended - c.began) / 1000).toFixed(1)} s, ${text.length} bytes: ${outcome(text.slice(0, 600))}`);
+  console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB; resident before: ${before} MB, once answered: ${memoryOf(pid, 'VmRSS')} MB`);
+  await sleep(10000);
+  console.log(`  resident 10 s after: ${memoryOf(pid, 'VmRSS')} MB; the account's next call: ${await bystanderCall()}`);
+}
+
+const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const signInTime = async () => Number((await signIn()).match(/in (\d+) ms/)[1]);
+
+async function pages() {
+  const count = Number(process.env.CALLS || 20);
+  const before = [];
+  for (let i = 0; i < 7; ++i) before.push(await signInTime());
+  const sessions = await Promise.all(Array.from({ length: count }, () => openSession(tokens[0])));
+  const began = Date.now();
+  let done = false;
+  const calls = Promise.all(sessions.map((s, i) => rawCall(tokens[0], s, call(i + 1, 'list_comments', { issue_id: 'P-1' })).then(whole)))
+    .finally(() => { done = true; });
+  const during = [];
+  await sleep(300);
+  while (!done) during.push(await signInTime());
+  const answered = await calls;
+  console.log(`  ${count} list_comments on pages without end, answered in ${Date.now() - began} ms:`);
+  console.log(tally(answered.map((c) => outcome(Buffer.concat(c.chunks).toString('latin1', 0, 600)))));
+  console.log(`  sign-ins: median ${median(before)} ms before, ${during.length ? median(during) : '-'} ms meanwhile (${during.length} of them)`);
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
@@ -189,7 +230,7 @@ async function h2() {
   connection.destroy();
 }
 
-const rounds = { unread, replies, slow, h2,
+const rounds = { unread, replies, slow, h2, junk, pages,
                  paging: () => one('list_comments', { issue_id: 'P-1' }),
                  parts: () => one('get_issue', { issue_id: 'P-1' }) };
 rounds[round]().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });

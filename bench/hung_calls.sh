@@ -15,6 +15,12 @@
 #   - replies: 4 get_issue of a 60 MiB description from each of 6 accounts;
 #   - endless: 1 get_issue from each of 6 accounts, its reply without end;
 #   - paging: list_comments whose pages are always full (100 comments of 1 KiB);
+#   - zeros, nested, skipped: one get_issue whose 30 MB reply holds a custom
+#     field's value [0,0,...], or 20 MB of [[],[],...] in it or in a member
+#     the record skips; the resident memory before and 10 s after;
+#   - fields: 4 get_issue of an 8 MB reply with [0,0,...] from each of 6 accounts;
+#   - pages: 20 list_comments at once, pages always full of 100 empty
+#     comments, sign-ins timed before and meanwhile;
 #   - parts: get_issue whose four lists never answer;
 #   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s;
 #   - h2: 60 get_issue of an 8 MiB description on one HTTP/2 connection
@@ -80,6 +86,11 @@ for round in ${ROUNDS:-large small stdio}; do
     replies) CALLS=4 held_round replies description=62914560 6 ;;
     endless) CALLS=1 held_round replies endless 6 ;;
     paging) held_round paging full-pages=1024 0 ;;
+    zeros) held_round junk zeros=31457280 0 ;;
+    nested) held_round junk nested=20971520 0 ;;
+    skipped) held_round junk skipped=20971520 0 ;;
+    fields) CALLS=4 held_round replies zeros=8388608 6 ;;
+    pages) CALLS=20 held_round pages empty-pages 0 ;;
     parts) held_round parts hang-parts 0 ;;
     slow) held_round slow attachment=26214400 0 ;;
     h2) source "$here/nginx.sh"; PROXIED=1 held_round h2 description=8388608 1 ;;

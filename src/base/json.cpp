@@ -609,6 +609,14 @@ Result<Document> parse_document(std::string_view text) {
   return doc;
 }
 
+Result<Document> parse_document(std::string_view text, const Room& room) {
+  Document doc;
+  auto root = parse_with(text, Repeats::keep_last, &doc.repeats, &room);
+  if (!root) return std::unexpected(std::move(root).error());
+  doc.root = std::make_unique<Json>(std::move(*root));
+  return doc;
+}
+
 std::optional<Position> locate(std::string_view text, const Path& path) {
   std::size_t consumed = 0;
   Locator locator(text, &consumed, path);

@@ -39,5 +39,33 @@ inline constexpr std::size_t kRoomStep = 64 * 1024;
 
 // `parse`, each step of what it holds first taken from `room`.
 Result<Json> parse(std::string_view text, const Room& room, Repeats repeats = Repeats::keep_last);
+// `parse_document` the same way.
+Result<Document> parse_document(std::string_view text, const Room& room);
+
+// `pretty`, the text's buffer grown by doubling and each growth first taken
+// from `room` in steps of kRoomStep; fails once the room refuses one.
+Result<std::string> pretty(const Json& value, const Room& room);
+
+// Counts bytes of what is built and takes them from a room in steps of
+// kRoomStep, for builders other than the parser; without a room it only
+// counts. Once the room refuses, every later charge is refused too.
+class Meter {
+ public:
+  explicit Meter(const Room* room) : room_(room) {}
+  // `bytes` more; false once refused.
+  bool charge(std::size_t bytes);
+  // Takes what is counted and not yet taken; false once refused.
+  bool settle();
+  bool refused() const { return refused_; }
+
+ private:
+  const Room* room_;
+  std::size_t pending_ = 0;
+  bool refused_ = false;
+};
+
+// What a copy of `value` may take: kValueBytes a value, and the text of its
+// strings and member names.
+std::size_t copy_bytes(const Json& value);
 
 }  // namespace orvane::json

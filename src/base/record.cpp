@@ -144,4 +144,8 @@ Result<json::Document> parse_for_decode(std::string_view text) {
   return json::parse_document(text);
 }
 
+Result<json::Document> parse_for_decode(std::string_view text, const json::Room& room) {
+  return json::parse_document(text, room);
+}
+
 }  // namespace orvane::record::detail

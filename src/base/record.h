@@ -33,6 +33,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_room.h"
 
 namespace orvane::record {
 
@@ -131,6 +132,13 @@ template <class T>
 Result<T> decode_value(const json::Json& value);
 template <class T>
 json::Json to_value(const T& record);
+// The same, what is built (the text's tree, the record: each record and list
+// element its size, each copied text and value its bytes; the value made of
+// a record) first taken from `room`; a refusal fails the route.
+template <class T>
+Result<T> decode(std::string_view json_text, const json::Room& room);
+template <class T>
+Result<json::Json> to_value(const T& record, const json::Room& room);
 // Pretty JSON text (two-space indentation) of the record.
 template <class T>
 std::string encode(const T& record);

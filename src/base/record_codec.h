@@ -36,11 +36,18 @@ struct StepView {
   bool is_index = false;
 };
 
-// Decoding state: the path, the repeated names of the text route and the
-// first failure.
+// Decoding state: the path, the repeated names of the text route, what the
+// record built is charged to (if anything) and the first failure.
 class Ctx {
  public:
-  explicit Ctx(const std::vector<json::Repeat>* repeats) : repeats_(repeats) {}
+  explicit Ctx(const std::vector<json::Repeat>* repeats, json::Meter* meter = nullptr)
+      : repeats_(repeats), meter_(meter) {}
+
+  // `bytes` more of the record built; a refusal is the decode's failure.
+  bool charge(std::size_t bytes) {
+    return meter_ == nullptr || meter_->charge(bytes) || fail("the record outgrew the room it was given");
+  }
+  bool settle() { return meter_ == nullptr || meter_->settle() || fail("the record outgrew the room it was given"); }
 
   void push(std::string_view key) { path_.push_back(StepView{key, 0, false}); }
   void push(std::size_t index) { path_.push_back(StepView{{}, index, true}); }
@@ -58,6 +65,7 @@ class Ctx {
 
  private:
   const std::vector<json::Repeat>* repeats_;
+  json::Meter* meter_;
   std::vector<StepView> path_;
   std::string message_;
   json::Path failed_at_;
@@ -136,7 +144,7 @@ constexpr bool unique_names() {
 template <class T>
 bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags);
 template <class T>
-Json write_value(const T& value);
+Json write_value(const T& value, json::Meter* meter);
 
 template <class T>
 bool read_fields_object(const Json& v, T& out, Ctx& ctx) {
@@ -276,7 +284,8 @@ template <class T>
 bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
   const bool null_empty = (flags & record::null_empty) != 0;
   if constexpr (std::is_same_v<T, std::string>) {
-    return read_text(v, out, ctx, null_empty);
+    // The text's own block, with the allocator's overhead.
+    return read_text(v, out, ctx, null_empty) && ctx.charge(out.size() + 32);
   } else if constexpr (std::is_same_v<T, bool>) {
     return read_bool(v, out, ctx, null_empty);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -284,6 +293,7 @@ bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     return read_uint32(v, out, ctx, null_empty);
   } else if constexpr (std::is_same_v<T, json::RawValue>) {
+    if (!ctx.charge(json::copy_bytes(v))) return false;
     out = json::RawValue(v);
     return true;
   } else if constexpr (is_optional<T>::value) {
@@ -299,6 +309,7 @@ bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
       return true;
     }
     if (!v.is_array()) return ctx.fail_type(v, "a list");
+    if (!ctx.charge(v.size() * sizeof(typename T::value_type))) return false;
     out.clear();
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -328,8 +339,9 @@ bool is_empty(const M& value) {
   }
 }
 
+// Writes stop adding once the meter refuses; the partial value is then dropped.
 template <class T>
-void write_fields(const T& record, Json& out) {
+void write_fields(const T& record, Json& out, json::Meter* meter) {
   static_assert(unique_names<T>(), "a record declares a member name twice");
   auto& object = out.get_ref<Json::object_t&>();
   std::apply([&](const auto&... f) {
@@ -341,30 +353,42 @@ void write_fields(const T& record, Json& out) {
       } else if constexpr (std::is_same_v<M, std::string> || is_vector<M>::value) {
         if ((fd.flags & omit_empty) != 0 && is_empty(m)) return;
       }
+      if (meter != nullptr && !meter->charge(fd.name.size())) return;
       // Names are unique (checked at compile time), so append directly.
-      object.emplace_back(std::string(fd.name), write_value(m));
+      object.emplace_back(std::string(fd.name), write_value(m, meter));
     };
     (one(f), ...);
   }, schema_of<T>.fields);
 }
 
 template <class T>
-Json write_value(const T& value) {
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint32_t>) {
+Json write_value(const T& value, json::Meter* meter) {
+  auto charge = [meter](std::size_t bytes) { return meter == nullptr || meter->charge(bytes); };
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!charge(json::kValueBytes + value.size())) return Json();
+    return Json(value);
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+                       std::is_same_v<T, std::uint32_t>) {
+    if (!charge(json::kValueBytes)) return Json();
     return Json(value);
   } else if constexpr (std::is_same_v<T, json::RawValue>) {
+    if (meter != nullptr && !charge(json::copy_bytes(value.get()))) return Json();
     return value.get();
   } else if constexpr (is_optional<T>::value) {
-    return value ? write_value(*value) : Json(nullptr);
+    return value ? write_value(*value, meter) : Json(nullptr);
   } else if constexpr (is_vector<T>::value) {
     Json out = Json::array();
+    if (!charge(json::kValueBytes * (value.size() + 1))) return out;
     auto& array = out.get_ref<Json::array_t&>();
     array.reserve(value.size());
-    for (const auto& element : value) array.push_back(write_value(element));
+    for (const auto& element : value) {
+      array.push_back(write_value(element, meter));
+      if (meter != nullptr && meter->refused()) break;
+    }
     return out;
   } else if constexpr (Described<T>) {
     Json out = Json::object();
+    if (!charge(json::kValueBytes)) return out;
     if constexpr (tagged_record<T>) {
       constexpr auto& s = schema_of<T>;
       constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(s.alternatives)>>;
@@ -374,7 +398,7 @@ Json write_value(const T& value) {
         auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
           if (variant.index() != J) return false;
           object.emplace_back("$type", Json(std::get<J>(s.alternatives).tag));
-          write_fields(std::get<J>(variant), out);
+          write_fields(std::get<J>(variant), out, meter);
           return true;
         };
         if (!(one(std::integral_constant<std::size_t, I>{}) || ...)) {
@@ -382,7 +406,7 @@ Json write_value(const T& value) {
         }
       }(std::make_index_sequence<n>{});
     } else {
-      write_fields(value, out);
+      write_fields(value, out, meter);
     }
     return out;
   } else {
@@ -414,16 +438,18 @@ T fill_record(const Json& v) {
 
 template <class T>
 Result<T> decode_in(const Json& root, const std::vector<json::Repeat>* repeats,
-                    const std::string_view* text) {
-  Ctx ctx(repeats);
+                    const std::string_view* text, json::Meter* meter = nullptr) {
+  Ctx ctx(repeats, meter);
+  if (!ctx.charge(sizeof(T))) return std::unexpected(ctx.error(text));
   T out{};
-  if (!read_value(root, out, ctx, none)) return std::unexpected(ctx.error(text));
+  if (!read_value(root, out, ctx, none) || !ctx.settle()) return std::unexpected(ctx.error(text));
   return out;
 }
 
 // The text route, shared by all records (record.cpp): the parsed document or
 // the parse error.
 Result<json::Document> parse_for_decode(std::string_view text);
+Result<json::Document> parse_for_decode(std::string_view text, const json::Room& room);
 
 }  // namespace orvane::record::detail
 
@@ -443,12 +469,28 @@ Result<T> decode_value(const json::Json& value) {
 
 template <class T>
 json::Json to_value(const T& record) {
-  return detail::write_value(record);
+  return detail::write_value(record, nullptr);
+}
+
+template <class T>
+Result<T> decode(std::string_view json_text, const json::Room& room) {
+  auto doc = detail::parse_for_decode(json_text, room);
+  if (!doc) return std::unexpected(std::move(doc).error());
+  json::Meter meter(&room);
+  return detail::decode_in<T>(*doc->root, &doc->repeats, &json_text, &meter);
+}
+
+template <class T>
+Result<json::Json> to_value(const T& record, const json::Room& room) {
+  json::Meter meter(&room);
+  json::Json value = detail::write_value(record, &meter);
+  if (!meter.settle()) return orvane::fail("the value outgrew the room it was given");
+  return value;
 }
 
 template <class T>
 std::string encode(const T& record) {
-  return json::pretty(detail::write_value(record));
+  return json::pretty(detail::write_value(record, nullptr));
 }
 
 template <class T>
@@ -470,6 +512,9 @@ T fill(const json::Json& value) {
   template orvane::Result<T> orvane::record::decode<T>(std::string_view);              \
   template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
       std::string_view);                                                               \
+  template orvane::Result<T> orvane::record::decode<T>(std::string_view, const orvane::json::Room&); \
+  template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
+      std::string_view, const orvane::json::Room&);                                    \
   template orvane::Result<T> orvane::record::decode_value<T>(const orvane::json::Json&); \
   template orvane::Result<std::vector<T>> orvane::record::decode_value<std::vector<T>>( \
       const orvane::json::Json&)
@@ -477,6 +522,9 @@ T fill(const json::Json& value) {
 #define ORVANE_RECORD_OUTPUT(T)                                                            \
   template orvane::json::Json orvane::record::to_value<T>(const T&);                      \
   template orvane::json::Json orvane::record::to_value<std::vector<T>>(const std::vector<T>&); \
+  template orvane::Result<orvane::json::Json> orvane::record::to_value<T>(const T&, const orvane::json::Room&); \
+  template orvane::Result<orvane::json::Json> orvane::record::to_value<std::vector<T>>( \
+      const std::vector<T>&, const orvane::json::Room&);                               \
   template std::string orvane::record::encode<T>(const T&);                               \
   template std::string orvane::record::encode<std::vector<T>>(const std::vector<T>&)
 

@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/json_room.h"
 #include "base/log.h"
 #include "base/open_files.h"
 #include "base/secret.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "client/base_url.h"
+#include "client/call_room.h"
 #include "client/engine.h"
 #include "client/http_setup.h"
 #include "client/redirect.h"
@@ -39,8 +41,9 @@ std::string resolve_youtrack_url(std::string_view base_url, std::string_view hre
   return origin + std::string(context) + path;
 }
 
-ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body) {
-  auto value = json::parse(body);
+ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body,
+                                                 const json::Room* room) {
+  auto value = room ? json::parse(body, *room) : json::parse(body);
   if (!value) return std::unexpected(ClientError(ClientError::Decode{std::string(url), value.error().to_string()}));
   return std::move(*value);
 }
@@ -311,6 +314,7 @@ struct Client::Impl {
   Secret token;
   std::optional<Origin> base_origin;
   ClientOptions options;
+  std::optional<json::Room> reply_room;  // of options.reply_budget
   std::shared_ptr<engine::Pool> pool;
   trust::Store own_trust;  // from options.trusted_certificates_pem; none: the system's
   trust::SystemStore* system_trust = nullptr;  // the process's, or options.system_store
@@ -562,6 +566,7 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
   impl->token = Secret(std::string(token));
   impl->base_origin = origin_of(impl->base_url);
   impl->options = options;
+  if (options.reply_budget) impl->reply_room = build_room(*options.reply_budget);
   if (options.trusted_certificates_pem) {
     auto store = trust::store_from_pem(*options.trusted_certificates_pem);
     if (!store) return fail(std::move(store).error().context("HTTP client init"));
@@ -575,6 +580,8 @@ Result<Client> Client::create(std::string_view base_url, std::string_view token,
 }
 
 const std::string& Client::base_url() const { return impl_->base_url; }
+
+const json::Room* Client::reply_room() const { return impl_->reply_room ? &*impl_->reply_room : nullptr; }
 
 std::string Client::url_for(std::string_view path) const { return impl_->base_url + std::string(path); }
 
@@ -595,7 +602,7 @@ ClientResult<std::string> Client::get_body(std::string_view path) const {
 ClientResult<nlohmann::ordered_json> Client::get_json(std::string_view path) const {
   auto body = get_body(path);
   if (!body) return std::unexpected(body.error());
-  return decode_json(url_for(path), *body);
+  return decode_json(url_for(path), *body, reply_room());
 }
 
 ClientResult<std::string> Client::post_body(std::string_view path, std::string_view json_text) const {
@@ -622,7 +629,7 @@ ClientResult<nlohmann::ordered_json> Client::post_json(std::string_view path,
   if (!text) return std::unexpected(text.error());
   auto reply = post_body(path, *text);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url, *reply);
+  return decode_json(url, *reply, reply_room());
 }
 
 ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::ordered_json& body) const {
@@ -649,7 +656,7 @@ ClientResult<nlohmann::ordered_json> Client::post_multipart_json(std::string_vie
                                                                  const MultipartForm& form) const {
   auto reply = post_multipart(path, form);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url_for(path), *reply);
+  return decode_json(url_for(path), *reply, reply_room());
 }
 
 ClientResult<DownloadedFile> Client::download(std::string_view href) const {

@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+#include "base/json_room.h"
 #include "client/address_policy.h"
 #include "client/client_error.h"
 #include "client/multipart.h"
@@ -61,15 +62,20 @@ struct StreamedFile {
   std::uint64_t size = 0;  // bytes handed to the sink
 };
 
-// What a caller lets the reply bodies of its requests hold in memory (the
-// hosted service charges them to the call that made them): each body's bytes
-// are taken from it as they arrive, and a reply it refuses ends its request
-// at once with its reason, a transport failure never retried.
+// What a caller lets its requests' replies hold in memory (the hosted service
+// charges them to the call that made them): each body's bytes are taken from
+// it as they arrive, and a reply it refuses ends its request at once with its
+// reason, a transport failure never retried; then what is built of the reply
+// (its tree as it is parsed, the records and text made of it, through
+// build_room of client/call_room.h), a refusal ending the build.
 class ReplyBudget {
  public:
   virtual ~ReplyBudget() = default;
-  // Room for `bytes` more; false when refused. From the transfer's thread.
+  // Room for `bytes` more of a body; false when refused. From the transfer's thread.
   virtual bool take(std::size_t bytes) = 0;
+  // Room for `bytes` more of what is built of the replies; false when
+  // refused. From the call's own thread.
+  virtual bool build(std::size_t bytes) = 0;
   // Why take refused, as the request's failure says it.
   virtual std::string refusal() const = 0;
 };
@@ -119,6 +125,9 @@ class Client {
                                std::shared_ptr<engine::Pool> pool);
 
   const std::string& base_url() const;
+  // The room what is built of this client's replies takes from its reply
+  // budget (see build_room); null without a budget, nothing then charged.
+  const json::Room* reply_room() const;
   // base_url() followed by `path`, which begins with "/".
   std::string url_for(std::string_view path) const;
 
@@ -167,7 +176,9 @@ class Client {
 // already starts with it.
 std::string resolve_youtrack_url(std::string_view base_url, std::string_view href);
 
-// The body decoded as one JSON document, or a Decode error naming `url`.
-ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body);
+// The body decoded as one JSON document, or a Decode error naming `url`;
+// its tree first taken from `room` when given.
+ClientResult<nlohmann::ordered_json> decode_json(std::string_view url, std::string_view body,
+                                                 const json::Room* room = nullptr);
 
 }  // namespace orvane::client

@@ -25,17 +25,22 @@ ApiResult<std::vector<nlohmann::ordered_json>> fetch_all_pages(const client::Cli
   std::vector<nlohmann::ordered_json> all;
   auto done = fetch_pages(client, path, [&](std::string_view url, std::string_view body)
                                             -> client::ClientResult<std::size_t> {
-    auto page = client::decode_json(url, body);
+    auto page = client::decode_json(url, body, client.reply_room());
     if (!page) return std::unexpected(page.error());
     if (!page->is_array())
       return std::unexpected(client::ClientError(
           client::ClientError::Decode{std::string(url), fmt::format("expected a JSON array, got {}", page->type_name())}));
     const std::size_t n = page->size();
+    if (!grow_within(all, n, client.reply_room())) return std::unexpected(outgrown_page(url));
     for (auto& element : *page) all.push_back(std::move(element));
     return n;
   });
   if (!done) return std::unexpected(done.error());
   return all;
+}
+
+client::ClientError outgrown_page(std::string_view url) {
+  return client::ClientError(client::ClientError::Decode{std::string(url), "the pages outgrew the room they were given"});
 }
 
 std::string nested_str(const nlohmann::ordered_json& value, std::string_view outer, std::string_view inner) {

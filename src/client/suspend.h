@@ -24,6 +24,7 @@
 #include <variant>
 
 #include "base/log.h"
+#include "client/call_room.h"
 #include "client/cancel.h"
 
 namespace orvane::client {
@@ -60,6 +61,7 @@ class Scope {
   ~Scope() {
     set_current(nullptr);
     set_current_cancellation(nullptr);
+    set_current_room(nullptr);
   }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
@@ -70,13 +72,16 @@ class Scope {
 class Suspension {
  public:
   explicit Suspension(boost::asio::yield_context& yield)
-      : yield_(yield), cancellation_(current_cancellation()), spans_(log::CarriedSpans::take()) {
+      : yield_(yield), cancellation_(current_cancellation()), room_(current_room()),
+        spans_(log::CarriedSpans::take()) {
     set_current(nullptr);
     set_current_cancellation(nullptr);
+    set_current_room(nullptr);
   }
   ~Suspension() {
     set_current(&yield_);
     set_current_cancellation(cancellation_);
+    set_current_room(room_);
     spans_.put_back();
   }
   Suspension(const Suspension&) = delete;
@@ -90,6 +95,7 @@ class Suspension {
  private:
   boost::asio::yield_context& yield_;
   Cancellation* cancellation_;
+  const json::Room* room_;
   log::CarriedSpans spans_;
 };
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "client/call_room.h"
 #include "client/cancel.h"
 
 namespace orvane::mcp {
@@ -136,6 +137,9 @@ ToolOutcome OrvaneMcpServer::run_policy(catalog::PolicyCall call, const RequestC
 
   log::info(kServerTarget, "tool call started", {{"args", call.summary}});
   const auto started = std::chrono::steady_clock::now();
+  // What the tool builds of its replies is charged to its client's budget.
+  const ClientHandle charged = *client;
+  const client::RoomScope room(charged->reply_room());
   LogicResult answer = [&]() -> LogicResult {
     try {
       return call.logic(std::move(*client));

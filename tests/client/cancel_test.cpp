@@ -2,10 +2,16 @@
 // together.
 #include "client/cancel.h"
 
+#include "client/call_room.h"
+#include "client/client.h"
+
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orvane::client {
 namespace {
@@ -53,6 +59,40 @@ TEST(CancelGroupTest, ACallJoiningACancelledGroupIsCancelled) {
   auto joining = std::make_shared<Cancellation>();
   CancelGroup::Member late(group, joining);
   EXPECT_TRUE(joining->cancelled());
+}
+
+// Work on a reply stops with its call: the room of a call's budget refuses
+// as soon as the running call is cancelled, whatever the budget would still
+// give, so a parse of a large reply ends at its next step; a call not
+// cancelled takes from its budget.
+TEST(CallRoomTest, AReplysParseStopsOnceItsCallIsCancelled) {
+  struct Counting final : ReplyBudget {
+    bool take(std::size_t) override { return true; }
+    bool build(std::size_t bytes) override {
+      built += bytes;
+      return true;
+    }
+    std::string refusal() const override { return {}; }
+    std::size_t built = 0;
+  };
+  std::string text = "[0";
+  for (int i = 0; i < 100000; ++i) text += ",0";
+  text += "]";
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled);
+    Counting budget;
+    const json::Room room = build_room(budget);
+    auto cancellation = std::make_shared<Cancellation>();
+    if (cancelled) cancellation->cancel(Cancellation::Cause::expired);
+    set_current_cancellation(cancellation.get());
+    auto parsed = decode_json("http://yt/api/x", text, &room);
+    set_current_cancellation(nullptr);
+    EXPECT_EQ(parsed.has_value(), !cancelled);
+    if (cancelled)
+      EXPECT_EQ(budget.built, 0u);
+    else
+      EXPECT_GE(budget.built, 100000u * json::kValueBytes);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
+#include "base/record.h"
+#include "client/models/content.h"
 #include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 
@@ -74,7 +78,8 @@ TEST(RestClientPagingTest, PagesThatDoNotDecodeNameTheirUrl) {
   // A typed decoder: its error becomes the decode cause.
   yt.script("GET", "/api/tags", {Reply::json("[1,2]")});
   int calls = 0;
-  auto typed = fetch_all_pages_with<int>(client, "/api/tags?fields=id", [&](std::string_view body) -> Result<std::vector<int>> {
+  auto typed = fetch_all_pages_with<int>(client, "/api/tags?fields=id",
+                                         [&](std::string_view body, const json::Room*) -> Result<std::vector<int>> {
     ++calls;
     if (body != "[1,2]") return fail("unexpected page");
     return std::vector<int>{1, 2};
@@ -82,11 +87,70 @@ TEST(RestClientPagingTest, PagesThatDoNotDecodeNameTheirUrl) {
   ASSERT_TRUE(typed);
   EXPECT_EQ(*typed, (std::vector<int>{1, 2}));
   auto broken = fetch_all_pages_with<int>(client, "/api/tags?fields=id",
-                                          [](std::string_view) -> Result<std::vector<int>> { return fail("missing field `id`"); });
+                                          [](std::string_view, const json::Room*) -> Result<std::vector<int>> {
+                                            return fail("missing field `id`");
+                                          });
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message(),
             fmt::format("decode response from {}/api/tags?fields=id&$top=100&$skip=0: missing field `id`", yt.base_url()));
   EXPECT_EQ(broken.error().cause(), "missing field `id`");
+}
+
+// A budget that refuses what is built past `limit` bytes; bodies are free.
+class BuildBudget final : public client::ReplyBudget {
+ public:
+  explicit BuildBudget(std::size_t limit) : limit_(limit) {}
+  bool take(std::size_t) override { return true; }
+  bool build(std::size_t bytes) override {
+    built += bytes;
+    return built <= limit_;
+  }
+  std::string refusal() const override { return "past the budget"; }
+  std::size_t built = 0;
+
+ private:
+  std::size_t limit_;
+};
+
+// Pages without end of records that hold next to nothing still fill the
+// client's budget as they accumulate (their trees, the records and the list
+// that keeps them), so the read ends after a bounded number of pages, raw
+// or typed, with a decode error of the page that passed it.
+TEST(RestClientPagingTest, PagesWithoutEndOfSmallRecordsEndAtTheBudget) {
+  FakeYouTrack yt;
+  std::vector<std::string> empty(100, R"({"id":"4-1"})");
+  yt.on("GET", "/api/issues/P-1/comments", Reply::json(fmt::format("[{}]", fmt::join(empty, ","))));
+  struct Case {
+    const char* name;
+    std::function<ApiResult<std::size_t>(const client::Client&)> read;
+  } cases[] = {
+      {"raw", [](const client::Client& c) -> ApiResult<std::size_t> {
+         auto all = fetch_all_pages(c, "/api/issues/P-1/comments?fields=id");
+         if (!all) return std::unexpected(all.error());
+         return all->size();
+       }},
+      {"records", [](const client::Client& c) -> ApiResult<std::size_t> {
+         auto all = fetch_all_pages_with<models::IssueComment>(
+             c, "/api/issues/P-1/comments?fields=id", [](std::string_view body, const json::Room* room) {
+               return record::decode<std::vector<models::IssueComment>>(body, *room);
+             });
+         if (!all) return std::unexpected(all.error());
+         return all->size();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    yt.clear_journal();
+    BuildBudget budget(4 * 1024 * 1024);
+    client::ClientOptions options = orvane::testing::kNoRetryPauses;
+    options.reply_budget = &budget;
+    auto read = c.read(orvane::testing::fake_client(yt, options));
+    ASSERT_FALSE(read);
+    const auto* decode = read.error().as_client() ? read.error().as_client()->as_decode() : nullptr;
+    ASSERT_NE(decode, nullptr) << read.error().debug_string();
+    EXPECT_GT(budget.built, 4u * 1024 * 1024);
+    EXPECT_LT(yt.journal().size(), 1000u);
+  }
 }
 
 TEST(RestClientPagingTest, NestedStrReadsOnlyNestedStrings) {

@@ -16,9 +16,10 @@
 
 namespace orvane::api {
 
+// `room`, when given, is charged with what the decode builds.
 template <class T>
-client::ClientResult<T> decode_reply(std::string_view url, std::string_view body) {
-  auto record = record::decode<T>(body);
+client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const json::Room* room) {
+  auto record = room ? record::decode<T>(body, *room) : record::decode<T>(body);
   if (!record)
     return std::unexpected(client::ClientError(client::ClientError::Decode{std::string(url), record.error().to_string()}));
   return std::move(*record);
@@ -28,7 +29,7 @@ template <class T>
 ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   auto body = client.get_body(path);
   if (!body) return std::unexpected(ApiError(std::move(body).error()));
-  auto record = decode_reply<T>(client.url_for(path), *body);
+  auto record = decode_reply<T>(client.url_for(path), *body, client.reply_room());
   if (!record) return std::unexpected(ApiError(std::move(record).error()));
   return std::move(*record);
 }
@@ -49,8 +50,9 @@ ApiResult<T> post_record(const client::Client& client, std::string_view path, co
 // Every element of a paged collection, decoded as T.
 template <class T>
 ApiResult<std::vector<T>> fetch_all_records(const client::Client& client, std::string_view path) {
-  return fetch_all_pages_with<T>(client, path,
-                                 [](std::string_view body) { return record::decode<std::vector<T>>(body); });
+  return fetch_all_pages_with<T>(client, path, [](std::string_view body, const json::Room* room) {
+    return room ? record::decode<std::vector<T>>(body, *room) : record::decode<std::vector<T>>(body);
+  });
 }
 
 }  // namespace orvane::api

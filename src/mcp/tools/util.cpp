@@ -8,7 +8,11 @@ namespace orvane::mcp::tools::util {
 
 McpResult<std::string> json(const JsonValue& value) {
   try {
-    return ::orvane::json::pretty(value);
+    const ::orvane::json::Room* room = client::current_room();
+    if (!room) return ::orvane::json::pretty(value);
+    auto text = ::orvane::json::pretty(value, *room);
+    if (!text) return std::unexpected(error::internal_error_text(text.error().message()));
+    return std::move(*text);
   } catch (const std::exception& e) {
     return std::unexpected(error::internal_error_text(e.what()));
   }

@@ -75,7 +75,7 @@ struct Settings {
   // from its admission until its answer's last byte is written: three times
   // its body while it runs (its decoded arguments, the request made of them
   // and that request's text), each of its YouTrack replies as it arrives
-  // (kHeldPerReplyByte bytes a byte: see mcp_transport.cpp), and once its
+  // and what it builds of them as it is built (charges.h), and once its
   // answer is made, that answer alone until written. With the bodies being
   // read (128 MiB) and parsed it keeps the process under 512 MB. An account
   // alone gets 96 MiB: 8 calls of the 4 MiB a body may have, or 34 of

@@ -24,6 +24,8 @@
 #include "client/suspend.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
+#include "web/http/charges.h"
+#include "web/http/heap_trim.h"
 #include "web/http/lanes.h"
 
 namespace orvane::web::http {
@@ -200,39 +202,30 @@ http::Response call_error(const Json& id, const admission::Refusal& refusal) {
   return json_response(200, mcp::error_response(id, McpError{kOverShare, said, std::nullopt}));
 }
 
-// Bytes a call is charged for each byte of its YouTrack replies: the reply
-// as it arrives (its buffer grown by powers of two, so up to twice its
-// bytes), then its tree and the record or text the tool makes of it, alive
-// in turn. A description is about as large in each; a tree of many small
-// values is larger than its text, but then its record is smaller.
-constexpr std::size_t kHeldPerReplyByte = 3;
-
-// Bytes a call is charged for each byte of its body while it runs: its
-// decoded arguments, the request made of them, and that request's text while
-// it is sent, all alive at once during a write.
-constexpr std::size_t kHeldPerBodyByte = 3;
-
 // A tool call's place in the ledger, from its admission until its answer's
 // last byte is written (the answer keeps it), charged to its account for
-// what the call holds meanwhile: its request at first, each of its replies
-// as it arrives, then its answer alone. The client charges the replies on
-// its transfers' thread while the call waits.
+// what the call holds meanwhile (charges.h): its request at first, each of
+// its replies as it arrives and what it builds of them, then its answer
+// alone. The client charges the replies on its transfers' thread while the
+// call waits, what is built of them on the call's thread. A call that held
+// much asks for the heap to be trimmed once it ends.
 class HeldCall final : public client::ReplyBudget {
  public:
-  HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place)
-      : ledger_(std::move(ledger)), place_(std::move(place)), limit_(ledger_->calls().bytes().bound()) {}
+  HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place,
+           std::shared_ptr<HeapTrimmer> trimmer)
+      : ledger_(std::move(ledger)), trimmer_(std::move(trimmer)), place_(std::move(place)),
+        limit_(ledger_->calls().bytes().bound()), most_(place_.bytes.units()) {}
+
+  ~HeldCall() override {
+    if (most_ >= charges::kTrimAfterBytes && trimmer_) trimmer_->request();
+  }
 
   bool take(std::size_t bytes) override {
-    std::lock_guard lock(mutex_);
-    if (refused_) return false;
-    const std::size_t most = std::numeric_limits<std::size_t>::max() / kHeldPerReplyByte;
-    const std::size_t charge = std::min(bytes, most) * kHeldPerReplyByte;
-    if (auto side = place_.bytes.add(charge)) {
-      refused_ = admission::Refusal{admission::Bound::call_bytes, side_of(*side, charge), limit_};
-      return false;
-    }
-    return true;
+    const std::size_t most = std::numeric_limits<std::size_t>::max() / charges::kPerReplyByte;
+    return charge(std::min(bytes, most) * charges::kPerReplyByte);
   }
+
+  bool build(std::size_t bytes) override { return charge(bytes); }
 
   std::string refusal() const override {
     std::lock_guard lock(mutex_);
@@ -256,10 +249,22 @@ class HeldCall final : public client::ReplyBudget {
     }
     if (auto side = place_.bytes.add(bytes - holding))
       return admission::Refusal{admission::Bound::call_bytes, side_of(*side, bytes - holding), limit_};
+    most_ = std::max(most_, place_.bytes.units());
     return std::nullopt;
   }
 
  private:
+  bool charge(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (refused_) return false;
+    if (auto side = place_.bytes.add(bytes)) {
+      refused_ = admission::Refusal{admission::Bound::call_bytes, side_of(*side, bytes), limit_};
+      return false;
+    }
+    most_ = std::max(most_, place_.bytes.units());
+    return true;
+  }
+
   // The side a refusal of `units` more is due to: this call's own size when
   // with them it would pass what its account alone may hold.
   admission::Side side_of(admission::Side side, std::size_t units) const {
@@ -268,9 +273,12 @@ class HeldCall final : public client::ReplyBudget {
 
   // Kept for the place, which must not outlive its shares.
   const std::shared_ptr<admission::Ledger> ledger_;
+  const std::shared_ptr<HeapTrimmer> trimmer_;
   mutable std::mutex mutex_;
   admission::CallShares::Place place_;
   const std::size_t limit_;
+  // The most the call held at once.
+  std::size_t most_;
   std::optional<admission::Refusal> refused_;
 };
 
@@ -563,7 +571,8 @@ StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTran
       sessions_(std::make_shared<Sessions>(settings_.session_idle_timeout, settings_.clock)),
       ledger_(std::move(ledger)),
       body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, ledger_)),
-      stream_share_(ledger_, &ledger_->streams()) {}
+      stream_share_(ledger_, &ledger_->streams()),
+      trimmer_(std::make_shared<HeapTrimmer>(charges::kTrimInterval)) {}
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
                                                  const admission::Settings& bounds)
@@ -680,9 +689,9 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   if (message.at("method") != "tools/call")
     return answer_cancellable(*server, *calls, std::move(*incoming), request, nullptr, ledger_->settings().call_time);
   const Json id = message.at("id");
-  auto admitted = ledger_->calls().admit(holder_of(request), kHeldPerBodyByte * body_bytes);
+  auto admitted = ledger_->calls().admit(holder_of(request), charges::kPerBodyByte * body_bytes);
   if (!admitted) return refuse_call(id, admitted.error());
-  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted));
+  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted), trimmer_);
   http::Response response =
       answer_cancellable(*server, *calls, std::move(*incoming), request, held, ledger_->settings().call_time);
   return keep_held(std::move(response), id, held);

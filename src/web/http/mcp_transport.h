@@ -26,6 +26,8 @@
 
 namespace orvane::web::http {
 
+class HeapTrimmer;
+
 class BodyLane;
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
@@ -105,6 +107,8 @@ class StreamableHttpTransport {
   std::shared_ptr<BodyLane> body_lane_;
   // The ledger's open event streams, kept alive by the streams that hold a place.
   std::shared_ptr<admission::FairShare> stream_share_;
+  // Asked by each large call as it ends; kept alive by the calls.
+  std::shared_ptr<HeapTrimmer> trimmer_;
 };
 
 // A handler for the router's /mcp mount over a shared transport.

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_room.h"
 #include "client/models/record_cases.h"
+#include "support/heap.h"
 
 namespace orvane::models {
 namespace {
@@ -134,6 +136,76 @@ TEST(IssueRecord, ArrayForm) {
   check_records<std::vector<Tag>>({
       {R"([["1"],{"name":"b"}])", R"([{"id":"1","name":""},{"id":"","name":"b"}])"},
   });
+}
+
+// An issue's text of `count` copies of `item` in a custom field's value, or
+// in a member the record skips.
+std::string junk_issue(std::string_view item, std::size_t count, bool skipped) {
+  std::string text = skipped ? R"({"idReadable":"P-1","junk":[)" : R"({"idReadable":"P-1","customFields":[{"name":"Junk","value":[)";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += item;
+  }
+  return text + (skipped ? "]}" : "]}]}");
+}
+
+// What the record route builds of a reply within a room (the tree, the
+// record copied from it, the value made of the record and its pretty text)
+// is charged at least what it holds at its peak, for the shapes a reply
+// may take; the results are those of the routes without a room, and a small
+// room ends each stage with its refusal.
+TEST(IssueRecord, WhatIsBuiltWithinARoomIsChargedAtLeastWhatItHolds) {
+  std::string fields = R"({"idReadable":"P-1","customFields":[)";
+  for (int i = 0; i < 20000; ++i) fields += std::string(i ? "," : "") + R"({"name":"a-name-past-the-short-form"})";
+  fields += "]}";
+  const struct Case {
+    const char* name;
+    std::string text;
+    bool kept;  // the record keeps the bulk of the text
+  } cases[] = {
+      {"a value of zeros", junk_issue("0", 200000, false), true},
+      {"a value of nested empty lists", junk_issue("[[],[[]]]", 50000, false), true},
+      {"the same in a skipped member", junk_issue("[[],[[]]]", 50000, true), false},
+      {"many small fields", fields, true},
+      {"a long description", R"({"idReadable":"P-1","description":")" + std::string(1 << 20, 'x') + R"("})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = orvane::testing::heap_in_use();
+    std::size_t charged = 0, most = 0;
+    auto held = [&] { return std::max(orvane::testing::heap_in_use(), before) - before; };
+    const json::Room room = [&](std::size_t bytes) {
+      charged += bytes;
+      most = std::max(most, held());
+      return true;
+    };
+    auto issue = record::decode<Issue>(c.text, room);
+    ASSERT_TRUE(issue) << issue.error().to_string();
+    auto value = record::to_value(*issue, room);
+    ASSERT_TRUE(value);
+    auto text = json::pretty(*value, room);
+    ASSERT_TRUE(text);
+    most = std::max(most, held());
+    EXPECT_GE(charged, most);
+    EXPECT_EQ(*issue, *record::decode<Issue>(c.text));
+    EXPECT_EQ(*text, json::pretty(record::to_value(*issue)));
+
+    // A fresh room of 256 KiB for each stage.
+    auto small = [] {
+      return json::Room([left = std::size_t{256 * 1024}](std::size_t bytes) mutable {
+        if (bytes > left) return false;
+        left -= bytes;
+        return true;
+      });
+    };
+    auto refused = record::decode<Issue>(c.text, small());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find("outgrew the room"), std::string::npos) << refused.error().to_string();
+    if (c.kept) {
+      EXPECT_FALSE(record::to_value(*issue, small()));
+      EXPECT_FALSE(json::pretty(*value, small()));
+    }
+  }
 }
 
 }  // namespace

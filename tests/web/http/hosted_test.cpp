@@ -1478,7 +1478,9 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  bounds_.call_bytes = 56 * kMiB;
+  // Room for one call's 8 MiB reply and all it builds of it (about 73 MiB
+  // charged), and for no more once one answer is held.
+  bounds_.call_bytes = 152 * kMiB;
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
@@ -1495,7 +1497,7 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
   EXPECT_THAT(error["error"]["message"].get<std::string>(),
               HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
-                        "most 56 MiB for all accounts"));
+                        "most 152 MiB for all accounts"));
   ASSERT_TRUE(unread.read_to_end());
   const Json whole = answer_of(unread.received());
   ASSERT_TRUE(whole.contains("result")) << unread.received().substr(0, 300);
@@ -1508,9 +1510,11 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
 
 // Replies a call cannot hold end the call with the error of the bound they
 // passed, whatever their shape, and leave its place free: a description
-// past the account's share, a reply without end, and pages that are always
-// full. Alone, the call is larger than any share, and is told that waiting
-// cannot help. The account's next call is answered.
+// past the account's share, a reply without end, pages that are always
+// full, a custom field's value whose tree (not its text) passes the share,
+// and pages without end of empty comments, whose records are charged as
+// they accumulate. Alone, the call is larger than any share, and is told
+// that waiting cannot help. The account's next call is answered.
 TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json page = Json::array();
@@ -1521,6 +1525,13 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   yt_.on("GET", "/api/users/{login}", Reply::json(user_named(4 * kMiB)));
   yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
   yt_.on("GET", "/api/issues/P-2", Reply::large(200, 1ULL << 34, true, "application/json"));
+  std::string zeros = R"({"id":"2-3","idReadable":"P-3","customFields":[{"name":"Junk","value":[0)";
+  for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
+  yt_.on("GET", "/api/issues/P-3", Reply::json(zeros + "]}]}"));
+  Json empty = Json::array();
+  for (int i = 0; i < 100; ++i) empty.push_back(Json{{"id", fmt::format("4-{}", i)}});
+  yt_.on("GET", "/api/issues/P-4", Reply::json(R"({"id":"2-4","idReadable":"P-4"})"));
+  yt_.on("GET", "/api/issues/P-4/comments", Reply::json(empty.dump()));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
@@ -1538,6 +1549,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
       {"a description past the share", Json{{"name", "get_user"}, {"arguments", Json{{"login", "bob"}}}}},
       {"pages that are always full", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-1"}}}}},
       {"a reply without end", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-2"}}}}},
+      {"a tree past the share", Json{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-3"}}}}},
+      {"pages of empty comments", Json{{"name", "list_comments"}, {"arguments", Json{{"issue_id", "P-4"}}}}},
   };
   int id = 2;
   for (const Case& c : cases) {
@@ -1553,6 +1566,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
     EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
   }
   EXPECT_LT(yt_.requests("GET", "/api/issues/P-1/comments").size(), 100u);
+  // Their text alone would have let 2,000 pages in.
+  EXPECT_LT(yt_.requests("GET", "/api/issues/P-4/comments").size(), 400u);
   // Logged as the service's own refusal, not as a failure to reach YouTrack.
   stop();  // while the logger is still in place
   std::size_t failed = 0, ended = 0;
@@ -1570,8 +1585,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
     EXPECT_EQ(line.find("transport error"), std::string::npos) << line;
     EXPECT_EQ(line.find(yt_.base_url()), std::string::npos) << line;
   }
-  // A paged read stops at the refused page without failing; the others fail.
-  EXPECT_EQ(failed, std::size(cases) - 1);
+  // The paged reads stop at the refused page without failing; the others fail.
+  EXPECT_EQ(failed, std::size(cases) - 2);
   EXPECT_EQ(ended, std::size(cases));
 }
 
@@ -1620,7 +1635,7 @@ TEST_F(McpHttpService, ASlowReaderGetsItsAnswerWholeAndOneReadingNothingIsLetGo)
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
   write_stall_ = std::chrono::seconds(5);
-  bounds_.call_bytes = 512 * kMiB;  // room for both calls' replies at once
+  bounds_.call_bytes = 1024 * kMiB;  // room for both calls' replies and what they build, at once
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
