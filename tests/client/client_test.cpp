@@ -417,6 +417,27 @@ TEST(RestClientTest, AnAddressPolicyRefusesBeforeAnythingIsSent) {
   EXPECT_TRUE(make_client(yt).get_body("/api/away"));
 }
 
+// A reply the caller's budget refuses ends its request at once, never tried
+// again, and the failure says the budget's refusal alone, not a transport
+// error to the URL: the refusal is the caller's own.
+TEST(RestClientTest, AReplyTheBudgetRefusesFailsWithItsRefusalAlone) {
+  struct NoRoom final : ReplyBudget {
+    bool take(std::size_t) override { return false; }
+    std::string refusal() const override { return "no room for the reply"; }
+  } budget;
+  FakeYouTrack yt;
+  yt.on("GET", "/api/x", Reply::json("[1]"));
+  ClientOptions options = orvane::testing::kNoRetryPauses;
+  options.reply_budget = &budget;
+  auto r = make_client(yt, options).get_with_retry(yt.base_url() + "/api/x", "*/*");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().as_transport(), nullptr) << r.error().message();
+  EXPECT_TRUE(r.error().as_transport()->reply_refused);
+  EXPECT_EQ(r.error().message(), "no room for the reply");
+  EXPECT_EQ(r.error().to_error().chain(), std::vector<std::string>{"no room for the reply"});
+  EXPECT_EQ(yt.requests("GET", "/api/x").size(), 1u);
+}
+
 TEST(RestClientTest, ErrorBodiesKeptAsTheOptionsBoundThem) {
   FakeYouTrack yt;
   yt.on("GET", "/api/long", Reply::text(404, "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));

@@ -1558,6 +1558,7 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
     const Rpc reply = post(token, session, request(id++, "tools/call", c.call));
     EXPECT_EQ(reply.status, 200);
     const Json answer = Json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(answer.contains("error")) << reply.body.substr(0, 300);
     EXPECT_EQ(answer["error"]["code"], -32000) << reply.body.substr(0, 300);
     EXPECT_THAT(answer["error"]["message"].get<std::string>(),
                 HasSubstr("(at most 4 MiB of the 8 MiB for all accounts): it is too large for the service and will "
@@ -1613,6 +1614,7 @@ TEST_F(McpHttpService, ACallPastItsTimeIsAnsweredWithTheBound) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   EXPECT_EQ(reply.status, 200);
   const Json answer = Json::parse(reply.body, nullptr, false);
+  ASSERT_TRUE(answer.contains("error")) << reply.body;
   EXPECT_EQ(answer["error"]["code"], -32000) << reply.body;
   EXPECT_THAT(answer["error"]["message"].get<std::string>(),
               HasSubstr("the tool call ran past the time the service allows a whole call (at most 1 s)"));
