@@ -423,6 +423,7 @@ TEST(RestClientTest, AnAddressPolicyRefusesBeforeAnythingIsSent) {
 TEST(RestClientTest, AReplyTheBudgetRefusesFailsWithItsRefusalAlone) {
   struct NoRoom final : ReplyBudget {
     bool take(std::size_t) override { return false; }
+    bool build(std::size_t) override { return false; }
     std::string refusal() const override { return "no room for the reply"; }
   } budget;
   FakeYouTrack yt;
