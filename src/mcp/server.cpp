@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "client/call_room.h"
 #include "client/cancel.h"
+#include "client/client.h"
 
 namespace orvane::mcp {
 
@@ -111,6 +112,21 @@ McpResult<ClientHandle> OrvaneMcpServer::resolve_client(const RequestContext& co
 
 bool OrvaneMcpServer::reads_local_files() const { return std::holds_alternative<ClientSource::Single>(source_.value); }
 
+namespace {
+
+// Why a call failed, as the operator should read it: a call whose budget
+// refused what its replies needed failed at the service's own bound, whatever
+// the step that met the refusal says of it.
+std::string failure_of(const RequestContext& context, const McpError& error) {
+  if (const CallReplies* replies = context.extensions.get<CallReplies>(); replies && *replies) {
+    std::string refusal = (*replies)->refusal();
+    if (!refusal.empty()) return refusal;
+  }
+  return error.message;
+}
+
+}  // namespace
+
 ToolOutcome OrvaneMcpServer::run_policy(catalog::PolicyCall call, const RequestContext& context) const {
   log::Span span = log::Span::open(log::Level::Info, kServerTarget, "tool", {{"name", call.name}, {"user", {}}});
   auto entered = span.enter();
@@ -158,7 +174,8 @@ ToolOutcome OrvaneMcpServer::run_policy(catalog::PolicyCall call, const RequestC
     else if (cancellation && cancellation->cancelled())
       log::warn(kServerTarget, "tool call cut before it ended", {{"elapsed_ms", elapsed_ms}});
     else
-      log::warn(kServerTarget, "tool call failed", {{"elapsed_ms", elapsed_ms}, {"error", answer.error().message}});
+      log::warn(kServerTarget, "tool call failed",
+                {{"elapsed_ms", elapsed_ms}, {"error", failure_of(context, answer.error())}});
     return std::unexpected(std::move(answer).error());
   }
   log::info(kServerTarget, "tool call succeeded", {{"elapsed_ms", elapsed_ms}});
