@@ -118,9 +118,9 @@ std::size_t first_units(std::size_t bound);
 
 // The first units of a holder of the read buffers: a connection's 64 KiB
 // buffer and what a first head of 4 KiB in 16 lines builds (head_cost of
-// charges.h; reading.h checks the sum), so that a new connection's head is read whatever the
-// heads of others hold; one of 1/1024 of the bound would not hold the
-// buffer and a head.
+// charges.h; reading.h checks the sum), so that a new connection's head is
+// read whatever the heads of others hold; one of 1/1024 of the bound would
+// not hold the buffer and a head.
 inline constexpr std::size_t kReadFirstUnits = 80 * 1024;
 
 // Whether `units` more fit `bound` when all holders hold `total`, of which
