@@ -43,7 +43,7 @@ struct Settings {
   std::size_t connections = 1000;
   // Bytes of the connections' read buffers (64 KiB each while a request is
   // read; a connection waiting for its next request holds none) and of what
-  // their heads build (head_cost in reading.h), until the next request,
+  // their heads build (head_cost, charges.h), until the next request,
   // shared fairly: charged to the connection until its head names an
   // account, then to the account, whose connections are one holder. A
   // connection's first kReadFirstUnits (its buffer and a first head of
@@ -55,10 +55,10 @@ struct Settings {
   // 100 lines, as nginx passes them), a second one 16 MiB.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
-  // bytes arrive, until their handler takes them.
+  // bytes arrive (charges.h), until their handler takes them.
   std::size_t reading_bytes = 128 * 1024 * 1024;
   // Bytes of /mcp bodies waiting for or in their parse, and of what their
-  // parse holds, charged as it reads (json::kValueBytes): a tree may be many
+  // parse holds, charged as it reads (charges.h): a tree may be many
   // times its body, which the bytes alone would not bound. A body of 4 MiB
   // of text counts about 19 MiB with its tree and the lexer's buffers, a
   // parse that fails in it too: an account alone parses one at a time, with
@@ -82,8 +82,10 @@ struct Settings {
   // 960 KiB; the last 48 MiB are kept for each account's first 192 KiB.
   std::size_t call_bytes = 192 * 1024 * 1024;
   // How long a tool call may run, from the start of its handling until its
-  // answer is made: past it its waits on YouTrack are cut and it is answered
-  // with an error naming this bound.
+  // answer is made. The tool lane of /mcp (mcp_tool_lane, hosted.h) reads it
+  // from the ledger and expires the call's cancellation past it: its waits on
+  // YouTrack are cut, and what it builds of its replies stops at its next
+  // charge; the transport then answers it with an error naming this bound.
   std::chrono::milliseconds call_time = std::chrono::seconds(90);
   // Open event streams (GET /mcp), shared fairly by the accounts. Each holds
   // its connection for as long as its session lives, so 200, well below the
@@ -115,10 +117,10 @@ struct HolderHash {
 std::size_t first_units(std::size_t bound);
 
 // The first units of a holder of the read buffers: a connection's 64 KiB
-// buffer and what a first head of 4 KiB in 16 lines builds (reading.h
-// checks the sum), so that a new connection's head is read whatever the
-// heads of others hold; one of 1/1024 of the bound would not hold the
-// buffer and a head.
+// buffer and what a first head of 4 KiB in 16 lines builds (head_cost of
+// charges.h; reading.h checks the sum), so that a new connection's head is
+// read whatever the heads of others hold; one of 1/1024 of the bound would
+// not hold the buffer and a head.
 inline constexpr std::size_t kReadFirstUnits = 80 * 1024;
 
 // Whether `units` more fit `bound` when all holders hold `total`, of which
@@ -326,15 +328,22 @@ class Admission {
 namespace orvane::web::http::admission {
 
 // What the connections and their requests hold, each part under its bound
-// of Settings and charged to its holder: a connection's place to the
-// connection; its read buffer with what its head builds, its body's memory
-// as handed out, the body's parse, its event stream and its calls with
-// their bytes to the account once its head names one, else to the
-// connection. Every bound but the connections is shared fairly, so a flood
-// of heads or of an account's requests is refused before a new
-// connection's first head. Every part of the service that holds memory or
-// a descriptor for a client counts it here, so what is held and what is
-// counted are one number. From any thread.
+// of Settings and charged to its holder (charges.h says for what): a
+// connection's place to the connection; its read buffer with what its head
+// builds, its body's memory as handed out, the body's parse, its event
+// stream and its calls with their bytes to the account once its head names
+// one, else to the connection. Every bound but the connections is shared
+// fairly, so a flood of heads or of an account's requests is refused before
+// a new connection's first head. From any thread.
+//
+// Not counted here, each under a bound of its own: the connections past
+// their last answer that drain what their client still sends, which leave
+// their place here and take one of the server's draining Admission (as many
+// as Settings::connections, session.cpp; past it they close undrained); the
+// password-hashing requests running or waiting for a thread (ServerOptions::
+// hashing_threads and hashing_queue, HandlerLanes; past it 503); and the
+// freed body mappings kept for the next bodies (BodyMemory, up to four body
+// limits, session.cpp).
 class Ledger {
  public:
   explicit Ledger(const Settings& settings);

@@ -16,9 +16,10 @@ struct Connection;
 
 // The head, then each piece of `response.stream` as a chunk (the idle text
 // when nothing came for a while) until the body ends, then the last chunk;
-// or until the client sends, closes its side or the socket fails. On the
-// connection's strand; the connection closes after a stream. `stopping`
-// says a drain began.
+// or until the client sends, closes its side or the socket fails, or a
+// write does not end within kReadTimeout (not ServerOptions::write_stall).
+// On the connection's strand; the connection closes after a stream.
+// `stopping` says a drain began.
 boost::asio::awaitable<void> send_stream(std::shared_ptr<Connection> connection, Response response,
                                          const std::atomic<bool>& stopping);
 

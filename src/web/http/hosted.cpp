@@ -59,17 +59,17 @@ namespace {
 
 // Requests to /mcp with a bearer token run through the tool runner, each
 // with a cancellation of its own, which expires once the request has run
-// for `call_time`.
+// for the ledger's call_time.
 class McpToolLane final : public ToolLane {
  public:
-  explicit McpToolLane(std::chrono::milliseconds call_time) : call_time_(call_time) {}
+  explicit McpToolLane(std::shared_ptr<const admission::Ledger> ledger) : ledger_(std::move(ledger)) {}
 
   boost::asio::awaitable<Response> run(boost::asio::any_io_executor ex,
                                        std::function<Response()> work) const override {
     auto cancellation = std::make_shared<client::Cancellation>();
     client::CancelGroup::Member member(calls_, cancellation);
     // Called off as the request ends; the wait owns nothing of the call.
-    boost::asio::steady_timer deadline(ex, call_time_);
+    boost::asio::steady_timer deadline(ex, ledger_->settings().call_time);
     deadline.async_wait([weak = std::weak_ptr(cancellation)](const boost::system::error_code& ec) {
       if (auto expired = weak.lock(); expired && !ec) expired->cancel(client::Cancellation::Cause::expired);
     });
@@ -78,14 +78,14 @@ class McpToolLane final : public ToolLane {
   void cancel_all() const override { calls_.cancel_all(); }
 
  private:
-  const std::chrono::milliseconds call_time_;
+  const std::shared_ptr<const admission::Ledger> ledger_;
   mutable client::CancelGroup calls_;
 };
 
 }  // namespace
 
-std::shared_ptr<const ToolLane> mcp_tool_lane(std::chrono::milliseconds call_time) {
-  return std::make_shared<const McpToolLane>(call_time);
+std::shared_ptr<const ToolLane> mcp_tool_lane(std::shared_ptr<const admission::Ledger> ledger) {
+  return std::make_shared<const McpToolLane>(std::move(ledger));
 }
 
 Service hosted_service(SharedState state, HttpTransportSettings transport_settings,
@@ -167,7 +167,7 @@ Status run_hosted(HttpConfig config, Environment env, const ShutdownSignal& shut
   auto ledger = std::make_shared<admission::Ledger>(options.admission);
   Service service = hosted_service(state, options.transport, ledger, options.upstream_timeout, options.writes);
   if (options.writes == mcp::catalog::Writes::previewed) log::info(mcp::kServerTarget, mcp::kDryRunNotice);
-  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane(options.admission.call_time);
+  if (!options.serve.server.tool_lane) options.serve.server.tool_lane = mcp_tool_lane(ledger);
   options.serve.server.ledger = std::move(ledger);
   return serve(state, std::move(service), shutdown, std::move(options.serve));
 }

@@ -73,8 +73,9 @@ Service hosted_service(SharedState state, HttpTransportSettings transport = {},
                        mcp::catalog::Writes writes = mcp::catalog::Writes::as_asked);
 
 // The HTTP server's lane for /mcp requests: run_tool_work, each request's
-// waits on YouTrack cut once it has run for `call_time`.
-std::shared_ptr<const ToolLane> mcp_tool_lane(std::chrono::milliseconds call_time);
+// waits on YouTrack cut once it has run for the ledger's call_time (the
+// transport answers such a call with that bound's error).
+std::shared_ptr<const ToolLane> mcp_tool_lane(std::shared_ptr<const admission::Ledger> ledger);
 
 struct HostedOptions {
   ServeOptions serve;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "base/clock.h"
 #include "mcp/protocol.h"
@@ -26,9 +27,12 @@
 
 namespace orvane::web::http {
 
-class HeapTrimmer;
-
 class BodyLane;
+class HeapTrimmer;
+struct McpSessions;
+
+// What the transport logs under.
+inline constexpr std::string_view kTransportTarget = "orvane_mcp::http";
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
 inline constexpr std::string_view kProtocolVersionHeader = "mcp-protocol-version";
@@ -90,8 +94,6 @@ class StreamableHttpTransport {
   // calls the server stopped. Returns how many sessions there were.
   std::size_t end_account(std::int64_t account_id) const;
 
-  struct Sessions;
-
  private:
   Response handle_delete(const McpRequest& request) const;
   Response handle_get(const McpRequest& request) const;
@@ -102,7 +104,7 @@ class StreamableHttpTransport {
   ServerFactory factory_;
   HttpTransportSettings settings_;
   // Shared with the event streams, which may outlive a request.
-  std::shared_ptr<Sessions> sessions_;
+  std::shared_ptr<McpSessions> sessions_;
   std::shared_ptr<admission::Ledger> ledger_;
   std::shared_ptr<BodyLane> body_lane_;
   // The ledger's open event streams, kept alive by the streams that hold a place.

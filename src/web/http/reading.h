@@ -19,11 +19,14 @@
 
 #include "web/http/admission.h"
 #include "web/http/body.h"
+#include "web/http/charges.h"
 #include "web/http/framing.h"
 #include "web/http/message.h"
 
 namespace orvane::web::http {
 
+// How long a read waits for its client (an idle connection's next request,
+// a head or body that stalls), and each write of an event stream.
 inline constexpr auto kReadTimeout = std::chrono::seconds(60);
 inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // What is read of a connection and not yet taken by the parser: the head
@@ -31,12 +34,8 @@ inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // Beast keeps until they end. Past it, 400.
 inline constexpr std::size_t kReadBufferLimit = kHeadLimit;
 
-// What a head builds beside the bytes of its read buffer, given its bytes
-// and lines: the parser's fields (their text and about 80 bytes each), and
-// the request's copy of them (the text again, its target twice, about 170
-// bytes a field).
-inline constexpr std::size_t kHeadLineBytes = 256;
-constexpr std::size_t head_cost(std::size_t bytes, std::size_t lines) { return 3 * bytes + kHeadLineBytes * lines; }
+// What a head builds beside the bytes of its read buffer (charges.h).
+using charges::head_cost;
 
 // Why the body reader stopped the parser: the body's place refused its
 // bytes, or no memory could be mapped for them.

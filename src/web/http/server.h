@@ -52,7 +52,9 @@ struct ServerOptions {
   std::chrono::milliseconds cut_grace = std::chrono::seconds(2);
   // A response's write fails once none of its bytes has been taken by the
   // client's side for this long: a client that reads nothing is let go, one
-  // that reads slowly gets its answer whole.
+  // that reads slowly gets its answer whole. Not an event stream's: each of
+  // its writes (the head, a piece, the last chunk) must end within
+  // kReadTimeout (reading.h).
   std::chrono::milliseconds write_stall = std::chrono::seconds(60);
   // How long a connection past its last answer drains what its client still
   // sends before it closes: after a refusal of the server's own, and after
