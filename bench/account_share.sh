@@ -30,12 +30,6 @@ orvane=${1:-$here/../build/orvane}
 source "$here/service.sh"
 needs "$orvane" node
 
-# `bind_instance JAR PORT`: the account of JAR calls the YouTrack at PORT.
-bind_instance() {
-  curl -fs -o /dev/null -c "$1" -b "$1" --data-urlencode "base_url=http://127.0.0.1:$2" \
-    --data-urlencode token=perm:bench "$base/instance"
-}
-
 # `accounts NAME FIRST LAST PORT`: signs up NAMEi@example.com for i from
 # FIRST to LAST, each with the token NAME-i and its instance at PORT; prints
 # the tokens, comma-separated.

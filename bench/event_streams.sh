@@ -26,13 +26,6 @@ orvane=${1:-$here/../build/orvane}
 source "$here/service.sh"
 needs "$orvane" node
 
-# `bind_instance JAR PORT [TOKEN]`: the account of JAR calls the YouTrack at
-# PORT with TOKEN (perm:bench).
-bind_instance() {
-  curl -fs -o /dev/null -c "$1" -b "$1" --data-urlencode "base_url=http://127.0.0.1:$2" \
-    --data-urlencode "token=${3:-perm:bench}" "$base/instance"
-}
-
 # The value of the signed-in cookie in the curl jar $1.
 cookie_of() { awk '$6 == "orvane_web_session" { print $7 }' "$1"; }
 

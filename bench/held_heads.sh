@@ -17,11 +17,6 @@ orvane=${1:-$here/../build/orvane}
 source "$here/service.sh"
 needs "$orvane" node
 
-bind_instance() {
-  curl -fs -o /dev/null -c "$1" -b "$1" --data-urlencode "base_url=http://127.0.0.1:$2" \
-    --data-urlencode token=perm:bench "$base/instance"
-}
-
 stop_service() {
   kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
   rm -f "$work"/bench.db* "$work"/cookies "$work"/other "$work"/jar*

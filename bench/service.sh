@@ -69,6 +69,13 @@ sign_up() {
   python3 "$bench_dir/issue_token.py" "$work/bench.db" "$1" "$3"
 }
 
+# `bind_instance JAR PORT [TOKEN]`: the account of JAR calls the YouTrack at
+# PORT with TOKEN (perm:bench).
+bind_instance() {
+  curl -fs -o /dev/null -c "$1" -b "$1" --data-urlencode "base_url=http://127.0.0.1:$2" \
+    --data-urlencode "token=${3:-perm:bench}" "$base/instance"
+}
+
 bench_node() {
   needs "$1" node
   start_service "$1"
