@@ -52,22 +52,30 @@ hosted_round() {
 }
 
 # `held_round ROUND SHAPE ACCOUNTS`: a fresh service whose ACCOUNTS accounts
-# and a bystander reach a stand-in answering in SHAPE.
+# reach a stand-in answering in SHAPE. The bystander reaches a YouTrack of its
+# own that answers plainly, as another account's would, so that what it meets
+# is the service's latency, not the busy stand-in's; with no other accounts it
+# makes the calls itself, on the stand-in.
 held_round() {
-  local round=$1 shape=$2 accounts=$3 yt tokens="" i
+  local round=$1 shape=$2 accounts=$3 yt by by_port tokens="" i
   yt_port=$(free_port)
   node "$here/fake_youtrack.js" "$yt_port" 0 "$shape" & yt=$!
   pids+=($yt)
+  by=$yt by_port=$yt_port
+  if [ "$accounts" != 0 ]; then
+    by_port=$(free_port)
+    node "$here/fake_youtrack.js" "$by_port" 0 & by=$!
+    pids+=($by)
+  fi
   start_service "$orvane"
   for i in $(seq "$accounts"); do
     sign_up "held$i@example.com" "$work/jar$i" "held-token-$i"
     tokens+="held-token-$i,"
   done
   for i in $(seq 0 "$accounts"); do
-    local account_jar=$work/jar$i
-    [ "$i" = 0 ] && account_jar=$jar
-    curl -fs -o /dev/null -c "$account_jar" -b "$account_jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
-      --data-urlencode token=perm:bench "$base/instance"
+    local account_jar=$work/jar$i port=$yt_port
+    [ "$i" = 0 ] && account_jar=$jar port=$by_port
+    bind_instance "$account_jar" "$port"
   done
   [ "$accounts" = 0 ] && tokens="$token,"
   if [ -n "${PROXIED:-}" ]; then
@@ -76,7 +84,7 @@ held_round() {
   fi
   echo "mcp serve, $round: YouTrack answering $shape"
   node "$here/held_calls.js" "$round" "$svc_port" "$svc_pid" "$tokens$token"
-  kill "$svc_pid" "$yt"; wait "$svc_pid" "$yt" 2>/dev/null || true
+  kill "$svc_pid" "$yt" "$by" 2>/dev/null || true; wait "$svc_pid" "$yt" "$by" 2>/dev/null || true
   rm -f "$work"/bench.db*
 }
 
