@@ -1448,9 +1448,17 @@ TEST_F(McpHttpService, ACallRefusedSaysWhichBoundItPassed) {
   ASSERT_TRUE(waiting[3]->read_until("\r\n\r\n"));
   EXPECT_TRUE(waiting[3]->received().starts_with("HTTP/1.1 202 ")) << waiting[3]->received();
   const std::size_t reached = yt_.requests("GET", "/api/users/me").size();
-  RawConnection admitted(port_);
-  admitted.send(raw_post(callers[4].token, callers[4].session, request(next_id, "tools/call", padded(0))));
-  EXPECT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() == reached + 1; }));
+  // The place is given back once the 202 is written, which its client may
+  // read first: a call refused meanwhile is sent again.
+  std::vector<std::unique_ptr<RawConnection>> attempts;
+  auto admitted = [&] {
+    auto& attempt = attempts.emplace_back(std::make_unique<RawConnection>(port_));
+    attempt->send(raw_post(callers[4].token, callers[4].session, request(next_id++, "tools/call", padded(0))));
+    testing::eventually(
+        [&] { return yt_.requests("GET", "/api/users/me").size() > reached || attempt->closed_by_server(); });
+    return yt_.requests("GET", "/api/users/me").size() > reached;
+  };
+  EXPECT_TRUE(testing::eventually(admitted));
   stop();  // while the logger is still in place
 }
 
