@@ -24,10 +24,7 @@ source "$here/bench_ca.sh"
 # nginx, and `start_nginx`.
 source "$here/nginx.sh"
 
-yt_port=$(free_port)
-node "$here/slow_youtrack.js" "$yt_port" &
-pids+=($!)
-wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+start_slow_youtrack
 
 h2_port=$(free_port)
 h1_port=$(free_port)

@@ -23,10 +23,7 @@ needs "$orvane" node
 # nginx, and `start_nginx`.
 source "$here/nginx.sh"
 
-yt_port=$(free_port)
-node "$here/slow_youtrack.js" "$yt_port" &
-pids+=($!)
-wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+start_slow_youtrack
 start_service "$orvane"
 curl -fs -o /dev/null -c "$jar" -b "$jar" --data-urlencode "base_url=http://127.0.0.1:$yt_port" \
   --data-urlencode token=perm:bench "$base/instance"

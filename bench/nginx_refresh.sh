@@ -25,10 +25,7 @@ needs "$orvane" node sqlite3
 # nginx, and `start_nginx`.
 source "$here/nginx.sh"
 
-yt_port=$(free_port)
-node "$here/slow_youtrack.js" "$yt_port" &
-pids+=($!)
-wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+start_slow_youtrack
 # Every OAuth URL the service issues names the proxy, as behind a real one.
 proxy_port=$(free_port)
 public_base_url="https://127.0.0.1:$proxy_port"

@@ -76,6 +76,15 @@ bind_instance() {
     --data-urlencode "token=${3:-perm:bench}" "$base/instance"
 }
 
+# `start_slow_youtrack`: the stand-in of slow_youtrack.js on a free port,
+# `yt_port`, once it answers.
+start_slow_youtrack() {
+  yt_port=$(free_port)
+  node "$bench_dir/slow_youtrack.js" "$yt_port" &
+  pids+=($!)
+  wait_for "http://127.0.0.1:$yt_port/delay?ms=0"
+}
+
 bench_node() {
   needs "$1" node
   start_service "$1"
