@@ -22,32 +22,6 @@ constexpr std::size_t block(std::size_t n) {
   return n + 32 + (n >= 128 * 1024 ? 4096 : 0);
 }
 
-// What a parse holds by its own count, and what it took from its room to
-// hold it: a step ahead, so that no byte is spent before it is taken. The
-// steps double from the first up to kRoomStep, so that a small parse takes
-// about what it holds and a large one seldom locks a bound shared with
-// others.
-class Holding {
- public:
-  explicit Holding(const Room* room) : room_(room) {}
-
-  // `bytes` more held; false once the room refuses them.
-  bool add(std::size_t bytes) {
-    held_ += bytes;
-    if (held_ <= taken_) return true;
-    const std::size_t step = std::max(held_ - taken_, std::min(kRoomStep, taken_));
-    if (!(*room_)(step)) return false;
-    taken_ += step;
-    return true;
-  }
-  void free(std::size_t bytes) { held_ -= bytes; }
-
- private:
-  const Room* room_;
-  std::size_t held_ = 0;
-  std::size_t taken_ = 0;
-};
-
 // A buffer of the lexer, grown as libstdc++ grows a std::vector or a
 // std::string: to twice its capacity once full, the old block freed after
 // the new one is filled.
@@ -55,11 +29,11 @@ class Doubling {
  public:
   explicit Doubling(std::size_t in_place) : in_place_(in_place), capacity_(in_place) {}
 
-  bool hold(std::size_t length, Holding& holding) {
+  bool hold(std::size_t length, Meter& holding) {
     if (length <= capacity_) return true;
     const std::size_t old = heap();
     capacity_ = std::max(2 * capacity_, length);
-    if (!holding.add(heap())) return false;
+    if (!holding.charge(heap())) return false;
     holding.free(old);
     return true;
   }
@@ -86,7 +60,7 @@ bool is_number_byte(char c) {
 // lexer's, so the count holds for whatever the text turns out to be.
 class LexerMeter {
  public:
-  explicit LexerMeter(Holding& holding) : holding_(holding) {}
+  explicit LexerMeter(Meter& holding) : holding_(holding) {}
 
   bool read(unsigned char c) {
     switch (state_) {
@@ -173,7 +147,7 @@ class LexerMeter {
     return code_ < 0x80 ? 1 : code_ < 0x800 ? 2 : 3;
   }
 
-  Holding& holding_;
+  Meter& holding_;
   State state_ = State::between;
   std::size_t raw_ = 0;
   std::size_t decoded_ = 0;
@@ -401,7 +375,7 @@ class TreeBuilder {
   // Counts `bytes` more of the tree before it is built.
   bool charge(std::size_t bytes) {
     if (!meter_) return true;
-    return holding_.add(bytes) || stop_with(std::string(kOutgrown));
+    return holding_.charge(bytes) || stop_with(std::string(kOutgrown));
   }
 
   bool put(Json&& v) {
@@ -455,7 +429,7 @@ class TreeBuilder {
   const std::size_t* consumed_;
   Repeats repeats_;
   std::vector<Repeat>* repeat_log_;
-  Holding holding_;
+  Meter holding_;
   std::optional<LexerMeter> meter_;
   Json root_;
   std::vector<Frame> frames_;

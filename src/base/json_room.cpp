@@ -11,15 +11,15 @@ namespace orvane::json {
 
 bool Meter::charge(std::size_t bytes) {
   if (refused_) return false;
-  pending_ += bytes;
-  return pending_ < kRoomStep || settle();
-}
-
-bool Meter::settle() {
-  if (refused_) return false;
-  if (room_ == nullptr || pending_ == 0) return true;
-  refused_ = !(*room_)(std::exchange(pending_, 0));
-  return !refused_;
+  held_ += bytes;
+  if (room_ == nullptr || held_ <= taken_) return true;
+  const std::size_t step = std::max(held_ - taken_, std::min(kRoomStep, taken_));
+  if (!(*room_)(step)) {
+    refused_ = true;
+    return false;
+  }
+  taken_ += step;
+  return true;
 }
 
 std::size_t copy_bytes(const Json& value) {

@@ -3,6 +3,7 @@
 // Apart from base/json.h, which nearly every file includes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -46,21 +47,27 @@ Result<Document> parse_document(std::string_view text, const Room& room);
 // from `room` in steps of kRoomStep; fails once the room refuses one.
 Result<std::string> pretty(const Json& value, const Room& room);
 
-// Counts bytes of what is built and takes them from a room in steps of
-// kRoomStep, for builders other than the parser; without a room it only
-// counts. Once the room refuses, every later charge is refused too.
+// Counts the bytes a builder holds and takes them from a room before they are
+// spent, in steps that double from the first up to kRoomStep and are no
+// smaller from then on; without a room it only counts. Once the room
+// refuses, every later charge is refused too. The parser's own count, and
+// that of builders of what is made of its trees.
 class Meter {
  public:
   explicit Meter(const Room* room) : room_(room) {}
-  // `bytes` more; false once refused.
+  // `bytes` more held, taken first; false once refused.
   bool charge(std::size_t bytes);
-  // Takes what is counted and not yet taken; false once refused.
-  bool settle();
+  // `bytes` of what was charged no longer held: later charges take from
+  // the room only past the most held at once.
+  void free(std::size_t bytes) { held_ -= std::min(bytes, held_); }
+  // Whether all that was charged was taken (nothing is left to take).
+  bool settle() const { return !refused_; }
   bool refused() const { return refused_; }
 
  private:
   const Room* room_;
-  std::size_t pending_ = 0;
+  std::size_t held_ = 0;
+  std::size_t taken_ = 0;
   bool refused_ = false;
 };
 
