@@ -7,7 +7,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { auth, discoverAuthorizationServerMetadata, refreshAuthorization, registerClient } from '@modelcontextprotocol/sdk/client/auth.js';
 import { startFakeYouTrack, TOKEN } from './support/fake-youtrack.js';
-import { MemoryOAuthProvider, REDIRECT_URL, approve } from './support/oauth.js';
+import { DroppingOAuthProvider, MemoryOAuthProvider, REDIRECT_URL, approve } from './support/oauth.js';
 import { TOOL_COUNT, assertSchemasCompile } from './support/orvane.js';
 import { Agent, sqlite, startService } from './support/service.js';
 
@@ -16,8 +16,8 @@ before(async () => { yt = await startFakeYouTrack(); });
 after(() => yt.close());
 
 // A service with one signed-in account bound to the fake YouTrack, and an SDK
-// OAuth client authorized for it.
-async function authorizedClient(t, serviceOptions = {}) {
+// OAuth client authorized for it through `provider`.
+async function authorizedClient(t, serviceOptions = {}, provider = new MemoryOAuthProvider()) {
   const service = await startService(t, serviceOptions);
   const agent = new Agent(service.base);
   const signup = await agent.post('/signup', { email: 'ann@example.com', password: 'correct horse battery', password_confirm: 'correct horse battery' });
@@ -25,7 +25,6 @@ async function authorizedClient(t, serviceOptions = {}) {
   const bind = await agent.post('/instance', { base_url: yt.baseUrl, token: TOKEN, label: 'fake' });
   assert.ok(bind.status === 302 || bind.status === 200, bind.text);
 
-  const provider = new MemoryOAuthProvider();
   const mcpUrl = new URL('/mcp', service.base);
   assert.equal(await auth(provider, { serverUrl: mcpUrl }), 'REDIRECT');
   assert.ok(provider.saved.client?.client_id, 'dynamic registration gave no client_id');
@@ -92,8 +91,12 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
   assert.doesNotMatch(service.logs(), new RegExp(TOKEN));
 });
 
+// As many calls at once as an agent may make, each round over three expiries:
+// every call meets the expired access token and refreshes with the refresh
+// token the client then held. A client that drops its tokens on invalid_grant
+// (as mcp-remote does) would sign out at the first refusal.
 test('serve: calls in flight when the access token expires all refresh and keep the grant', async (t) => {
-  const { service, provider, mcpUrl } = await authorizedClient(t);
+  const { service, provider, mcpUrl } = await authorizedClient(t, {}, new DroppingOAuthProvider());
   const redirects = [];
   provider.redirectToAuthorization = (url) => redirects.push(url);
   // What the SDK sent, as the service answered it.
@@ -112,20 +115,28 @@ test('serve: calls in flight when the access token expires all refresh and keep 
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 
-  // The hour is up for the access token; the stream stays open.
-  const before = provider.saved.tokens;
-  await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
-  const calls = ['DEMO-1', 'DEMO-2', 'DEMO-3', 'DEMO-1', 'DEMO-2'].map((id) =>
-    client.callTool({ name: 'get_issue', arguments: { issue_id: id } }));
-  const answers = await Promise.allSettled(calls);
-  assert.deepEqual(answers.map((a) => a.status), Array(5).fill('fulfilled'),
-    answers.map((a) => a.reason?.message).join('; '));
-  for (const { value } of answers) assert.notEqual(value.isError, true, value.content[0].text);
-  const refreshes = sent.filter((r) => r.path === '/token');
-  t.diagnostic(`token requests: ${refreshes.map((r) => r.status).join(', ')}`);
-  assert.ok(refreshes.length >= 1, 'the expired access token was not refreshed');
-  assert.deepEqual(refreshes.filter((r) => r.status !== 200), [], 'a refresh was refused');
-  assert.notEqual(provider.saved.tokens.refresh_token, before.refresh_token);
+  const ids = ['DEMO-1', 'DEMO-2', 'DEMO-3'];
+  for (const count of [5, 17, 30, 50]) {
+    for (let expiry = 1; expiry <= 3; ++expiry) {
+      const round = `${count} calls, expiry ${expiry}`;
+      // The hour is up for the access token; the stream stays open.
+      const before = provider.saved.tokens;
+      await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
+      const first = sent.length;
+      const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
+        client.callTool({ name: 'get_issue', arguments: { issue_id: ids[i % ids.length] } })));
+      const refused = answers.filter((a) => a.status === 'rejected').map((a) => a.reason?.message);
+      assert.deepEqual(refused, [], `${round}: ${refused.join('; ')}`);
+      for (const { value } of answers) assert.notEqual(value.isError, true, `${round}: ${value.content[0].text}`);
+      const refreshes = sent.slice(first).filter((r) => r.path === '/token');
+      t.diagnostic(`${round}: ${refreshes.length} token requests, ${refreshes.filter((r) => r.status === 200).length} answered 200`);
+      assert.ok(refreshes.length >= 1, `${round}: the expired access token was not refreshed`);
+      assert.deepEqual(refreshes.filter((r) => r.status !== 200), [], `${round}: a refresh was refused`);
+      assert.deepEqual(provider.dropped, [], `${round}: the client dropped its tokens`);
+      assert.deepEqual(redirects, [], `${round}: the client was sent to sign in again`);
+      assert.notEqual(provider.saved.tokens.refresh_token, before.refresh_token, round);
+    }
+  }
 
   // The grant lives on: the next call is answered with the tokens the client kept.
   const later = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });

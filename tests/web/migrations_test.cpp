@@ -131,7 +131,7 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
   EXPECT_EQ(rows[3].version, 1002);
   EXPECT_EQ(rows[4].version, 1003);
   // When it was rotated is unknown, so it has no grace: presented again, it ends the grant.
-  auto again = rotate_refresh_token(*pool, "spent", "earlier", now_unix(*pool), 60, TokenPair{"a", "r", 1, 1});
+  auto again = rotate_refresh_token(*pool, "spent", "earlier", now_unix(*pool), 60, 300, TokenPair{"a", "r", 1, 1});
   ASSERT_TRUE(again.has_value()) << again.error().to_string();
   EXPECT_EQ(again->outcome, Rotation::Outcome::reused);
   // Its codes may have been swept already: a client from before counts as issued one.

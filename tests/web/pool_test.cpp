@@ -328,7 +328,7 @@ TEST_F(GoneFile, EveryReadAndWriteFailsAndNothingMakesTheFileAgain) {
     const std::function<Status()> operations[] = {
         [&] { return outcome_of(get_account_by_email(*pool, "before@example.com")); },
         [&] { return outcome_of(create_account(*pool, "after@example.com", "x", false)); },
-        [&] { return outcome_of(rotate_refresh_token(*pool, "rt", "client-1", now_unix(), 0, pair)); },
+        [&] { return outcome_of(rotate_refresh_token(*pool, "rt", "client-1", now_unix(), 0, 1, pair)); },
         [&] { return outcome_of(sweep_expired(*pool)); },
     };
     for (int round = 0; round < 3; ++round)
@@ -427,13 +427,13 @@ TEST_F(GoneFile, ARetriedRefreshThatFailedIsNotTakenAsReuse) {
   ASSERT_TRUE(insert_access_token(*pool, "at1", "client-1", account->id, std::nullopt, now_unix() + 600));
   ASSERT_TRUE(insert_refresh_token(*pool, "rt1", "client-1", account->id, now_unix() + 600, std::nullopt));
   const TokenPair second{"at2", "rt2", now_unix() + 600, now_unix() + 600};
-  ASSERT_EQ(rotate_refresh_token(*pool, "rt1", "client-1", now_unix(), 0, second).value().outcome,
+  ASSERT_EQ(rotate_refresh_token(*pool, "rt1", "client-1", now_unix(), 0, 1, second).value().outcome,
             Rotation::Outcome::rotated);
 
   replace();
   const TokenPair third{"at3", "rt3", now_unix() + 600, now_unix() + 600};
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto rotated = rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), 0, third);
+    auto rotated = rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), 0, 1, third);
     ASSERT_FALSE(rotated) << "attempt " << attempt << " " << static_cast<int>(rotated->outcome);
     EXPECT_NE(rotated.error().to_string().find(gone_line()), std::string::npos) << rotated.error().to_string();
   }
@@ -447,7 +447,7 @@ TEST_F(GoneFile, ARetriedRefreshThatFailedIsNotTakenAsReuse) {
 
   // The restart serves the file now at the path.
   open();
-  EXPECT_EQ(rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), 0, third).value().outcome,
+  EXPECT_EQ(rotate_refresh_token(*pool, "rt2", "client-1", now_unix(), 0, 1, third).value().outcome,
             Rotation::Outcome::rotated);
 }
 

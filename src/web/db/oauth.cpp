@@ -237,12 +237,16 @@ bool within_grace(SQLite::Database& db, const RefreshToken& row, std::string_vie
 }  // namespace
 
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, std::int64_t grace, const TokenPair& pair) {
+                                      std::int64_t now, std::int64_t grace, std::int64_t max_pairs,
+                                      const TokenPair& pair) {
   using Outcome = Rotation::Outcome;
+  // The grant's client, which a copy presented by another is not.
+  std::string grant_client;
   ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
     auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
     auto row = sql::first_row_step(db, kRefreshByHash, "fetching valid refresh token", read_refresh, token_hash);
     if (!row) return Rotation{};
+    grant_client = row->client_id;
     if (!row->revoked && row->expires_at >= now) {
       if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
       if (sql::execute_step(db, kRotateLiveRefresh, "revoking refresh token", now, token_hash) != 1) return Rotation{};
@@ -259,7 +263,7 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
     });
     if (successors == 0) return Rotation{};
     if (within_grace(db, *row, client_id, now, grace)) {
-      if (successors >= kMaxRefreshSuccessors) return Rotation{Outcome::exhausted, row->account_id};
+      if (successors >= max_pairs) return Rotation{Outcome::exhausted, row->account_id};
       store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
       sql::step("committing refresh rotation", [&] { tx.commit(); });
       return Rotation{Outcome::reissued, row->account_id};
@@ -286,8 +290,13 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
     }
     return std::nullopt;
   }();
-  if (said)
+  if (!said) return rotation;
+  // A copy from another client names both: the grant is the one it ended.
+  if (grant_client == client_id)
     log::event(said->level, kLogTarget, said->message, {{"account_id", rotation.account_id}, {"client_id", client_id}});
+  else
+    log::event(said->level, kLogTarget, said->message,
+               {{"account_id", rotation.account_id}, {"client_id", grant_client}, {"presented_by", client_id}});
   return rotation;
 }
 

@@ -19,10 +19,6 @@ namespace orvane::web::db {
 // by the sweep this long after its registration.
 inline constexpr std::int64_t kUnusedClientLifetime = 86'400;
 
-// A rotated refresh token yields at most this many pairs in all, its first
-// rotation included: its grace cannot become a source of tokens without end.
-inline constexpr std::int64_t kMaxRefreshSuccessors = 16;
-
 // Migration 1002, "client code issued": the mark a client gets with its first
 // authorization code; clients registered before it are taken as marked.
 // Migration 1003, "refresh token rotated at": when a refresh token was
@@ -114,11 +110,11 @@ struct Rotation {
     reissued,      // a token rotated moments ago, by its own client: one more pair stored, the grant kept
     invalid,       // unknown, expired or revoked (and never rotated)
     wrong_client,  // valid, but issued to another client; nothing changed
-    exhausted,     // within its grace but past kMaxRefreshSuccessors: refused, nothing changed
+    exhausted,     // within its grace but past `max_pairs`: refused, nothing changed
     reused,        // a token already rotated, outside its grace: every token of the grant revoked
   };
   Outcome outcome = Outcome::invalid;
-  std::int64_t account_id = 0;  // for rotated, reissued and reused
+  std::int64_t account_id = 0;  // for rotated, reissued, exhausted and reused
 };
 
 // In one BEGIN IMMEDIATE transaction: revokes the live refresh token
@@ -130,14 +126,16 @@ struct Rotation {
 // to while a token that descends from it is still live: calls that all met
 // an expired access token refresh with it at once, and a client whose answer
 // was lost retries with it. It gets `pair`, chained to it, and every live
-// token stays valid; at most kMaxRefreshSuccessors pairs come from one
-// token. Presented later, by another client, or once its grant has ended,
-// it revokes the grant.
+// token stays valid; at most `max_pairs` pairs come from one token in all,
+// its first rotation included, so that its grace is no source of tokens
+// without end. Presented later, by another client, or once its grant has
+// ended, it revokes the grant.
 // A failure carries the failing step's phrase ("fetching valid refresh
 // token", "revoking refresh token", "inserting access token", "inserting
 // refresh token") and leaves everything as it was.
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
-                                      std::int64_t now, std::int64_t grace, const TokenPair& pair);
+                                      std::int64_t now, std::int64_t grace, std::int64_t max_pairs,
+                                      const TokenPair& pair);
 
 struct Redemption {
   enum class Outcome {

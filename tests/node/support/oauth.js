@@ -24,6 +24,22 @@ export class MemoryOAuthProvider {
   codeVerifier() { return this.saved.verifier; }
 }
 
+// One that drops what it holds when the SDK says it is no good, as
+// mcp-remote's store does: on invalid_grant every token, the working ones too,
+// so that the next 401 sends its user to sign in again.
+export class DroppingOAuthProvider extends MemoryOAuthProvider {
+  constructor() {
+    super();
+    this.dropped = [];
+  }
+  invalidateCredentials(scope) {
+    this.dropped.push(scope);
+    if (scope === 'all' || scope === 'tokens') delete this.saved.tokens;
+    if (scope === 'all' || scope === 'client') delete this.saved.client;
+    if (scope === 'all' || scope === 'verifier') delete this.saved.verifier;
+  }
+}
+
 // The hidden fields of the consent form, decoded.
 export function consentFields(html) {
   const fields = {};

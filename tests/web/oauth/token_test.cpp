@@ -456,15 +456,6 @@ TEST_F(Token, TheGraceNeverOutlivesTheGrantNorMintsWithoutEnd) {
   ASSERT_EQ(refresh(next).status, 200u);
   ASSERT_EQ(refresh(root).status, 200u);
 
-  // Past kMaxRefreshSuccessors pairs from one token, a copy is refused and the grant kept.
-  for (std::int64_t i = 3; i <= web::db::kMaxRefreshSuccessors; ++i) ASSERT_EQ(refresh(root).status, 200u) << i;
-  sink_->clear();
-  expect_oauth_error(refresh(root), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
-  EXPECT_EQ(log_count(*sink_, "too often within its grace"), 1u);
-  EXPECT_EQ(log_count(*sink_, "grant revoked"), 0u);
-  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex(root))),
-            web::db::kMaxRefreshSuccessors);
-
   // A forced sign-out ends the grant; a copy within the grace brings none of it back.
   add_code("ended", now() + 600);
   const std::string spent = ordered_json::parse(exchange("ended").body)["refresh_token"];
@@ -473,6 +464,127 @@ TEST_F(Token, TheGraceNeverOutlivesTheGrantNorMintsWithoutEnd) {
   expect_oauth_error(refresh(spent), 400, "invalid_grant", "refresh token is invalid, expired, or revoked");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM access_tokens WHERE revoked = 0"), 0);
+}
+
+// Each call an account may have in flight as its access token expires
+// refreshes with the token its client held: every one gets a pair through the
+// grace. A copy past them fails that refresh alone, with an error that clients
+// do not take for a dead grant (they drop their tokens on invalid_grant).
+TEST_F(Token, CopiesWithinTheGraceCoverEveryCallAnAccountMayHaveInFlight) {
+  const std::int64_t pairs = web::oauth::refresh_pairs_per_token();
+  // The figure docs/deployment.md names: 200 calls and 100 event streams.
+  ASSERT_EQ(pairs, 300);
+  struct Copy {
+    const char* label;
+    std::int64_t number;  // the rotation itself is the first
+    std::chrono::seconds at;  // since the rotation
+    bool served;
+  };
+  const Copy copies[] = {
+      {"the 17th", 17, std::chrono::seconds(0), true},
+      {"the 200th", 200, std::chrono::seconds(10), true},
+      {"the last", pairs, kGrace - std::chrono::seconds(1), true},
+      {"the one past them", pairs + 1, kGrace - std::chrono::seconds(1), false},
+  };
+  add_code("busy", now() + 600);
+  const std::string root = ordered_json::parse(exchange("busy").body)["refresh_token"];
+  const auto rotated_at = clock_.now();
+  std::vector<ordered_json> kept;
+  std::int64_t presented = 0;
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.label);
+    while (presented + 1 < c.number) {
+      auto reply = refresh(root);
+      ASSERT_EQ(reply.status, 200u) << ++presented << " " << reply.body;
+      ++presented;
+    }
+    clock_.advance(rotated_at + c.at - clock_.now());
+    sink_->clear();
+    auto reply = refresh(root);
+    ++presented;
+    if (c.served) {
+      ASSERT_EQ(reply.status, 200u) << reply.body;
+      kept.push_back(ordered_json::parse(reply.body));
+      EXPECT_TRUE(access_valid(kept.back()["access_token"]));
+      continue;
+    }
+    expect_oauth_error(reply, 429, "temporarily_unavailable",
+                       "refresh token presented again too often within its grace; try again with the latest tokens");
+    EXPECT_EQ(reply.headers.get("retry-after"), "1");
+    EXPECT_EQ(reply.headers.get("cache-control"), "no-store");
+    EXPECT_EQ(log_count(*sink_, "db: rotated refresh token presented again too often within its grace"), 1u);
+    EXPECT_EQ(log_count(*sink_, "grant revoked"), 0u);
+  }
+  // Nothing was minted past the number, and every pair handed out goes on.
+  EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = '{}'", sha256_hex(root))),
+            pairs);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), pairs);
+  for (const auto& pair : kept) {
+    EXPECT_TRUE(access_valid(pair["access_token"]));
+    EXPECT_EQ(refresh(pair["refresh_token"]).status, 200u);
+  }
+}
+
+// Whoever holds a spent refresh token and is not its client within its grace,
+// or comes once the grant has ended, gets nothing, and the grant (or the one
+// a new authorization made since) ends.
+TEST_F(Token, ASpentTokenOutsideItsClientsGraceMintsNothingAndEndsTheGrant) {
+  const std::string other_client = add_client(R"(["http://127.0.0.1/cb"])");
+  struct Case {
+    const char* label;
+    std::function<void()> meanwhile;
+    bool from_other_client;
+    bool authorized_again;
+  };
+  const auto ban = [&] { ASSERT_TRUE(web::db::ban_account_and_revoke_tokens(pool(), account_)); };
+  const auto sign_out = [&] { ASSERT_TRUE(web::db::force_logout_account(pool(), account_)); };
+  const auto lift_ban = [&] {
+    ban();
+    ASSERT_TRUE(web::db::set_account_status(pool(), account_, "active"));
+  };
+  const Case cases[] = {
+      {"from another client", [] {}, true, false},
+      {"after the grace", [&] { clock_.advance(kGrace); }, false, false},
+      {"after a ban", ban, false, false},
+      {"after a forced sign-out", sign_out, false, false},
+      {"after a forced sign-out and a new authorization", sign_out, false, true},
+      {"after a lifted ban and a new authorization", lift_ban, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    account_ = make_account(fmt::format("holder{}@example.com", ++n));
+    add_code(fmt::format("first{}", n), now() + 600);
+    const std::string spent = ordered_json::parse(exchange(fmt::format("first{}", n)).body)["refresh_token"];
+    auto live = ordered_json::parse(refresh(spent).body);
+    c.meanwhile();
+    std::optional<ordered_json> again;
+    if (c.authorized_again) {
+      add_code(fmt::format("again{}", n), now() + 600);
+      again = ordered_json::parse(exchange(fmt::format("again{}", n)).body);
+      ASSERT_TRUE(access_valid((*again)["access_token"]));
+    }
+    sink_->clear();
+
+    expect_oauth_error(refresh(spent, c.from_other_client ? other_client : client_), 400, "invalid_grant",
+                       "refresh token is invalid, expired, or revoked");
+    EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM refresh_tokens WHERE account_id = {} AND revoked = 0",
+                                    account_)),
+              0);
+    EXPECT_EQ(query_int(fmt::format("SELECT COUNT(*) FROM access_tokens WHERE account_id = {} AND revoked = 0",
+                                    account_)),
+              0);
+    EXPECT_FALSE(access_valid(live["access_token"]));
+    if (again) {
+      EXPECT_FALSE(access_valid((*again)["access_token"]));
+    }
+    // The line names the grant it ended, and who presented the copy when that was another client.
+    const std::string line =
+        fmt::format(R"(account_id={} client_id="{}"{})", account_, client_,
+                    c.from_other_client ? fmt::format(R"( presented_by="{}")", other_client) : std::string());
+    EXPECT_EQ(log_count(*sink_, "grant revoked"), 1u);
+    EXPECT_EQ(log_count(*sink_, line), 1u) << line;
+  }
 }
 
 TEST_F(Token, AFailedRotationKeepsThePresentedToken) {

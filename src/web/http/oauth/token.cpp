@@ -11,6 +11,7 @@
 #include "web/db/accounts.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
+#include "web/http/admission.h"
 #include "web/http/oauth/errors.h"
 #include "web/http/oauth/extract.h"
 
@@ -47,7 +48,33 @@ MintedPair mint_pair(std::int64_t now) {
   return minted;
 }
 
+// The most one holder alone may hold of `bound` by admission's fair rule.
+std::int64_t alone_share(std::size_t bound) {
+  std::size_t held = 0;
+  while (http::admission::fits_alone(bound, held, 1)) ++held;
+  return static_cast<std::int64_t>(held);
+}
+
+// A copy past the pairs a refresh token yields: a refusal that fails the one
+// request it came with. invalid_grant would make clients drop every token
+// they hold, the working ones too, and ask their user to sign in again.
+http::Response too_many_copies() {
+  http::Response reply = oauth_json_error(
+      429, "temporarily_unavailable",
+      "refresh token presented again too often within its grace; try again with the latest tokens");
+  reply.headers.add("retry-after", "1");
+  return reply;
+}
+
 }  // namespace
+
+std::int64_t refresh_pairs_per_token() {
+  static const std::int64_t pairs = [] {
+    const http::admission::Settings bounds;
+    return alone_share(bounds.calls) + alone_share(bounds.streams);
+  }();
+  return pairs;
+}
 
 http::Response token_success(std::string_view access_token, std::string_view refresh_token,
                              const std::optional<std::string>& scope) {
@@ -98,14 +125,15 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
   const std::int64_t now = db::now_unix(state.pool);
   const MintedPair minted = mint_pair(now);
   auto rotation = db::rotate_refresh_token(state.pool, crypto::sha256_hex(*request.refresh_token), *request.client_id,
-                                           now, state.config.refresh_grace().count(), minted.hashes);
+                                           now, state.config.refresh_grace().count(), refresh_pairs_per_token(),
+                                           minted.hashes);
   if (!rotation) return internal_error(rotation_step(rotation.error()), rotation.error());
   switch (rotation->outcome) {
     case db::Rotation::Outcome::rotated:
     case db::Rotation::Outcome::reissued: break;
     case db::Rotation::Outcome::wrong_client: return invalid_grant("refresh token was issued to a different client");
+    case db::Rotation::Outcome::exhausted: return too_many_copies();
     case db::Rotation::Outcome::invalid:
-    case db::Rotation::Outcome::exhausted:
     case db::Rotation::Outcome::reused: return invalid_grant("refresh token is invalid, expired, or revoked");
   }
   log::info(kLogTarget, "issued access + refresh token pair",

@@ -17,6 +17,14 @@ namespace orvane::web::oauth {
 inline constexpr std::int64_t kAccessTokenLifetime = 3600;
 inline constexpr std::int64_t kRefreshTokenLifetime = 2'592'000;
 
+// How many pairs one refresh token yields in all, its rotation and its
+// copies within the grace together: as many as one account alone may have
+// tool calls and event streams at once (admission::Settings), since each of
+// them may meet the expired access token and refresh with the token its
+// client then held. A copy past it is answered 429 "temporarily_unavailable"
+// with Retry-After, and the grant kept.
+std::int64_t refresh_pairs_per_token();
+
 struct TokenRequest {
   std::optional<std::string> grant_type{};
   std::optional<std::string> code{};
