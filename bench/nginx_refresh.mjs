@@ -1,11 +1,13 @@
-// One MCP client of the official SDK, with its OAuth provider, authorized
-// through the nginx example at URL and speaking to it over HTTP/2 (HTTP/1.1
-// when PROTOCOL=http1.1): its session's event stream open, then ROUNDS (3)
-// times its access token expires (set past in the database at DB) and it
-// makes COUNT (5) get_issue calls at once, so that each call refreshes, then
-// one call a second later. Prints per round how many calls were answered,
-// how /token answered the refreshes and whether the later call was answered;
-// exits 1 when a call failed or the client was sent to sign in again.
+// One MCP client of the official SDK, with an OAuth provider that drops its
+// tokens on invalid_grant as mcp-remote's does, authorized through the nginx
+// example at URL and speaking to it over HTTP/2 (HTTP/1.1 when
+// PROTOCOL=http1.1): its session's event stream open, then for each number of
+// COUNTS (17,30,50), ROUNDS (3) times its access token expires (set past in
+// the database at DB) and it makes that many get_issue calls at once, so that
+// each call refreshes, then one call a second later. Prints per round how
+// many calls were answered, how /token answered the refreshes and whether the
+// later call was answered; exits 1 when a call failed, the client dropped its
+// tokens or it was sent to sign in again.
 //   node nginx_refresh.mjs URL DB YOUTRACK_URL   (NODE_EXTRA_CA_CERTS naming the proxy's CA)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,17 +16,20 @@ import { Readable } from 'node:stream';
 import { Client } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
 import { auth } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/auth.js';
-import { MemoryOAuthProvider, approve } from '../tests/node/support/oauth.js';
+import { DroppingOAuthProvider, approve } from '../tests/node/support/oauth.js';
 import { Agent } from '../tests/node/support/service.js';
 
 const [base, database, youtrack] = process.argv.slice(2);
 const rounds = Number(process.env.ROUNDS || 3);
-const count = Number(process.env.COUNT || 5);
+const counts = (process.env.COUNTS || '17,30,50').split(',').map(Number);
 const http11 = process.env.PROTOCOL === 'http1.1';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const line = (label, value) => console.log(`  ${`${label}:`.padEnd(44)}${value}`);
 
 // fetch over one HTTP/2 connection per origin, as a browser or an agent keeps it.
+// A request the server refused unprocessed (REFUSED_STREAM, as nginx answers
+// the streams past its keepalive_requests when it closes the connection) is
+// sent again on a new connection, as HTTP/2 clients do.
 function http2Fetch() {
   const sessions = new Map();
   const ca = fs.readFileSync(process.env.NODE_EXTRA_CA_CERTS);
@@ -33,6 +38,8 @@ function http2Fetch() {
     if (!s || s.closed || s.destroyed) {
       s = http2.connect(origin, { ca });
       s.on('error', () => {});
+      const opened = s;
+      s.on('goaway', () => { if (sessions.get(origin) === opened) sessions.delete(origin); });
       sessions.set(origin, s);
     }
     return s;
@@ -43,21 +50,35 @@ function http2Fetch() {
     const headers = { ':method': request.method, ':path': url.pathname + url.search };
     for (const [name, value] of request.headers) headers[name] = value;
     const body = request.body ? Buffer.from(await request.arrayBuffer()) : null;
-    return new Promise((resolve, reject) => {
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        return await send(url, headers, body, init);
+      } catch (e) {
+        // Refused, or the connection was closing when it was to carry it.
+        const unsent = e.refused || e.code === 'ERR_HTTP2_GOAWAY_SESSION' || e.code === 'ERR_HTTP2_INVALID_SESSION';
+        if (unsent && attempt < 5) continue;
+        throw e;
+      }
+    }
+  };
+  const send = (url, headers, body, init) =>
+    new Promise((resolve, reject) => {
       const stream = session(url.origin).request(headers, { endStream: !body });
       init.signal?.addEventListener('abort', () => stream.close(http2.constants.NGHTTP2_CANCEL), { once: true });
-      stream.on('error', reject);
+      stream.on('error', (e) => {
+        e.refused = stream.rstCode === http2.constants.NGHTTP2_REFUSED_STREAM;
+        reject(e);
+      });
       stream.on('response', (head) => {
         const status = head[':status'];
         const out = new Headers();
         for (const [name, value] of Object.entries(head))
           if (!name.startsWith(':')) for (const v of [value].flat()) out.append(name, String(v));
-        const empty = status === 204 || status === 304 || request.method === 'HEAD';
+        const empty = status === 204 || status === 304 || headers[':method'] === 'HEAD';
         resolve(new Response(empty ? null : Readable.toWeb(stream), { status, headers: out }));
       });
       if (body) stream.end(body);
     });
-  };
   fetch2.close = () => { for (const s of sessions.values()) s.close(); };
   return fetch2;
 }
@@ -80,7 +101,7 @@ async function main() {
   const bound = await agent.post('/instance', { base_url: youtrack, token: 'perm:bench', label: 'bench' });
   if (bound.status !== 302 && bound.status !== 200) throw new Error(`instance: ${bound.status} ${bound.text}`);
 
-  const provider = new MemoryOAuthProvider();
+  const provider = new DroppingOAuthProvider();
   const mcpUrl = new URL('/mcp', base);
   if (await auth(provider, { serverUrl: mcpUrl, fetchFn: recording }) !== 'REDIRECT') throw new Error('no redirect');
   const code = await approve(agent, provider.authorizationUrl, provider.state());
@@ -97,40 +118,46 @@ async function main() {
     await sleep(20);
   }
   console.log(`the SDK client through the nginx example over ${http11 ? 'HTTP/1.1' : 'HTTP/2'}, its event stream open: ` +
-              `${rounds} rounds of an expired access token and ${count} calls at once`);
+              `${rounds} rounds of an expired access token for each of ${counts.join(', ')} calls at once`);
 
   let failed = false;
-  for (let round = 1; round <= rounds; ++round) {
-    execFileSync('sqlite3', ['-cmd', '.timeout 10000', database,
-      "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1"]);
-    const first = sent.length;
-    const started = Date.now();
-    const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
-      client.callTool({ name: 'get_issue', arguments: { issue_id: `BENCH-${i}` } })));
-    const took = (Date.now() - started) / 1000;
-    const answered = answers.filter((a) => a.status === 'fulfilled' && a.value.isError !== true).length;
-    const tokens = sent.slice(first).filter((r) => r.path === '/token').map((r) => r.status);
-    await sleep(1000);
-    let later = 'answered';
-    try {
-      const reply = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'BENCH-later' } });
-      if (reply.isError) later = `tool error: ${reply.content[0].text}`;
-    } catch (e) {
-      later = `refused: ${e.message}`;
+  for (const count of counts) {
+    for (let round = 1; round <= rounds; ++round) {
+      execFileSync('sqlite3', ['-cmd', '.timeout 10000', database,
+        "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1"]);
+      const first = sent.length;
+      const started = Date.now();
+      const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
+        client.callTool({ name: 'get_issue', arguments: { issue_id: `BENCH-${i}` } })));
+      const took = (Date.now() - started) / 1000;
+      const answered = answers.filter((a) => a.status === 'fulfilled' && a.value.isError !== true).length;
+      const tokens = sent.slice(first).filter((r) => r.path === '/token').map((r) => r.status);
+      const byStatus = Object.entries(tokens.reduce((n, s) => ({ ...n, [s]: (n[s] ?? 0) + 1 }), {}))
+        .map(([status, n]) => `${n} × ${status}`).join(', ');
+      await sleep(1000);
+      let later = 'answered';
+      try {
+        const reply = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'BENCH-later' } });
+        if (reply.isError) later = `tool error: ${reply.content[0].text}`;
+      } catch (e) {
+        later = `refused: ${e.message}`;
+      }
+      console.log(` ${count} calls, expiry ${round}`);
+      line('calls answered', `${answered} of ${count} (${took.toFixed(2)} s)`);
+      const reasons = [...new Set(answers.filter((a) => a.status === 'rejected').map((a) => a.reason.message))];
+      for (const reason of reasons) line('  a call failed', reason);
+      line('refreshes sent, /token answered', `${tokens.length}: ${byStatus || 'none'}`);
+      line('a call 1 s later', later);
+      failed ||= answered !== count || later !== 'answered';
     }
-    console.log(` round ${round}`);
-    line('calls answered', `${answered} of ${count} (${took.toFixed(2)} s)`);
-    for (const a of answers) if (a.status === 'rejected') line('  a call failed', a.reason.message);
-    line('refreshes sent, /token answered', `${tokens.length}: ${tokens.join(', ') || 'none'}`);
-    line('a call 1 s later', later);
-    failed ||= answered !== count || later !== 'answered';
   }
+  line('tokens dropped by the client', provider.dropped.length ? `${provider.dropped.length} times` : 'never');
   line('sent to sign in again', redirects.length ? `${redirects.length} times` : 'never');
   const revoked = execFileSync('sqlite3', [database, 'SELECT COUNT(*) FROM access_tokens WHERE revoked = 1']).toString().trim();
   line('access tokens revoked', revoked);
   await client.close();
   wire.close();
-  process.exit(failed || redirects.length ? 1 : 0);
+  process.exit(failed || redirects.length || provider.dropped.length ? 1 : 0);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

@@ -146,6 +146,43 @@ test('serve: calls in flight when the access token expires all refresh and keep 
   await client.close();
 });
 
+// Past the pairs one refresh token yields, the refresh fails alone: the SDK
+// keeps its tokens and asks for no sign-in, and goes on with a later pair.
+test('serve: a refresh past the pairs one refresh token yields fails that request alone', async (t) => {
+  const { service, provider, mcpUrl } = await authorizedClient(t, {}, new DroppingOAuthProvider());
+  const redirects = [];
+  provider.redirectToAuthorization = (url) => redirects.push(url);
+  const held = provider.saved.tokens;
+  const refresh = (token) => fetch(new URL('/token', service.base), {
+    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: token, client_id: provider.saved.client.client_id }),
+  });
+  // Other calls of the client took every pair it yields: 300, the figure docs/deployment.md names.
+  let later;
+  for (let i = 0; i < 300; ++i) {
+    const res = await refresh(held.refresh_token);
+    assert.equal(res.status, 200, `pair ${i + 1}: ${await res.clone().text()}`);
+    later = await res.json();
+  }
+  await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
+
+  const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider });
+  const client = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await assert.rejects(client.connect(transport), /too often within its grace/);
+  assert.deepEqual(provider.dropped, [], 'the client dropped its tokens');
+  assert.deepEqual(redirects, [], 'the client was sent to sign in again');
+  assert.equal(provider.saved.tokens.refresh_token, held.refresh_token);
+
+  // With the pair another refresh saved meanwhile, it goes on.
+  provider.saveTokens({ ...later, issuer: held.issuer });
+  const again = new Client({ name: 'orvane-node-tests', version: '1.0.0' });
+  await again.connect(new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider }));
+  const read = await again.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-1' } });
+  assert.notEqual(read.isError, true, read.content[0].text);
+  assert.deepEqual(redirects, []);
+  await again.close();
+});
+
 test('serve: the SDK registers a client that gives no name, and consent names it generically', async (t) => {
   const service = await startService(t);
   const metadata = await discoverAuthorizationServerMetadata(service.base);
