@@ -240,7 +240,7 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
                                       std::int64_t now, std::int64_t grace, std::int64_t max_pairs,
                                       const TokenPair& pair) {
   using Outcome = Rotation::Outcome;
-  // The grant's client, which a copy presented by another is not.
+  // The client the token was issued to, for the log line: a copy may come from another.
   std::string grant_client;
   ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
     auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
