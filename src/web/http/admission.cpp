@@ -40,10 +40,10 @@ std::optional<Side> fair_refusal(const ShareRule& rule, const Holding& now, std:
     within_anonymous = past <= rule.anonymous && others <= rule.anonymous - past;
   }
   if (own && outside_kept && within_anonymous) return std::nullopt;
-  // Its own holding is to blame only where it would hold more than stays
-  // free; otherwise the others hold the bound, or the anonymous their part.
-  if (!own && now.holder > 0) return Side::holder;
-  return within_anonymous ? Side::service : Side::anonymous;
+  // The connections not signed in are to blame where their part alone
+  // refused it: it would not hold more than stays free.
+  if (own && !within_anonymous) return Side::anonymous;
+  return now.holder > 0 ? Side::holder : Side::service;
 }
 
 FairShare::Ticket::Ticket(Ticket&& other) noexcept

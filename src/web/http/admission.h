@@ -148,12 +148,13 @@ inline bool fits_alone(std::size_t bound, std::size_t holding, std::size_t units
   return fair_admits(bound, holding, holding, units);
 }
 
-// Whose holding a refusal is due to: the holder's own (what it would then
-// hold passes what would stay free: the way back in is to end some of it),
-// the service's (the others hold the bound), the request's own size (it
-// needs more than a holder alone may hold: it never fits, however long it
-// waits), or the connections not known by an account (they hold all their
-// part; the refused is one of them).
+// Whose holding a refusal is due to: the holder's own (it holds part of the
+// bound already: the way back in is to end some of it), the service's (it
+// holds nothing and still does not fit: the others hold the bound), the
+// request's own size (it needs more than a holder alone may hold: it never
+// fits, however long it waits), or the connections not known by an account
+// (they hold all of their part, and the refused one, a connection too,
+// would not hold more than stays free).
 enum class Side : std::uint8_t { holder, service, oversized, anonymous };
 
 // How a bound is shared: each holder's first units come from anywhere in

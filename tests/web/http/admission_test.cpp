@@ -206,8 +206,8 @@ TEST(FairShare, TheReadBuffersHoldHeadsOfManyConnectionsAndAccounts) {
 // Under a rule of 100 with first units of 4, a kept quarter and 20 for the
 // connections not signed in past their first units: those connections
 // together stay within their part while accounts may take the rest, and a
-// refusal names whose holding passed: the holder's own only where it would
-// hold more than stays free.
+// refusal names whose holding passed: theirs where their part alone refused
+// it, else the holder's own once it holds some.
 TEST(FairRefusal, ConnectionsNotSignedInHoldTheirPartAndARefusalNamesWhoHolds) {
   const web::http::admission::ShareRule rule{100, 4, 25, 20};
   struct Case {
@@ -230,7 +230,7 @@ TEST(FairRefusal, ConnectionsNotSignedInHoldTheirPartAndARefusalNamesWhoHolds) {
       {50, 0, 50, false, 1, Side::holder},
       {0, 0, 0, false, 51, Side::service},      // more than half, holding nothing: not its holding
       {74, 20, 0, false, 5, Side::service},     // into the kept quarter
-      {74, 20, 10, false, 2, Side::service},    // the others hold it: not its own
+      {74, 20, 10, false, 2, Side::holder},     // it holds part of the bound already
       {60, 0, 30, false, 10, Side::holder},     // 40 past the 30 that would stay free
       {50, 20, 20, true, 0, std::nullopt},      // nothing more is always admitted
       {10, 0, 20, false, 1, Side::holder},      // a holding past the total: no state of the share
