@@ -204,9 +204,10 @@ std::string sentence(const Refusal& refusal) {
       return "too many open connections";
     case Bound::read_buffers:
       if (refusal.side == Side::anonymous) {
-        return fmt::format("the requests of clients not signed in being read hold all the service lets them hold of "
-                           "its room for request heads ({} of the {} for all clients; the rest is kept for "
-                           "accounts and first heads); try again in a moment",
+        return fmt::format("the heads being read of requests no account is known for yet hold all the service lets "
+                           "them hold of its room for request heads ({} of the {} for all clients; the rest is kept "
+                           "for accounts' requests and for heads of at most 3 KiB); send a smaller head, or try "
+                           "again in a moment",
                            size_text(anonymous_part(refusal.limit)), size_text(refusal.limit));
       }
       return own ? fmt::format("this client's requests being read or handled hold its share of the service's room "

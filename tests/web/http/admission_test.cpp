@@ -659,6 +659,14 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
   EXPECT_NE(own_heads.find("at most 64 MiB "), std::string::npos) << own_heads;
   EXPECT_EQ(sentence(Refusal{Bound::read_buffers, Side::service, 64 * 1024 * 1024}),
             "the service is reading too many requests at once; try again in a moment");
+  // Held by the connections no account is known for yet: they are named,
+  // with their part, and the account's own requests are not blamed.
+  const Refusal anonymous{Bound::read_buffers, Side::anonymous, 64 * 1024 * 1024};
+  const std::string theirs = sentence(anonymous);
+  EXPECT_NE(theirs.find("requests no account is known for yet"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("(16 MiB of the 64 MiB for all clients;"), std::string::npos) << theirs;
+  EXPECT_EQ(theirs.find("this client"), std::string::npos) << theirs;
+  EXPECT_EQ(anonymous.status(), 503u);
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
   EXPECT_EQ(name(Bound::streams), "streams");
   // A call past its time has run: it is told the bound, not to wait for others.
