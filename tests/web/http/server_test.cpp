@@ -672,6 +672,25 @@ TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
   }
 }
 
+// A read buffer is charged its capacity as it grows while a body arrives:
+// a body that would grow it past the bound is refused with the bound's
+// sentence, and one that fits is read in a buffer that grew.
+TEST_F(Routing, AReadBufferGrowingForABodyIsChargedAsItGrows) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + std::to_string(r.body.text().size())); });
+  const std::string small = request("POST", "/echo", {"Content-Type: text/plain"}, std::string(100, 'b'));
+  options_.admission.read_buffers = web::http::kReadBufferStart + web::http::head_cost(small.size(), 6);
+  start("https://mcp.example.com");
+  auto fits = send(small);
+  EXPECT_EQ(fits.status, 200u);
+  EXPECT_EQ(fits.body, "echo:100");
+  auto grows = send(request("POST", "/echo", {"Content-Type: text/plain"}, std::string(48 * 1024, 'b')));
+  EXPECT_EQ(grows.status, 429u);
+  EXPECT_EQ(grows.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
+                                                            web::http::admission::Side::holder,
+                                                            options_.admission.read_buffers}));
+  EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
+}
+
 // The request made of a head lives on while its handler runs, so what the
 // head built stays charged until the next request is read: the buffer alone
 // goes while the request is handled.
