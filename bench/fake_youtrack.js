@@ -1,6 +1,8 @@
 // A YouTrack stand-in that answers /api/users/me after a delay, and issue
 // P-1 in the shape SHAPE (the third argument) names:
 //   description=BYTES   P-1 with a description of BYTES, its lists empty;
+//   escapes=BYTES       the same, the description's BYTES of text all escapes (\n);
+//   controls=BYTES      the same, escapes of a control character (\u0001);
 //   endless             P-1 as a reply that never ends (a description that goes on);
 //   full-pages=BYTES    P-1, and comment pages always full (100 comments of BYTES);
 //   empty-pages         P-1, and comment pages always full of 100 empty comments;
@@ -55,6 +57,8 @@ function issueReply(req, res, path) {
   }
   if (part === '') {
     if (shape === 'description') return json(res, described || (described = issue('x'.repeat(bytes))));
+    if (shape === 'escapes') return json(res, described || (described = issue('\n'.repeat(bytes / 2))));
+    if (shape === 'controls') return json(res, described || (described = issue('\u0001'.repeat(bytes / 6))));
     if (shape === 'endless') return endless(res, '{"id":"2-1","idReadable":"P-1","description":"', 'x'.repeat(64 * 1024));
     if (shape === 'zeros') return json(res, described || (described = junkIssue('0', false)));
     if (shape === 'nested') return json(res, described || (described = junkIssue('[]', false)));

@@ -8,6 +8,9 @@
 //   replies  CALLS (4) get_issue calls of each account at once, read whole,
 //            another account's call and a sign-in made meanwhile;
 //   junk     one get_issue, read whole, the resident memory 10 s after;
+//   many     CALLS (4) get_issue calls of each account at once, read whole,
+//            REPEAT (3) times: the resident memory before each, at the peak,
+//            and for 10 s after;
 //   pages    CALLS (20) list_comments at once, sign-ins before and meanwhile;
 //   paging   one list_comments, read whole, then the bystander's call;
 //   parts    one get_issue, read whole, then the bystander's call;
@@ -141,6 +144,24 @@ async function replies() {
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
+async function many() {
+  const each = Number(process.env.CALLS || 4);
+  const sessions = await Promise.all(tokens.map(openSession));
+  for (let round = 1; round <= Number(process.env.REPEAT || 3); ++round) {
+    const before = memoryOf(pid, 'VmRSS');
+    const calls = [];
+    tokens.forEach((token, a) => { for (let i = 0; i < each; ++i) calls.push(rawCall(token, sessions[a], getIssue(i + 1)).then(whole)); });
+    const answered = await Promise.all(calls);
+    console.log(`  round ${round}: ${each} get_issue calls of each of ${tokens.length} accounts at once:`);
+    console.log(tally(answered.map((c) => outcome(Buffer.concat(c.chunks).toString('latin1', 0, 600)))));
+    console.log(`  resident memory: ${before} MB before, peak ${memoryOf(pid, 'VmHWM')} MB, once answered ${memoryOf(pid, 'VmRSS')} MB`);
+    const seen = [];
+    for (let s = 1; s <= 10; ++s) { await sleep(1000); if (s % 2 === 0) seen.push(`${s} s: ${memoryOf(pid, 'VmRSS')} MB`); }
+    console.log(`  resident after, idle: ${seen.join(', ')}`);
+  }
+  console.log(`  the bystander's call: ${await bystanderCall()}`);
+}
+
 async function one(name, args) {
   const session = await openSession(tokens[0]);
   const probe = startProbe(port);
@@ -230,7 +251,7 @@ async function h2() {
   connection.destroy();
 }
 
-const rounds = { unread, replies, slow, h2, junk, pages,
+const rounds = { unread, replies, slow, h2, junk, many, pages,
                  paging: () => one('list_comments', { issue_id: 'P-1' }),
                  parts: () => one('get_issue', { issue_id: 'P-1' }) };
 rounds[round]().then(() => process.exit(0), (e) => { console.error(e); process.exit(1); });

@@ -10,6 +10,11 @@
 //     with a head of 30 KiB in 100 field lines. Meanwhile OTHER's tool call
 //     (its YouTrack answers), a sign-in of OTHER_EMAIL and /healthz, each on
 //     a new connection with a head of its own size.
+//   small  PORT PID TOKEN FRESH EMAIL   CONNECTIONS (860) connections each
+//     send an unfinished head of HEAD_BYTES (4,096) bytes to /healthz; then,
+//     while they hold them, TOKEN's tool call on a connection kept from
+//     before them and on a new one, FRESH's first call, the sign-in page, a
+//     sign-in of EMAIL and /healthz.
 const http = require('http');
 const net = require('net');
 const { hungYouTrack, memoryOf, request } = require('./probe');
@@ -132,6 +137,56 @@ async function accounts() {
   for (const s of yt.sockets) s.destroy();
 }
 
-(process.env.ROUND === 'accounts' ? accounts() : anonymous())
+// Many connections not signed in each holding a small unfinished head, and
+// meanwhile what accounts and browsers ask: each must be answered.
+async function small() {
+  const [token, fresh, email] = [process.argv[4], process.argv[5], process.argv[6]];
+  const count = Number(process.env.CONNECTIONS || 860);
+  const bytes = Number(process.env.HEAD_BYTES || 4096);
+  const prefix = `GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Big: `;
+  const unfinished = prefix + 'a'.repeat(bytes - prefix.length);
+  const kept = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const jsonHeaders = (bearer, session) => ({ 'content-type': 'application/json', accept: 'application/json, text/event-stream',
+    authorization: `Bearer ${bearer}`, ...(session ? { 'mcp-session-id': session } : {}) });
+  const rpc = (id, method, params) => JSON.stringify({ jsonrpc: '2.0', id, method, params });
+  const initialize = (via, bearer) => request(via, port, 'POST', '/mcp', jsonHeaders(bearer), rpc(0, 'initialize',
+    { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } }));
+  const call = (via, bearer, session, id) => timed(() => request(via, port, 'POST', '/mcp', jsonHeaders(bearer, session),
+    rpc(id, 'tools/call', { name: 'get_current_user', arguments: {} })).catch((e) => ({ status: e.code, body: '' })));
+  // The kept connection: opened, and a first call answered, before the heads come.
+  const keptSession = (await initialize(kept, token)).headers['mcp-session-id'];
+  const first = await call(kept, token, keptSession, 1);
+  const before = memoryOf(pid, 'VmRSS');
+  const held = await Promise.all(Array.from({ length: count }, () => exchange(unfinished, 3000)));
+  console.log(`  ${count} unfinished heads of ${unfinished.length} bytes, after 3 s:\n${tally(held)}`);
+  const sockets = Object.values(kept.freeSockets).flat();
+  const onKept = await call(kept, token, keptSession, 2);
+  const reused = sockets.length === 1 && Object.values(kept.freeSockets).flat()[0] === sockets[0];
+  const newSession = (await initialize(agent, token)).headers['mcp-session-id'];
+  const onNew = await call(agent, token, newSession, 3);
+  const freshSession = (await initialize(agent, fresh)).headers['mcp-session-id'];
+  const freshCall = await call(agent, fresh, freshSession, 1);
+  const loginPage = await timed(() => request(agent, port, 'GET', '/login', {}).catch((e) => ({ status: e.code, body: '' })));
+  const signIn = await timed(() => {
+    const body = new URLSearchParams({ email, password: 'bench-password-1' }).toString();
+    return request(agent, port, 'POST', '/login', { 'content-type': 'application/x-www-form-urlencoded',
+      'content-length': Buffer.byteLength(body) }, body).catch((e) => ({ status: e.code, body: '' }));
+  });
+  const healthz = await timed(() => request(agent, port, 'GET', '/healthz', {}).catch((e) => ({ status: e.code, body: '' })));
+  const said = (r) => `${r.status} in ${r.ms} ms${r.body.includes('bench@example.com') ? ' (its user)' : ` ${r.body.slice(0, 160)}`}`;
+  console.log(`  before the heads, the account's call on a kept connection: ${said(first)}`);
+  console.log(`  meanwhile: the account's call on that kept connection${reused ? '' : ' (NOT reused)'}: ${said(onKept)}`);
+  console.log(`             the account's call on a new connection: ${said(onNew)}`);
+  console.log(`             a fresh account's first call: ${said(freshCall)}`);
+  console.log(`             the sign-in page: ${loginPage.status} in ${loginPage.ms} ms; a sign-in: ${signIn.status} in ` +
+              `${signIn.ms} ms${signIn.headers && signIn.headers.location ? ` (to ${signIn.headers.location})` : ''}; ` +
+              `/healthz: ${healthz.status} ${healthz.body} in ${healthz.ms} ms`);
+  console.log(`  resident memory: ${before} MB before, ${memoryOf(pid, 'VmRSS')} MB with the heads held, ` +
+              `peak ${memoryOf(pid, 'VmHWM')} MB`);
+  for (const h of held) if (h.socket) h.socket.destroy();
+  kept.destroy();
+}
+
+({ accounts, small }[process.env.ROUND] || anonymous)()
   .then(() => process.exit(0))
   .catch((e) => { console.error(e); process.exit(1); });

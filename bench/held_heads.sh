@@ -7,8 +7,12 @@
 #     more than its share of tool calls waiting on a YouTrack that never
 #     answers and of event streams, every one of those requests with a head
 #     of 30 KiB in 100 field lines; meanwhile another account's tool call
-#     (its YouTrack answers), its sign-in and /healthz.
-# ROUNDS picks them (default "anonymous accounts").
+#     (its YouTrack answers), its sign-in and /healthz;
+#   - small: CONNECTIONS (860) connections not signed in each holding an
+#     unfinished head of HEAD_BYTES (4,096); meanwhile an account's tool call
+#     on a connection kept from before them and on a new one, a fresh
+#     account's first call, the sign-in page, a sign-in and /healthz.
+# ROUNDS picks them (default "anonymous accounts small").
 # Usage: bench/held_heads.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -61,6 +65,23 @@ accounts_round() {
   stop_service
 }
 
-for round in ${ROUNDS:-anonymous accounts}; do
+small_round() {
+  local live_port
+  live_port=$(free_port)
+  node "$here/fake_youtrack.js" "$live_port" 0 & pids+=($!)
+  wait_for "http://127.0.0.1:$live_port/api/users/me"
+  start_service "$orvane"
+  bind_instance "$jar" "$live_port"
+  sign_up fresh@example.com "$work/jar1" fresh-token
+  bind_instance "$work/jar1" "$live_port"
+  echo "mcp serve: ${CONNECTIONS:-860} connections not signed in each holding an unfinished head of" \
+       "${HEAD_BYTES:-4096} bytes, and meanwhile accounts' calls, a sign-in and /healthz"
+  ROUND=small CONNECTIONS=${CONNECTIONS:-860} node "$here/held_heads.js" "$svc_port" "$svc_pid" "$token" fresh-token \
+    bench@example.com
+  warnings
+  stop_service
+}
+
+for round in ${ROUNDS:-anonymous accounts small}; do
   "${round}_round"
 done

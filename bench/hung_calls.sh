@@ -13,6 +13,10 @@
 # accounts and a bystander account (bench/held_calls.js):
 #   - unread: 100 get_issue of an 8 MiB description over 4 accounts, never read;
 #   - replies: 4 get_issue of a 60 MiB description from each of 6 accounts;
+#   - many: 4 get_issue from each of 6 accounts at once, three times, the
+#     reply in SHAPE (escapes=2097152: a description of 2 MiB of escapes),
+#     each call holding less than 16 MiB: the resident memory before, at the
+#     peak and for 10 s after;
 #   - endless: 1 get_issue from each of 6 accounts, its reply without end;
 #   - paging: list_comments whose pages are always full (100 comments of 1 KiB);
 #   - zeros, nested, skipped: one get_issue whose 30 MB reply holds a custom
@@ -92,6 +96,7 @@ for round in ${ROUNDS:-large small stdio}; do
   case $round in
     unread) held_round unread description=8388608 4 ;;
     replies) CALLS=4 held_round replies description=62914560 6 ;;
+    many) CALLS=4 held_round many "${SHAPE:-escapes=2097152}" 6 ;;
     endless) CALLS=1 held_round replies endless 6 ;;
     paging) held_round paging full-pages=1024 0 ;;
     zeros) held_round junk zeros=31457280 0 ;;

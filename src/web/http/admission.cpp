@@ -12,27 +12,38 @@ namespace orvane::web::http::admission {
 
 std::size_t first_units(std::size_t bound) { return std::max<std::size_t>(1, bound / 1024); }
 
-namespace {
-
-// The part of a bound only first units may take: what holders arriving
-// later find, however greedy those before them were.
-std::size_t kept_for_first_units(std::size_t bound) { return bound / 4; }
-
-}  // namespace
-
 bool fair_admits(std::size_t bound, std::size_t total, std::size_t holding, std::size_t units) {
   return fair_admits(bound, first_units(bound), total, holding, units);
 }
 
 bool fair_admits(std::size_t bound, std::size_t first, std::size_t total, std::size_t holding, std::size_t units) {
-  if (units == 0) return true;
+  return !fair_refusal(ShareRule{bound, first, bound / 4}, Holding{total, 0, holding, false}, units);
+}
+
+std::optional<Side> fair_refusal(const ShareRule& rule, const Holding& now, std::size_t units) {
+  if (units == 0) return std::nullopt;
+  const std::size_t bound = rule.bound;
   // A holding past the total is no state the share keeps; refusing it keeps
   // the sums below from wrapping.
-  if (holding > total || total > bound || units > bound - total) return false;
-  const std::size_t after = total + units;
-  const std::size_t then_held = holding + units;  // at most `after`
-  if (then_held <= first) return true;
-  return after <= bound - kept_for_first_units(bound) && then_held <= bound - after;
+  if (now.holder > now.total || now.total > bound || units > bound - now.total)
+    return now.holder > 0 ? Side::holder : Side::service;
+  const std::size_t after = now.total + units;
+  const std::size_t then_held = now.holder + units;  // at most `after`
+  if (then_held <= rule.first) return std::nullopt;
+  const bool own = then_held <= bound - after;
+  const bool outside_kept = after <= bound - std::min(rule.kept, bound);
+  bool within_anonymous = true;
+  if (now.anonymous) {
+    const std::size_t was_past = now.holder > rule.first ? now.holder - rule.first : 0;
+    const std::size_t others = now.anonymous_past_first - std::min(was_past, now.anonymous_past_first);
+    const std::size_t past = then_held - rule.first;
+    within_anonymous = past <= rule.anonymous && others <= rule.anonymous - past;
+  }
+  if (own && outside_kept && within_anonymous) return std::nullopt;
+  // The connections not signed in are to blame where their part alone
+  // refused it: it would not hold more than stays free.
+  if (own && !within_anonymous) return Side::anonymous;
+  return now.holder > 0 ? Side::holder : Side::service;
 }
 
 FairShare::Ticket::Ticket(Ticket&& other) noexcept
@@ -93,13 +104,10 @@ std::optional<Side> FairShare::take(Holder holder, std::size_t units) {
   std::lock_guard lock(mutex_);
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
-  if (!fair_admits(bound_, first_, total_, holding, units)) return holding > 0 ? Side::holder : Side::service;
+  const bool anonymous = holder.kind == Holder::Kind::connection;
+  if (auto refused = fair_refusal(rule_, Holding{total_, anonymous_past_, holding, anonymous}, units)) return refused;
   total_ += units;
-  if (it == held_.end()) {
-    held_.emplace(holder, units);
-  } else {
-    it->second += units;
-  }
+  set_holding(holder, holding, holding + units);
   return std::nullopt;
 }
 
@@ -108,8 +116,7 @@ void FairShare::give_back(Holder holder, std::size_t units) {
   auto it = held_.find(holder);
   if (it == held_.end()) return;
   total_ -= units;
-  it->second -= units;
-  if (it->second == 0) held_.erase(it);
+  set_holding(holder, it->second, it->second - units);
 }
 
 // The side that refused `units` of `from` to `to`, or nothing once they are
@@ -117,17 +124,32 @@ void FairShare::give_back(Holder holder, std::size_t units) {
 std::optional<Side> FairShare::move(Holder from, Holder to, std::size_t units) {
   if (units == 0) return std::nullopt;
   std::lock_guard lock(mutex_);
+  const std::size_t from_holds = held_.at(from);
+  std::size_t others_past = anonymous_past_;
+  if (from.kind == Holder::Kind::connection)
+    others_past -= past_first(from_holds) - past_first(from_holds - units);
   auto to_it = held_.find(to);
   const std::size_t holding = to_it == held_.end() ? 0 : to_it->second;
-  if (!fair_admits(bound_, first_, total_ - units, holding, units)) return holding > 0 ? Side::holder : Side::service;
-  auto from_it = held_.find(from);
-  if (from_it->second == units) {
-    held_.erase(from_it);
-  } else {
-    from_it->second -= units;
-  }
-  held_[to] += units;
+  const bool anonymous = to.kind == Holder::Kind::connection;
+  if (auto refused = fair_refusal(rule_, Holding{total_ - units, others_past, holding, anonymous}, units))
+    return refused;
+  set_holding(from, from_holds, from_holds - units);
+  set_holding(to, holding, holding + units);
   return std::nullopt;
+}
+
+void FairShare::set_holding(Holder holder, std::size_t before, std::size_t after) {
+  if (holder.kind == Holder::Kind::connection) anonymous_past_ = anonymous_past_ - past_first(before) + past_first(after);
+  if (after == 0) {
+    held_.erase(holder);
+  } else {
+    held_[holder] = after;
+  }
+}
+
+std::size_t FairShare::anonymous_past_first() const {
+  std::lock_guard lock(mutex_);
+  return anonymous_past_;
 }
 
 std::size_t FairShare::held() const {
@@ -181,6 +203,13 @@ std::string sentence(const Refusal& refusal) {
     case Bound::connections:
       return "too many open connections";
     case Bound::read_buffers:
+      if (refusal.side == Side::anonymous) {
+        return fmt::format("the heads being read of requests no account is known for yet hold all the service lets "
+                           "them hold of its room for request heads ({} of the {} for all clients; the rest is kept "
+                           "for accounts' requests and for heads of at most 3 KiB); send a smaller head, or try "
+                           "again in a moment",
+                           size_text(anonymous_part(refusal.limit)), size_text(refusal.limit));
+      }
       return own ? fmt::format("this client's requests being read or handled hold its share of the service's room "
                                "for request heads (at most {} for all clients, shared by those sending); send a "
                                "smaller head, or try again once one has been answered",
@@ -291,7 +320,8 @@ namespace orvane::web::http::admission {
 Ledger::Ledger(const Settings& settings)
     : settings_(settings),
       connections_(settings.connections),
-      read_buffers_(settings.read_buffers, kReadFirstUnits),
+      read_buffers_(ShareRule{settings.read_buffers, kReadFirstUnits, settings.read_buffers / 4,
+                              anonymous_part(settings.read_buffers)}),
       reading_(settings.reading_bytes),
       parsing_(settings.parsing_bytes),
       streams_(settings.streams),

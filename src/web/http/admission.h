@@ -41,18 +41,23 @@ namespace orvane::web::http::admission {
 struct Settings {
   // Open connections; past it, 503 and the connection closed.
   std::size_t connections = 1000;
-  // Bytes of the connections' read buffers (64 KiB each while a request is
+  // Bytes of the connections' read buffers (each charged its capacity as it
+  // grows, 4 KiB at first and doubling up to 64 KiB, while a request is
   // read; a connection waiting for its next request holds none) and of what
   // their heads build (head_cost, charges.h), until the next request,
   // shared fairly: charged to the connection until its head names an
   // account, then to the account, whose connections are one holder. A
   // connection's first kReadFirstUnits (its buffer and a first head of
-  // 4 KiB) come from anywhere in the bound, so the last 16 MiB keep room
-  // for the first heads of 204 new connections whatever the others hold;
-  // past them all together take at most 48 MiB: about 195 heads of 63,936
-  // bytes being read (the other connections sending one are refused, 429),
-  // an account alone 32 MiB (284 calls and streams with heads of 30 KiB in
-  // 100 lines, as nginx passes them), a second one 16 MiB.
+  // 3 KiB in 12 lines, what a browser or an MCP client sends) come from
+  // anywhere in the bound, and the last 16 MiB hold them for every one of
+  // the connections at once, so a head that small is read on any connection
+  // admitted, whatever the others hold. Past them all together take at most
+  // 48 MiB, and the connections whose heads name no account at most 16 MiB
+  // of it past their first units (kAnonymousPart), so those of accounts keep
+  // at least 16 MiB whatever the anonymous ones send: about 69 heads of
+  // 63,936 bytes being read by connections not signed in (the others
+  // sending one are refused, 503), an account alone 32 MiB (284 calls and
+  // streams with heads of 30 KiB in 100 lines), a second one 16 MiB.
   std::size_t read_buffers = 64 * 1024 * 1024;
   // Bytes of memory handed to request bodies being read, grown as their
   // bytes arrive (charges.h), until their handler takes them.
@@ -116,12 +121,17 @@ struct HolderHash {
 // units, taken from the whole bound.
 std::size_t first_units(std::size_t bound);
 
-// The first units of a holder of the read buffers: a connection's 64 KiB
-// buffer and what a first head of 4 KiB in 16 lines builds (head_cost of
-// charges.h; reading.h checks the sum), so that a new connection's head is
-// read whatever the heads of others hold; one of 1/1024 of the bound would
-// not hold the buffer and a head.
-inline constexpr std::size_t kReadFirstUnits = 80 * 1024;
+// The first units of a holder of the read buffers: a connection's first
+// 4 KiB of buffer and what a first head of 3 KiB in 12 lines builds
+// (head_cost of charges.h; reading.h checks the sum), so that a new
+// connection's head is read whatever the heads of others hold; one of
+// 1/1024 of the bound would not hold the buffer and a head.
+inline constexpr std::size_t kReadFirstUnits = 16 * 1024;
+
+// The part of the read buffers that the connections whose heads name no
+// account may hold together past their first units: the rest past the
+// first units stays for the accounts' heads.
+constexpr std::size_t anonymous_part(std::size_t bound) { return bound / 4; }
 
 // Whether `units` more fit `bound` when all holders hold `total`, of which
 // this one `holding`: what it then holds is within its first units and the
@@ -140,10 +150,39 @@ inline bool fits_alone(std::size_t bound, std::size_t holding, std::size_t units
 
 // Whose holding a refusal is due to: the holder's own (it holds part of the
 // bound already: the way back in is to end some of it), the service's (it
-// holds nothing and still does not fit: the others hold the bound), or the
+// holds nothing and still does not fit: the others hold the bound), the
 // request's own size (it needs more than a holder alone may hold: it never
-// fits, however long it waits).
-enum class Side : std::uint8_t { holder, service, oversized };
+// fits, however long it waits), or the connections not known by an account
+// (they hold all of their part, and the refused one, a connection too,
+// would not hold more than stays free).
+enum class Side : std::uint8_t { holder, service, oversized, anonymous };
+
+// How a bound is shared: each holder's first units come from anywhere in
+// it; past them a holder takes more only while all together stay out of
+// the part `kept` for first units, what it then holds is at most what stays
+// free, and, for a holder that is a connection, while the connections
+// together hold at most `anonymous` past their first units.
+struct ShareRule {
+  std::size_t bound = 0;
+  std::size_t first = 0;
+  std::size_t kept = 0;
+  std::size_t anonymous = SIZE_MAX;
+};
+
+// What a share holds when a holder asks: all holders together, the
+// connections past their first units, and the holder, which is a
+// connection when `anonymous`.
+struct Holding {
+  std::size_t total = 0;
+  std::size_t anonymous_past_first = 0;
+  std::size_t holder = 0;
+  bool anonymous = false;
+};
+
+// Whether `units` more are refused under `rule` and on whose side; nothing
+// when admitted. Nothing more (0) is always admitted; a sum that would wrap
+// is refused.
+std::optional<Side> fair_refusal(const ShareRule& rule, const Holding& now, std::size_t units);
 
 // A bound shared by many holders under fair_admits. From any thread.
 class FairShare {
@@ -182,8 +221,9 @@ class FairShare {
   };
 
   explicit FairShare(std::size_t bound) : FairShare(bound, first_units(bound)) {}
-  // `first`: each holder's first units.
-  FairShare(std::size_t bound, std::size_t first) : bound_(bound), first_(first) {}
+  // `first`: each holder's first units; a quarter kept for them.
+  FairShare(std::size_t bound, std::size_t first) : FairShare(ShareRule{bound, first, bound / 4}) {}
+  explicit FairShare(const ShareRule& rule) : rule_(rule) {}
   FairShare(const FairShare&) = delete;
   FairShare& operator=(const FairShare&) = delete;
 
@@ -192,9 +232,11 @@ class FairShare {
   std::expected<Ticket, Side> admit(Holder holder, std::size_t units);
   // The same, without why.
   std::optional<Ticket> enter(Holder holder, std::size_t units);
-  std::size_t bound() const { return bound_; }
+  std::size_t bound() const { return rule_.bound; }
   std::size_t held() const;
   std::size_t held_by(Holder holder) const;
+  // What the connections hold past their first units.
+  std::size_t anonymous_past_first() const;
   // Holders holding anything.
   std::size_t holders() const;
 
@@ -202,11 +244,14 @@ class FairShare {
   std::optional<Side> take(Holder holder, std::size_t units);
   void give_back(Holder holder, std::size_t units);
   std::optional<Side> move(Holder from, Holder to, std::size_t units);
+  // What `holder` holds from now on, in place of `before`.
+  void set_holding(Holder holder, std::size_t before, std::size_t after);
+  std::size_t past_first(std::size_t holding) const { return holding > rule_.first ? holding - rule_.first : 0; }
 
-  const std::size_t bound_;
-  const std::size_t first_;
+  const ShareRule rule_;
   mutable std::mutex mutex_;
   std::size_t total_ = 0;
+  std::size_t anonymous_past_ = 0;
   std::unordered_map<Holder, std::size_t, HolderHash> held_;
 };
 
@@ -229,12 +274,13 @@ struct Refusal {
   Side side;
   std::size_t limit;
 
-  // 429 for what the holder's own holding passed, 503 for the service's,
-  // 413 for a request larger than any share.
+  // 429 for what the holder's own holding passed, 503 for the service's or
+  // the anonymous connections', 413 for a request larger than any share.
   unsigned status() const {
     switch (side) {
       case Side::holder: return 429;
-      case Side::service: return 503;
+      case Side::service:
+      case Side::anonymous: return 503;
       case Side::oversized: return 413;
     }
     return 503;

@@ -40,10 +40,14 @@ inline constexpr std::size_t kPerBodyByte = 3;
 // (HeldCall, held_call.h).
 inline constexpr std::size_t kPerReplyByte = 2;
 
-// Once a call that held this much ends, the heap's free pages are given back
-// to the system (malloc_trim): a tree is many small blocks, which freeing
-// leaves mapped; at most once a kTrimInterval, on a thread of its own.
+// Once the calls ended since the last trim held this much together (the
+// most each held), or kTrimIdleBytes once no call holds anything, the heap's
+// free pages are given back to the system (malloc_trim, HeapTrimmer): a tree
+// is many small blocks, which freeing leaves mapped, and many calls of a few
+// MiB leave as many as one large one; at most once a kTrimInterval, on a
+// thread of its own.
 inline constexpr std::size_t kTrimAfterBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kTrimIdleBytes = 4 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kTrimInterval{1000};
 
 }  // namespace orvane::web::http::charges

@@ -2,7 +2,13 @@
 
 #include <malloc.h>
 
+#include <limits>
+#include <utility>
+
 namespace orvane::web::http {
+
+HeapTrimmer::HeapTrimmer(std::chrono::milliseconds interval, Trigger trigger, std::function<void()> trim)
+    : interval_(interval), trigger_(trigger), trim_(trim ? std::move(trim) : [] { malloc_trim(0); }) {}
 
 HeapTrimmer::~HeapTrimmer() {
   {
@@ -11,6 +17,19 @@ HeapTrimmer::~HeapTrimmer() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+}
+
+bool HeapTrimmer::ended(std::size_t most, std::size_t still_held) {
+  {
+    std::lock_guard lock(mutex_);
+    ended_bytes_ = most > std::numeric_limits<std::size_t>::max() - ended_bytes_ ? std::numeric_limits<std::size_t>::max()
+                                                                                 : ended_bytes_ + most;
+    const bool due = ended_bytes_ >= trigger_.threshold || (still_held == 0 && ended_bytes_ >= trigger_.idle);
+    if (!due) return false;
+    ended_bytes_ = 0;
+  }
+  request();
+  return true;
 }
 
 void HeapTrimmer::request() {
@@ -34,7 +53,7 @@ void HeapTrimmer::run() {
     if (stopping_) return;
     requested_ = false;
     lock.unlock();
-    malloc_trim(0);
+    trim_();
     lock.lock();
     ++trims_;
     // A burst of requests meanwhile waits for the next one.

@@ -35,7 +35,7 @@ HeldCall::HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallSha
       limit_(ledger_->calls().bytes().bound()), most_(place_.bytes.units()) {}
 
 HeldCall::~HeldCall() {
-  if (most_ >= charges::kTrimAfterBytes && trimmer_) trimmer_->request();
+  if (trimmer_) trimmer_->ended(most_, ledger_->calls().bytes().held() - place_.bytes.units());
 }
 
 bool HeldCall::take(std::size_t bytes) {

@@ -23,8 +23,8 @@ class HeapTrimmer;
 // what the call holds meanwhile (charges.h): its request at first, each of
 // its replies as it arrives and what it builds of them, then its answer
 // alone. The client charges the replies on its transfers' thread while the
-// call waits, what is built of them on the call's thread. A call that held
-// much asks for the heap to be trimmed once it ends.
+// call waits, what is built of them on the call's thread. Once it ends it
+// tells the heap trimmer the most it held.
 class HeldCall final : public client::ReplyBudget {
  public:
   HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place,

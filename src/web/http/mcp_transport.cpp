@@ -253,7 +253,8 @@ StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTran
       ledger_(std::move(ledger)),
       body_lane_(std::make_shared<BodyLane>(settings_.parse_threads, ledger_)),
       stream_share_(ledger_, &ledger_->streams()),
-      trimmer_(std::make_shared<HeapTrimmer>(charges::kTrimInterval)) {}
+      trimmer_(std::make_shared<HeapTrimmer>(charges::kTrimInterval,
+                                             HeapTrimmer::Trigger{charges::kTrimAfterBytes, charges::kTrimIdleBytes})) {}
 
 StreamableHttpTransport::StreamableHttpTransport(ServerFactory factory, HttpTransportSettings settings,
                                                  const admission::Settings& bounds)

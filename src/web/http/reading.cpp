@@ -1,5 +1,7 @@
 #include "web/http/reading.h"
 
+#include <algorithm>
+
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -32,22 +34,21 @@ class RefusedCategory final : public boost::system::error_category {
 };
 const RefusedCategory kRefusedCategory;
 
-// Reads more of the connection into `buffer`, as much as it has room for:
-// reads no larger than the buffer's capacity (512 bytes after a small head)
-// would cost a round through the loop for every few hundred bytes of a
-// body. The error that ends the read otherwise, buffer_overflow once it
-// holds kReadBufferLimit unparsed.
-asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+// Reads more of the connection into `buffer`, as much as it has room for
+// (ReadBuffer::room grows it as reads fill it, so a body arrives in large
+// reads). The error that ends the read otherwise: buffer_overflow once it
+// holds kReadBufferLimit unparsed, kHeadUncounted when its growth is refused.
+asio::awaitable<beast::error_code> read_more(beast::tcp_stream& stream, ReadBuffer& buffer,
                                              const RequestParser& parser) {
-  const std::size_t room = buffer.max_size() - buffer.size();
-  if (room == 0) co_return bhttp::error::buffer_overflow;
-  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
+  const std::optional<std::size_t> room = buffer.room();
+  if (!room) co_return kHeadUncounted;
+  if (*room == 0) co_return bhttp::error::buffer_overflow;
+  auto [ec, n] = co_await stream.async_read_some(buffer.bytes().prepare(*room), use_tuple);
   buffer.commit(n);
   if (ec == asio::error::eof)
     co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
   co_return ec;
 }
-
 
 }  // namespace
 
@@ -113,7 +114,7 @@ asio::awaitable<beast::error_code> read_head(beast::tcp_stream& stream, ReadBuff
       if (ec != bhttp::error::need_more) co_return ec;
       if (taken + buffer.size() >= kHeadLimit) co_return bhttp::error::header_limit;
     }
-    if (auto ec = co_await read_more(stream, buffer, parser)) co_return ec;
+    if (auto ec = co_await read_more(stream, read_buffer, parser)) co_return ec;
   }
 }
 
@@ -134,8 +135,9 @@ asio::awaitable<bool> wait_readable(beast::tcp_stream& stream, std::chrono::seco
 // so that the framing of a chunked body is judged on its bytes: the step
 // that ends it took the last chunk and the trailer alone, and what a step
 // leaves unread starts with the chunk line the parser waits to finish.
-asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, ReadBuffer& read_buffer,
                                              RequestParser& parser) {
+  beast::flat_buffer& buffer = read_buffer.bytes();
   while (!parser.is_done()) {
     beast::error_code ec = bhttp::error::need_more;
     if (buffer.size() > 0) {
@@ -151,11 +153,35 @@ asio::awaitable<beast::error_code> read_body(beast::tcp_stream& stream, beast::f
         continue;
       }
     }
-    if (auto read_ec = co_await read_more(stream, buffer, parser)) co_return read_ec;
+    if (auto read_ec = co_await read_more(stream, read_buffer, parser)) co_return read_ec;
   }
   co_return beast::error_code{};
 }
 
+
+std::optional<std::size_t> ReadBuffer::room() {
+  const std::size_t capacity = bytes_.capacity();
+  std::size_t wanted = capacity;
+  if (capacity == 0) {
+    wanted = kReadBufferStart;
+  } else if (filled_ || bytes_.size() == capacity) {
+    wanted = std::min(kReadBufferLimit, 2 * capacity);
+  }
+  if (wanted > capacity) {
+    if (!counted_) counted_.emplace(std::move(*share_.admit(connection_, 0)));
+    const std::size_t charged = counted_->units();
+    if (wanted > charged) {
+      if (auto side = counted_->add(wanted - charged)) {
+        refused(*side);
+        return std::nullopt;
+      }
+    }
+    // Its unread bytes are at most half of it, so the buffer takes exactly this.
+    bytes_.reserve(wanted);
+  }
+  offered_ = bytes_.capacity() - bytes_.size();
+  return offered_;
+}
 
 void judge_extensions(std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
   if (!valid_chunk_extensions(extensions)) ec = bhttp::error::bad_chunk_extension;

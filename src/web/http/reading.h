@@ -33,6 +33,10 @@ inline constexpr std::size_t kHeadLimit = 64 * 1024;
 // within its limit, but also a chunk's size line or the trailer, which
 // Beast keeps until they end. Past it, 400.
 inline constexpr std::size_t kReadBufferLimit = kHeadLimit;
+// A read buffer's first room; it doubles up to kReadBufferLimit once full or
+// once a read filled all it was offered, so a small head holds a small buffer
+// while a body still arrives in large reads.
+inline constexpr std::size_t kReadBufferStart = 4 * 1024;
 
 // What a head builds beside the bytes of its read buffer (charges.h).
 using charges::head_cost;
@@ -43,7 +47,8 @@ extern const boost::beast::error_code kBodyRefused;
 extern const boost::beast::error_code kBodyUnmapped;
 // Why the head reader stopped before the parser took more: the head has
 // more than kHeadFieldLimit field lines, or the read buffers' bound refused
-// what it builds.
+// what it builds (kHeadUncounted, also when it refused the buffer's growth
+// while a head or a body is read).
 extern const boost::beast::error_code kHeadTooManyFields;
 extern const boost::beast::error_code kHeadUncounted;
 
@@ -110,8 +115,8 @@ boost::asio::awaitable<boost::beast::error_code> read_head(boost::beast::tcp_str
 // so that the framing of a chunked body is judged on its bytes: the step
 // that ends it took the last chunk and the trailer alone, and what a step
 // leaves unread starts with the chunk line the parser waits to finish.
-boost::asio::awaitable<boost::beast::error_code> read_body(boost::beast::tcp_stream& stream,
-                                                           boost::beast::flat_buffer& buffer, RequestParser& parser);
+boost::asio::awaitable<boost::beast::error_code> read_body(boost::beast::tcp_stream& stream, ReadBuffer& buffer,
+                                                           RequestParser& parser);
 
 // Whether the connection has bytes to read, or its client closed, within `wait`.
 boost::asio::awaitable<bool> wait_readable(boost::beast::tcp_stream& stream, std::chrono::seconds wait);
@@ -120,26 +125,33 @@ boost::asio::awaitable<bool> wait_readable(boost::beast::tcp_stream& stream, std
 void judge_extensions(std::uint64_t, boost::beast::string_view extensions, boost::beast::error_code& ec);
 
 // A connection's read buffer and its part of the ledger's read buffers:
-// held while a request is read, given back while the connection waits for
-// its next one or drains; with it what its request's head builds, from the
-// head's first bytes until the next request is read, since the request made
-// of the head lives on while it is handled. Both are the connection's until
-// its head names an account, then that account's, whose connections are
-// one holder of them.
+// its capacity, charged before it grows, held while a request is read and
+// given back while the connection waits for its next one or drains; with it
+// what its request's head builds, from the head's first bytes until the
+// next request is read, since the request made of the head lives on while
+// it is handled. Both are the connection's until its head names an
+// account, then that account's, whose connections are one holder of them.
 class ReadBuffer {
  public:
   ReadBuffer(admission::FairShare& share, admission::Holder connection)
       : share_(share), connection_(connection), bytes_(kReadBufferLimit) {}
   boost::beast::flat_buffer& bytes() { return bytes_; }
-  // Its whole room counted, as read_more takes it, for a new request (the
-  // head before it is gone), charged to the connection; false when refused.
+  // Counted for a new request (the head before it is gone), charged to the
+  // connection; false when refused.
   bool hold() {
     head_.reset();
     if (counted_) return moved(*counted_, connection_);
-    auto ticket = share_.admit(connection_, kReadBufferLimit);
-    if (!ticket) return refused(ticket.error());
-    counted_.emplace(std::move(*ticket));
+    counted_.emplace(std::move(*share_.admit(connection_, 0)));
     return true;
+  }
+  // Room to read more into, the buffer first grown (its new capacity
+  // charged) when it is full or the last read filled all it was offered: 0
+  // once it holds kReadBufferLimit unread, nothing when the growth is refused.
+  std::optional<std::size_t> room();
+  // `bytes` read into the room.
+  void commit(std::size_t bytes) {
+    bytes_.commit(bytes);
+    filled_ = bytes == offered_;
   }
   // `bytes` more for what the head being read builds; false when refused.
   bool charge(std::size_t bytes) {
@@ -177,18 +189,24 @@ class ReadBuffer {
     bytes_.clear();
     bytes_.shrink_to_fit();
     counted_.reset();
+    filled_ = false;
   }
 
   admission::FairShare& share_;
   const admission::Holder connection_;
   boost::beast::flat_buffer bytes_;
+  // The buffer's capacity.
   std::optional<admission::FairShare::Ticket> counted_;
   std::optional<admission::FairShare::Ticket> head_;
+  std::size_t offered_ = 0;
+  bool filled_ = false;
   admission::Side refusal_ = admission::Side::service;
 };
 
 // What a connection may hold of the read buffers whatever the others hold:
-// its buffer and a first head of 4 KiB in 16 lines.
-static_assert(admission::kReadFirstUnits == kReadBufferLimit + head_cost(4 * 1024, 16));
+// its first buffer and a first head of 3 KiB in 12 lines; the part kept for
+// first units holds them for every connection at once.
+static_assert(admission::kReadFirstUnits == kReadBufferStart + head_cost(3 * 1024, 12));
+static_assert(admission::Settings{}.connections * admission::kReadFirstUnits <= admission::Settings{}.read_buffers / 4);
 
 }  // namespace orvane::web::http

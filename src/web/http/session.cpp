@@ -296,7 +296,7 @@ struct Runner {
       auto [continue_ec, c] = co_await bhttp::async_write(stream, go_on, use_tuple);
       if (continue_ec) co_return std::nullopt;
     }
-    const beast::error_code body_ec = co_await read_body(stream, buffer.bytes(), parser);
+    const beast::error_code body_ec = co_await read_body(stream, buffer, parser);
     if (!body_ec) {
       request.body = std::move(parser.get().body());
       co_return std::move(incoming);
@@ -309,6 +309,10 @@ struct Runner {
       co_return std::move(incoming);
     }
     if (body_ec == kBodyRefused) co_return refused(over_reading(holder));
+    if (body_ec == kHeadUncounted) {
+      co_return refused(busy({admission::Bound::read_buffers, buffer.refusal(), ledger->read_buffers().bound()},
+                             "a request"));
+    }
     if (body_ec == kBodyUnmapped) {
       co_return refused(busy({admission::Bound::reading_bytes, admission::Side::service, ledger->reading().bound()},
                              "a request body whose memory could not be mapped"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "web/http/admission.h"
+#include "web/http/charges.h"
 
 namespace orvane::testing {
 namespace {
@@ -18,6 +19,7 @@ using web::http::Admission;
 using web::http::admission::Bound;
 using web::http::admission::CallShares;
 using web::http::admission::fair_admits;
+using web::http::admission::fair_refusal;
 using web::http::admission::FairShare;
 using web::http::admission::Holder;
 using web::http::admission::Refusal;
@@ -134,29 +136,33 @@ TEST(FairShare, ATicketMovesToAnotherHolderUnderTheRule) {
 }
 
 // The service's read buffers: connections each reading a head of nearly
-// 64 KiB (63,936 bytes in 3 lines, read 4 KiB at a time), one after another,
-// take three quarters and the rest are refused on their own side, and a new
-// connection's buffer and first head still fit, however many came; an
-// account's requests with heads of 30 KiB in 100 lines, kept while handled,
-// take half, a second account's a quarter.
+// 64 KiB (63,936 bytes in 3 lines, read 4 KiB at a time into a buffer that
+// doubles from 4 KiB as it fills), one after another, take the part that
+// connections not signed in may hold past their first heads and the rest
+// are refused on their side, and new connections' first heads still fit,
+// up to the connections' cap; an account's requests with heads of 30 KiB
+// in 100 lines, kept while handled, take half, a second account's a quarter.
 TEST(FairShare, TheReadBuffersHoldHeadsOfManyConnectionsAndAccounts) {
-  constexpr std::size_t kKiB = 1024, kBuffer = 64 * kKiB;
+  constexpr std::size_t kKiB = 1024;
   const Settings settings;
   web::http::admission::Ledger ledger(settings);
   auto& share = ledger.read_buffers();
+  std::optional<Side> last_refusal;
   // A connection's buffer and head of `bytes` in `lines`, as they are read;
   // nothing once refused.
   auto read_head = [&](std::uint64_t id, std::size_t bytes, std::size_t lines) -> std::vector<FairShare::Ticket> {
     std::vector<FairShare::Ticket> held;
-    auto buffer = share.enter(Holder::connection(id), kBuffer);
-    if (!buffer) return {};
-    held.push_back(std::move(*buffer));
+    held.reserve(2);
+    auto& buffer = held.emplace_back(*share.enter(Holder::connection(id), 0));
     auto& head = held.emplace_back(*share.enter(Holder::connection(id), 0));
     for (std::size_t read = 0; read < bytes; read += 4 * kKiB) {
       const std::size_t piece = std::min(4 * kKiB, bytes - read);
-      if (!head.grow(3 * piece)) return {};
+      std::size_t capacity = 4 * kKiB;
+      while (capacity < 64 * kKiB && capacity <= read) capacity *= 2;
+      if (capacity > buffer.units() && (last_refusal = buffer.add(capacity - buffer.units()))) return {};
+      if ((last_refusal = head.add(3 * piece))) return {};
     }
-    if (!head.grow(256 * lines)) return {};
+    if ((last_refusal = head.add(256 * lines))) return {};
     return held;
   };
   std::vector<std::vector<FairShare::Ticket>> heads;
@@ -165,15 +171,16 @@ TEST(FairShare, TheReadBuffersHoldHeadsOfManyConnectionsAndAccounts) {
     auto held = read_head(id, 63'936, 3);
     if (held.empty()) {
       ++refused;
+      EXPECT_EQ(last_refusal, Side::anonymous);
     } else {
       heads.push_back(std::move(held));
     }
   }
-  EXPECT_EQ(heads.size(), 194u);
-  EXPECT_EQ(refused, 106u);
-  EXPECT_LE(share.held(), settings.read_buffers / 4 * 3);
-  const std::size_t first_head = web::http::admission::kReadFirstUnits - kBuffer;
-  for (std::uint64_t id = 1000; id < 1207; ++id) ASSERT_FALSE(read_head(id, first_head / 3 - 256, 1).empty()) << id;
+  EXPECT_EQ(heads.size(), 69u);
+  EXPECT_EQ(refused, 231u);
+  EXPECT_LE(share.anonymous_past_first(), web::http::admission::anonymous_part(settings.read_buffers));
+  for (std::uint64_t id = 1000; id < 1000 + settings.connections - heads.size(); ++id)
+    ASSERT_FALSE(read_head(id, 3 * kKiB, 12).empty()) << id;
   heads.clear();
 
   // Each request's head moves to its account once read; its buffer goes as
@@ -192,8 +199,128 @@ TEST(FairShare, TheReadBuffersHoldHeadsOfManyConnectionsAndAccounts) {
     }
     per_account.push_back(admitted);
   }
-  EXPECT_EQ(per_account, (std::vector<std::size_t>{284, 142, 0}));
-  EXPECT_FALSE(read_head(5000, first_head / 3 - 256, 1).empty());
+  EXPECT_EQ(per_account, (std::vector<std::size_t>{284, 142, 1}));
+  EXPECT_FALSE(read_head(5000, 3 * kKiB, 12).empty());
+}
+
+// Under a rule of 100 with first units of 4, a kept quarter and 20 for the
+// connections not signed in past their first units: those connections
+// together stay within their part while accounts may take the rest, and a
+// refusal names whose holding passed: theirs where their part alone refused
+// it, else the holder's own once it holds some.
+TEST(FairRefusal, ConnectionsNotSignedInHoldTheirPartAndARefusalNamesWhoHolds) {
+  const web::http::admission::ShareRule rule{100, 4, 25, 20};
+  struct Case {
+    std::size_t total, anonymous_past_first, holder;
+    bool anonymous;
+    std::size_t units;
+    std::optional<Side> refused;
+  };
+  const Case cases[] = {
+      {0, 0, 0, true, 24, std::nullopt},        // a connection: 20 past its first units
+      {0, 0, 0, true, 25, Side::anonymous},
+      {30, 20, 24, true, 1, Side::anonymous},   // its own 20 past them fill the part
+      {30, 20, 4, true, 1, Side::anonymous},    // others' do
+      {30, 20, 0, true, 4, std::nullopt},       // first units whatever the part holds
+      {96, 20, 0, true, 4, std::nullopt},       // down to the last of the bound
+      {100, 20, 0, true, 1, Side::service},     // full
+      {30, 20, 0, false, 30, std::nullopt},     // an account is not held to it
+      {30, 20, 10, false, 25, std::nullopt},    // nor a connection's head moving to an account
+      {0, 0, 0, false, 50, std::nullopt},       // alone: half
+      {50, 0, 50, false, 1, Side::holder},
+      {0, 0, 0, false, 51, Side::service},      // more than half, holding nothing: not its holding
+      {74, 20, 0, false, 5, Side::service},     // into the kept quarter
+      {74, 20, 10, false, 2, Side::holder},     // it holds part of the bound already
+      {60, 0, 30, false, 10, Side::holder},     // 40 past the 30 that would stay free
+      {50, 20, 20, true, 0, std::nullopt},      // nothing more is always admitted
+      {10, 0, 20, false, 1, Side::holder},      // a holding past the total: no state of the share
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fair_refusal(rule, {c.total, c.anonymous_past_first, c.holder, c.anonymous}, c.units), c.refused)
+        << c.total << " " << c.anonymous_past_first << " " << c.holder << " " << c.anonymous << " " << c.units;
+  }
+  // Without a part for them, connections are judged as any holder.
+  const web::http::admission::ShareRule plain{100, 1, 25};
+  EXPECT_EQ(fair_refusal(plain, {50, 0, 50, true}, 0), std::nullopt);
+  EXPECT_EQ(fair_refusal(plain, {0, 0, 0, true}, 50), std::nullopt);
+  EXPECT_EQ(fair_admits(100, 1, 0, 0, 51), !fair_refusal(plain, {0, 0, 0, true}, 51));
+}
+
+// The service's read buffers with about 860 connections not signed in each
+// holding an unfinished head of 4 KB (3,953 bytes, or 4,096 that fill the
+// first buffer so that it doubles): every one is held, and then an
+// account's call on a new connection, a fresh account's first call, an
+// account's call on a kept connection and a sign-in are each read and
+// charged where they belong; once the anonymous ones fill their part with
+// heads of 64 KiB, an account's head kept while its call runs and another
+// account's first call still find room.
+TEST(FairShare, HeadsHeldByConnectionsNotSignedInLeaveTheAccountsTheirRoom) {
+  constexpr std::size_t kKiB = 1024;
+  const Settings settings;
+  web::http::admission::Ledger ledger(settings);
+  auto& share = ledger.read_buffers();
+  // A connection's read buffer grown to `capacity` and its head of `bytes`
+  // in `lines`, charged as ReadBuffer does, then named `account` if given.
+  auto read = [&](std::uint64_t id, std::size_t capacity, std::size_t bytes, std::size_t lines,
+                  std::optional<std::int64_t> account = std::nullopt) -> std::optional<Side> {
+    auto buffer = share.admit(Holder::connection(id), 0);
+    auto head = share.admit(Holder::connection(id), 0);
+    for (std::size_t room = 4 * kKiB; room <= capacity; room *= 2)
+      if (auto side = buffer->add(room - buffer->units())) return side;
+    if (auto side = head->add(web::http::charges::head_cost(bytes, lines))) return side;
+    if (account) {
+      if (auto side = head->move_to(Holder::account(*account))) return side;
+      if (auto side = buffer->move_to(Holder::account(*account))) return side;
+    }
+    buffer->release();
+    head->release();
+    return std::nullopt;
+  };
+  // The held heads keep their tickets: read them by hand.
+  std::vector<FairShare::Ticket> held;
+  for (std::uint64_t id = 1; id <= 860; ++id) {
+    const bool fills = id % 2 == 0;
+    auto buffer = share.admit(Holder::connection(id), 4 * kKiB);
+    ASSERT_TRUE(buffer) << id;
+    if (fills) ASSERT_EQ(buffer->add(4 * kKiB), std::nullopt) << id;
+    auto head = share.admit(Holder::connection(id), web::http::charges::head_cost(fills ? 4096 : 3953, 3));
+    ASSERT_TRUE(head) << id;
+    held.push_back(std::move(*buffer));
+    held.push_back(std::move(*head));
+  }
+  // A call's head of about 600 bytes in 9 lines; a sign-in's of 900 in 14.
+  EXPECT_EQ(read(2001, 4 * kKiB, 600, 9, 1), std::nullopt);
+  EXPECT_EQ(read(2002, 4 * kKiB, 600, 9, 2), std::nullopt);
+  {
+    // Account 1 holds heads already, as its calls kept while handled do.
+    auto kept = share.admit(Holder::account(1), 10 * 1024 * kKiB);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read(2003, 4 * kKiB, 600, 9, 1), std::nullopt);
+  }
+  EXPECT_EQ(read(2004, 4 * kKiB, 900, 14), std::nullopt);
+  // The anonymous ones then fill their part with large heads: only theirs
+  // are refused, on their side.
+  std::size_t refused = 0;
+  for (std::uint64_t id = 3000; id < 3100; ++id) {
+    auto buffer = share.admit(Holder::connection(id), 64 * kKiB);
+    if (buffer) {
+      auto head = share.admit(Holder::connection(id), web::http::charges::head_cost(63'936, 3));
+      if (head) {
+        held.push_back(std::move(*buffer));
+        held.push_back(std::move(*head));
+        continue;
+      }
+      EXPECT_EQ(head.error(), Side::anonymous);
+    } else {
+      EXPECT_EQ(buffer.error(), Side::anonymous);
+    }
+    ++refused;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LE(share.anonymous_past_first(), web::http::admission::anonymous_part(settings.read_buffers));
+  auto account_head = share.admit(Holder::account(3), web::http::charges::head_cost(30 * kKiB, 100));
+  EXPECT_TRUE(account_head);
+  EXPECT_EQ(read(2005, 4 * kKiB, 600, 9, 4), std::nullopt);
 }
 
 // However many holders, one after another, fill the bound as greedily as
@@ -532,6 +659,14 @@ TEST(Refusal, EachBoundAndSideHasASentenceOfItsOwn) {
   EXPECT_NE(own_heads.find("at most 64 MiB "), std::string::npos) << own_heads;
   EXPECT_EQ(sentence(Refusal{Bound::read_buffers, Side::service, 64 * 1024 * 1024}),
             "the service is reading too many requests at once; try again in a moment");
+  // Held by the connections no account is known for yet: they are named,
+  // with their part, and the account's own requests are not blamed.
+  const Refusal anonymous{Bound::read_buffers, Side::anonymous, 64 * 1024 * 1024};
+  const std::string theirs = sentence(anonymous);
+  EXPECT_NE(theirs.find("requests no account is known for yet"), std::string::npos) << theirs;
+  EXPECT_NE(theirs.find("(16 MiB of the 64 MiB for all clients;"), std::string::npos) << theirs;
+  EXPECT_EQ(theirs.find("this client"), std::string::npos) << theirs;
+  EXPECT_EQ(anonymous.status(), 503u);
   EXPECT_EQ(name(Bound::call_bytes), "call_bytes");
   EXPECT_EQ(name(Bound::streams), "streams");
   // A call past its time has run: it is told the bound, not to wait for others.

@@ -208,13 +208,13 @@ TEST_F(Routing, HeldBodiesCountTheMemoryTheyHold) {
 // next request holds none.
 TEST_F(Routing, OnlyAConnectionReadingARequestHoldsAReadBuffer) {
   const std::string head = "GET /healthz HTTP/1.1\r\nHost: localhost\r\n";
-  // Room for one buffer and a small head.
-  options_.admission.read_buffers = web::http::kReadBufferLimit + web::http::head_cost(1024, 16);
+  // Room for one first buffer and a small head.
+  options_.admission.read_buffers = web::http::kReadBufferStart + web::http::head_cost(1024, 2);
   start("https://mcp.example.com");
   RawConnection reading(server_->port());
   reading.send(head);
   ASSERT_TRUE(eventually([&] {
-    return server_->read_buffer_bytes() == web::http::kReadBufferLimit + web::http::head_cost(head.size(), 2);
+    return server_->read_buffer_bytes() == web::http::kReadBufferStart + web::http::head_cost(head.size(), 2);
   }));
   auto refused = send(request("GET", "/healthz"));
   EXPECT_EQ(refused.status, 503u);
@@ -646,7 +646,7 @@ TEST_F(Routing, AHeadHasAtMostItsFieldLimitOfLines) {
 // bound that a small one fits.
 TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
   const std::string small = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  options_.admission.read_buffers = web::http::kReadBufferLimit + web::http::head_cost(small.size(), 3);
+  options_.admission.read_buffers = web::http::kReadBufferStart + web::http::head_cost(small.size(), 3);
   start("https://mcp.example.com");
   struct Case {
     const char* name;
@@ -670,6 +670,25 @@ TEST_F(Routing, AHeadIsChargedForWhatItBuilds) {
     }
     EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
   }
+}
+
+// A read buffer is charged its capacity as it grows while a body arrives:
+// a body that would grow it past the bound is refused with the bound's
+// sentence, and one that fits is read in a buffer that grew.
+TEST_F(Routing, AReadBufferGrowingForABodyIsChargedAsItGrows) {
+  extra_.route("POST", "/echo", [](Request& r) { return text_response(200, "echo:" + std::to_string(r.body.text().size())); });
+  const std::string small = request("POST", "/echo", {"Content-Type: text/plain"}, std::string(100, 'b'));
+  options_.admission.read_buffers = web::http::kReadBufferStart + web::http::head_cost(small.size(), 6);
+  start("https://mcp.example.com");
+  auto fits = send(small);
+  EXPECT_EQ(fits.status, 200u);
+  EXPECT_EQ(fits.body, "echo:100");
+  auto grows = send(request("POST", "/echo", {"Content-Type: text/plain"}, std::string(48 * 1024, 'b')));
+  EXPECT_EQ(grows.status, 429u);
+  EXPECT_EQ(grows.body, web::http::admission::refusal_text({web::http::admission::Bound::read_buffers,
+                                                            web::http::admission::Side::holder,
+                                                            options_.admission.read_buffers}));
+  EXPECT_TRUE(eventually([&] { return server_->read_buffer_bytes() == 0; })) << server_->read_buffer_bytes();
 }
 
 // The request made of a head lives on while its handler runs, so what the
@@ -919,8 +938,9 @@ TEST_F(Routing, AStreamWhoseClientLeftOrSentEndsWithoutAWrite) {
 }
 
 // Connections each sending an unfinished head of nearly 64 KiB, one after
-// another: past three quarters of the read buffers' bound each one more is
-// refused on its own side, and a new connection's small head is still read.
+// another: past the part of the read buffers that connections not signed
+// in may hold, each one more is refused with the sentence that names them,
+// and a new connection's small head is still read.
 TEST_F(Routing, HeadsOfManyConnectionsAreRefusedBeforeANewConnectionsHead) {
   constexpr std::size_t kBound = 2 * 1024 * 1024;
   options_.admission.read_buffers = kBound;
@@ -939,18 +959,19 @@ TEST_F(Routing, HeadsOfManyConnectionsAreRefusedBeforeANewConnectionsHead) {
     }));
     if (connection->closed_by_server()) {
       ASSERT_TRUE(connection->read_to_end());
-      EXPECT_TRUE(connection->received().starts_with("HTTP/1.1 429 ")) << connection->received().substr(0, 200);
+      EXPECT_TRUE(connection->received().starts_with("HTTP/1.1 503 ")) << connection->received().substr(0, 200);
       EXPECT_TRUE(connection->received().ends_with(web::http::admission::refusal_text(
-          {web::http::admission::Bound::read_buffers, web::http::admission::Side::holder, kBound})))
+          {web::http::admission::Bound::read_buffers, web::http::admission::Side::anonymous, kBound})))
           << connection->received();
       ++refused;
     } else {
       holding.push_back(std::move(connection));
     }
   }
-  EXPECT_GE(holding.size(), 4u);
-  EXPECT_GE(refused, 4);
-  EXPECT_LE(server_->read_buffer_bytes(), kBound / 4 * 3);
+  EXPECT_GE(holding.size(), 2u);
+  EXPECT_GE(refused, 8);
+  EXPECT_LE(server_->read_buffer_bytes(), web::http::admission::anonymous_part(kBound) +
+                                              holding.size() * web::http::admission::kReadFirstUnits);
   auto health = send(request("GET", "/healthz"));
   EXPECT_EQ(health.status, 200u) << health.body;
 }
