@@ -23,7 +23,8 @@
 #     stands, the copy restored as the docs say and the service started
 #     again: how many of the accounts answered as signed up (302) the
 #     restored service knows, and whether each is still signed in.
-# ROUNDS picks them (default "backup empty gone").
+# ROUNDS picks them (default "backup empty gone"); PAIRS (3) the backup round's
+# writers, each a loop of refreshes and one of sign-ups.
 # Usage: bench/backup.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
 
@@ -81,14 +82,14 @@ stop_writers() {
   wait "${writers[@]}" 2>/dev/null || true
 }
 
-# `tally`: the writes answered since the last tally: how many a second, by
-# status, and the slowest.
+# `tally`: in `tallied`, the writes answered since the last tally: how many
+# a second, by status, and the slowest.
 tally_since=$EPOCHREALTIME
 tally() {
   local seconds
   seconds=$(elapsed "$tally_since")
-  cat "$work"/*.sent 2>/dev/null | awk -v s="$seconds" '{ n[$1]++; all++; if ($NF > max) max = $NF }
-    END { printf "%d in %.1f s (%.0f/s):", all, s, all / s; for (c in n) printf " %s x%d", c, n[c]; printf ", slowest %.2f s\n", max }'
+  tallied=$(cat "$work"/*.sent 2>/dev/null | awk -v s="$seconds" '{ n[$1]++; all++; if ($NF > max) max = $NF }
+    END { printf "%d in %.1f s (%.0f/s):", all, s, all / s; for (c in n) printf " %s x%d", c, n[c]; printf ", slowest %.2f s", max }')
   rm -f "$work"/*.sent
   tally_since=$EPOCHREALTIME
 }
@@ -96,9 +97,9 @@ tally() {
 # `grow_db MB`: accounts added by SQL, each with ten recovery codes, until
 # the database file is MB MB (the service down).
 grow_db() {
-  local batch=20000
+  local batch=100000
   while [ "$(stat -c %s "$work/bench.db")" -lt $(($1 * 1024 * 1024)) ]; do
-    sqlite3 "$work/bench.db" "BEGIN;
+    sqlite3 -cmd 'PRAGMA cache_size = -400000' "$work/bench.db" "BEGIN;
       CREATE TEMP TABLE IF NOT EXISTS before (id INTEGER); DELETE FROM before;
       INSERT INTO before SELECT coalesce(max(id), 0) FROM accounts;
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $batch)
@@ -114,6 +115,25 @@ grow_db() {
 
 # `cron_backup DIR`: the docs' script run as cron runs it, on the live file.
 cron_backup() { env -i PATH=/usr/bin:/bin /bin/sh "$work/orvane-backup" "$work/bench.db" "$1"; }
+
+# `timed_backup DIR`: cron_backup DIR, its output in `out`, its status in
+# `status`, and in `copying` about how long its copy (the read transaction)
+# took: until its file is the database's size.
+timed_backup() {
+  local started=$EPOCHREALTIME size pid part
+  size=$(stat -c %s "$work/bench.db")
+  cron_backup "$1" >"$work/run.out" 2>&1 &
+  pid=$!
+  copying=""
+  while kill -0 "$pid" 2>/dev/null; do
+    part=$(find "$1" -name 'orvane-mcp-*.part.*' -size +$((size / 1024 - 1))k | head -1)
+    [ -n "$part" ] && { copying=$(elapsed "$started"); break; }
+    sleep 0.01
+  done
+  status=0
+  wait "$pid" || status=$?
+  out=$(cat "$work/run.out")
+}
 
 # `check_copy FILE`: its integrity check and accounts.
 check_copy() {
@@ -147,9 +167,11 @@ killed_run() {
     [ -n "$part" ] && break
     sleep 0.01
   done
+  local copied
+  copied=$(stat -c %s "$part" 2>/dev/null || echo 0)
   kill -"$1" -- -"$pid"
-  wait "$pid" || status=$?
-  echo "  a run sent SIG$1 to its process group with $(stat -c %s "$part" 2>/dev/null || echo 0) bytes copied: status $status"
+  wait "$pid" 2>/dev/null || status=$?
+  echo "  a run sent SIG$1 to its process group with $copied bytes copied: status $status"
 }
 
 round_backup() {
@@ -162,34 +184,35 @@ round_backup() {
   serve_again
   local chain n
   writers=()
-  for n in 1 2; do
+  for n in $(seq "${PAIRS:-3}"); do
     chain="chain$n"
     sign_up "refresher$n@example.com" "$work/jar-r$n" "$chain"
     refreshes "refresh$n" "$chain-refresh" & writers+=($!)
     sign_ups "signer$n" & writers+=($!)
   done
   pids+=("${writers[@]}")
-  tally >/dev/null
+  tally
   sleep 5
-  echo "writes before the first backup: $(tally)"
+  tally
+  echo "writes before the first backup: $tallied"
   mkdir -m 0700 "$work/backups"
   echo "the docs' backup script as cron runs it, $runs runs 2 s apart, under refreshes and sign-ups:"
   local i status out copies=0 good=0
   for i in $(seq "$runs"); do
-    status=0
     started=$EPOCHREALTIME
-    out=$(cron_backup "$work/backups" 2>&1) || status=$?
+    timed_backup "$work/backups"
     if [ "$status" = 0 ]; then
       copies=$((copies + 1))
       [ "$(sqlite3 "$out" 'PRAGMA integrity_check')" = ok ] && good=$((good + 1))
-      echo "  run $i: status 0 in $(elapsed "$started") s, $(basename "$out") ($(($(stat -c %s "$out") / 1048576)) MB): $(check_copy "$out")"
+      echo "  run $i: status 0 in $(elapsed "$started") s (the copy about $copying s), $(basename "$out") ($(($(stat -c %s "$out") / 1048576)) MB): $(check_copy "$out")"
     else
       echo "  run $i: status $status in $(elapsed "$started") s: $out"
     fi
     sleep 2
+    tally
+    echo "    writes since the run before: $tallied"
   done
   echo "  $copies copies, $good passing integrity_check"
-  echo "  writes meanwhile: $(tally)"
 
   local quoted="$work/it's backups"
   mkdir -m 0700 "$quoted"
@@ -199,7 +222,8 @@ round_backup() {
 
   local signal
   for signal in TERM KILL; do killed_run "$signal" "$work/backups"; done
-  echo "  writes meanwhile: $(tally)"
+  tally
+  echo "  writes meanwhile: $tallied"
 
   local target
   if [ "$(id -u)" = 0 ]; then
@@ -246,7 +270,8 @@ round_backup() {
     done
     echo "  $ok of 6: $(tr '\n' ' ' <<<"$command" | tr -s ' ' | cut -c1-150)"
   done < <(python3 "$here/docs_sqlite.py" "$here/../docs/deployment.md" "$work/bench.db")
-  echo "  writes meanwhile: $(tally)"
+  tally
+  echo "  writes meanwhile: $tallied"
 
   echo "for contrast, the bare sqlite3 FILE \".backup COPY\", 3 runs 1 s apart, same writes:"
   for i in 1 2 3; do
@@ -257,9 +282,11 @@ round_backup() {
     rm -f "$work/bare-$i.db"
     sleep 1
   done
-  echo "  writes meanwhile: $(tally)"
+  tally
+  echo "  writes meanwhile: $tallied"
   stop_writers
   kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
+  echo "the service's log: $(grep -c . "$work/serve.log") lines$(grep -m3 . "$work/serve.log" | cut -c1-300 | sed 's/^/\n    /')"
   hot_journal
 }
 
