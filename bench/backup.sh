@@ -259,6 +259,7 @@ round_backup() {
 
   echo "the docs' other sqlite3 commands, each 6 times on the live file under the same writes:"
   local command ok
+  tally
   while IFS= read -r -d '' command; do
     ok=0
     for i in 1 2 3 4 5 6; do
@@ -268,10 +269,10 @@ round_backup() {
       [ "$status" = 0 ] || echo "    status $status: $out"
       sleep 0.5
     done
+    tally
     echo "  $ok of 6: $(tr '\n' ' ' <<<"$command" | tr -s ' ' | cut -c1-150)"
+    echo "    writes meanwhile: $tallied"
   done < <(python3 "$here/docs_sqlite.py" "$here/../docs/deployment.md" "$work/bench.db")
-  tally
-  echo "  writes meanwhile: $tallied"
 
   echo "for contrast, the bare sqlite3 FILE \".backup COPY\", 3 runs 1 s apart, same writes:"
   for i in 1 2 3; do
