@@ -287,7 +287,7 @@ round_backup() {
   echo "  writes meanwhile: $tallied"
   stop_writers
   kill "$svc_pid"; wait "$svc_pid" 2>/dev/null || true
-  echo "the service's log: $(grep -c ERROR "$work/serve.log" || true) errors$(grep ERROR "$work/serve.log" | sort -k3 | uniq -c -f2 | cut -c1-200 | sed 's/^/\n    /')"
+  echo "the service's log: $(grep -c ERROR "$work/serve.log" || true) errors$(grep ERROR "$work/serve.log" | cut -d' ' -f3- | cut -c1-150 | sort | uniq -c | sed 's/^/\n  /')"
   hot_journal
 }
 
