@@ -23,7 +23,7 @@
 #     stands, the copy restored as the docs say and the service started
 #     again: how many of the accounts answered as signed up (302) the
 #     restored service knows, and whether each is still signed in.
-# ROUNDS picks them (default "backup empty gone"); PAIRS (3) the backup round's
+# ROUNDS picks them (default "backup empty gone"); PAIRS (6) the backup round's
 # writers, each a loop of refreshes and one of sign-ups.
 # Usage: bench/backup.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
@@ -184,7 +184,7 @@ round_backup() {
   serve_again
   local chain n
   writers=()
-  for n in $(seq "${PAIRS:-3}"); do
+  for n in $(seq "${PAIRS:-6}"); do
     chain="chain$n"
     sign_up "refresher$n@example.com" "$work/jar-r$n" "$chain"
     refreshes "refresh$n" "$chain-refresh" & writers+=($!)
