@@ -30,19 +30,31 @@ namespace heap_count {
 struct Seen {
   long long most = 0;
   long long most_untaken = 0;
+  long long most_untaken_in_stage = 0;  // since `stage`, beyond what it took
 };
 
 std::atomic<long long> in_use{0};
 std::atomic<bool> watching{false};
 long long start = 0;
 const std::size_t* taken = nullptr;
+long long stage_start = 0;
+const std::size_t* stage_taken = nullptr;
 Seen seen;
 
 void watch(const std::size_t& taken_so_far) {
   taken = &taken_so_far;
+  stage_taken = nullptr;
   start = in_use.load();
-  seen = Seen{0, std::numeric_limits<long long>::min()};
+  constexpr long long kNone = std::numeric_limits<long long>::min();
+  seen = Seen{0, kNone, kNone};
   watching = true;
+}
+
+// From here on, what is in use beyond what was in use now is also set
+// against what is taken from now on (a later stage of one call).
+void stage(const std::size_t& taken_from_now) {
+  stage_start = in_use.load();
+  stage_taken = &taken_from_now;
 }
 
 Seen stop() {
@@ -55,6 +67,10 @@ void note(long long bytes) {
   if (!watching) return;
   seen.most = std::max(seen.most, now - start);
   seen.most_untaken = std::max(seen.most_untaken, now - start - static_cast<long long>(*taken));
+  if (stage_taken != nullptr) {
+    seen.most_untaken_in_stage =
+        std::max(seen.most_untaken_in_stage, now - stage_start - static_cast<long long>(*stage_taken));
+  }
 }
 
 long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
@@ -263,6 +279,22 @@ std::string string_of(std::string_view unit, std::size_t count) {
   return text + "\"";
 }
 
+// An object of `count` members named by their number, `length` bytes each.
+std::string named_members(std::size_t length, int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) text += fmt::format("\"{:0>{}}\":0,", i, length);
+  text.back() = '}';
+  return text;
+}
+
+// `value` as the first member of objects nested `depth` deep, each with a
+// member after it.
+std::string before_a_member(const std::string& value, int depth) {
+  std::string text = value;
+  for (int i = 0; i < depth; ++i) text = R"({"a":)" + text + R"(,"b":0})";
+  return text;
+}
+
 // What a parse holds is taken from its room before it is spent, for every
 // shape a body may take, valid or failing anywhere in its one value (the
 // heap counted block by block, as glibc lays it out; a sanitizer's
@@ -278,7 +310,7 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
   const std::string deepest =
       std::string(kMaxDepth - 1, '[') + string_of("x", size / 2) + std::string(kMaxDepth - 1, ']');
   struct Shape {
-    const char* name;
+    std::string name;
     std::string text;
   } shapes[] = {
       {"empty arrays", repeated("[]", size)},
@@ -299,6 +331,11 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       {"surrogate pairs", string_of(R"(\ud83d\ude00)", size / 12)},
       {"a string nested as deep as allowed", deepest},
       {"a long float", "[0." + std::string(size, '1') + "]"},
+      {"a long string after a shorter one",
+       "[" + string_of("x", 250'000) + "," + string_of("y", 3'937'768) + "]"},
+      {"strings just past a doubling", repeated(string_of("x", 3841), 1040 * 3844)},
+      {"a large value before another member", before_a_member(repeated("[]", 3 << 20), 1)},
+      {"large values before other members, nested", before_a_member(repeated("[]", 3 << 20), 5)},
   };
   struct Case {
     std::string name;
@@ -312,7 +349,15 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       {"invalid UTF-8", "\"" + std::string(size, 'x') + "\xff\"", false},
       {"a failure after a large valid prefix", repeated(R"("abc")", size) + "x", false},
   };
-  for (const Shape& shape : shapes) {
+  std::vector<Shape> more(std::begin(shapes), std::end(shapes));
+  // Long objects, their vector just short of and just past a doubling,
+  // with names around the allocator's steps.
+  for (std::size_t length : {16, 24, 28, 40, 41}) {
+    for (int count : {65'000, 65'537}) {
+      more.push_back({fmt::format("{} members named in {} bytes", count, length), named_members(length, count)});
+    }
+  }
+  for (const Shape& shape : more) {
     const std::string& text = shape.text;
     ASSERT_TRUE(parse(text)) << shape.name;
     cases.push_back({shape.name, text, true});
