@@ -279,6 +279,15 @@ class TreeBuilder {
     if (room != nullptr) meter_.emplace(holding_);
   }
 
+  // What a failed parse built is freed as a tree that was read would be.
+  ~TreeBuilder() {
+    for (Frame& f : frames_)
+      for (auto& member : f.members) dismantle(member.second);
+    dismantle(root_);
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
   // What the text's iterator tells of each byte; none without a room.
   LexerMeter* meter() { return meter_ ? &*meter_ : nullptr; }
 

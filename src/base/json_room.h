@@ -76,16 +76,23 @@ class Meter {
   bool refused_ = false;
 };
 
+// Frees `value`'s tree leaves first, so that no container is destroyed
+// holding values: nlohmann's destructor moves a container's values to a
+// stack it allocates, as large again as the widest level and more while it
+// grows, with the tree still held. `value` is null afterwards.
+void dismantle(Json& value);
+
 // What a copy of `value` may take: kValueBytes a value, a member's name
 // more, and the blocks of the text of its strings and member names.
 std::size_t copy_bytes(const Json& value);
 
 // The heap a block of `bytes` takes from glibc's malloc on a 64-bit system:
-// an 8-byte header, rounded up to 16 bytes and at least 32; a large one,
-// mapped on its own, in whole pages.
+// an 8-byte header, rounded up to 16 bytes and at least 32, or a free block
+// up to 16 bytes larger handed out whole; a large one, mapped on its own,
+// in whole pages.
 constexpr std::size_t heap_block(std::size_t bytes) {
   const std::size_t chunk = std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
-  return bytes < 128 * 1024 ? chunk : (chunk + 8 + 4095) / 4096 * 4096;
+  return chunk < 128 * 1024 ? chunk + 16 : (chunk + 8 + 4095) / 4096 * 4096;
 }
 
 }  // namespace orvane::json

@@ -483,13 +483,15 @@ Result<T> decode(std::string_view json_text, const json::Room& room) {
   if (!doc) return std::unexpected(std::move(doc).error());
   json::Meter meter(&room);
   detail::Ctx ctx(&doc->repeats, &meter);
-  if (!ctx.charge(sizeof(T))) return std::unexpected(ctx.error(nullptr));
+  // The record, and the decode's path and failure (records nest a few levels).
+  if (!ctx.charge(sizeof(T) + 2048)) return std::unexpected(ctx.error(nullptr));
   std::optional<T> out(std::in_place);
-  if (detail::read_root(*doc->root, *out, ctx)) return std::move(*out);
+  const bool read = detail::read_root(*doc->root, *out, ctx);
+  json::dismantle(*doc->root);
+  if (read) return std::move(*out);
   // The failure is placed by reading the text again, within the room, with
   // the record and the tree freed first; a refusal is not placed.
   out.reset();
-  doc->root.reset();
   return std::unexpected(ctx.error(meter.refused() ? nullptr : &json_text, &room));
 }
 
