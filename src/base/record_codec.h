@@ -9,6 +9,7 @@
 // each for the record and for std::vector of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -285,8 +286,10 @@ template <class T>
 bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
   const bool null_empty = (flags & record::null_empty) != 0;
   if constexpr (std::is_same_v<T, std::string>) {
-    // The text's own block, with the allocator's overhead, before it is copied.
-    return (!v.is_string() || ctx.charge(v.get_ref<const std::string&>().size() + 32)) &&
+    // The text's own block before it is copied: an assignment past the
+    // in-place length takes at least twice that.
+    const std::size_t length = v.is_string() ? v.get_ref<const std::string&>().size() : 0;
+    return (length < 16 || ctx.charge(json::heap_block(std::max<std::size_t>(length, 30) + 1))) &&
            read_text(v, out, ctx, null_empty);
   } else if constexpr (std::is_same_v<T, bool>) {
     return read_bool(v, out, ctx, null_empty);
@@ -311,7 +314,7 @@ bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
       return true;
     }
     if (!v.is_array()) return ctx.fail_type(v, "a list");
-    if (!ctx.charge(v.size() * sizeof(typename T::value_type))) return false;
+    if (!ctx.charge(json::heap_block(v.size() * sizeof(typename T::value_type)))) return false;
     out.clear();
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {

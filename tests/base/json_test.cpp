@@ -422,7 +422,9 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
 // before, and a decode that fails on a wrong type, placed by reading the
 // text again within the room.
 TEST(JsonTest, WhatARecordsDecodeHoldsIsTakenBeforeItIsSpent) {
-  if (testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator lays out the heap its own way";
+  // The sanitizer's allocator lays out the heap its own way: there the
+  // routes are followed, not counted.
+  const bool counted = !testing::kSanitized;
   const std::size_t size = 1024 * 1024;
   const std::string text = string_of("x", 4 * size);
   auto part = [](const std::string& value) { return R"({"parts":[{"name":"Junk","value":)" + value + R"(}]})"; };
@@ -465,8 +467,10 @@ TEST(JsonTest, WhatARecordsDecodeHoldsIsTakenBeforeItIsSpent) {
     auto decoded = record::decode<testing_records::Whole>(c.text, room);
     const heap_count::Seen seen = heap_count::stop();
     ASSERT_EQ(decoded.has_value(), c.decodes) << (decoded ? std::string() : decoded.error().to_string());
-    EXPECT_LE(seen.most_untaken, 0) << "bytes in use before they were taken";
-    EXPECT_LE(seen.most_untaken_in_stage, 0) << "bytes of the record in use before the record took them";
+    if (counted) {
+      EXPECT_LE(seen.most_untaken, 0) << "bytes in use before they were taken";
+      EXPECT_LE(seen.most_untaken_in_stage, 0) << "bytes of the record in use before the record took them";
+    }
     if (!decoded) {
       EXPECT_NE(decoded.error().to_string().find("invalid type: string \"x\", expected a 64-bit integer at `count`, "
                                                  "line 1 column"),
@@ -481,7 +485,10 @@ TEST(JsonTest, WhatARecordsDecodeHoldsIsTakenBeforeItIsSpent) {
       const Path count = {{"count", 0, false}};
       heap_count::watch(locating);
       const auto at = locate(c.text, count, reading);
-      EXPECT_LE(heap_count::stop().most_untaken, 0) << "bytes in use before the reading took them";
+      const long long untaken = heap_count::stop().most_untaken;
+      if (counted) {
+        EXPECT_LE(untaken, 0) << "bytes in use before the reading took them";
+      }
       EXPECT_EQ(at, locate(c.text, count));
     }
   }
