@@ -4,23 +4,34 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
 
+// The meters below follow what nlohmann's lexer and parser of 3.11 keep
+// and how libstdc++ of GCC 12 grows a std::string and a std::vector: under
+// another release they may no longer hold, and must be checked again.
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3 && NLOHMANN_JSON_VERSION_MINOR == 11,
+              "the parse's memory model follows nlohmann json 3.11: check it again for this release");
+#if !defined(_GLIBCXX_RELEASE) || _GLIBCXX_RELEASE != 12
+#error "the parse's memory model follows libstdc++ of GCC 12: check it again for this library"
+#endif
+
 namespace orvane::json {
 
 namespace {
 
-// The heap a block of `n` bytes takes: the allocator's bookkeeping, and a
-// large block's rounding to whole pages when it is mapped.
-constexpr std::size_t block(std::size_t n) {
-  return n + 32 + (n >= 128 * 1024 ? 4096 : 0);
-}
+constexpr std::size_t block(std::size_t n) { return heap_block(n); }
+
+// The heap a std::string's text of `length` bytes takes, copied to a block
+// of its own size: none for a short one, kept in place.
+constexpr std::size_t text_block(std::size_t length) { return length < 16 ? 0 : block(length + 1); }
 
 // A buffer of the lexer, grown as libstdc++ grows a std::vector or a
 // std::string: to twice its capacity once full, the old block freed after
@@ -109,8 +120,12 @@ class LexerMeter {
     return raw_buffer_.hold(raw_, holding_) && decoded_buffer_.hold(decoded_, holding_);
   }
 
-  // The string just read was moved into the tree with its buffer.
-  void string_moved() { decoded_buffer_.moved(); }
+  // The string just read was moved into the tree with its buffer: the
+  // next one grows a buffer of its own from the start.
+  void string_moved() {
+    decoded_buffer_.moved();
+    decoded_ = 0;
+  }
 
  private:
   enum class State : std::uint8_t { between, number, string, escape, hex };
@@ -264,6 +279,15 @@ class TreeBuilder {
     if (room != nullptr) meter_.emplace(holding_);
   }
 
+  // What a failed parse built is freed as a tree that was read would be.
+  ~TreeBuilder() {
+    for (Frame& f : frames_)
+      for (auto& member : f.members) dismantle(member.second);
+    dismantle(root_);
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
   // What the text's iterator tells of each byte; none without a room.
   LexerMeter* meter() { return meter_ ? &*meter_ : nullptr; }
 
@@ -286,14 +310,11 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
-    // The member's name, its copy in the index, and the copy made of each
-    // member (its name const) when the members grow.
-    if (!charge(kNameBytes + 3 * k.size())) return false;
+    // The member's place and its name's copy.
+    if (!charge(kNameBytes + text_block(k.size()))) return false;
     Frame& f = frames_.back();
-    // The object's members as the vector they are: ordered_map's own find
-    // and emplace look at every member, which makes a long object quadratic.
-    auto& members = static_cast<Json::object_t::Container&>(f.node->get_ref<Json::object_t&>());
-    if (auto seen = f.find(members, k)) {
+    const std::size_t hash = std::hash<std::string>{}(k);
+    if (auto seen = f.find(k, hash)) {
       if (repeats_ == Repeats::reject) {
         Position p = position_at(text_, *consumed_ - 1);
         return stop_with(fmt::format("repeated member `{}` at line {} column {}", shortened(k), p.line, p.column));
@@ -301,14 +322,14 @@ class TreeBuilder {
       if (repeat_log_ != nullptr) {
         repeat_log_->push_back(Repeat{path_of_top(), k, position_at(text_, *consumed_ - 1)});
       }
-      f.slot = &members[*seen].second;
+      f.slot = &f.members[*seen].second;
       f.member = *seen;
       return true;
     }
-    f.add(members, k);
-    f.member = members.size();
-    members.emplace_back(k, nullptr);
-    f.slot = &members.back().second;
+    f.add(hash);
+    f.member = f.members.size();
+    f.members.emplace_back(k, nullptr);
+    f.slot = &f.members.back().second;
     return true;
   }
 
@@ -331,32 +352,48 @@ class TreeBuilder {
     // Objects up to this many members are searched one by one; a longer
     // one gets an index of its names.
     static constexpr std::size_t kIndexFrom = 16;
-    using Members = Json::object_t::Container;
 
     Json* node;
     Json* slot = nullptr;  // where the next object member goes
     std::size_t member = 0;  // the object's member being read
     std::size_t next_index = 0;
-    std::unordered_map<std::string, std::size_t> index;  // name -> position
+    // An object's members as they are read, moved into it at its end: its
+    // own members, their names const, would be copied whole, values and
+    // all, each time their vector grows.
+    std::vector<std::pair<std::string, Json>> members;
+    std::unordered_multimap<std::size_t, std::size_t> index;  // a name's hash -> its position
 
-    std::optional<std::size_t> find(const Members& members, const std::string& name) const {
+    std::optional<std::size_t> find(const std::string& name, std::size_t hash) const {
       if (members.size() > kIndexFrom) {
-        auto found = index.find(name);
-        return found == index.end() ? std::nullopt : std::optional(found->second);
+        for (auto [at, end] = index.equal_range(hash); at != end; ++at)
+          if (members[at->second].first == name) return at->second;
+        return std::nullopt;
       }
       for (std::size_t i = 0; i < members.size(); ++i)
         if (members[i].first == name) return i;
       return std::nullopt;
     }
 
-    // Before `name` is added as the last of `members`.
-    void add(const Members& members, const std::string& name) {
+    // Before a name of `hash` is added as the last member.
+    void add(std::size_t hash) {
       if (members.size() < kIndexFrom) return;
       if (members.size() == kIndexFrom)
-        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-      index.emplace(name, members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(std::hash<std::string>{}(members[i].first), i);
+      index.emplace(hash, members.size());
+    }
+
+    // The members read, moved into the object in their order; the index is
+    // freed first.
+    void end() {
+      if (members.empty()) return;
+      std::unordered_multimap<std::size_t, std::size_t>().swap(index);
+      auto& object = static_cast<Json::object_t::Container&>(node->get_ref<Json::object_t&>());
+      object.reserve(members.size());
+      for (auto& [name, value] : members) object.emplace_back(std::move(name), std::move(value));
     }
   };
+  // The frames' vector moves them as it grows, never copies their members.
+  static_assert(std::is_nothrow_move_constructible_v<Frame>);
 
   Json* place() {
     if (frames_.empty()) return &root_;
@@ -392,11 +429,12 @@ class TreeBuilder {
     if (frames_.size() == frames_.capacity() && !charge(block(sizeof(Frame) * more_frames))) return false;
     Json* node = place();
     *node = std::move(container);
-    frames_.push_back(Frame{node, nullptr, 0, 0, {}});
+    frames_.push_back(Frame{node, nullptr, 0, 0, {}, {}});
     return true;
   }
 
   bool close() {
+    frames_.back().end();
     frames_.pop_back();
     return true;
   }
@@ -408,8 +446,7 @@ class TreeBuilder {
       if (f.node->is_array()) {
         path.push_back(Step{{}, f.next_index - 1, true});
       } else {
-        const auto& members = static_cast<const Json::object_t::Container&>(f.node->get_ref<const Json::object_t&>());
-        path.push_back(Step{members[f.member].first, 0, false});
+        path.push_back(Step{f.members[f.member].first, 0, false});
       }
     }
     return path;
@@ -454,11 +491,15 @@ Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repe
 }
 
 // Follows the parser through `text` and stops where the value at `target`
-// ends.
+// ends; given a room, what it and the lexer hold is taken from it first.
 class Locator {
  public:
-  Locator(std::string_view text, const std::size_t* consumed, const Path& target)
-      : text_(text), consumed_(consumed), target_(target) {}
+  Locator(std::string_view text, const std::size_t* consumed, const Path& target, const Room* room)
+      : text_(text), consumed_(consumed), target_(target), holding_(room) {
+    if (room != nullptr) meter_.emplace(holding_);
+  }
+
+  LexerMeter* meter() { return meter_ ? &*meter_ : nullptr; }
 
   bool null() { return scalar(false); }
   bool boolean(bool) { return scalar(false); }
@@ -470,7 +511,8 @@ class Locator {
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
   bool key(std::string& k) {
-    frames_.back().key = k;
+    const std::size_t depth = frames_.size() - 1;
+    frames_.back().on_target = depth < target_.size() && !target_[depth].is_index && target_[depth].key == k;
     return true;
   }
   bool end_object() { return close(); }
@@ -484,7 +526,7 @@ class Locator {
  private:
   struct Frame {
     bool is_array;
-    std::string key;
+    bool on_target = false;  // the member being read is the target's step
     std::size_t index = 0;
   };
 
@@ -495,7 +537,7 @@ class Locator {
       const Frame& f = frames_[i];
       const Step& s = target_[i];
       if (f.is_array != s.is_index) return false;
-      if (f.is_array ? f.index != s.index : f.key != s.key) return false;
+      if (f.is_array ? f.index != s.index : !f.on_target) return false;
     }
     return true;
   }
@@ -518,7 +560,13 @@ class Locator {
 
   bool open(bool is_array) {
     if (at_target()) target_depth_ = frames_.size();
-    frames_.push_back(Frame{is_array, {}, 0});
+    // The frames' vector as it grows, and the parser's own flags of its levels.
+    const std::size_t more = std::max<std::size_t>(1, 2 * frames_.size());
+    if (meter_ && frames_.size() == frames_.capacity() &&
+        !holding_.charge(block(sizeof(Frame) * more) + block(more / 8 + 8))) {
+      return false;
+    }
+    frames_.push_back(Frame{is_array, false, 0});
     return true;
   }
 
@@ -532,6 +580,8 @@ class Locator {
   std::string_view text_;
   const std::size_t* consumed_;
   const Path& target_;
+  Meter holding_;
+  std::optional<LexerMeter> meter_;
   std::vector<Frame> frames_;
   std::optional<std::size_t> target_depth_;
   std::optional<Position> found_;
@@ -591,17 +641,29 @@ Result<Document> parse_document(std::string_view text, const Room& room) {
   return doc;
 }
 
-std::optional<Position> locate(std::string_view text, const Path& path) {
+namespace {
+
+std::optional<Position> locate_with(std::string_view text, const Path& path, const Room* room) {
   std::size_t consumed = 0;
-  Locator locator(text, &consumed, path);
-  CountingIterator first(text.data(), &consumed);
+  Locator locator(text, &consumed, path, room);
+  CountingIterator first(text.data(), &consumed, locator.meter());
   CountingIterator last(text.data() + text.size(), nullptr);
   try {
     Json::sax_parse(first, last, &locator);
+  } catch (const Outgrown&) {
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
   return locator.found();
+}
+
+}  // namespace
+
+std::optional<Position> locate(std::string_view text, const Path& path) { return locate_with(text, path, nullptr); }
+
+std::optional<Position> locate(std::string_view text, const Path& path, const Room& room) {
+  return locate_with(text, path, &room);
 }
 
 std::string pretty(const Json& value) {

@@ -1,6 +1,7 @@
 #include "base/json_room.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,25 +23,73 @@ bool Meter::charge(std::size_t bytes) {
   return true;
 }
 
+namespace {
+
+// The heap a copied std::string's text takes: none for a short one, kept in
+// place, else a block of its own size.
+constexpr std::size_t text_block(std::size_t length) { return length < 16 ? 0 : heap_block(length + 1); }
+
+// The name's half of a member's place (a value's place is in kValueBytes).
+constexpr std::size_t kMemberNameBytes = 32;
+
+}  // namespace
+
 std::size_t copy_bytes(const Json& value) {
-  std::size_t bytes = 0;
-  std::vector<const Json*> pending{&value};
-  while (!pending.empty()) {
-    const Json* next = pending.back();
-    pending.pop_back();
-    bytes += kValueBytes;
-    if (next->is_string()) {
-      bytes += next->get_ref<const std::string&>().size();
-    } else if (next->is_object()) {
-      for (auto member = next->begin(); member != next->end(); ++member) {
-        bytes += member.key().size();
-        pending.push_back(&*member);
-      }
-    } else if (next->is_array()) {
-      for (const Json& element : *next) pending.push_back(&element);
+  auto own = [](const Json& v) {
+    return kValueBytes + (v.is_string() ? text_block(v.get_ref<const std::string&>().size()) : 0);
+  };
+  std::size_t bytes = own(value);
+  // The containers being walked, one a level: a wide one is not listed
+  // whole, which would take more than its pointers again.
+  struct Level {
+    Json::const_iterator at, end;
+    bool members;
+  };
+  std::vector<Level> walking;
+  auto enter = [&](const Json& v) {
+    if (v.is_structured() && !v.empty()) walking.push_back(Level{v.cbegin(), v.cend(), v.is_object()});
+  };
+  enter(value);
+  while (!walking.empty()) {
+    Level& level = walking.back();
+    if (level.at == level.end) {
+      walking.pop_back();
+      continue;
     }
+    if (level.members) bytes += kMemberNameBytes + text_block(level.at.key().size());
+    const Json& next = *level.at++;
+    bytes += own(next);
+    enter(next);
   }
   return bytes;
+}
+
+void dismantle(Json& value) {
+  // The containers being emptied, from the root down; a tree deeper than a
+  // parse allows is left to the destructor below that.
+  std::array<Json*, kMaxDepth + 2> levels{};
+  std::size_t depth = 0;
+  levels[depth++] = &value;
+  while (depth > 0) {
+    Json& top = *levels[depth - 1];
+    Json* last = nullptr;
+    if (top.is_array() && !top.empty()) {
+      last = &top.get_ref<Json::array_t&>().back();
+    } else if (top.is_object() && !top.empty()) {
+      last = &static_cast<Json::object_t::Container&>(top.get_ref<Json::object_t&>()).back().second;
+    } else {
+      --depth;  // empty: its container frees it
+      continue;
+    }
+    if (last->is_structured() && !last->empty() && depth < levels.size()) {
+      levels[depth++] = last;
+    } else if (top.is_array()) {
+      top.get_ref<Json::array_t&>().pop_back();
+    } else {
+      static_cast<Json::object_t::Container&>(top.get_ref<Json::object_t&>()).pop_back();
+    }
+  }
+  value = nullptr;
 }
 
 namespace {

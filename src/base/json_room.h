@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/json.h"
@@ -14,20 +15,22 @@ namespace orvane::json {
 
 // The memory a parse holds, counted as it reads, before it is spent: an
 // upper bound of what the parser allocates, whatever the text, a parse that
-// fails included. The tree: every value kValueBytes (its place in its
-// container, with the container's room to grow, or the container itself), a
-// string kStringBytes more and the block its text was decoded in, a member
-// name kNameBytes more and three times its text (the member, the name in a
-// long object's index while it is read, and the member's copy while the
-// object's members are moved to more room). The lexer, byte by byte: the text
-// read since the last string or number began (kept for its error messages)
-// and the decoded text being read, each in a buffer grown by doubling, its
-// old block counted while the new one is filled. A body is charged the most
-// it holds at once: 4 MiB of nested empty arrays about 130 MiB, 4 MiB of one
-// string, or of a token the parse fails in, about 15 MiB.
+// fails included, every block as glibc's malloc lays it out (heap_block).
+// The tree: every value kValueBytes (its place in its container, with the
+// container's room to grow, or the container itself), a string kStringBytes
+// more and the block its text was decoded in, a member name kNameBytes more
+// (its place among the object's members while they are read, with their
+// room to grow, its place in the object they are moved to at its end, and
+// in a long object's index of names) and the block its text is copied to.
+// The lexer, byte by byte: the text read since the last string or number
+// began (kept for its error messages) and the decoded text being read,
+// each in a buffer grown by doubling, its old block counted while the new
+// one is filled. A body is charged the most it holds at once: 4 MiB of
+// nested empty arrays about 130 MiB, 4 MiB of one string, or of a token the
+// parse fails in, about 15 MiB.
 inline constexpr std::size_t kValueBytes = 80;
 inline constexpr std::size_t kStringBytes = 48;
-inline constexpr std::size_t kNameBytes = 192;
+inline constexpr std::size_t kNameBytes = 208;
 
 // Told of a parse's bytes as it reads, each step taken before the bytes it
 // counts are spent; the steps double from the first up to kRoomStep and are
@@ -42,6 +45,8 @@ inline constexpr std::size_t kRoomStep = 64 * 1024;
 Result<Json> parse(std::string_view text, const Room& room, Repeats repeats = Repeats::keep_last);
 // `parse_document` the same way.
 Result<Document> parse_document(std::string_view text, const Room& room);
+// `locate` the same way: absent too once the room refuses.
+std::optional<Position> locate(std::string_view text, const Path& path, const Room& room);
 
 // `pretty`, the text's buffer grown by doubling and each growth first taken
 // from `room` in steps of kRoomStep; fails once the room refuses one.
@@ -71,8 +76,23 @@ class Meter {
   bool refused_ = false;
 };
 
-// What a copy of `value` may take: kValueBytes a value, and the text of its
-// strings and member names.
+// Frees `value`'s tree leaves first, so that no container is destroyed
+// holding values: nlohmann's destructor moves a container's values to a
+// stack it allocates, as large again as the widest level and more while it
+// grows, with the tree still held. `value` is null afterwards.
+void dismantle(Json& value);
+
+// What a copy of `value` may take: kValueBytes a value, a member's name
+// more, and the blocks of the text of its strings and member names.
 std::size_t copy_bytes(const Json& value);
+
+// The heap a block of `bytes` takes from glibc's malloc on a 64-bit system:
+// an 8-byte header, rounded up to 16 bytes and at least 32, or a free block
+// up to 16 bytes larger handed out whole; a large one, mapped on its own,
+// in whole pages.
+constexpr std::size_t heap_block(std::size_t bytes) {
+  const std::size_t chunk = std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
+  return chunk < 128 * 1024 ? chunk + 16 : (chunk + 8 + 4095) / 4096 * 4096;
+}
 
 }  // namespace orvane::json

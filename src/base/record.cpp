@@ -51,9 +51,11 @@ bool Ctx::fail_type(const Json& found, std::string_view expected) {
   return fail(fmt::format("invalid type: {}, expected {}", json::describe_found(found), expected));
 }
 
-Error Ctx::error(const std::string_view* text) const {
+Error Ctx::error(const std::string_view* text, const json::Room* room) const {
   DecodeFailure failure{json::path_text(failed_at_), position_};
-  if (text != nullptr && !failure.position) failure.position = json::locate(*text, failed_at_);
+  if (text != nullptr && !failure.position) {
+    failure.position = room != nullptr ? json::locate(*text, failed_at_, *room) : json::locate(*text, failed_at_);
+  }
   std::string message = message_;
   if (!failure.path.empty()) message += fmt::format(" at `{}`", failure.path);
   if (failure.position) {

@@ -9,6 +9,7 @@
 // each for the record and for std::vector of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -60,8 +61,9 @@ class Ctx {
   bool fail_at(std::string message, json::Position position);
   bool fail_type(const Json& found, std::string_view expected);
 
-  // The failure as an Error; `text` is the source of the text route.
-  Error error(const std::string_view* text) const;
+  // The failure as an Error; `text` is the source of the text route, read
+  // again within `room` when one is given to place the failure.
+  Error error(const std::string_view* text, const json::Room* room = nullptr) const;
 
  private:
   const std::vector<json::Repeat>* repeats_;
@@ -284,8 +286,11 @@ template <class T>
 bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
   const bool null_empty = (flags & record::null_empty) != 0;
   if constexpr (std::is_same_v<T, std::string>) {
-    // The text's own block, with the allocator's overhead.
-    return read_text(v, out, ctx, null_empty) && ctx.charge(out.size() + 32);
+    // The text's own block before it is copied: an assignment past the
+    // in-place length takes at least twice that.
+    const std::size_t length = v.is_string() ? v.get_ref<const std::string&>().size() : 0;
+    return (length < 16 || ctx.charge(json::heap_block(std::max<std::size_t>(length, 30) + 1))) &&
+           read_text(v, out, ctx, null_empty);
   } else if constexpr (std::is_same_v<T, bool>) {
     return read_bool(v, out, ctx, null_empty);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -309,7 +314,7 @@ bool read_value(const Json& v, T& out, Ctx& ctx, Flags flags) {
       return true;
     }
     if (!v.is_array()) return ctx.fail_type(v, "a list");
-    if (!ctx.charge(v.size() * sizeof(typename T::value_type))) return false;
+    if (!ctx.charge(json::heap_block(v.size() * sizeof(typename T::value_type)))) return false;
     out.clear();
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -437,12 +442,15 @@ T fill_record(const Json& v) {
 }
 
 template <class T>
-Result<T> decode_in(const Json& root, const std::vector<json::Repeat>* repeats,
-                    const std::string_view* text, json::Meter* meter = nullptr) {
-  Ctx ctx(repeats, meter);
-  if (!ctx.charge(sizeof(T))) return std::unexpected(ctx.error(text));
+bool read_root(const Json& root, T& out, Ctx& ctx) {
+  return read_value(root, out, ctx, none) && ctx.settle();
+}
+
+template <class T>
+Result<T> decode_in(const Json& root, const std::vector<json::Repeat>* repeats, const std::string_view* text) {
+  Ctx ctx(repeats);
   T out{};
-  if (!read_value(root, out, ctx, none) || !ctx.settle()) return std::unexpected(ctx.error(text));
+  if (!read_root(root, out, ctx)) return std::unexpected(ctx.error(text));
   return out;
 }
 
@@ -477,7 +485,17 @@ Result<T> decode(std::string_view json_text, const json::Room& room) {
   auto doc = detail::parse_for_decode(json_text, room);
   if (!doc) return std::unexpected(std::move(doc).error());
   json::Meter meter(&room);
-  return detail::decode_in<T>(*doc->root, &doc->repeats, &json_text, &meter);
+  detail::Ctx ctx(&doc->repeats, &meter);
+  // The record, and the decode's path and failure (records nest a few levels).
+  if (!ctx.charge(sizeof(T) + 2048)) return std::unexpected(ctx.error(nullptr));
+  std::optional<T> out(std::in_place);
+  const bool read = detail::read_root(*doc->root, *out, ctx);
+  json::dismantle(*doc->root);
+  if (read) return std::move(*out);
+  // The failure is placed by reading the text again, within the room, with
+  // the record and the tree freed first; a refusal is not placed.
+  out.reset();
+  return std::unexpected(ctx.error(meter.refused() ? nullptr : &json_text, &room));
 }
 
 template <class T>

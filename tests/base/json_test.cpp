@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json_room.h"
+#include "base/record_codec.h"
 #include "support/sanitizers.h"
 
 // Every block this test binary allocates through operator new, counted as
@@ -30,19 +31,31 @@ namespace heap_count {
 struct Seen {
   long long most = 0;
   long long most_untaken = 0;
+  long long most_untaken_in_stage = 0;  // since `stage`, beyond what it took
 };
 
 std::atomic<long long> in_use{0};
 std::atomic<bool> watching{false};
 long long start = 0;
 const std::size_t* taken = nullptr;
+long long stage_start = 0;
+const std::size_t* stage_taken = nullptr;
 Seen seen;
 
 void watch(const std::size_t& taken_so_far) {
   taken = &taken_so_far;
+  stage_taken = nullptr;
   start = in_use.load();
-  seen = Seen{0, std::numeric_limits<long long>::min()};
+  constexpr long long kNone = std::numeric_limits<long long>::min();
+  seen = Seen{0, kNone, kNone};
   watching = true;
+}
+
+// From here on, what is in use beyond what was in use now is also set
+// against what is taken from now on (a later stage of one call).
+void stage(const std::size_t& taken_from_now) {
+  stage_start = in_use.load();
+  stage_taken = &taken_from_now;
 }
 
 Seen stop() {
@@ -55,6 +68,10 @@ void note(long long bytes) {
   if (!watching) return;
   seen.most = std::max(seen.most, now - start);
   seen.most_untaken = std::max(seen.most_untaken, now - start - static_cast<long long>(*taken));
+  if (stage_taken != nullptr) {
+    seen.most_untaken_in_stage =
+        std::max(seen.most_untaken_in_stage, now - stage_start - static_cast<long long>(*stage_taken));
+  }
 }
 
 long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
@@ -79,6 +96,34 @@ void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 #endif
+
+// A record read from a text within a room, for the allocation tests.
+namespace orvane::json::testing_records {
+
+struct Part {
+  std::string name;
+  RawValue value;
+  std::string type;
+};
+constexpr auto describe(record::Of<Part>) {
+  using namespace record;
+  return schema<Part>("Part", field("name", &Part::name), field("value", &Part::value), field("$type", &Part::type));
+}
+
+struct Whole {
+  std::string text;
+  std::vector<Part> parts;
+  std::int64_t count = 0;
+};
+constexpr auto describe(record::Of<Whole>) {
+  using namespace record;
+  return schema<Whole>("Whole", field("text", &Whole::text), field("parts", &Whole::parts),
+                       field("count", &Whole::count));
+}
+
+}  // namespace orvane::json::testing_records
+
+ORVANE_RECORD_INPUT(orvane::json::testing_records::Whole);
 
 namespace orvane::json {
 namespace {
@@ -263,6 +308,22 @@ std::string string_of(std::string_view unit, std::size_t count) {
   return text + "\"";
 }
 
+// An object of `count` members named by their number, `length` bytes each.
+std::string named_members(std::size_t length, int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) text += fmt::format("\"{:0>{}}\":0,", i, length);
+  text.back() = '}';
+  return text;
+}
+
+// `value` as the first member of objects nested `depth` deep, each with a
+// member after it.
+std::string before_a_member(const std::string& value, int depth) {
+  std::string text = value;
+  for (int i = 0; i < depth; ++i) text = R"({"a":)" + text + R"(,"b":0})";
+  return text;
+}
+
 // What a parse holds is taken from its room before it is spent, for every
 // shape a body may take, valid or failing anywhere in its one value (the
 // heap counted block by block, as glibc lays it out; a sanitizer's
@@ -278,7 +339,7 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
   const std::string deepest =
       std::string(kMaxDepth - 1, '[') + string_of("x", size / 2) + std::string(kMaxDepth - 1, ']');
   struct Shape {
-    const char* name;
+    std::string name;
     std::string text;
   } shapes[] = {
       {"empty arrays", repeated("[]", size)},
@@ -299,6 +360,11 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       {"surrogate pairs", string_of(R"(\ud83d\ude00)", size / 12)},
       {"a string nested as deep as allowed", deepest},
       {"a long float", "[0." + std::string(size, '1') + "]"},
+      {"a long string after a shorter one",
+       "[" + string_of("x", 250'000) + "," + string_of("y", 3'937'768) + "]"},
+      {"strings just past a doubling", repeated(string_of("x", 3841), 1040 * 3844)},
+      {"a large value before another member", before_a_member(repeated("[]", 3 << 20), 1)},
+      {"large values before other members, nested", before_a_member(repeated("[]", 3 << 20), 5)},
   };
   struct Case {
     std::string name;
@@ -312,7 +378,15 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       {"invalid UTF-8", "\"" + std::string(size, 'x') + "\xff\"", false},
       {"a failure after a large valid prefix", repeated(R"("abc")", size) + "x", false},
   };
-  for (const Shape& shape : shapes) {
+  std::vector<Shape> more(std::begin(shapes), std::end(shapes));
+  // Long objects, their vector just short of and just past a doubling,
+  // with names around the allocator's steps.
+  for (std::size_t length : {16, 24, 28, 40, 41}) {
+    for (int count : {65'000, 65'537}) {
+      more.push_back({fmt::format("{} members named in {} bytes", count, length), named_members(length, count)});
+    }
+  }
+  for (const Shape& shape : more) {
     const std::string& text = shape.text;
     ASSERT_TRUE(parse(text)) << shape.name;
     cases.push_back({shape.name, text, true});
@@ -328,6 +402,8 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       taken += bytes;
       return true;
     });
+    // Freed within what it took, as a tree that was read is freed.
+    if (parsed) dismantle(*parsed);
     const heap_count::Seen seen = heap_count::stop();
     ASSERT_EQ(parsed.has_value(), c.parses) << (parsed ? std::string() : parsed.error().message());
     EXPECT_LE(seen.most, taken) << "at most " << seen.most << " bytes in use";
@@ -337,6 +413,114 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       EXPECT_LE(message.size(), 240u) << message.substr(0, 400);
       EXPECT_NE(message.find("line 1"), std::string::npos) << message;
     }
+  }
+}
+
+// A record's decode takes what it holds before it is spent, the parse's and
+// the record's each within their own steps: a text copied from the tree, a
+// value copied whole, one that an object's later member would have copied
+// before, and a decode that fails on a wrong type, placed by reading the
+// text again within the room.
+TEST(JsonTest, WhatARecordsDecodeHoldsIsTakenBeforeItIsSpent) {
+  // The sanitizer's allocator lays out the heap its own way: there the
+  // routes are followed, not counted.
+  const bool counted = !testing::kSanitized;
+  const std::size_t size = 1024 * 1024;
+  const std::string text = string_of("x", 4 * size);
+  auto part = [](const std::string& value) { return R"({"parts":[{"name":"Junk","value":)" + value + R"(}]})"; };
+  const struct Case {
+    const char* name;
+    std::string text;
+    bool decodes;
+  } cases[] = {
+      {"a long text", R"({"text":)" + text + "}", true},
+      {"a value before its tag",
+       R"({"parts":[{"value":)" + repeated("[]", 3 << 20) + R"(,"$type":"Junk"}]})", true},
+      {"a value of strings past the in-place length", part(repeated(string_of("x", 24), size)), true},
+      {"a value of objects", part(repeated(R"({"a":"b","c":[]})", size)), true},
+      {"a value of long member names", part(named_members(24, 30'000)), true},
+      {"a wrong type after a long text", R"({"text":)" + text + R"(,"count":"x"})", false},
+      {"a wrong type after a large value", R"({"parts":[{"value":)" + repeated("[]", 3 << 20) + R"(}],"count":"x"})",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t parse_taken = 0;
+    ASSERT_TRUE(parse_document(c.text, [&](std::size_t bytes) {
+      parse_taken += bytes;
+      return true;
+    }));
+    std::size_t taken = 0;
+    std::size_t record_taken = 0;
+    bool recording = false;
+    const Room room = [&](std::size_t bytes) {
+      // Past what the same text's parse takes, the record's own steps.
+      if (!recording && taken >= parse_taken) {
+        recording = true;
+        heap_count::stage(record_taken);
+      }
+      if (recording) record_taken += bytes;
+      taken += bytes;
+      return true;
+    };
+    heap_count::watch(taken);
+    auto decoded = record::decode<testing_records::Whole>(c.text, room);
+    const heap_count::Seen seen = heap_count::stop();
+    ASSERT_EQ(decoded.has_value(), c.decodes) << (decoded ? std::string() : decoded.error().to_string());
+    if (counted) {
+      EXPECT_LE(seen.most_untaken, 0) << "bytes in use before they were taken";
+      EXPECT_LE(seen.most_untaken_in_stage, 0) << "bytes of the record in use before the record took them";
+    }
+    if (!decoded) {
+      EXPECT_NE(decoded.error().to_string().find("invalid type: string \"x\", expected a 64-bit integer at `count`, "
+                                                 "line 1 column"),
+                std::string::npos)
+          << decoded.error().to_string();
+      // The reading that places it, on its own.
+      std::size_t locating = 0;
+      const Room reading = [&](std::size_t bytes) {
+        locating += bytes;
+        return true;
+      };
+      const Path count = {{"count", 0, false}};
+      heap_count::watch(locating);
+      const auto at = locate(c.text, count, reading);
+      const long long untaken = heap_count::stop().most_untaken;
+      if (counted) {
+        EXPECT_LE(untaken, 0) << "bytes in use before the reading took them";
+      }
+      EXPECT_EQ(at, locate(c.text, count));
+    }
+  }
+}
+
+// The parse's memory model assumes libstdc++'s growth of a std::string (in
+// place up to 15 bytes, then doubling; a moved-from one in place again; a
+// cleared one keeping its block) and of a std::vector (doubling from one),
+// and glibc's blocks: under another library this fails first.
+TEST(JsonTest, TheLibrariesGrowAsTheMemoryModelAssumes) {
+  std::string text;
+  std::vector<char> bytes;
+  std::vector<std::size_t> text_steps{text.capacity()};
+  std::vector<std::size_t> byte_steps;
+  for (int i = 0; i < 5000; ++i) {
+    text.push_back('x');
+    bytes.push_back('x');
+    if (text.capacity() != text_steps.back()) text_steps.push_back(text.capacity());
+    if (byte_steps.empty() || bytes.capacity() != byte_steps.back()) byte_steps.push_back(bytes.capacity());
+  }
+  EXPECT_EQ(text_steps, (std::vector<std::size_t>{15, 30, 60, 120, 240, 480, 960, 1920, 3840, 7680}));
+  EXPECT_EQ(byte_steps, (std::vector<std::size_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192}));
+  const std::string moved = std::move(text);
+  EXPECT_EQ(text.capacity(), 15u);  // NOLINT: the moved-from state is what is checked
+  std::string cleared = moved;
+  cleared.clear();
+  EXPECT_EQ(cleared.capacity(), moved.size());
+  if (testing::kSanitized) return;  // the sanitizer's allocator lays out the heap its own way
+  for (std::size_t size : {0, 1, 8, 24, 25, 40, 41, 100, 1000, 128 * 1024 - 1, 128 * 1024, 1 << 20}) {
+    void* block = std::malloc(size);
+    EXPECT_LE(malloc_usable_size(block) + sizeof(std::size_t), heap_block(size)) << size;
+    std::free(block);
   }
 }
 
@@ -354,7 +538,13 @@ TEST(JsonTest, LocateFindsTheEndOfAValue) {
       {{{"", 2, true}, {"d", 0, false}}, Position{2, 16}},
       {{{"", 3, true}}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(locate(text, c.path), c.at) << path_text(c.path);
+  const Room room = [](std::size_t) { return true; };
+  const Room none = [](std::size_t) { return false; };
+  for (const auto& c : cases) {
+    EXPECT_EQ(locate(text, c.path), c.at) << path_text(c.path);
+    EXPECT_EQ(locate(text, c.path, room), c.at) << path_text(c.path);
+    EXPECT_EQ(locate(text, c.path, none), std::nullopt) << path_text(c.path);
+  }
 }
 
 TEST(JsonTest, WritingPrettyAndCompact) {
