@@ -51,7 +51,9 @@ TEST(ReadBuffer, WhatItHoldsGoesToTheAccountItsHeadNamesUntilTheNextRequest) {
     ASSERT_TRUE(buffer.hold());
     EXPECT_EQ(share.held_by(account), 0u);
     const std::size_t next_room = share.held_by(connection);
-    if (c.pipelined) EXPECT_EQ(next_room, room);
+    if (c.pipelined) {
+      EXPECT_EQ(next_room, room);
+    }
     ASSERT_TRUE(buffer.charge(500));
     EXPECT_EQ(share.held_by(connection), next_room + 500);
     EXPECT_EQ(share.held_by(account), 0u);
