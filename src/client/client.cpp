@@ -384,25 +384,16 @@ Result<trust::Store> Client::Impl::verify_peer(CURL* easy) const {
   return store;
 }
 
-// One hop on `easy`, whose callbacks fill `ex`.
-Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_token,
-                               std::chrono::steady_clock::time_point deadline, Exchange& ex) const {
-  curl_easy_reset(easy);
-  HeaderList headers;
-  if (!build_headers(headers, request, token, send_token)) {
-    Outcome out;
-    out.error = "out of memory building headers";
-    return out;
-  }
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() < 1) left = std::chrono::milliseconds(1);
-  if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // no limit
+namespace {
 
+// The options of one hop on `easy`: its callbacks fill `ex`, curl's
+// failures are told in `errbuf`.
+void set_hop_options(CURL* easy, const Request& request, curl_slist* headers, char* errbuf,
+                     const ClientOptions& options, Exchange& ex) {
   ex.easy = easy;
   ex.max_body = options.max_body_bytes;
   ex.budget = options.reply_budget;
   ex.sink = request.sink;
-  char errbuf[CURL_ERROR_SIZE] = {0};
   ex.errbuf = errbuf;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols.data());
@@ -410,7 +401,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
@@ -425,19 +416,11 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
   set_method(easy, request);
-  trust::Store store;
-  if (is_https(request.url)) {
-    auto taken = verify_peer(easy);
-    if (!taken) return refused(taken.error().to_string());
-    store = std::move(*taken);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
-  }
+}
 
-  // The engine keeps the time limit (curl's own would leave an HTTP/2 stream
-  // it ends open at the server).
-  const std::optional<CURLcode> finished = engine::perform(pool, easy, left, store.key);
-  if (!finished) return refused("the call was cancelled");
-  const CURLcode rc = *finished;
+// What a hop that curl finished with `rc` came to, from what its callbacks
+// filled in `ex`; `left` was its time limit.
+Outcome hop_outcome(CURL* easy, CURLcode rc, Exchange& ex, char* errbuf, std::chrono::milliseconds left) {
   Outcome out;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
@@ -453,7 +436,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   if (rc != CURLE_OK) {
     out.kind = out.status == 0 ? Outcome::Kind::NoResponse : Outcome::Kind::BodyFailed;
     if (rc == CURLE_OPERATION_TIMEDOUT && !errbuf[0])
-      fmt::format_to_n(errbuf, sizeof errbuf - 1, "no complete reply within {} ms", left.count());
+      fmt::format_to_n(errbuf, CURL_ERROR_SIZE - 1, "no complete reply within {} ms", left.count());
     // curl's resolver thread wants descriptors of its own, and says only
     // that it could not start.
     const int exhausted = rc == CURLE_COULDNT_CONNECT       ? ex.socket_error
@@ -467,6 +450,39 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   out.content_type = std::move(ex.content_type);
   out.streamed = ex.streamed;
   return out;
+}
+
+}  // namespace
+
+// One hop on `easy`, whose callbacks fill `ex`.
+Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_token,
+                               std::chrono::steady_clock::time_point deadline, Exchange& ex) const {
+  curl_easy_reset(easy);
+  HeaderList headers;
+  if (!build_headers(headers, request, token, send_token)) {
+    Outcome out;
+    out.error = "out of memory building headers";
+    return out;
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() < 1) left = std::chrono::milliseconds(1);
+  if (options.timeout.count() == 0) left = std::chrono::milliseconds(0);  // no limit
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  set_hop_options(easy, request, headers.list, errbuf, options, ex);
+  trust::Store store;
+  if (is_https(request.url)) {
+    auto taken = verify_peer(easy);
+    if (!taken) return refused(taken.error().to_string());
+    store = std::move(*taken);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store);
+  }
+
+  // The engine keeps the time limit (curl's own would leave an HTTP/2 stream
+  // it ends open at the server).
+  const std::optional<CURLcode> finished = engine::perform(pool, easy, left, store.key);
+  if (!finished) return refused("the call was cancelled");
+  return hop_outcome(easy, *finished, ex, errbuf, left);
 }
 
 // A reply outside 200-299, its body bounded as the options ask.

@@ -77,6 +77,28 @@ void RequestIdScanner::begin_value(char c) {
 void RequestIdScanner::step(char c) {
   switch (state_) {
     case State::before_object:
+    case State::key_expected:
+    case State::in_key:
+    case State::colon_expected:
+      step_key(c);
+      return;
+    case State::value_expected:
+    case State::in_string:
+    case State::in_scalar:
+    case State::in_nested:
+    case State::after_value:
+    case State::in_id_string:
+    case State::in_id_number:
+      step_value(c);
+      return;
+    case State::stopped:
+      return;
+  }
+}
+
+void RequestIdScanner::step_key(char c) {
+  switch (state_) {
+    case State::before_object:
       if (is_space(c)) return;
       state_ = c == '{' ? State::key_expected : State::stopped;
       return;
@@ -114,6 +136,13 @@ void RequestIdScanner::step(char c) {
       state_ = State::value_expected;
       value_is_id_ = !key_other_ && key_ == "id";
       return;
+    default:
+      return;
+  }
+}
+
+void RequestIdScanner::step_value(char c) {
+  switch (state_) {
     case State::value_expected:
       if (!is_space(c)) begin_value(c);
       return;
@@ -167,7 +196,7 @@ void RequestIdScanner::step(char c) {
       state_ = State::after_value;
       step(c);
       return;
-    case State::stopped:
+    default:
       return;
   }
 }

@@ -41,6 +41,10 @@ class RequestIdScanner {
     stopped,         // the object has ended, or the text is no object
   };
   void step(char c);
+  // The object's opening, and a member's key up to its colon.
+  void step_key(char c);
+  // A member's value and what follows it.
+  void step_value(char c);
   // The value after a member's colon, begun by `c`.
   void begin_value(char c);
   // Whether `c` ends a member's value ("," or "}"); handles it if so.

@@ -262,6 +262,11 @@ void CallsInProgress::cut_session() {
   calls_.clear();
 }
 
+bool CallsInProgress::holds(const Json& id) const {
+  std::lock_guard lock(mutex_);
+  return calls_.contains(id_key(id));
+}
+
 std::size_t CallsInProgress::size() const {
   std::lock_guard lock(mutex_);
   return calls_.size();
@@ -383,6 +388,11 @@ void Session::handle(Json message) {
   }
   Json id = message.at("id");
   if (method_of(message) != "tools/call") {
+    // Each id names one request in progress, whatever the method.
+    if (shared_->calls.holds(id)) {
+      shared_->write(id_in_use_response(id));
+      return;
+    }
     // Needs no YouTrack: answered here, without a task.
     McpResult<Json> result = [&]() -> McpResult<Json> {
       try {

@@ -158,6 +158,8 @@ class CallsInProgress {
   // As end_session, but its calls end as cut: the server ended the session
   // (its account banned, signed out or deleted), not its client.
   void cut_session();
+  // Whether a call of `id` is entered and neither ended nor cancelled yet.
+  bool holds(const json::Json& id) const;
   // The calls entered and neither ended nor cancelled yet.
   std::size_t size() const;
 

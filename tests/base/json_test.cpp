@@ -356,6 +356,7 @@ TEST(JsonTest, WhatAParseHoldsIsTakenBeforeItIsSpent) {
       {"one string", string_of("x", size)},
       {"one string just past a doubling", string_of("x", size / 2 + 1)},
       {"escapes", string_of(R"(\u0041)", size / 6)},
+      {"simple escapes", string_of(R"(\n\t\"\\)", size / 8)},
       {"escapes of each width", string_of(R"(\u0041\u00e9\u20ac\n)", size / 20)},
       {"surrogate pairs", string_of(R"(\ud83d\ude00)", size / 12)},
       {"a string nested as deep as allowed", deepest},

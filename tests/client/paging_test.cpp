@@ -96,6 +96,37 @@ TEST(RestClientPagingTest, PagesThatDoNotDecodeNameTheirUrl) {
   EXPECT_EQ(broken.error().cause(), "missing field `id`");
 }
 
+// A list's growth is taken from its room as the bytes it reserves, whatever
+// the size of its elements, and a growth refused leaves it as it was.
+TEST(RestClientPagingTest, AListGrowsWithinItsRoomByTheBytesItReserves) {
+  struct Record {
+    char bytes[1024];
+  };
+  std::size_t taken = 0;
+  const json::Room room = [&](std::size_t bytes) {
+    if (taken + bytes > 64 * 1024) return false;
+    taken += bytes;
+    return true;
+  };
+  struct Step {
+    std::size_t more;
+    bool fits;
+  } steps[] = {{10, true}, {10, true}, {1, true}, {19, true}, {1, false}};
+  std::vector<Record> all;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(all.size() + step.more);
+    const std::size_t capacity = all.capacity();
+    EXPECT_EQ(grow_within(all, step.more, &room), step.fits);
+    if (step.fits) {
+      EXPECT_GE(all.capacity(), all.size() + step.more);
+      all.resize(all.size() + step.more);
+    } else {
+      EXPECT_EQ(all.capacity(), capacity);
+    }
+    EXPECT_GE(taken, all.capacity() * sizeof(Record));
+  }
+}
+
 // A budget that refuses what is built past `limit` bytes; bodies are free.
 class BuildBudget final : public client::ReplyBudget {
  public:

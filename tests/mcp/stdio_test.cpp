@@ -361,11 +361,12 @@ TEST(StdioServing, CancellationsReachRunningAndWaitingCalls) {
                                                   "INFO tool call cancelled by the client"}));
 }
 
-// A call may not take the id of one in progress: refused at once, naming the
-// id, it never reaches YouTrack, and the running call stays the one its id
-// names, so cancelling the id stops it. Once cancelled, the id can be used
-// again, and the end of serving cuts that call too: every call that reached
-// YouTrack is dropped and no other request comes.
+// A call, or a request of another method, may not take the id of one in
+// progress: refused at once, naming the id, it never reaches YouTrack, and
+// the running call stays the one its id names, so cancelling the id stops
+// it. Once cancelled, the id can be used again, and the end of serving cuts
+// that call too: every call that reached YouTrack is dropped and no other
+// request comes.
 TEST(StdioServing, ACallReusingTheIdOfOneInProgressIsRefused) {
   FakeYouTrack yt;
   yt.on("GET", "/api/users/me", Reply::hang());
@@ -376,6 +377,8 @@ TEST(StdioServing, ACallReusingTheIdOfOneInProgressIsRefused) {
   server.send(current_user_call(7));
   ASSERT_TRUE(orvane::testing::eventually([&] { return requests() == 1; }));
   server.send(current_user_call(7));
+  EXPECT_EQ(server.read_line(), id_in_use_response(7));
+  server.send(R"({"jsonrpc":"2.0","id":7,"method":"ping"})");
   EXPECT_EQ(server.read_line(), id_in_use_response(7));
   server.send(cancellation(7));
   EXPECT_TRUE(orvane::testing::eventually([&] { return yt.abandoned() == 1; }));

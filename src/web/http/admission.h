@@ -65,9 +65,11 @@ struct Settings {
   // Bytes of /mcp bodies waiting for or in their parse, and of what their
   // parse holds, charged as it reads (charges.h): a tree may be many
   // times its body, which the bytes alone would not bound. A body of 4 MiB
-  // of text counts about 19 MiB with its tree and the lexer's buffers, a
-  // parse that fails in it too: an account alone parses one at a time, with
-  // one more waiting for its turn.
+  // that is one string counts about 19 MiB with its tree and the lexer's
+  // buffers, a parse that fails in it too: an account alone parses one at a
+  // time, with one more waiting for its turn. A body of small values counts
+  // many times its text (json_room.h: 4 MiB of nested empty arrays about
+  // 130 MiB), so one of 4 MiB passes any account's share.
   std::size_t parsing_bytes = 48 * 1024 * 1024;
   // Tool calls in progress. Each holds its connection and one to YouTrack,
   // so 400, with the 200 streams, leave 400 of the connections to the pages,

@@ -12,7 +12,7 @@
 #include "mcp/session.h"
 #include "web/http/charges.h"
 #include "web/http/heap_trim.h"
-#include "web/http/mcp_transport.h"
+#include "web/http/transport_log.h"
 
 namespace orvane::web::http {
 

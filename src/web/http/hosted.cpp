@@ -18,6 +18,7 @@
 #include "web/http/lanes.h"
 #include "web/http/mcp_endpoint.h"
 #include "web/http/pages/instance.h"
+#include "web/http/service.h"
 
 namespace orvane::web::http {
 

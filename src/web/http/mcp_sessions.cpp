@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "mcp/session.h"
-#include "web/http/mcp_transport.h"
+#include "web/http/transport_log.h"
 
 namespace orvane::web::http {
 

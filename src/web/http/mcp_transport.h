@@ -24,15 +24,13 @@
 #include "web/http/admission.h"
 #include "web/http/mcp_endpoint.h"
 #include "web/http/message.h"
+#include "web/http/transport_log.h"
 
 namespace orvane::web::http {
 
 class BodyLane;
 class HeapTrimmer;
 struct McpSessions;
-
-// What the transport logs under.
-inline constexpr std::string_view kTransportTarget = "orvane_mcp::http";
 
 inline constexpr std::string_view kSessionHeader = "mcp-session-id";
 inline constexpr std::string_view kProtocolVersionHeader = "mcp-protocol-version";

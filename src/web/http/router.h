@@ -139,8 +139,4 @@ class Router {
 // GET /healthz: 200 "ok".
 Response healthz(Request& request);
 
-// The complete service: the web package's routes with the state attached,
-// merged with `mcp` and then `extra`, wrapped in the request middleware.
-Service build_router(SharedState state, Router mcp, Router extra);
-
 }  // namespace orvane::web::http

@@ -19,7 +19,7 @@
 #include "web/http/admission.h"
 #include "web/http/handler_lanes.h"
 #include "web/http/router.h"
-#include "web/http/server.h"
+#include "web/http/server_options.h"
 
 namespace orvane::web::http {
 

@@ -17,6 +17,7 @@
 #include "web/db/common.h"
 #include "web/db/oauth.h"
 #include "web/http/mcp_endpoint.h"
+#include "web/http/service.h"
 
 namespace orvane::testing {
 

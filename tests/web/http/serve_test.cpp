@@ -29,6 +29,7 @@
 #include "support/program.h"
 #include "web/crypto.h"
 #include "web/http/http_fixture.h"
+#include "web/http/service.h"
 
 namespace orvane::testing {
 namespace {

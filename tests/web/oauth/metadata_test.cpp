@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "oauth_fixture.h"
+#include "web/http/service.h"
 
 namespace orvane::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include "web/db/common.h"
 #include "web/db/oauth.h"
 #include "web/http/oauth/routes.h"
+#include "web/http/service.h"
 #include "web/session.h"
 
 namespace orvane::testing {

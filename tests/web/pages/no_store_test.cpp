@@ -23,6 +23,7 @@
 #include "web/http/pages/second_factor.h"
 #include "web/http/responses.h"
 #include "web/http/router.h"
+#include "web/http/service.h"
 #include "web/totp.h"
 
 namespace orvane::web::pages {

@@ -25,6 +25,7 @@
 #include "web/http/pages/instance.h"
 #include "web/http/pages/second_factor.h"
 #include "web/http/router.h"
+#include "web/http/service.h"
 
 namespace orvane::web::pages {
 namespace {

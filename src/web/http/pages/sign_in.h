@@ -1,20 +1,13 @@
 // Creating accounts and signing browsers in and out: /signup, /login, /logout.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "web/http/app_state.h"
 #include "web/http/message.h"
+#include "web/http/pages/credentials.h"
 
 namespace orvane::web::pages {
-
-// Counted in Unicode scalar values, at sign-up and at a password change.
-inline constexpr std::size_t kMinPasswordLength = 12;
-// The longest address (as stored, normalised) and password accepted, in bytes;
-// a longer password is refused at sign-in too, before any hash.
-inline constexpr std::size_t kMaxEmailBytes = 254;
-inline constexpr std::size_t kMaxPasswordBytes = 1'024;
 
 // True when `text` has one "@" between a non-empty local part and a domain
 // holding a "." (not first), the text does not end in "." and holds no
