@@ -63,4 +63,13 @@ Status create_directories(const std::filesystem::path& dir);
 // std::error_code as detail.
 Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode);
 
+// Makes the entries of `dir` (a file renamed into it, or removed) durable;
+// a failure is not reported, as the change itself is made.
+void sync_directory(const std::filesystem::path& dir);
+
+// Renames `from` to `to` when nothing is at `to`, and says whether it did; a
+// file found at `to` is left as it is, and so is `from`. A failure carries its
+// std::error_code as detail.
+Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace orvane::fs
