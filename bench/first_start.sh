@@ -3,7 +3,8 @@
 # ("0 5 10 20 30") milliseconds after it began, ROUNDS (10) times each, then a
 # second start over what it left. The second must serve (/healthz answers and
 # a sign-up is saved) or exit 1 with a sentence naming an interrupted first
-# start. Prints, per delay, how many first starts had put the file in place,
+# start. Prints, per delay, how many first starts were killed while making the
+# file beside its path, had put it in place or left an empty file at the path,
 # how the second starts ended and whether anything was left beside the file.
 # Usage: bench/first_start.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
@@ -53,7 +54,7 @@ second_start() {
 }
 
 for delay in ${DELAYS:-0 5 10 20 30}; do
-  placed=0 left=0
+  placed=0 making=0 empty=0 left=0
   outcomes=()
   for i in $(seq "${ROUNDS:-10}"); do
     dir=$work/first-$delay-$i
@@ -62,11 +63,14 @@ for delay in ${DELAYS:-0 5 10 20 30}; do
     [ "$delay" = 0 ] || sleep "$(printf '0.%03d' "$delay")"
     kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
     [ -s "$dir/state.db" ] && placed=$((placed + 1))
+    compgen -G "$dir/state.db.new-*" >/dev/null && making=$((making + 1))
+    [ -e "$dir/state.db" ] && [ ! -s "$dir/state.db" ] && empty=$((empty + 1))
     outcomes+=("$(second_start "$dir/state.db")")
     compgen -G "$dir/state.db.new-*" >/dev/null && left=$((left + 1))
     rm -rf "$dir"
   done
-  echo "killed at $delay ms: the file in place after $placed of ${ROUNDS:-10} first starts;" \
+  echo "killed at $delay ms: of ${ROUNDS:-10} first starts, $making were making the file beside its path," \
+    "$placed had put it in place, $empty left an empty file at the path;" \
     "second starts: $(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{n=$1; $1=""; printf "%s x%s; ", n, $0}')" \
     "left beside the file: $left"
 done
