@@ -157,15 +157,6 @@ Status create_directories(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode) {
-  ORVANE_TRY(check_no_nul(path));
-  // O_EXCL: the mode applies only to a file made here, never to one found.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (fd) return true;
-  if (errno != EEXIST) return errno_error();
-  return false;
-}
-
 void sync_directory(const std::filesystem::path& dir) {
   if (const UniqueFd dir_fd(
           ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
