@@ -27,6 +27,9 @@
 #     comments, sign-ins timed before and meanwhile;
 #   - parts: get_issue whose four lists never answer;
 #   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s;
+#   - largest: get_attachment of each size of LARGEST_MIB ("20 24 26 27 28
+#     30"), read at once, each on a fresh service: whole or cut, which bounds
+#     the largest attachment an account alone may read;
 #   - h2: 60 get_issue of an 8 MiB description on one HTTP/2 connection
 #     through the nginx example of docs/deployment.md, never read (nginx is
 #     installed when missing, so run as root then).
@@ -106,6 +109,12 @@ for round in ${ROUNDS:-large small stdio}; do
     pages) CALLS=20 held_round pages empty-pages 0 ;;
     parts) held_round parts hang-parts 0 ;;
     slow) held_round slow attachment=26214400 0 ;;
+    largest)
+      for mib in ${LARGEST_MIB:-20 24 26 27 28 30}; do
+        echo "attachment of $mib MiB"
+        RATE=0 held_round slow "attachment=$((mib * 1048576))" 0
+      done
+      ;;
     h2) source "$here/nginx.sh"; PROXIED=1 held_round h2 description=8388608 1 ;;
     large) hosted_round "${COUNT:-64}" "${SIZE:-1048576}" ;;
     small) hosted_round "${HOSTED_SMALL:-900}" 16000 ;;

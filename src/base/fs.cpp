@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,11 +139,7 @@ Status ReplacementFile::commit() {
     return err;
   }
   // Make the rename itself durable.
-  const std::filesystem::path dir = path_.parent_path();
-  if (const UniqueFd dir_fd(
-          ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      dir_fd)
-    ::fsync(dir_fd.get());
+  sync_directory(path_.parent_path());
   return {};
 }
 
@@ -160,13 +157,26 @@ Status create_directories(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode) {
-  ORVANE_TRY(check_no_nul(path));
-  // O_EXCL: the mode applies only to a file made here, never to one found.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (fd) return true;
-  if (errno != EEXIST) return errno_error();
-  return false;
+void sync_directory(const std::filesystem::path& dir) {
+  if (const UniqueFd dir_fd(
+          ::open((dir.empty() ? std::filesystem::path(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      dir_fd)
+    ::fsync(dir_fd.get());
+}
+
+Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to) {
+  ORVANE_TRY(check_no_nul(from));
+  ORVANE_TRY(check_no_nul(to));
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return errno_error();
+  // A file system without the flag: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return errno_error();
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace orvane::fs

@@ -57,10 +57,13 @@ Status write_all(int fd, std::string_view bytes, int stop_fd = -1);
 // Creates `dir` and any missing parents; the error carries the system's reason.
 Status create_directories(const std::filesystem::path& dir);
 
-// Creates `path` as an empty file with `mode` (less the umask) when nothing
-// is there, and says whether it made it; an existing file is left as it is,
-// mode included. The parent directory must exist. A failure carries its
+// Makes the entries of `dir` (a file renamed into it, or removed) durable;
+// a failure is not reported, as the change itself is made.
+void sync_directory(const std::filesystem::path& dir);
+
+// Renames `from` to `to` when nothing is at `to`, and says whether it did; a
+// file found at `to` is left as it is, and so is `from`. A failure carries its
 // std::error_code as detail.
-Result<bool> create_file_if_missing(const std::filesystem::path& path, unsigned mode);
+Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace orvane::fs

@@ -50,4 +50,9 @@ std::size_t display_width(std::string_view s);
 // the last fitting character stay with it.
 std::size_t prefix_fitting(std::string_view s, std::size_t columns);
 
+// `s` as one word of a POSIX shell: unchanged when it holds only characters
+// no shell treats specially, otherwise in single quotes (a `'` written as
+// '\'').
+std::string shell_word(std::string_view s);
+
 }  // namespace orvane::text

@@ -67,6 +67,25 @@ TEST(FsTest, FailuresCarryTheSystemReason) {
   EXPECT_FALSE(orvane::fs::exists(home.path() / "none"));
 }
 
+// A new file put in place never replaces one that appeared meanwhile.
+TEST(FsTest, RenameIfAbsentLeavesAFileFoundAtTheTarget) {
+  testing::TempHome home;
+  home.write("made", "new");
+  home.write("found", "theirs");
+  auto found = rename_if_absent(home.path() / "made", home.path() / "found");
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_FALSE(*found);
+  EXPECT_EQ(home.read("found"), "theirs");
+  EXPECT_EQ(home.read("made"), "new");
+
+  auto placed = rename_if_absent(home.path() / "made", home.path() / "target");
+  ASSERT_TRUE(placed) << placed.error().message();
+  EXPECT_TRUE(*placed);
+  EXPECT_EQ(home.read("target"), "new");
+  EXPECT_FALSE(orvane::fs::exists(home.path() / "made"));
+  EXPECT_FALSE(rename_if_absent(home.path() / "made", home.path() / "other"));
+}
+
 // A NUL would make the system call act on the text before it.
 TEST(FsTest, PathsHoldingNulAreRefused) {
   testing::TempHome home;

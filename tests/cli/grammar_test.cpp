@@ -141,7 +141,7 @@ TEST(GrammarTest, CommandLinesToMatchesOrExits) {
       {{"list", "--top", "4294967295"}, {}, -1, "",
        [](const Matches& m) { EXPECT_EQ(*sub(m).get_u32("top"), 4294967295u); }},
       {{"list", "--top", "4294967296"}, {}, 2, "4294967296 is not in 0..=4294967295", nullptr},
-      {{"list", "--top", "-1"}, {}, 2, "a value is required for '--top <TOP>'", nullptr},
+      {{"list", "--top", "-1"}, {}, 2, "invalid value '-1' for '--top <TOP>': -1 is not in 0..=4294967295", nullptr},
       {{"list", "--top", "1x"}, {}, 2, "invalid value '1x' for '--top <TOP>'", nullptr},
       {{"list", "--top"}, {}, 2, "a value is required for '--top <TOP>' but none was supplied", nullptr},
       {{"group", "timeline", "--minutes", "-5"}, {}, -1, "",

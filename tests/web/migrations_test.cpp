@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,9 +148,19 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
 TEST(Migrations, AFailingScriptLeavesNothingOfItself) {
   testing::TempDir dir;
   fs::path file = dir.path() / "x.db";
-  std::vector<Migration> extra;
-  extra.push_back(Migration::make(1001, "broken", "CREATE TABLE half (x INTEGER); CREATE TABLE (;"));
-  auto pool = open_with("sqlite://" + file.string(), std::move(extra));
+  auto broken = [] {
+    std::vector<Migration> extra;
+    extra.push_back(Migration::make(1001, "broken", "CREATE TABLE half (x INTEGER); CREATE TABLE (;"));
+    return extra;
+  };
+  // A new database is made whole or not at all: nothing at the path, nothing beside it.
+  auto fresh = open_with("sqlite://" + file.string(), broken());
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().message(), "running SQLite migrations");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  ASSERT_TRUE(open_with("sqlite://" + file.string(), {}));
+  auto pool = open_with("sqlite://" + file.string(), broken());
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().message(), "running SQLite migrations");
   EXPECT_TRUE(pool.error().causes().at(0).starts_with("while executing migration 1001: ")) << pool.error().to_string();
@@ -319,6 +331,99 @@ TEST(Migrations, ADatabaseThatCannotBeCreatedIsNamed) {
                         file.string(), dir.path().string()));
   EXPECT_EQ(pool.error().causes(), std::vector<std::string>{"Permission denied"});
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A start cut short while it made a new database leaves, beside the path,
+// only the file it was making (empty, half-made, with its journal or not)
+// and never a file at the path: the next start removes those and makes the
+// database. One still held by a start under way is left alone.
+TEST(Migrations, WhatAStartCutShortLeftIsRemovedAndTheDatabaseMade) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name beside the database, content
+  };
+  const std::string half_made = "half";
+  const std::size_t migrations = [] {
+    testing::TempDir dir;
+    EXPECT_TRUE(open_pool("sqlite://" + (dir.path() / "whole.db").string()));
+    return history(dir.path() / "whole.db").size();
+  }();
+  const Case cases[] = {
+      {"an empty file", {{"state.db.new-a1b2c3", ""}}},
+      {"an empty file and a journal", {{"state.db.new-a1b2c3", ""}, {"state.db.new-a1b2c3-journal", std::string(512, '\0')}}},
+      {"a half-made database", {{"state.db.new-Zz09yY", half_made}}},
+      {"a journal alone", {{"state.db.new-a1b2c3-journal", std::string(512, '\0')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "state.db";
+    for (const auto& [name, content] : c.files) {
+      if (content == half_made) {
+        SQLite::Database((dir.path() / name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec("CREATE TABLE accounts (id INTEGER)");
+      } else {
+        std::ofstream(dir.path() / name, std::ios::binary) << content;
+      }
+    }
+    // Names of other files are no leftovers.
+    std::ofstream(dir.path() / "state.db.new-toolong") << "keep";
+    std::ofstream(dir.path() / "other.db.new-a1b2c3") << "keep";
+    auto pool = open_pool("sqlite://" + file.string());
+    ASSERT_TRUE(pool) << pool.error().to_string();
+    EXPECT_EQ(history(file).size(), migrations);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other.db.new-a1b2c3", "state.db", "state.db.new-toolong"}));
+  }
+
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "state.db", held = dir.path() / "state.db.new-u7v8w9";
+  std::ofstream(held).close();
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(open_pool("sqlite://" + file.string()));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(fd);
+}
+
+// SQLite says only "unable to open database file"; the refusal names the
+// file and the reason. File modes do not stop root, so the unreadable copy
+// is tried only without privileges (the service test runs it as another user).
+TEST(Migrations, ADirectoryOrAnUnreadableFileAtThePathIsNamed) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "folder.db", unreadable = dir.path() / "unreadable.db";
+  fs::create_directory(folder);
+  ASSERT_TRUE(open_pool("sqlite://" + unreadable.string()));
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+  struct Case {
+    fs::path path;
+    std::string message;
+    bool unprivileged_only;
+  } cases[] = {
+      {folder,
+       fmt::format("the SQLite database {} is a directory, not a file: move the directory aside, or give the "
+                   "database URL the path of the database file",
+                   folder.string()),
+       false},
+      {unreadable,
+       fmt::format("the SQLite database {} cannot be opened: permission denied to the user the service runs as, who "
+                   "must read and write it (a copy restored as root keeps root's owner and mode): make the file, and "
+                   "the directory that holds it, belong to that user",
+                   unreadable.string()),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.unprivileged_only && ::geteuid() == 0) continue;
+    auto pool = open_pool("sqlite://" + c.path.string());
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().message(), c.message);
+    EXPECT_EQ(pool.error().causes(), std::vector<std::string>{"unable to open database file"});
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 TEST(Migrations, InMemoryDatabasesOpen) {

@@ -126,10 +126,11 @@ std::vector<PossibleValue> Arg::value_set() const {
 std::optional<std::string> Arg::check_number(std::string_view value) const {
   if (kind_ != ValueKind::Unsigned && kind_ != ValueKind::Signed) return std::nullopt;
   if (value.empty()) return "cannot parse integer from empty string";
-  bool negative = kind_ == ValueKind::Signed && value.front() == '-';
+  bool negative = value.front() == '-';
   std::string_view digits = negative ? value.substr(1) : value;
   if (!all_digits(digits)) return "invalid digit found in string";
   if (kind_ == ValueKind::Unsigned) {
+    if (negative) return fmt::format("{} is not in {}..={}", value, umin_, umax_);
     std::uint64_t n = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || p != digits.data() + digits.size() || n < umin_ || n > umax_)

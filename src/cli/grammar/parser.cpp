@@ -147,7 +147,9 @@ class Parser {
   bool value_word_ok(const Arg& arg, std::string_view word) const {
     if (word == "-" || !word.starts_with('-')) return true;
     if (arg.allows_hyphen_values()) return true;
-    return arg.kind() == ValueKind::Signed && is_negative_number(word);
+    // A negative number given to an option of a number is its value, which
+    // the range check then answers.
+    return (arg.kind() == ValueKind::Signed || arg.kind() == ValueKind::Unsigned) && is_negative_number(word);
   }
 
   std::string take_value(const Arg& arg, std::span<const std::string> args, std::size_t& i) {

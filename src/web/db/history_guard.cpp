@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "web/db/accounts.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
@@ -60,31 +61,9 @@ bool has_legacy_hub_schema(std::string_view url) {
   }
 }
 
-namespace {
-
-// The path as one shell word: unchanged when it holds only characters no
-// shell treats specially, otherwise in single quotes.
-std::string shell_word(std::string_view path) {
-  auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_./:+@%,=-").find(c) != std::string_view::npos;
-  };
-  if (!path.empty() && std::all_of(path.begin(), path.end(), plain)) return std::string(path);
-  std::string out = "'";
-  for (char c : path) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-}  // namespace
-
 std::string incompatible_history_message(std::string_view url, std::int64_t version, bool legacy_schema) {
   auto options = parse_url(url);
-  std::string path = shell_word(options ? options->path : std::string(url));
+  std::string path = orvane::text::shell_word(options ? options->path : std::string(url));
   std::string reason =
       legacy_schema
           ? fmt::format("This database uses the pre-ORVANE-73 Hub-keyed schema: it still carries the `{}`, `{}`, and "

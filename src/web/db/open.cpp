@@ -5,13 +5,19 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "web/db/common.h"
+#include "web/db/fresh.h"
 
 namespace orvane::web::db {
 namespace {
@@ -92,6 +98,57 @@ Status refuse_empty(const std::filesystem::path& path) {
       file.string()));
 }
 
+// SQLite says only "unable to open database file"; what the system says of
+// the file itself tells the remedy of the two common causes: a copy restored
+// as root that the service's user may not read, or a directory where the
+// file should be.
+Error cannot_open(const std::filesystem::path& path, Error cause) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(path, ec);
+  if (ec) file = path;
+  struct stat st{};
+  int error = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+  if (error == 0 && S_ISDIR(st.st_mode)) {
+    return std::move(cause).context(fmt::format(
+        "the SQLite database {} is a directory, not a file: move the directory aside, or give the database URL the "
+        "path of the database file",
+        file.string()));
+  }
+  if (error == 0) {
+    const UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!probe) error = errno;
+  }
+  if (error == EACCES || error == EPERM) {
+    return std::move(cause).context(fmt::format(
+        "the SQLite database {} cannot be opened: permission denied to the user the service runs as, who must read "
+        "and write it (a copy restored as root keeps root's owner and mode): make the file, and the directory that "
+        "holds it, belong to that user",
+        file.string()));
+  }
+  return std::move(cause).context("opening SQLite pool");
+}
+
+// A missing file is made whole (migrated under a name of its own, then put
+// in place), so a start cut short leaves none; the pool then opens what is
+// at the path and never creates it. A file found is refused when empty.
+Status prepare_file(ConnectOptions& options, const std::vector<Migration>& migrations, PoolLimits limits) {
+  if (!options.read_only) remove_leftovers(options.path);
+  struct stat st{};
+  const bool absent = ::lstat(options.path.c_str(), &st) != 0 && errno == ENOENT;
+  bool made_here = false;
+  if (absent && !options.read_only) {
+    auto made = create_database(options, migrations, limits);
+    if (!made) {
+      if (made.error().detail<std::error_code>()) return fail(cannot_create(options.path, std::move(made).error()));
+      return fail(std::move(made).error());
+    }
+    made_here = *made;
+  }
+  options.create_if_missing = false;
+  if (!made_here) ORVANE_TRY(refuse_empty(options.path));
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
@@ -134,24 +191,21 @@ Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolL
   options->create_if_missing = true;
   options->foreign_keys = true;
   options->busy_timeout = std::chrono::seconds(5);
-  // The file holds password hashes and sealed secrets: a new one is the
-  // owner's alone, and SQLite gives its journal the same mode.
-  if (!options->in_memory) {
-    bool made_here = false;
-    if (!options->read_only) {
-      auto made = fs::create_file_if_missing(options->path, 0600);
-      if (!made) return fail(cannot_create(options->path, std::move(made).error()));
-      made_here = *made;
-    }
-    if (!made_here) ORVANE_TRY(refuse_empty(options->path));
-  }
-
-  auto pool = Pool::open(std::move(*options), limits);
-  if (!pool) return fail(std::move(pool).error().context("opening SQLite pool"));
-  ORVANE_TRY(check_writable(*pool));
-
   std::vector<Migration> migrations = generic_migrations();
   for (auto& m : extra) migrations.push_back(std::move(m));
+  // A new file holds password hashes and sealed secrets: it is the owner's
+  // alone (0600), and SQLite gives its journal the same mode.
+  if (!options->in_memory) ORVANE_TRY(prepare_file(*options, migrations, limits));
+  const std::string path = options->path;
+  const bool in_memory = options->in_memory;
+
+  auto pool = Pool::open(std::move(*options), limits);
+  if (!pool) {
+    if (in_memory) return fail(std::move(pool).error().context("opening SQLite pool"));
+    return fail(cannot_open(path, std::move(pool).error()));
+  }
+  ORVANE_TRY(check_writable(*pool));
+
   if (auto ran = run_migrations(*pool, std::move(migrations)); !ran)
     return fail(std::move(ran).error().context("running SQLite migrations"));
 

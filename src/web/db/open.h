@@ -18,15 +18,19 @@ namespace orvane::web::db {
 // not parse.
 std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url);
 
-// Creates the parent directory, opens the pool (creating the file when it is
-// missing, refusing an existing empty one, foreign keys on, 5 s busy wait),
-// checks that the database can be written and runs the generic migrations
-// followed by `extra`, in ascending version. Errors: "creating parent
-// directory for SQLite database: {dir}", "invalid SQLite URL: {url}", "the
-// SQLite database {file} is an empty file ...", "opening SQLite pool", "the
-// SQLite database {file} cannot be written, ..." (or "... is opened read-only
-// (mode=ro ...") over SQLite's reason, "running SQLite migrations" (over the
-// runner's error, which carries a MigrationFailure).
+// Creates the parent directory; when no file is at the path, makes the
+// database whole beside it and renames it into place (fresh.h), after
+// removing what a start cut short left there; then opens the pool (never
+// creating the file, refusing an existing empty one, foreign keys on, 5 s
+// busy wait), checks that the database can be written and runs the generic
+// migrations followed by `extra`, in ascending version. Errors: "creating
+// parent directory for SQLite database: {dir}", "invalid SQLite URL: {url}",
+// "the SQLite database {file} is an empty file ...", "the SQLite database
+// {file} is a directory ..." or "... cannot be opened: permission denied ..."
+// over SQLite's reason (else "opening SQLite pool"), "the SQLite database {file}
+// cannot be written, ..." (or "... is opened read-only (mode=ro ...") over
+// SQLite's reason, "running SQLite migrations" (over the runner's error,
+// which carries a MigrationFailure).
 Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolLimits limits = {});
 
 }  // namespace orvane::web::db

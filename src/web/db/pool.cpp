@@ -187,15 +187,16 @@ struct Pool::Impl {
 
   // The file stays readable through the pin until the process ends, and
   // nothing writes it once it is gone, so a plain copy of the pin is whole:
-  // it holds every write answered as saved, which a backup lacks.
+  // it holds every write answered as saved, which a backup lacks. The command
+  // runs as it stands, whatever the path holds.
   std::string gone_sentence() const {
     return fmt::format(
         "the SQLite database {0} is gone: it was deleted or replaced while the service runs, so nothing can be read "
         "or saved until a restart, and the restart closes the file the service still holds; before restarting, save "
-        "that file, which holds every write answered as saved: `cp /proc/{1}/fd/{2} {0}.saved` as root, then stop "
+        "that file, which holds every write answered as saved: `cp /proc/{1}/fd/{2} {3}` as root, then stop "
         "the service, put {0}.saved in place of {0} as for a restore, and start it (restore the last backup only if "
         "that copy cannot be made: it lacks what was saved since)",
-        filename, ::getpid(), pin.fd);
+        filename, ::getpid(), pin.fd, orvane::text::shell_word(filename + ".saved"));
   }
 
   Error cannot_reach(int error) const {

@@ -41,8 +41,9 @@ struct Request {
   std::string query;   // after "?", empty when none
   Headers headers;
   Body body;
-  // The server stopped reading the body at its size limit.
+  // The server stopped reading the body at its size limit, body_limit bytes.
   bool body_too_large = false;
+  std::size_t body_limit = 0;
   // The caller its route's head check found, before the body was read.
   std::optional<mcp::Principal> caller;
 };

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/media_type.h"
 #include "base/url.h"
@@ -51,10 +53,18 @@ Response trace_requests(Request& request, const Next& next) {
   return response;
 }
 
-Response body_too_large() { return text_response(413, "Failed to buffer the request body: length limit exceeded"); }
+Response body_too_large(std::size_t limit) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  const std::string size = limit >= kMiB && limit % kMiB == 0   ? fmt::format("{} MiB, ", limit / kMiB)
+                           : limit >= kKiB && limit % kKiB == 0 ? fmt::format("{} KiB, ", limit / kKiB)
+                                                                : std::string();
+  return text_response(413, fmt::format("Content Too Large: the request body is larger than the service reads of one "
+                                        "request here (at most {}{} bytes); send a smaller one",
+                                        size, limit));
+}
 
 Response limit_body(Request& request, const Next& next) {
-  if (request.body_too_large) return body_too_large();
+  if (request.body_too_large) return body_too_large(request.body_limit ? request.body_limit : kBodyLimit);
   return next(request);
 }
 

@@ -25,8 +25,9 @@ Response trace_requests(Request& request, const Next& next);
 // its route's own limit.
 Response limit_body(Request& request, const Next& next);
 
-// The plain-text 413 of a body over a limit (kBodyLimit or a route's own).
-Response body_too_large();
+// The plain-text 413 of a body over `limit` (kBodyLimit or a route's own),
+// naming it.
+Response body_too_large(std::size_t limit);
 
 // Any origin; preflights (OPTIONS) are answered here with 200.
 Response cors(Request& request, const Next& next);

@@ -259,6 +259,7 @@ struct Runner {
     const std::size_t body_limit = std::min(options.body_limit, route.body_limit.value_or(options.body_limit));
     if (auto length = parser.content_length(); length && *length > body_limit) {
       request.body_too_large = true;
+      request.body_limit = body_limit;
       incoming.body_unread = true;
       co_return std::move(incoming);
     }
@@ -305,6 +306,7 @@ struct Runner {
     parser.get().body() = Body();
     if (body_ec == bhttp::error::body_limit) {
       request.body_too_large = true;
+      request.body_limit = body_limit;
       incoming.body_unread = true;
       co_return std::move(incoming);
     }

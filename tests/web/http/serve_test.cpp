@@ -85,12 +85,13 @@ TEST_F(Serve, BindFailureEndsBeforeServing) {
   EXPECT_FALSE(waited);
 }
 
-// What `orvane mcp serve` is started with: a database in `dir`, bound on
-// `port` of loopback.
+// What `orvane mcp serve` is started with: a database in `dir` (or at
+// `database`), bound on `port` of loopback.
 std::map<std::string, std::string> service_env(const TempDir& dir) { return hosted_service_env(dir.path()); }
-std::vector<std::string> service_args(const TempDir& dir, std::uint16_t port) {
+std::vector<std::string> service_args(const TempDir& dir, std::uint16_t port,
+                                      const std::filesystem::path& database = {}) {
   return {"mcp", "serve", "--public-base-url", "http://127.0.0.1", "--bind-addr", fmt::format("127.0.0.1:{}", port),
-          "--database-url", "sqlite://" + (dir.path() / "state.db").string()};
+          "--database-url", "sqlite://" + (database.empty() ? dir.path() / "state.db" : database).string()};
 }
 
 TEST(ServeProgram, VerbositySwitchesShowTheServicesEventsUnlessLogFilterSaysOtherwise) {
@@ -287,8 +288,9 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // `orvane -v mcp serve` over the database in `dir`, once it answers on `port`.
-std::unique_ptr<RunningProgram> start_service(const TempDir& dir, std::uint16_t port) {
-  auto args = service_args(dir, port);
+std::unique_ptr<RunningProgram> start_service(const TempDir& dir, std::uint16_t port,
+                                              const std::filesystem::path& database = {}) {
+  auto args = service_args(dir, port, database);
   args.insert(args.begin(), "-v");
   auto program = std::make_unique<RunningProgram>(ORVANE_BINARY, args, service_env(dir));
   EXPECT_TRUE(eventually([&] { return send_raw(port, request("GET", "/healthz")).body == "ok"; })) << program->err();
@@ -469,19 +471,118 @@ TEST(ServeProgram, RefusesToStartOnAnEmptyDatabaseFile) {
   EXPECT_EQ(std::filesystem::file_size(database), 0u);
 }
 
-// The database file deleted, or replaced by an older copy, while users sign
-// up: an operator who runs the command of the "is gone" line, then restores
-// the copy it saved and restarts, gets back every account answered as signed
-// up, each still signed in.
-TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) {
-  constexpr int kSigners = 2, kAfter = 4;
-  for (const bool replaced : {true, false}) {
-    SCOPED_TRACE(replaced ? "replaced by an older copy" : "deleted");
+// A first start killed (SIGKILL) at any moment while it makes the database
+// leaves no file at the path or a whole one, never one the next start must
+// refuse: the next start serves and signs an account up, and nothing of the
+// first is left beside the file. Killed at once, while the new file is made
+// beside the path (watched for as closely as the system lets), and once the
+// file is in place.
+TEST(ServeProgram, AFirstStartKilledAtAnyMomentLeavesWhatTheNextStartServes) {
+  enum class At { at_once, while_made, once_made };
+  auto being_made = [](const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with("state.db.new-")) return true;
+    return false;
+  };
+  for (int round = 0; round < 9; ++round) {
+    const At at = static_cast<At>(round % 3);
+    SCOPED_TRACE(round);
     TempDir dir;
-    const auto database = dir.path() / "state.db", copy = dir.path() / "copy.db";
+    const auto database = dir.path() / "state.db";
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
+    {
+      RunningProgram first(ORVANE_BINARY, service_args(dir, port), service_env(dir));
+      ASSERT_TRUE(first.started());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (at != At::at_once && std::chrono::steady_clock::now() < deadline) {
+        if (at == At::while_made && being_made(dir.path())) break;
+        if (std::filesystem::exists(database)) break;
+      }
+      first.stop(SIGKILL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(database) && std::filesystem::file_size(database) == 0);
     auto program = start_service(dir, port);
+    EXPECT_EQ(sign_up_on(port, "first@example.com").status, 302u) << program->err();
+    EXPECT_FALSE(being_made(dir.path()));
+    EXPECT_EQ(program->stop(SIGTERM).status, 0);
+  }
+}
+
+// What SQLite says only as "unable to open database file" is said with the
+// file and its reason, as the troubleshooting table of docs/deployment.md
+// has it: a directory at the path, and a copy restored as root with mode 0600
+// that the service's user may not read (the service run as another user when
+// the test is root; the file made unreadable otherwise).
+TEST(ServeProgram, ADirectoryOrAnUnreadableCopyAtTheDatabasesPathIsNamed) {
+  for (const bool directory : {true, false}) {
+    SCOPED_TRACE(directory ? "a directory" : "a copy the service's user may not read");
+    TempDir dir;
+    const auto database = dir.path() / "state.db";
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    std::string program = ORVANE_BINARY;
+    std::vector<std::string> args = service_args(dir, port);
+    std::string said;
+    if (directory) {
+      std::filesystem::create_directory(database);
+      said = fmt::format("the SQLite database {} is a directory, not a file", database.string());
+    } else {
+      SQLite::Database(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+      ASSERT_EQ(::chmod(database.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+      if (::geteuid() == 0) {
+        // The service's user owns its directory, root the file.
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ORVANE_BINARY});
+        program = "/usr/bin/setpriv";
+      }
+      said = fmt::format("the SQLite database {} cannot be opened: permission denied to the user the service runs as",
+                         database.string());
+    }
+    auto ended = RunningProgram(program, args, service_env(dir)).wait();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("Error: " + said), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("unable to open database file"), std::string::npos) << ended.err;
+  }
+}
+
+// A grace outside its range is answered with the range, a negative one too.
+TEST(ServeProgram, ARefreshGraceOutsideItsRangeNamesTheRange) {
+  for (const char* grace : {"-1", "61"}) {
+    SCOPED_TRACE(grace);
+    TempDir dir;
+    auto args = service_args(dir, 1);
+    args.insert(args.end(), {"--refresh-grace", grace});
+    auto ended = RunningProgram(ORVANE_BINARY, args, service_env(dir)).wait();
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_NE(ended.err.find(fmt::format("invalid value '{}' for '--refresh-grace <SECONDS>': {} is not in 0..=60",
+                                         grace, grace)),
+              std::string::npos)
+        << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.db"));
+  }
+}
+
+// The database file deleted, or replaced by an older copy, while users sign
+// up: an operator who takes the command of the "is gone" line as
+// docs/deployment.md does (grep -o), runs it as it stands, then restores the
+// copy it saved and restarts, gets back every account answered as signed up,
+// each still signed in; also for a path the shell would split.
+TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) {
+  constexpr int kSigners = 2, kAfter = 4;
+  struct Case {
+    bool replaced;
+    const char* folder;  // holding the database, below the test's directory
+  };
+  for (const Case c : {Case{true, "state"}, Case{false, "it's a folder"}}) {
+    SCOPED_TRACE(c.replaced ? "replaced by an older copy" : "deleted, in a folder named with a space and a quote");
+    TempDir dir;
+    const auto database = dir.path() / c.folder / "state.db", copy = dir.path() / "copy.db";
+    const auto saved = std::filesystem::path(database.string() + ".saved");
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    auto program = start_service(dir, port, database);
     std::mutex mutex;
     std::map<std::string, std::string> cookies;  // each account answered as signed up
     auto sign_up = [&](const std::string& email) {
@@ -493,24 +594,24 @@ TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) 
       return true;
     };
     ASSERT_TRUE(sign_up("first@example.com")) << program->err();
-    if (replaced) {
+    if (c.replaced) {
       SQLite::Database db(database.string(), SQLite::OPEN_READONLY, kTestBusyMs);
       db.exec(fmt::format("VACUUM INTO '{}'", copy.string()));
     }
     std::atomic<bool> changed{false};
-    std::atomic<int> saved{0};
+    std::atomic<int> saved_count{0};
     std::vector<std::thread> signers;
     for (int t = 0; t < kSigners; ++t)
       signers.emplace_back([&, t] {
         for (int i = 0, after = 0; i < 400 && after < kAfter; ++i) {
           const bool late = changed.load();
           after += late;
-          if (sign_up(fmt::format("u{}-{}@example.com", t, i)) && !late) ++saved;
+          if (sign_up(fmt::format("u{}-{}@example.com", t, i)) && !late) ++saved_count;
         }
       });
-    const bool busy = eventually([&] { return saved.load() >= 6; });
+    const bool busy = eventually([&] { return saved_count.load() >= 6; });
     if (busy) {
-      if (replaced) {
+      if (c.replaced) {
         std::filesystem::rename(copy, database);
       } else {
         std::filesystem::remove(database);
@@ -528,12 +629,26 @@ TEST(ServeProgram, TheGoneLinesCommandSavesEveryAccountSignedUpBeforeTheChange) 
       log = program->err();
       return std::regex_search(log, found, command);
     })) << log;
-    EXPECT_EQ(found[2].str(), database.string() + ".saved");
-    ASSERT_EQ(std::system(found[1].str().c_str()), 0) << found[1].str();
+    // A plain path as it is; one the shell would split, quoted.
+    if (c.replaced) {
+      EXPECT_EQ(found[2].str(), saved.string());
+    } else {
+      EXPECT_EQ(found[2].str().front(), '\'');
+    }
+    const auto log_file = dir.path() / "journal.log", script = dir.path() / "save.sh";
+    std::ofstream(log_file) << log;
+    // docs/deployment.md's extraction: the sed undoes the log's escaping of
+    // `\` and `"` in a quoted field.
+    std::ofstream(script) << "command=$(grep -o 'cp /proc/[0-9]*/fd/[0-9]* [^`]*' \"$1\" | tail -1 | "
+                          << "sed 's/\\\\\\(.\\)/\\1/g')\n"
+                          << "eval \"$command\"\n";
+    ASSERT_EQ(std::system(fmt::format("/bin/sh '{}' '{}'", script.string(), log_file.string()).c_str()), 0)
+        << found[1].str();
+    ASSERT_TRUE(std::filesystem::exists(saved)) << found[1].str();
     EXPECT_EQ(program->stop(SIGTERM).status, 0);
-    std::filesystem::rename(found[2].str(), database);
+    std::filesystem::rename(saved, database);
     std::filesystem::remove(database.string() + "-journal");
-    program = start_service(dir, port);
+    program = start_service(dir, port, database);
     for (const auto& [email, cookie] : cookies) {
       SCOPED_TRACE(email);
       auto page = send_raw(port, request("GET", "/account", {cookie}));

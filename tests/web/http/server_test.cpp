@@ -83,6 +83,11 @@ TEST_F(Routing, RoutesFallbacksAndCors) {
   EXPECT_EQ(preflight.count("access-control-max-age"), 0u);
 }
 
+// The refusal names the bound, declared or found while reading.
+constexpr const char* kOverFourMebibytes =
+    "Content Too Large: the request body is larger than the service reads of one request here (at most 4 MiB, "
+    "4194304 bytes); send a smaller one";
+
 TEST_F(Routing, BodyLimitIsFourMebibytes) {
   extra_.route("POST", "/echo", [](Request& r) { return text_response(200, std::to_string(r.body.size())); });
   start("https://mcp.example.com");
@@ -101,6 +106,8 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(reply.body, std::to_string(c.size));
+    } else {
+      EXPECT_EQ(reply.body, kOverFourMebibytes);
     }
   }
   // A chunked body is cut at the same limit.
@@ -108,7 +115,9 @@ TEST_F(Routing, BodyLimitIsFourMebibytes) {
   std::string raw = "POST /echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   for (int i = 0; i < 5; ++i) raw += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
   raw += "0\r\n\r\n";
-  EXPECT_EQ(send(raw).status, 413u);
+  auto chunked = send(raw);
+  EXPECT_EQ(chunked.status, 413u);
+  EXPECT_EQ(chunked.body, kOverFourMebibytes);
 }
 
 // The head of a POST to `path` declaring `length` bytes of body, or a chunked

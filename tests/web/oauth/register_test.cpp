@@ -265,7 +265,9 @@ TEST_F(Register, EachBoundHoldsAtItsEdge) {
       EXPECT_EQ(reply.body,
                 ordered_json({{"error", "invalid_client_metadata"}, {"error_description", c.description}}).dump());
     } else if (c.status == 413) {
-      EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
+      EXPECT_EQ(reply.body,
+                "Content Too Large: the request body is larger than the service reads of one request here (at most "
+                "64 KiB, 65536 bytes); send a smaller one");
     }
     EXPECT_EQ(clients(), registered);
   }

@@ -67,6 +67,7 @@ grammar::Command Subcommand::command() {
       .arg(Arg("refresh_grace")
                .long_name("refresh-grace")
                .value_name("SECONDS")
+               .range_unsigned(0, static_cast<std::uint64_t>(web::kMaxRefreshGrace.count()))
                .help("How long a rotated refresh token may still be presented by its own client (calls that "
                      "refresh at once, a retry after a lost answer), 0 to 60 seconds; later, or from another "
                      "client, it revokes the grant. Falls back to $ORVANE_MCP_REFRESH_GRACE, then 30")
