@@ -37,8 +37,10 @@ TEST(ReadBuffer, WhatItHoldsGoesToTheAccountItsHeadNamesUntilTheNextRequest) {
     const Holder account = Holder::account(3);
     ReadBuffer buffer(share, connection);
     ASSERT_TRUE(buffer.hold());
-    // The buffer's own count, whatever it is.
+    // The buffer grown for a first read: its own count, whatever it is.
+    ASSERT_TRUE(buffer.room());
     const std::size_t room = share.held_by(connection);
+    ASSERT_GT(room, 0u);
     ASSERT_TRUE(buffer.charge(1000));
     EXPECT_EQ(share.held_by(connection), room + 1000);
     ASSERT_TRUE(buffer.name(account));
