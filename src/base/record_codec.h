@@ -474,10 +474,23 @@ json::Json to_value(const T& record) {
 
 template <class T>
 Result<T> decode(std::string_view json_text, const json::Room& room) {
-  auto doc = detail::parse_for_decode(json_text, room);
+  std::size_t spare = 0;
+  return decode<T>(json_text, room, spare);
+}
+
+template <class T>
+Result<T> decode(std::string_view json_text, const json::Room& room, std::size_t& spare) {
+  const json::Room counted = [&room, &spare](std::size_t bytes) {
+    if (!room(bytes)) return false;
+    spare += bytes;
+    return true;
+  };
+  auto doc = detail::parse_for_decode(json_text, counted);
   if (!doc) return std::unexpected(std::move(doc).error());
   json::Meter meter(&room);
-  return detail::decode_in<T>(*doc->root, &doc->repeats, &json_text, &meter);
+  Result<T> record = detail::decode_in<T>(*doc->root, &doc->repeats, &json_text, &meter);
+  if (record) spare += meter.ahead();
+  return record;
 }
 
 template <class T>
@@ -515,6 +528,9 @@ T fill(const json::Json& value) {
   template orvane::Result<T> orvane::record::decode<T>(std::string_view, const orvane::json::Room&); \
   template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
       std::string_view, const orvane::json::Room&);                                    \
+  template orvane::Result<T> orvane::record::decode<T>(std::string_view, const orvane::json::Room&, std::size_t&); \
+  template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
+      std::string_view, const orvane::json::Room&, std::size_t&);                      \
   template orvane::Result<T> orvane::record::decode_value<T>(const orvane::json::Json&); \
   template orvane::Result<std::vector<T>> orvane::record::decode_value<std::vector<T>>( \
       const orvane::json::Json&)

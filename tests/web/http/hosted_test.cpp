@@ -2083,5 +2083,48 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
   }
 }
 
+// An account's calls whose bytes together pass its part, though each fits
+// alone, are all answered, each with the text it has alone: the younger ones
+// give way and run again once an older one has ended, the oldest goes on.
+// Here six get_issue of 2,000 comments at once, each holding about a third of
+// what the account may hold at its most.
+TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  Json comments = Json::array();
+  for (int i = 0; i < 2000; ++i)
+    comments.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", fmt::format("comment {} {}", i, std::string(200, 'c'))},
+                            {"author", Json{{"login", "ann"}, {"fullName", "Ann"}}}});
+  yt_.on("GET", "/api/issues/P-1", Reply::json(R"({"id":"2-1","idReadable":"P-1","summary":"many comments"})"));
+  yt_.collection("/api/issues/P-1/comments", comments.dump());
+  for (const char* part : {"/api/issues/P-1/timeTracking/workItems", "/api/issues/P-1/sprints", "/api/issues/P-1/links"})
+    yt_.on("GET", part, Reply::json("[]"));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 24 * kMiB;
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=debug"), log::Format::Json, sink);
+  start();
+  const std::string session = open_session(token);
+  const Json call{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-1"}}}};
+  const Rpc alone = post(token, session, request(2, "tools/call", call));
+  const Json alone_answer = Json::parse(alone.body, nullptr, false);
+  ASSERT_TRUE(alone_answer.contains("result")) << alone.body.substr(0, 300);
+  std::vector<std::future<Rpc>> calls;
+  for (int id = 3; id < 9; ++id)
+    calls.push_back(std::async(std::launch::async, [&, id] { return post(token, session, request(id, "tools/call", call)); }));
+  for (auto& answered : calls) {
+    const Rpc reply = answered.get();
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(answer.contains("result")) << reply.body.substr(0, 300);
+    EXPECT_EQ(answer["result"], alone_answer["result"]);
+  }
+  stop();  // while the logger is still in place
+  std::size_t again = 0;
+  for (const std::string& line : sink->lines())
+    if (line.find("running a tool call again") != std::string::npos) ++again;
+  EXPECT_GT(again, 0u) << "the calls never passed the account's part together";
+}
+
 }  // namespace
 }  // namespace orvane::testing
