@@ -79,7 +79,7 @@ http.createServer((req, res) => {
   }
   let m = path.match(/^\/api\/issues\/(P-\d+)(\/.*)?$/);
   if (m) return issue(res, m[1], m[2] || '', url.searchParams);
-  m = path.match(/^\/api\/issues\/2-(\d+)\/sprints$/);
+  m = path.match(/^\/api\/issues\/S-(\d+)\/sprints$/);
   if (m) return json(res, kept(`sprint${m[1] % 10}`, () => [{ id: `3-${m[1] % 10}`, name: `Sprint ${m[1] % 10}`, isCurrent: false,
                                                                start: 1700000000000, finish: 1700100000000, archived: false }]));
   if (path === '/api/issues') return json(res, page('search', 100000, url.searchParams, searchIssue));

@@ -21,12 +21,13 @@ needs "$orvane" node
 # `round NAME DRIVER ACCOUNTS`: a fresh service whose ACCOUNTS accounts reach
 # the stand-in, then the driver's round.
 round() {
-  local name=$1 driver=$2 accounts=$3 tokens="$token" i
+  local name=$1 driver=$2 accounts=$3 tokens i
   yt_port=$(free_port)
   node "$here/large_project.js" "$yt_port" &
   local yt=$!
   pids+=($yt)
   start_service "$orvane"
+  tokens=$token
   bind_instance "$jar" "$yt_port"
   for i in $(seq 2 "$accounts"); do
     sign_up "progress$i@example.com" "$work/jar$i" "progress-token-$i"

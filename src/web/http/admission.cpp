@@ -180,11 +180,10 @@ void CallOrder::leave(Holder holder, std::uint64_t place) {
   Calls& calls = it->second;
   calls.members.erase(place);
   if (calls.claim == place) calls.claim.reset();
-  if (calls.members.empty()) {
-    holders_.erase(it);
-    return;
-  }
-  for (auto& [_, member] : calls.members) member->wake();
+  if (calls.members.empty()) holders_.erase(it);
+  // What it held may be what another holder's call waits for, too.
+  for (auto& [_, others] : holders_)
+    for (auto& [_, member] : others.members) member->wake();
 }
 
 bool CallOrder::oldest(Holder holder, std::uint64_t place) const { return older(holder, place) == 0; }

@@ -270,8 +270,9 @@ class CallOrder {
   // `member` last in `holder`'s order, told to give way at once while an
   // older call has the holder's room to itself; its place in the order.
   std::uint64_t enter(Holder holder, Member& member);
-  // The call of that place has ended: the others of its holder are woken,
-  // and an older call's claim on the holder's room ends with it.
+  // The call of that place has ended: the other calls are woken (what it
+  // held may be what one of any holder waits for), and its claim on its
+  // holder's room ends with it.
   void leave(Holder holder, std::uint64_t place);
   // Whether no call of `holder` entered before `place` is still in.
   bool oldest(Holder holder, std::uint64_t place) const;

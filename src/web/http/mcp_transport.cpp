@@ -220,6 +220,9 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
       // its connection is still open, as over stdio: the server stopped.
       return json_response(200, mcp::cut_response(id));
     case mcp::CallsInProgress::Ending::expired: {
+      // One that ran out of time waiting for room is told what it waited for.
+      if (held)
+        if (auto refusal = held->refused()) return call_error(id, *refusal);
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bounds.call_time).count();
       return call_error(id, {admission::Bound::call_time, admission::Side::holder, static_cast<std::size_t>(seconds)});
     }
