@@ -129,22 +129,34 @@ constexpr std::chrono::milliseconds kTurnLookAgain{200};
 bool HeldCall::run_again() {
   const admission::Holder holder = place_.bytes.holder();
   admission::CallOrder& order = ledger_->calls().order();
-  std::size_t need = 0;
+  std::size_t need = 0, want = 0;
   {
     std::lock_guard lock(mutex_);
     if (!refused_ || !runs_again_ || wrote_ || refused_->bound != admission::Bound::call_bytes ||
         refused_->side == admission::Side::oversized)
       return false;
-    // All but its request: what it built is freed by now, its tool having returned.
-    place_.bytes.shrink_to(base_);
     need = need_ > base_ ? need_ - base_ : 0;
   }
+  const std::size_t older = order.older(holder, order_place_);
+  // The oldest refused where its last run was, no further, is held back by
+  // other accounts' calls, not by its own: running again would only repeat.
+  if (older == 0 && runs_ > 0 && need <= last_need_) return false;
+  {
+    std::lock_guard lock(mutex_);
+    // All but its request: what it built is freed by now, its tool having returned.
+    place_.bytes.shrink_to(base_);
+  }
+  last_need_ = need;
   order.withdraw(holder, std::exchange(promised_, 0));
   order.wake(holder);
-  const std::size_t older = order.older(holder, order_place_);
-  if (older == 0) order.claim(holder, order_place_);
+  if (older == 0) {
+    order.claim(holder, order_place_);
+    // It waits for room to go further than it went, twice as far up to what
+    // an account alone may hold, so that each run gets further than the last.
+    want = 2 * need;
+  }
   const client::Cancellation* cancellation = client::current_cancellation();
-  while (!turn_come(older, need)) {
+  while (!turn_come(older, need, want)) {
     if (cancellation && cancellation->cancelled()) return false;
     client::engine::pause_until_woken(kTurnLookAgain, wakeup_);
   }
@@ -161,13 +173,19 @@ bool HeldCall::run_again() {
   return true;
 }
 
-bool HeldCall::turn_come(std::size_t older, std::size_t need) const {
+bool HeldCall::turn_come(std::size_t older, std::size_t need, std::size_t want) const {
   const admission::Holder holder = place_.bytes.holder();
   const admission::CallOrder& order = ledger_->calls().order();
   const admission::FairShare& bytes = ledger_->calls().bytes();
   const std::size_t now_older = order.older(holder, order_place_);
-  // The oldest waits only for the room, which the younger ones give back.
-  if (now_older == 0) return bytes.admits(holder, need);
+  // The oldest waits only for the room, which the younger ones give back:
+  // what it wants, or what it needs once its account could not take more
+  // were it alone.
+  if (now_older == 0) {
+    const std::size_t holding = bytes.held_by(holder);
+    return bytes.admits(holder, std::max(need, want)) ||
+           (bytes.admits(holder, need) && !admission::fits_alone(limit_, holding, want));
+  }
   // A younger one waits for an older one to end, and for room beside what
   // those already running again are expected to take.
   if (now_older >= older || order.claimed_before(holder, order_place_)) return false;

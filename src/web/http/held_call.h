@@ -68,8 +68,10 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   bool give_way() override;
   void wake() override { wakeup_.wake(); }
   // Whether a call given back to its request may run again now; `older`:
-  // how many calls of its account were older when it gave way.
-  bool turn_come(std::size_t older, std::size_t need) const;
+  // how many calls of its account were older when it gave way; `need`: the
+  // room it took when refused; `want`: the room the oldest waits for, to go
+  // further than its last run.
+  bool turn_come(std::size_t older, std::size_t need, std::size_t want) const;
 
   // The side a refusal of `units` more is due to: this call's own size when
   // with them it would pass what its account alone may hold.
@@ -89,6 +91,8 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   std::optional<admission::Refusal> refused_;
   // What it held when refused, with what it was refused.
   std::size_t need_ = 0;
+  // What it needed when last refused, as `need_` less its request.
+  std::size_t last_need_ = 0;
   // Promised to its account's order while it runs again.
   std::size_t promised_ = 0;
   bool wrote_ = false;

@@ -134,12 +134,12 @@ TEST_F(HeldCalls, WhatIsFreedIsGivenBack) {
 }
 
 // Many accounts whose calls grow past their parts, give way and run again:
-// every call ends with what it needs, and all together never hold more than
-// the bound.
+// every call ends, most with what they need, the others held back by other
+// accounts' calls and told so; all together never hold more than the bound.
 TEST_F(HeldCalls, ManyAccountsCallsAllEndWithinTheBound) {
   constexpr int kAccounts = 6, kCalls = 4;
   std::atomic<std::size_t> most = 0, runs = 0;
-  std::atomic<int> done = 0;
+  std::atomic<int> done = 0, held_back = 0;
   std::latch admitted(kAccounts * kCalls);
   std::vector<std::thread> threads;
   for (int a = 0; a < kAccounts; ++a) {
@@ -157,16 +157,23 @@ TEST_F(HeldCalls, ManyAccountsCallsAllEndWithinTheBound) {
             std::size_t seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {}
           }
-          if (!refused) break;
-          ASSERT_TRUE(held_call->run_again());
+          if (!refused) {
+            ++done;
+            break;
+          }
+          if (held_call->run_again()) continue;
+          // Held back by other accounts' calls where it was last: told so, never that it cannot fit.
+          EXPECT_EQ(held_call->refused()->side, Side::holder);
+          ++held_back;
+          break;
         }
         runs += held_call->runs();
-        ++done;
       });
     }
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(done, kAccounts * kCalls);
+  EXPECT_EQ(done + held_back, kAccounts * kCalls);
+  EXPECT_GT(done, 0);
   EXPECT_GT(runs, 0u) << "no call ever passed its part";
   EXPECT_LE(most, ledger_->calls().bytes().bound());
   EXPECT_EQ(ledger_->calls().bytes().held(), 0u);
