@@ -140,13 +140,13 @@ bool HeldCall::run_again() {
   const std::size_t older = order.older(holder, order_place_);
   // The oldest refused where its last run was, no further, is held back by
   // other accounts' calls, not by its own: running again would only repeat.
-  if (older == 0 && runs_ > 0 && need <= last_need_) return false;
+  if (older == 0 && last_need_ > 0 && need <= last_need_) return false;
   {
     std::lock_guard lock(mutex_);
     // All but its request: what it built is freed by now, its tool having returned.
     place_.bytes.shrink_to(base_);
   }
-  last_need_ = need;
+  if (older == 0) last_need_ = need;
   order.withdraw(holder, std::exchange(promised_, 0));
   order.wake(holder);
   if (older == 0) {

@@ -91,7 +91,7 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   std::optional<admission::Refusal> refused_;
   // What it held when refused, with what it was refused.
   std::size_t need_ = 0;
-  // What it needed when last refused, as `need_` less its request.
+  // What it needed when last refused as its account's oldest, less its request.
   std::size_t last_need_ = 0;
   // Promised to its account's order while it runs again.
   std::size_t promised_ = 0;
