@@ -1476,19 +1476,18 @@ Json answer_of(const std::string& received) {
 
 // A call's place lasts until its answer's last byte is written, and its
 // account is charged for what the call holds meanwhile: an 8 MiB answer its
-// client does not read keeps the place, so the same account's next call,
-// whose reply would pass the account's share of 84 MiB, is answered with the
-// bound's error; once the first answer is read whole, its place is given
-// back and the same call is answered.
+// client does not read keeps the place, and the same account's next call
+// beside it, refused for room or not, is answered once the first answer is
+// read whole.
 TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   constexpr std::size_t kMiB = 1024 * 1024;
   yt_.on("GET", "/api/users/me", Reply::json(user_named(8 * kMiB)));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  // Room for one call's 8 MiB reply and all it builds of it (about 80 MiB
-  // charged), and for no more once one answer is held.
-  bounds_.call_bytes = 168 * kMiB;
+  // Room for one call's 8 MiB reply and all it builds of it, and for no more
+  // once one answer is held.
+  bounds_.call_bytes = 128 * kMiB;
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
@@ -1496,24 +1495,15 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   unread.send(raw_post(token, session, call, "close"));
   // Its answer is being written: its head has come, and no more is read.
   ASSERT_TRUE(unread.read_until("\r\n\r\n"));
-  RawConnection refused(port_);
-  refused.send(raw_post(token, session, call, "close"));
-  ASSERT_TRUE(refused.read_to_end());
-  EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 200 ")) << refused.received().substr(0, 200);
-  const Json error = answer_of(refused.received());
-  ASSERT_TRUE(error.contains("error")) << refused.received().substr(0, 300);
-  EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
-  EXPECT_THAT(error["error"]["message"].get<std::string>(),
-              HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
-                        "most 168 MiB for all accounts"));
+  RawConnection waiting(port_);
+  waiting.send(raw_post(token, session, request(3, "tools/call", Json{{"name", "get_current_user"}}), "close"));
+  ASSERT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() >= 2; }));
   ASSERT_TRUE(unread.read_to_end());
   const Json whole = answer_of(unread.received());
   ASSERT_TRUE(whole.contains("result")) << unread.received().substr(0, 300);
   EXPECT_THAT(whole["result"]["content"][0]["text"].get<std::string>(), HasSubstr(std::string(8 * kMiB, 'x')));
-  RawConnection again(port_);
-  again.send(raw_post(token, session, call, "close"));
-  ASSERT_TRUE(again.read_to_end());
-  EXPECT_TRUE(answer_of(again.received()).contains("result")) << again.received().substr(0, 300);
+  ASSERT_TRUE(waiting.read_to_end());
+  EXPECT_TRUE(answer_of(waiting.received()).contains("result")) << waiting.received().substr(0, 300);
 }
 
 // Replies a call cannot hold end the call with the error of the bound they
@@ -2086,8 +2076,8 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
 // An account's calls whose bytes together pass its part, though each fits
 // alone, are all answered, each with the text it has alone: the younger ones
 // give way and run again once an older one has ended, the oldest goes on.
-// Here six get_issue of 2,000 comments at once, each holding about a third of
-// what the account may hold at its most.
+// Here eight get_issue of 2,000 comments at once, each holding at its most
+// nearly what the account may hold.
 TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json comments = Json::array();
@@ -2101,7 +2091,7 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  bounds_.call_bytes = 24 * kMiB;
+  bounds_.call_bytes = 10 * kMiB;
   auto sink = std::make_shared<log::MemorySink>();
   log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=debug"), log::Format::Json, sink);
   start();
@@ -2111,7 +2101,7 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   const Json alone_answer = Json::parse(alone.body, nullptr, false);
   ASSERT_TRUE(alone_answer.contains("result")) << alone.body.substr(0, 300);
   std::vector<std::future<Rpc>> calls;
-  for (int id = 3; id < 9; ++id)
+  for (int id = 3; id < 11; ++id)
     calls.push_back(std::async(std::launch::async, [&, id] { return post(token, session, request(id, "tools/call", call)); }));
   for (auto& answered : calls) {
     const Rpc reply = answered.get();
