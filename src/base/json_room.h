@@ -68,6 +68,8 @@ class Meter {
   // Whether all that was charged was taken (nothing is left to take).
   bool settle() const { return !refused_; }
   bool refused() const { return refused_; }
+  // What was taken from the room ahead of what is held now (a step's rest).
+  std::size_t ahead() const { return taken_ > held_ ? taken_ - held_ : 0; }
 
  private:
   const Room* room_;

@@ -137,6 +137,12 @@ json::Json to_value(const T& record);
 // a record) first taken from `room`; a refusal fails the route.
 template <class T>
 Result<T> decode(std::string_view json_text, const json::Room& room);
+// The same, adding to `spare` what it took of `room` that is no longer held
+// once it returns: the text's tree, freed by then, and what its count of the
+// record took ahead of it; so that the room's owner may give it back while
+// the record lives on.
+template <class T>
+Result<T> decode(std::string_view json_text, const json::Room& room, std::size_t& spare);
 template <class T>
 Result<json::Json> to_value(const T& record, const json::Room& room);
 // Pretty JSON text (two-space indentation) of the record.

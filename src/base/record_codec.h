@@ -482,7 +482,18 @@ json::Json to_value(const T& record) {
 
 template <class T>
 Result<T> decode(std::string_view json_text, const json::Room& room) {
-  auto doc = detail::parse_for_decode(json_text, room);
+  std::size_t spare = 0;
+  return decode<T>(json_text, room, spare);
+}
+
+template <class T>
+Result<T> decode(std::string_view json_text, const json::Room& room, std::size_t& spare) {
+  const json::Room counted = [&room, &spare](std::size_t bytes) {
+    if (!room(bytes)) return false;
+    spare += bytes;
+    return true;
+  };
+  auto doc = detail::parse_for_decode(json_text, counted);
   if (!doc) return std::unexpected(std::move(doc).error());
   json::Meter meter(&room);
   detail::Ctx ctx(&doc->repeats, &meter);
@@ -491,7 +502,10 @@ Result<T> decode(std::string_view json_text, const json::Room& room) {
   std::optional<T> out(std::in_place);
   const bool read = detail::read_root(*doc->root, *out, ctx);
   json::dismantle(*doc->root);
-  if (read) return std::move(*out);
+  if (read) {
+    spare += meter.ahead();
+    return std::move(*out);
+  }
   // The failure is placed by reading the text again, within the room, with
   // the record and the tree freed first; a refusal is not placed.
   out.reset();
@@ -533,6 +547,9 @@ T fill(const json::Json& value) {
   template orvane::Result<T> orvane::record::decode<T>(std::string_view, const orvane::json::Room&); \
   template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
       std::string_view, const orvane::json::Room&);                                    \
+  template orvane::Result<T> orvane::record::decode<T>(std::string_view, const orvane::json::Room&, std::size_t&); \
+  template orvane::Result<std::vector<T>> orvane::record::decode<std::vector<T>>(      \
+      std::string_view, const orvane::json::Room&, std::size_t&);                      \
   template orvane::Result<T> orvane::record::decode_value<T>(const orvane::json::Json&); \
   template orvane::Result<std::vector<T>> orvane::record::decode_value<std::vector<T>>( \
       const orvane::json::Json&)

@@ -327,6 +327,10 @@ struct Client::Impl {
   ClientResult<Reply> get(const std::string& url, std::string_view accept, const BodySink* sink,
                           std::uint64_t* streamed) const;
   ClientError status_error(long status, const std::string& url, std::string_view body) const;
+  // `body`, a reply taken from the budget, is about to be freed: given back.
+  void freed_reply(const std::string& body) const {
+    if (options.reply_budget && !body.empty()) options.reply_budget->release_reply(body.size());
+  }
 };
 
 // One request, following redirects by hand as decide_redirect rules.
@@ -343,14 +347,18 @@ Outcome Client::Impl::perform(Request request) const {
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   // An empty token means an unauthenticated client: no Authorization header at all.
   bool send_token = !token.empty() && sends_token(base_origin, request.url);
+  if (options.reply_budget && request.method != "GET" && request.method != "HEAD") options.reply_budget->writing();
 
   for (int followed = 0;; ++followed) {
     Exchange ex;
     Outcome out = transfer(easy.h, request, send_token, deadline, ex);
+    // What a failed hop received is freed with it.
+    freed_reply(ex.body);
     if (out.kind != Outcome::Kind::Complete) return out;
     const RedirectDecision decision =
         decide_redirect(base_origin, HopReply{request.url, request.method, out.status, ex.location, followed});
     if (std::holds_alternative<KeepReply>(decision)) return out;
+    freed_reply(out.body);
     if (const auto* refusal = std::get_if<RefuseRedirect>(&decision)) return refused(refusal->reason);
     const auto& follow = std::get<FollowRedirect>(decision);
     if (follow.as_get) {
@@ -511,7 +519,9 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
       break;
   }
   if (o.status >= 200 && o.status <= 299) return std::move(o.body);
-  return std::unexpected(status_error(o.status, url, o.body));
+  ClientError error = status_error(o.status, url, o.body);
+  freed_reply(o.body);
+  return std::unexpected(std::move(error));
 }
 
 ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view accept, const BodySink* sink,
@@ -545,6 +555,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
           return Reply{std::move(o.content_type), std::move(o.body)};
         }
         last = status_error(o.status, url, o.body);
+        freed_reply(o.body);
         if (server_error) continue;
         return std::unexpected(*last);
     }
@@ -599,6 +610,14 @@ const std::string& Client::base_url() const { return impl_->base_url; }
 
 const json::Room* Client::reply_room() const { return impl_->reply_room ? &*impl_->reply_room : nullptr; }
 
+void Client::give_back_built(std::size_t bytes) const {
+  if (impl_->options.reply_budget && bytes > 0) impl_->options.reply_budget->release(bytes);
+}
+
+void Client::give_back_reply(std::size_t bytes) const {
+  if (impl_->options.reply_budget && bytes > 0) impl_->options.reply_budget->release_reply(bytes);
+}
+
 std::string Client::url_for(std::string_view path) const { return impl_->base_url + std::string(path); }
 
 ClientResult<Reply> Client::get_with_retry(std::string_view url, std::string_view accept) const {
@@ -618,7 +637,9 @@ ClientResult<std::string> Client::get_body(std::string_view path) const {
 ClientResult<nlohmann::ordered_json> Client::get_json(std::string_view path) const {
   auto body = get_body(path);
   if (!body) return std::unexpected(body.error());
-  return decode_json(url_for(path), *body, reply_room());
+  auto value = decode_json(url_for(path), *body, reply_room());
+  give_back_reply(body->size());
+  return value;
 }
 
 ClientResult<std::string> Client::post_body(std::string_view path, std::string_view json_text) const {
@@ -645,7 +666,9 @@ ClientResult<nlohmann::ordered_json> Client::post_json(std::string_view path,
   if (!text) return std::unexpected(text.error());
   auto reply = post_body(path, *text);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url, *reply, reply_room());
+  auto value = decode_json(url, *reply, reply_room());
+  give_back_reply(reply->size());
+  return value;
 }
 
 ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::ordered_json& body) const {
@@ -653,12 +676,14 @@ ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::or
   if (!text) return std::unexpected(text.error());
   auto reply = post_body(path, *text);
   if (!reply) return std::unexpected(reply.error());
+  give_back_reply(reply->size());
   return {};
 }
 
 ClientResult<void> Client::delete_ignore(std::string_view path) const {
   auto reply = impl_->send_once(Request{"DELETE", url_for(path), "application/json", std::nullopt, {}});
   if (!reply) return std::unexpected(reply.error());
+  give_back_reply(reply->size());
   return {};
 }
 
@@ -672,7 +697,9 @@ ClientResult<nlohmann::ordered_json> Client::post_multipart_json(std::string_vie
                                                                  const MultipartForm& form) const {
   auto reply = post_multipart(path, form);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url_for(path), *reply, reply_room());
+  auto value = decode_json(url_for(path), *reply, reply_room());
+  give_back_reply(reply->size());
+  return value;
 }
 
 ClientResult<DownloadedFile> Client::download(std::string_view href) const {

@@ -78,6 +78,15 @@ class ReplyBudget {
   virtual bool build(std::size_t bytes) = 0;
   // Why take refused, as the request's failure says it.
   virtual std::string refusal() const = 0;
+  // Called before a request other than GET or HEAD is sent: from then on
+  // the call has written. From the call's own thread.
+  virtual void writing() {}
+  // `bytes` of what build took are freed: given back from now on. From the
+  // call's own thread.
+  virtual void release(std::size_t bytes) { (void)bytes; }
+  // A reply body of `bytes`, each taken by take, is freed. From the call's
+  // own thread.
+  virtual void release_reply(std::size_t bytes) { (void)bytes; }
 };
 
 struct ClientOptions {
@@ -128,6 +137,12 @@ class Client {
   // The room what is built of this client's replies takes from its reply
   // budget (see build_room); null without a budget, nothing then charged.
   const json::Room* reply_room() const;
+  // Tells the reply budget, if any, that `bytes` of what was built of this
+  // client's replies through reply_room() are freed (a parsed tree once its
+  // records are made, a page once its elements moved on).
+  void give_back_built(std::size_t bytes) const;
+  // The same of a reply body of `bytes` this client returned, once freed.
+  void give_back_reply(std::size_t bytes) const;
   // base_url() followed by `path`, which begins with "/".
   std::string url_for(std::string_view path) const;
 

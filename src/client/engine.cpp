@@ -438,7 +438,29 @@ std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy, s
   return result.get();
 }
 
-void pause(std::chrono::milliseconds d) {
+namespace {
+
+// The timer lives on the loop, where its wait, its cut and the hooks are
+// ordered; shared by the wait and the hooks, never in the waiting frame.
+struct Wait {
+  explicit Wait(std::chrono::milliseconds d) : loop(Loop::pick()), timer(loop.io(), d) {}
+  Loop& loop;
+  asio::steady_timer timer;
+  std::shared_ptr<Cancellation> cancellation;
+  Cancellation::Hook hook;
+};
+
+// A cut of `wait`'s timer, posted to its loop so that it comes after the wait has begun.
+std::function<void()> cut_of(const std::shared_ptr<Wait>& wait) {
+  return [&io = wait->loop.io(), weak = std::weak_ptr<Wait>(wait)] {
+    asio::post(io, [weak] {
+      if (auto w = weak.lock()) w->timer.cancel();
+    });
+  };
+}
+
+// `wakeup` null: a plain pause.
+void pause_on_loop(std::chrono::milliseconds d, Wakeup* wakeup) {
   if (d.count() <= 0) return;
   Cancellation* cancellation = current_cancellation();
   if (cancellation && cancellation->cancelled()) return;
@@ -447,21 +469,12 @@ void pause(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
     return;
   }
-  // The timer lives on the loop, where its wait, its cut and the hook are
-  // ordered; shared by the wait and the hook, never in the waiting frame.
-  struct Wait {
-    explicit Wait(std::chrono::milliseconds d) : loop(Loop::pick()), timer(loop.io(), d) {}
-    Loop& loop;
-    asio::steady_timer timer;
-    std::shared_ptr<Cancellation> cancellation;
-    Cancellation::Hook hook;
-  };
   auto wait = std::make_shared<Wait>(d);
   if (cancellation) wait->cancellation = cancellation->shared_from_this();
   suspend_detail::Suspension suspended(*yield);
   // As in perform: the initiation touches only its own arguments.
   asio::async_initiate<asio::yield_context, void()>(
-      [](auto handler, std::shared_ptr<Wait> wait) {
+      [](auto handler, std::shared_ptr<Wait> wait, Wakeup* wakeup) {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto resume = [handler = std::move(handler), work = std::move(work)]() mutable {
           auto executor = work.get_executor();
@@ -469,23 +482,60 @@ void pause(std::chrono::milliseconds d) {
           work.reset();
         };
         asio::io_context& io = wait->loop.io();
-        asio::post(io, [wait = std::move(wait), resume = std::move(resume)]() mutable {
-          if (wait->cancellation) {
-            // The cut is posted, so it comes after the wait below has begun.
-            wait->hook = wait->cancellation->on_cancel([&io = wait->loop.io(), weak = std::weak_ptr<Wait>(wait)] {
-              asio::post(io, [weak] {
-                if (auto w = weak.lock()) w->timer.cancel();
-              });
-            });
-          }
+        asio::post(io, [wait = std::move(wait), resume = std::move(resume), wakeup]() mutable {
+          if (wait->cancellation) wait->hook = wait->cancellation->on_cancel(cut_of(wait));
+          if (wakeup) wakeup->hang(cut_of(wait));
           Wait& w = *wait;
-          w.timer.async_wait([wait = std::move(wait), resume = std::move(resume)](const boost::system::error_code&) mutable {
-            wait->hook = {};
-            resume();
-          });
+          w.timer.async_wait(
+              [wait = std::move(wait), resume = std::move(resume), wakeup](const boost::system::error_code&) mutable {
+                wait->hook = {};
+                if (wakeup) wakeup->unhang();
+                resume();
+              });
         });
       },
-      *yield, wait);
+      *yield, wait, wakeup);
+}
+
+}  // namespace
+
+void Wakeup::wake() {
+  std::lock_guard lock(mutex_);
+  woken_ = true;
+  woken_cv_.notify_all();
+  if (cut_) cut_();
+}
+
+void Wakeup::hang(std::function<void()> cut) {
+  std::lock_guard lock(mutex_);
+  if (woken_) {
+    cut();
+    return;
+  }
+  cut_ = std::move(cut);
+}
+
+void Wakeup::unhang() {
+  std::lock_guard lock(mutex_);
+  cut_ = nullptr;
+  woken_ = false;
+}
+
+void pause(std::chrono::milliseconds d) { pause_on_loop(d, nullptr); }
+
+void pause_until_woken(std::chrono::milliseconds d, Wakeup& wakeup) {
+  if (!suspend_detail::current()) {
+    Cancellation* cancellation = current_cancellation();
+    std::unique_lock lock(wakeup.mutex_);
+    // Outside a coroutine a cancellation is seen at most a step late.
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (!wakeup.woken_ && !(cancellation && cancellation->cancelled()) && std::chrono::steady_clock::now() < until)
+      wakeup.woken_cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - std::chrono::steady_clock::now(),
+                                                                                   std::chrono::milliseconds(50)));
+    wakeup.woken_ = false;
+    return;
+  }
+  pause_on_loop(d, &wakeup);
 }
 
 }  // namespace orvane::client::engine

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "client/wakeup.h"
 
 namespace orvane::client::engine {
 
@@ -49,5 +50,6 @@ std::optional<CURLcode> perform(const std::shared_ptr<Pool>& pool, CURL* easy,
 // Waits `d`, suspending the running coroutine when there is one; a
 // cancellation of the running call ends the wait early.
 void pause(std::chrono::milliseconds d);
+
 
 }  // namespace orvane::client::engine

@@ -16,6 +16,11 @@ ApiResult<void> fetch_pages(const client::Client& client, std::string_view path,
     auto body = client.get_body(page);
     if (!body) return std::unexpected(ApiError(body.error()));
     auto count = on_page(client.url_for(page), *body);
+    // The page's text is freed here, whatever was made of it.
+    const std::size_t bytes = body->size();
+    body->clear();
+    body->shrink_to_fit();
+    client.give_back_reply(bytes);
     if (!count) return std::unexpected(ApiError(count.error()));
     if (*count < kPageSize) return {};
   }

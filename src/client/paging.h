@@ -51,7 +51,8 @@ ApiResult<std::vector<nlohmann::ordered_json>> fetch_all_pages(const client::Cli
 
 // Every element decoded by `decode_page` (body text, then the client's
 // reply_room -> Result<std::vector<T>>); a page that does not decode is a
-// decode error naming the page's URL.
+// decode error naming the page's URL. Each page's elements are given back to
+// the client's budget once moved on (what they held stays charged).
 template <class T, class DecodePage>
 ApiResult<std::vector<T>> fetch_all_pages_with(const client::Client& client, std::string_view path,
                                                DecodePage decode_page) {
@@ -65,6 +66,10 @@ ApiResult<std::vector<T>> fetch_all_pages_with(const client::Client& client, std
     const std::size_t n = page->size();
     if (!grow_within(all, n, client.reply_room())) return std::unexpected(outgrown_page(url));
     for (auto& element : *page) all.push_back(std::move(element));
+    // The page's own elements, their contents moved on, are freed with it.
+    page->clear();
+    page->shrink_to_fit();
+    client.give_back_built(n * sizeof(T));
     return n;
   });
   if (!done) return std::unexpected(done.error());

@@ -141,8 +141,12 @@ McpResult<PreparedCall> prepare_call(const Tool& tool, const ToolHost& host, con
   Result<Args> args = tools::decode_args<Args>(arguments);
   if (!args)
     return std::unexpected(error::invalid_params(fmt::format("{} {}", kDeserializePrefix, args.error().to_string())));
+  // A tool that only reads runs on a copy of its arguments, so that a server
+  // may run it again from its start (a call refused for room that others
+  // hold); a write's arguments, up to a whole body, are spent by its one run.
   return PreparedCall([&tool, &host, args = std::move(*args)](RequestContext context) mutable {
-    return run_call<Args, Logic>(tool, host, std::move(args), context);
+    return run_call<Args, Logic>(tool, host, tool.mode == DispatchMode::read_only ? Args(args) : std::move(args),
+                                 context);
   });
 }
 

@@ -100,8 +100,9 @@ struct RequestContext {
 
 // A tool call whose arguments are decoded into its tool's record: running it
 // needs nothing of the message it was read from, which may be freed first.
-// Running it (`std::move(call)(context)`) spends the record, so it runs
-// once, while the server that prepared it lives.
+// Running it (`std::move(call)(context)`) spends the record of a write tool,
+// which so runs once; a read-only tool's runs on a copy and may run again.
+// Either runs while the server that prepared it lives.
 using PreparedCall = std::move_only_function<ToolOutcome(RequestContext) &&>;
 
 // What a session asks of the server it serves. Every method may be called

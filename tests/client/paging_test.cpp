@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
+#include "client/api/records.h"
 #include "client/models/content.h"
 #include "support/fake_client.h"
 #include "support/fake_youtrack.h"
+#include "support/heap.h"
 
 namespace orvane::api {
 namespace {
@@ -182,6 +185,52 @@ TEST(RestClientPagingTest, PagesWithoutEndOfSmallRecordsEndAtTheBudget) {
     EXPECT_GT(budget.built, 4u * 1024 * 1024);
     EXPECT_LT(yt.journal().size(), 1000u);
   }
+}
+
+// A budget that counts what is charged and given back, and the most held at once.
+class CountingBudget final : public client::ReplyBudget {
+ public:
+  bool take(std::size_t bytes) override { return add(2 * bytes); }
+  bool build(std::size_t bytes) override { return add(bytes); }
+  std::string refusal() const override { return ""; }
+  void release(std::size_t bytes) override { held -= bytes; }
+  void release_reply(std::size_t bytes) override { held -= 2 * bytes; }
+  std::size_t held = 0, most = 0;
+
+ private:
+  bool add(std::size_t bytes) {
+    held += bytes;
+    most = std::max(most, held);
+    return true;
+  }
+};
+
+// A long list's charge follows what it holds: each page's text and tree are
+// given back once its records are made, so the most charged at once stays
+// near what the records themselves hold, as the allocator counts them, where
+// keeping every page's charge would pass it three times over.
+TEST(RestClientPagingTest, ALongListsChargeFollowsWhatItHolds) {
+  FakeYouTrack yt;
+  nlohmann::ordered_json comments = nlohmann::ordered_json::array();
+  for (int i = 0; i < 10000; ++i)
+    comments.push_back({{"id", fmt::format("4-{}", i)}, {"text", fmt::format("comment {} {}", i, std::string(200, 'c'))},
+                        {"author", {{"login", "ann"}, {"fullName", "Ann"}}}});
+  yt.collection("/api/issues/P-1/comments", comments.dump());
+  comments = nullptr;
+  CountingBudget budget;
+  client::ClientOptions options = orvane::testing::kNoRetryPauses;
+  options.reply_budget = &budget;
+  const client::Client client = orvane::testing::fake_client(yt, options);
+  const std::size_t before = orvane::testing::heap_in_use();
+  auto all = fetch_all_records<models::IssueComment>(client, "/api/issues/P-1/comments?fields=id,text,author(login)");
+  ASSERT_TRUE(all) << all.error().debug_string();
+  ASSERT_EQ(all->size(), 10000u);
+  const std::size_t records = orvane::testing::heap_in_use() - before;
+  EXPECT_GE(budget.most, records);
+  EXPECT_LE(budget.most, records * 3 / 2) << "records hold " << records << " bytes";
+  // What is left charged is the records and the list.
+  EXPECT_LE(budget.held, budget.most);
+  EXPECT_GE(budget.held, records);
 }
 
 TEST(RestClientPagingTest, NestedStrReadsOnlyNestedStrings) {

@@ -95,9 +95,16 @@ ApiResult<std::vector<models::Activity>> list_issue_activities(const client::Cli
 
   std::vector<models::Activity> all;
   for (std::size_t skip = 0;; skip += kPageSize) {
-    ORVANE_TRY_ASSIGN(auto page, get_record<std::vector<models::Activity>>(client, page_path(path, kPageSize, skip)));
+    const std::string page_at = page_path(path, kPageSize, skip);
+    ORVANE_TRY_ASSIGN(auto page, get_record<std::vector<models::Activity>>(client, page_at));
     const std::size_t page_len = page.size();
+    if (!grow_within(all, page_len, client.reply_room()))
+      return std::unexpected(ApiError(outgrown_page(client.url_for(page_at))));
     for (auto& activity : page) all.push_back(std::move(activity));
+    // The page's own elements, their contents moved on, are freed here.
+    page.clear();
+    page.shrink_to_fit();
+    client.give_back_built(page_len * sizeof(models::Activity));
     if (page_len < kPageSize || all.size() >= limit) break;
   }
   if (all.size() > limit) all.resize(limit);

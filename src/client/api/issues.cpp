@@ -30,6 +30,9 @@ ApiResult<void> add_sprints(const client::Client& client, std::vector<models::Is
     if (const client::Cancellation* cancellation = client::current_cancellation();
         cancellation && cancellation->cancelled())
       return std::unexpected(std::move(sprints).error());
+    // Nor does a call whose room takes nothing more gain from the rest.
+    if (const json::Room* room = client.reply_room(); room && !(*room)(0))
+      return std::unexpected(std::move(sprints).error());
     log::warn(kLogTarget, "could not fetch sprints for issue; continuing",
               {{"issue", issue.idReadable}, {"error", sprints.error().message()}});
   }

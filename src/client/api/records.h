@@ -16,20 +16,29 @@
 
 namespace orvane::api {
 
-// `room`, when given, is charged with what the decode builds.
+// `body` decoded as T, what the decode builds charged to the client's reply
+// room; the text's tree, freed once the record is made, is given back then.
 template <class T>
-client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const json::Room* room) {
-  auto record = room ? record::decode<T>(body, *room) : record::decode<T>(body);
+client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const client::Client& client) {
+  const json::Room* room = client.reply_room();
+  std::size_t spare = 0;
+  auto record = room ? record::decode<T>(body, *room, spare) : record::decode<T>(body);
+  client.give_back_built(spare);
   if (!record)
     return std::unexpected(client::ClientError(client::ClientError::Decode{std::string(url), record.error().to_string()}));
   return std::move(*record);
 }
 
+// The reply's text is given back once its record is made.
 template <class T>
 ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   auto body = client.get_body(path);
   if (!body) return std::unexpected(ApiError(std::move(body).error()));
-  auto record = decode_reply<T>(client.url_for(path), *body, client.reply_room());
+  auto record = decode_reply<T>(client.url_for(path), *body, client);
+  const std::size_t bytes = body->size();
+  body->clear();
+  body->shrink_to_fit();
+  client.give_back_reply(bytes);
   if (!record) return std::unexpected(ApiError(std::move(record).error()));
   return std::move(*record);
 }
@@ -50,8 +59,11 @@ ApiResult<T> post_record(const client::Client& client, std::string_view path, co
 // Every element of a paged collection, decoded as T.
 template <class T>
 ApiResult<std::vector<T>> fetch_all_records(const client::Client& client, std::string_view path) {
-  return fetch_all_pages_with<T>(client, path, [](std::string_view body, const json::Room* room) {
-    return room ? record::decode<std::vector<T>>(body, *room) : record::decode<std::vector<T>>(body);
+  return fetch_all_pages_with<T>(client, path, [&client](std::string_view body, const json::Room* room) {
+    std::size_t spare = 0;
+    auto page = room ? record::decode<std::vector<T>>(body, *room, spare) : record::decode<std::vector<T>>(body);
+    client.give_back_built(spare);
+    return page;
   });
 }
 

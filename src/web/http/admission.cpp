@@ -1,6 +1,7 @@
 #include "web/http/admission.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -152,6 +153,14 @@ std::size_t FairShare::anonymous_past_first() const {
   return anonymous_past_;
 }
 
+bool FairShare::admits(Holder holder, std::size_t units) const {
+  std::lock_guard lock(mutex_);
+  auto it = held_.find(holder);
+  const std::size_t holding = it == held_.end() ? 0 : it->second;
+  const bool anonymous = holder.kind == Holder::Kind::connection;
+  return !fair_refusal(rule_, Holding{total_, anonymous_past_, holding, anonymous}, units);
+}
+
 std::size_t FairShare::held() const {
   std::lock_guard lock(mutex_);
   return total_;
@@ -177,6 +186,79 @@ std::expected<CallShares::Place, Refusal> CallShares::admit(Holder holder, std::
     return std::unexpected(Refusal{Bound::call_bytes, side, bytes_.bound()});
   }
   return Place{std::move(*call), std::move(*held)};
+}
+
+std::uint64_t CallOrder::enter(Holder holder, Member& member) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t place = next_++;
+  Calls& calls = holders_[holder];
+  calls.members.emplace(place, &member);
+  if (calls.claim) member.give_way();
+  return place;
+}
+
+void CallOrder::leave(Holder holder, std::uint64_t place) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it == holders_.end()) return;
+  Calls& calls = it->second;
+  calls.members.erase(place);
+  if (calls.claim == place) calls.claim.reset();
+  if (calls.members.empty()) holders_.erase(it);
+  // What it held may be what another holder's call waits for, too.
+  for (auto& [_, others] : holders_)
+    for (auto& [_, member] : others.members) member->wake();
+}
+
+bool CallOrder::oldest(Holder holder, std::uint64_t place) const { return older(holder, place) == 0; }
+
+std::size_t CallOrder::older(Holder holder, std::uint64_t place) const {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it == holders_.end()) return 0;
+  const auto& members = it->second.members;
+  return static_cast<std::size_t>(std::distance(members.begin(), members.lower_bound(place)));
+}
+
+void CallOrder::claim(Holder holder, std::uint64_t place) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it == holders_.end()) return;
+  Calls& calls = it->second;
+  if (!calls.claim || *calls.claim > place) calls.claim = place;
+  for (auto member = calls.members.upper_bound(place); member != calls.members.end(); ++member)
+    member->second->give_way();
+}
+
+bool CallOrder::claimed_before(Holder holder, std::uint64_t place) const {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  return it != holders_.end() && it->second.claim && *it->second.claim < place;
+}
+
+void CallOrder::wake(Holder holder) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it == holders_.end()) return;
+  for (auto& [_, member] : it->second.members) member->wake();
+}
+
+void CallOrder::promise(Holder holder, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it != holders_.end()) it->second.promised += bytes;
+}
+
+void CallOrder::withdraw(Holder holder, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  if (it != holders_.end()) it->second.promised -= std::min(bytes, it->second.promised);
+}
+
+std::size_t CallOrder::promised(Holder holder) const {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(holder);
+  return it == holders_.end() ? 0 : it->second.promised;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -235,6 +236,8 @@ class FairShare {
   // The same, without why.
   std::optional<Ticket> enter(Holder holder, std::size_t units);
   std::size_t bound() const { return rule_.bound; }
+  // Whether `units` more for `holder` would be admitted now.
+  bool admits(Holder holder, std::size_t units) const;
   std::size_t held() const;
   std::size_t held_by(Holder holder) const;
   // What the connections hold past their first units.
@@ -289,9 +292,75 @@ struct Refusal {
   }
 };
 
+// The order of each holder's tool calls in progress, by admission, so that
+// calls whose bytes together pass their holder's part all make progress: the
+// oldest goes on, and the younger that have written nothing give way (their
+// next charge refused, what they hold given back) and run again once an older
+// one has ended (HeldCall, held_call.h). It orders and wakes; what is held is
+// counted by the shares alone, so the order adds nothing to any bound. From
+// any thread.
+class CallOrder {
+ public:
+  // A call in the order. Its hooks are called under the order's lock, so
+  // they must not call the order.
+  class Member {
+   public:
+    virtual ~Member() = default;
+    // An older call of its holder needs the room: refuse this call's next
+    // charge so that it gives back what it holds; false when it cannot run
+    // again (it wrote, or its tool is not one to run twice).
+    virtual bool give_way() = 0;
+    // What the call may wait for changed: an older call of its holder
+    // ended, or one gave back what it held.
+    virtual void wake() = 0;
+  };
+
+  // `member` last in `holder`'s order, told to give way at once while an
+  // older call has the holder's room to itself; its place in the order.
+  std::uint64_t enter(Holder holder, Member& member);
+  // The call of that place has ended: the other calls are woken (what it
+  // held may be what one of any holder waits for), and its claim on its
+  // holder's room ends with it.
+  void leave(Holder holder, std::uint64_t place);
+  // Whether no call of `holder` entered before `place` is still in.
+  bool oldest(Holder holder, std::uint64_t place) const;
+  // How many calls of `holder` entered before `place` are still in.
+  std::size_t older(Holder holder, std::uint64_t place) const;
+  // The call of `place`, refused for room, claims its holder's room: every
+  // younger call is told to give way, and so is every call entering until
+  // it leaves.
+  void claim(Holder holder, std::uint64_t place);
+  // Whether an older call than `place` claims its holder's room.
+  bool claimed_before(Holder holder, std::uint64_t place) const;
+  // Every call of `holder` woken.
+  void wake(Holder holder);
+  // Bytes the calls of `holder` running again are expected to take (what
+  // each held when refused), so that the waiting ones do not all run again
+  // into the same room: promised when one runs again, withdrawn once it
+  // ends or is refused.
+  void promise(Holder holder, std::size_t bytes);
+  void withdraw(Holder holder, std::size_t bytes);
+  std::size_t promised(Holder holder) const;
+
+ private:
+  struct Calls {
+    std::map<std::uint64_t, Member*> members;
+    std::optional<std::uint64_t> claim;
+    std::size_t promised = 0;
+  };
+  mutable std::mutex mutex_;
+  std::uint64_t next_ = 0;
+  std::unordered_map<Holder, Calls, HolderHash> holders_;
+};
+
 // The tool calls in progress (Settings::calls) and the bytes they hold
 // (Settings::call_bytes), each shared fairly by the callers: a call takes a
-// place in both or in neither. From any thread.
+// place in both or in neither. What all accounts' calls hold together never
+// passes call_bytes: every byte is taken before it is spent and what a call
+// frees is given back as it is freed (HeldCall), so the order of CallOrder
+// overshoots nothing; a call giving way holds what it took until it has
+// unwound, at most its next step (kRoomStep, or a transfer's chunk) refused.
+// From any thread.
 class CallShares {
  public:
   // A call's places, given back when it ends.
@@ -307,10 +376,12 @@ class CallShares {
   std::expected<Place, Refusal> admit(Holder holder, std::size_t bytes);
   const FairShare& calls() const { return calls_; }
   const FairShare& bytes() const { return bytes_; }
+  CallOrder& order() { return order_; }
 
  private:
   FairShare calls_;
   FairShare bytes_;
+  CallOrder order_;
 };
 
 // The one sentence of each bound and side, told to the client and logged:

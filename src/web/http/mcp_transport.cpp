@@ -18,6 +18,7 @@
 #include "client/cancel.h"
 #include "client/client.h"
 #include "client/suspend.h"
+#include "mcp/catalog.h"
 #include "mcp/session.h"
 #include "web/crypto.h"
 #include "web/http/charges.h"
@@ -195,8 +196,13 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   std::move_only_function<http::Response()> respond;
   if (incoming.message->at("method") == "tools/call") {
     respond = [&, call = mcp::read_tools_call(server, mcp::params_of(*incoming.message))]() mutable {
-      McpResult<Json> result = std::move(call)(context_of(request, held));
-      return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+      // A call refused for room its account's other calls hold runs again
+      // from its start once its turn comes, if it may (HeldCall::run_again).
+      for (;;) {
+        McpResult<Json> result = std::move(call)(context_of(request, held));
+        if (held && held->run_again()) continue;
+        return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+      }
     };
     incoming.message.reset();
   } else {
@@ -214,6 +220,9 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
       // its connection is still open, as over stdio: the server stopped.
       return json_response(200, mcp::cut_response(id));
     case mcp::CallsInProgress::Ending::expired: {
+      // One that ran out of time waiting for room is told what it waited for.
+      if (held)
+        if (auto refusal = held->refused()) return call_error(id, *refusal);
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bounds.call_time).count();
       return call_error(id, {admission::Bound::call_time, admission::Side::holder, static_cast<std::size_t>(seconds)});
     }
@@ -223,6 +232,16 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
   if (!held) return response;
   if (auto refusal = held->refused()) return call_error(id, *refusal);
   return response;
+}
+
+// Whether a tools/call may be run again from its start: its tool only
+// reads, and keeps its decoded arguments for that (catalog::prepare_call).
+bool runs_again(const Json& message) {
+  const Json& params = mcp::params_of(message);
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) return false;
+  const mcp::catalog::Tool* tool = mcp::catalog::find(name->get_ref<const std::string&>());
+  return tool != nullptr && tool->mode == mcp::catalog::DispatchMode::read_only;
 }
 
 // A protocol version this server does not speak is refused; none means the default.
@@ -373,7 +392,7 @@ http::Response StreamableHttpTransport::handle_post(McpRequest& request) const {
   const Json id = message.at("id");
   auto admitted = ledger_->calls().admit(holder_of(request), charges::kPerBodyByte * body_bytes);
   if (!admitted) return refuse_call(id, admitted.error());
-  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted), trimmer_);
+  auto held = std::make_shared<HeldCall>(ledger_, std::move(*admitted), trimmer_, runs_again(message));
   http::Response response =
       answer_cancellable(*server, *calls, std::move(*incoming), request, held, ledger_->settings());
   return keep_held(std::move(response), id, held);

@@ -1476,19 +1476,18 @@ Json answer_of(const std::string& received) {
 
 // A call's place lasts until its answer's last byte is written, and its
 // account is charged for what the call holds meanwhile: an 8 MiB answer its
-// client does not read keeps the place, so the same account's next call,
-// whose reply would pass the account's share of 84 MiB, is answered with the
-// bound's error; once the first answer is read whole, its place is given
-// back and the same call is answered.
+// client does not read keeps the place, and the same account's next call
+// beside it, refused for room or not, is answered once the first answer is
+// read whole.
 TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   constexpr std::size_t kMiB = 1024 * 1024;
   yt_.on("GET", "/api/users/me", Reply::json(user_named(8 * kMiB)));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
   bind_instance(account, FakeYouTrack::kToken);
-  // Room for one call's 8 MiB reply and all it builds of it (about 80 MiB
-  // charged), and for no more once one answer is held.
-  bounds_.call_bytes = 168 * kMiB;
+  // Room for one call's 8 MiB reply and all it builds of it, and for no more
+  // once one answer is held.
+  bounds_.call_bytes = 128 * kMiB;
   start();
   const std::string session = open_session(token);
   const Json call = request(2, "tools/call", Json{{"name", "get_current_user"}});
@@ -1496,24 +1495,15 @@ TEST_F(McpHttpService, ACallHoldsItsPlaceUntilItsAnswerIsWritten) {
   unread.send(raw_post(token, session, call, "close"));
   // Its answer is being written: its head has come, and no more is read.
   ASSERT_TRUE(unread.read_until("\r\n\r\n"));
-  RawConnection refused(port_);
-  refused.send(raw_post(token, session, call, "close"));
-  ASSERT_TRUE(refused.read_to_end());
-  EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 200 ")) << refused.received().substr(0, 200);
-  const Json error = answer_of(refused.received());
-  ASSERT_TRUE(error.contains("error")) << refused.received().substr(0, 300);
-  EXPECT_EQ(error["error"]["code"], -32000) << error.dump().substr(0, 300);
-  EXPECT_THAT(error["error"]["message"].get<std::string>(),
-              HasSubstr("this account's tool calls in progress hold its share of the service's room for calls (at "
-                        "most 168 MiB for all accounts"));
+  RawConnection waiting(port_);
+  waiting.send(raw_post(token, session, request(3, "tools/call", Json{{"name", "get_current_user"}}), "close"));
+  ASSERT_TRUE(testing::eventually([&] { return yt_.requests("GET", "/api/users/me").size() >= 2; }));
   ASSERT_TRUE(unread.read_to_end());
   const Json whole = answer_of(unread.received());
   ASSERT_TRUE(whole.contains("result")) << unread.received().substr(0, 300);
   EXPECT_THAT(whole["result"]["content"][0]["text"].get<std::string>(), HasSubstr(std::string(8 * kMiB, 'x')));
-  RawConnection again(port_);
-  again.send(raw_post(token, session, call, "close"));
-  ASSERT_TRUE(again.read_to_end());
-  EXPECT_TRUE(answer_of(again.received()).contains("result")) << again.received().substr(0, 300);
+  ASSERT_TRUE(waiting.read_to_end());
+  EXPECT_TRUE(answer_of(waiting.received()).contains("result")) << waiting.received().substr(0, 300);
 }
 
 // Replies a call cannot hold end the call with the error of the bound they
@@ -2081,6 +2071,49 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
     running.join();
     EXPECT_THAT(answered.get().body, HasSubstr("the server stopped before the call ended"));
   }
+}
+
+// An account's calls whose bytes together pass its part, though each fits
+// alone, are all answered, each with the text it has alone: the younger ones
+// give way and run again once an older one has ended, the oldest goes on.
+// Here eight get_issue of 2,000 comments at once, each holding at its most
+// nearly what the account may hold.
+TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  Json comments = Json::array();
+  for (int i = 0; i < 2000; ++i)
+    comments.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", fmt::format("comment {} {}", i, std::string(200, 'c'))},
+                            {"author", Json{{"login", "ann"}, {"fullName", "Ann"}}}});
+  yt_.on("GET", "/api/issues/P-1", Reply::json(R"({"id":"2-1","idReadable":"P-1","summary":"many comments"})"));
+  yt_.collection("/api/issues/P-1/comments", comments.dump());
+  for (const char* part : {"/api/issues/P-1/timeTracking/workItems", "/api/issues/P-1/sprints", "/api/issues/P-1/links"})
+    yt_.on("GET", part, Reply::json("[]"));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 10 * kMiB;
+  auto sink = std::make_shared<log::MemorySink>();
+  log::ScopedLogger logger(*log::Filter::parse("orvane_mcp::http=debug"), log::Format::Json, sink);
+  start();
+  const std::string session = open_session(token);
+  const Json call{{"name", "get_issue"}, {"arguments", Json{{"issue_id", "P-1"}}}};
+  const Rpc alone = post(token, session, request(2, "tools/call", call));
+  const Json alone_answer = Json::parse(alone.body, nullptr, false);
+  ASSERT_TRUE(alone_answer.contains("result")) << alone.body.substr(0, 300);
+  std::vector<std::future<Rpc>> calls;
+  for (int id = 3; id < 11; ++id)
+    calls.push_back(std::async(std::launch::async, [&, id] { return post(token, session, request(id, "tools/call", call)); }));
+  for (auto& answered : calls) {
+    const Rpc reply = answered.get();
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(answer.contains("result")) << reply.body.substr(0, 300);
+    EXPECT_EQ(answer["result"], alone_answer["result"]);
+  }
+  stop();  // while the logger is still in place
+  std::size_t again = 0;
+  for (const std::string& line : sink->lines())
+    if (line.find("running a tool call again") != std::string::npos) ++again;
+  EXPECT_GT(again, 0u) << "the calls never passed the account's part together";
 }
 
 }  // namespace
