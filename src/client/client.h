@@ -78,6 +78,11 @@ class ReplyBudget {
   virtual bool build(std::size_t bytes) = 0;
   // Why take refused, as the request's failure says it.
   virtual std::string refusal() const = 0;
+  // The reply take last refused is read on without being held, as a write's
+  // 2xx reply is (its write was made: ending the transfer would leave what
+  // it made unknown), so that refusal does not end the call. From the
+  // transfer's thread.
+  virtual void unheld() {}
 };
 
 struct ClientOptions {
@@ -145,10 +150,14 @@ class Client {
   // The same, decoded as one JSON document (a Decode error when it is not).
   ClientResult<nlohmann::ordered_json> get_json(std::string_view path) const;
 
+  // Writes are sent once. A 2xx reply to one that cannot be held (past the
+  // size bound or the reply budget) is read to its end without being held
+  // and fails as ClientError::Unread: the write was made.
+
   // POST of `json_text` (sent as application/json, once); the 2xx body as received.
   ClientResult<std::string> post_body(std::string_view path, std::string_view json_text) const;
   ClientResult<nlohmann::ordered_json> post_json(std::string_view path, const nlohmann::ordered_json& body) const;
-  // Any 2xx reply succeeds; its body is not decoded.
+  // Any 2xx reply succeeds; its body is neither decoded nor held.
   ClientResult<void> post_ignore(std::string_view path, const nlohmann::ordered_json& body) const;
   ClientResult<void> delete_ignore(std::string_view path) const;
 

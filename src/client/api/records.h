@@ -34,16 +34,37 @@ ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   return std::move(*record);
 }
 
+// A reply's tree decoded as T, what is built charged to the client's room.
+template <class T>
+client::ClientResult<T> decode_tree(const client::Client& client, std::string_view path, const json::Json& value) {
+  const json::Room* room = client.reply_room();
+  auto record = room ? record::decode_value<T>(value, *room) : record::decode_value<T>(value);
+  if (!record)
+    return std::unexpected(
+        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+  return std::move(*record);
+}
+
+// A reply's tree filled leniently into T, charged the same way.
+template <class T>
+client::ClientResult<T> fill_tree(const client::Client& client, std::string_view path, const json::Json& value) {
+  const json::Room* room = client.reply_room();
+  if (!room) return record::fill<T>(value);
+  auto record = record::fill<T>(value, *room);
+  if (!record)
+    return std::unexpected(
+        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+  return std::move(*record);
+}
+
 // POST of a JSON body (sent once; text that is not UTF-8 fails the send
 // rather than being altered), the reply decoded as T.
 template <class T>
 ApiResult<T> post_record(const client::Client& client, std::string_view path, const json::Json& body) {
   auto reply = client.post_json(path, body);
   if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto record = record::decode_value<T>(*reply);
-  if (!record)
-    return std::unexpected(ApiError(
-        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()})));
+  auto record = decode_tree<T>(client, path, *reply);
+  if (!record) return std::unexpected(ApiError(std::move(record).error()));
   return std::move(*record);
 }
 

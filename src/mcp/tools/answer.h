@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/api_error.h"
@@ -16,9 +17,28 @@ namespace orvane::mcp::tools {
 using ToolClient = std::shared_ptr<const client::Client>;
 using ToolAnswer = McpResult<std::string>;
 
+// The reply of a write that was made but was too large to read, if that is
+// how `failure` ended the operation.
+inline const client::ClientError::Unread* unread_write(const api::ApiError& failure) {
+  const client::ClientError* client = failure.as_client();
+  return client ? client->as_unread() : nullptr;
+}
+
+// The answer of a call whose write was made but whose reply was too large
+// to read, which must not be taken for a failure and repeated: "ok" true,
+// the members of `made`, the "id" and "idReadable" the reply began with,
+// and a "note" beginning with `done` (what was written) saying so.
+ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string_view done, util::JsonValue made);
+ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string_view done);
+
+// A failed operation as -32603, but one that stopped at a write made whose
+// reply was too large to read: that write, and the call's writes before
+// it, were made, and the call answers so.
+ToolAnswer failed(const api::ApiError& failure);
+
 template <class T>
 ToolAnswer json_or_internal(const api::ApiResult<T>& result) {
-  if (!result) return std::unexpected(error::internal_error(result.error()));
+  if (!result) return failed(result.error());
   return util::json(*result);
 }
 

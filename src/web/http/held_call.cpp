@@ -48,6 +48,11 @@ std::string HeldCall::refusal() const {
   return refused_ ? admission::sentence(*refused_) : std::string();
 }
 
+void HeldCall::unheld() {
+  std::lock_guard lock(mutex_);
+  refused_.reset();
+}
+
 std::optional<admission::Refusal> HeldCall::refused() const {
   std::lock_guard lock(mutex_);
   return refused_;

@@ -34,6 +34,8 @@ class HeldCall final : public client::ReplyBudget {
   bool take(std::size_t bytes) override;
   bool build(std::size_t bytes) override { return charge(bytes); }
   std::string refusal() const override;
+  // What was charged of the reply stays charged until the call ends.
+  void unheld() override;
 
   // The refusal of a reply that passed the call's share, if one did.
   std::optional<admission::Refusal> refused() const;
