@@ -120,6 +120,8 @@ struct Exchange {
   // Reading the reply on without holding it: its top-level ids, and its size.
   std::optional<json::MemberScanner> unheld;
   std::uint64_t unheld_bytes = 0;
+  // Read unheld for being past a bound, not for being unwanted.
+  bool past_bound = false;
 };
 
 // What is kept of a reply read unheld: what names the entity it made.
@@ -144,6 +146,7 @@ std::size_t read_unheld(Exchange& ex, std::string_view chunk) {
 bool unheld_instead(Exchange& ex, bool budget_refused) {
   if (!ex.write || !ex.success) return false;
   begin_unheld(ex);
+  ex.past_bound = true;
   if (budget_refused) ex.budget->unheld();
   return true;
 }
@@ -354,7 +357,9 @@ std::string failure_text(CURLcode rc, const char* detail) {
   return fmt::format("{}: {}", code, said);
 }
 
-// A 2xx reply read unheld, however its transfer ended: its write was made.
+// A 2xx reply read unheld: its write was made. One unwanted, cut short, is
+// the transport failure any cut reply is; one past a bound, however its
+// reading ended, since the bound's refusal would hide the write.
 Outcome unread(Outcome out, const Exchange& ex) {
   out.kind = Outcome::Kind::Unread;
   out.unread = unheld_reply(ex);
@@ -504,7 +509,7 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   const CURLcode rc = *finished;
   Outcome out;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
-  if (ex.unheld) return unread(out, ex);
+  if (ex.unheld && (rc == CURLE_OK || ex.past_bound)) return unread(out, ex);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
   if (ex.refusal) {
     Outcome budgeted = refused(std::move(*ex.refusal));
