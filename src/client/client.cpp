@@ -394,6 +394,8 @@ struct Client::Impl {
   ClientResult<Reply> get(const std::string& url, std::string_view accept, const BodySink* sink,
                           std::uint64_t* streamed) const;
   ClientError status_error(long status, const std::string& url, std::string_view body) const;
+  ClientResult<nlohmann::ordered_json> decode_written(const std::string& url, std::string_view body) const;
+  ClientError made_unread(ClientError::Unread reply) const;
 };
 
 // One request, following redirects by hand as decide_redirect rules.
@@ -547,6 +549,29 @@ ClientError Client::Impl::status_error(long status, const std::string& url, std:
     text += "…";
   }
   return ClientError(ClientError::Status{static_cast<std::uint16_t>(status), url, std::move(text)});
+}
+
+// A write's reply, held, whose tree passes the reply budget: its write was
+// made all the same, and what names what it made is found in its text.
+ClientResult<nlohmann::ordered_json> Client::Impl::decode_written(const std::string& url, std::string_view body) const {
+  if (!reply_room) return decode_json(url, body);
+  bool refused = false;
+  const json::Room room = [&](std::size_t bytes) {
+    if ((*reply_room)(bytes)) return true;
+    refused = true;
+    return false;
+  };
+  auto tree = decode_json(url, body, &room);
+  if (tree || !refused) return tree;
+  json::MemberScanner ids{"id", "idReadable"};
+  ids.feed(body);
+  return std::unexpected(
+      made_unread(ClientError::Unread{url, body.size(), id_text(ids.value(kUnheldId)), id_text(ids.value(kUnheldIdReadable))}));
+}
+
+ClientError Client::Impl::made_unread(ClientError::Unread reply) const {
+  if (options.reply_budget) options.reply_budget->unheld();
+  return ClientError(std::move(reply));
 }
 
 // Writes: one attempt, no retry.
@@ -703,7 +728,7 @@ ClientResult<nlohmann::ordered_json> Client::post_json(std::string_view path,
   if (!text) return std::unexpected(text.error());
   auto reply = post_body(path, *text);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url, *reply, reply_room());
+  return impl_->decode_written(url, *reply);
 }
 
 namespace {
@@ -740,7 +765,18 @@ ClientResult<nlohmann::ordered_json> Client::post_multipart_json(std::string_vie
                                                                  const MultipartForm& form) const {
   auto reply = post_multipart(path, form);
   if (!reply) return std::unexpected(reply.error());
-  return decode_json(url_for(path), *reply, reply_room());
+  return impl_->decode_written(url_for(path), *reply);
+}
+
+ClientError Client::unread_reply(std::string_view path, const nlohmann::ordered_json& tree) const {
+  // Only a string or a number names what was made, as in a reply read unheld.
+  auto text_of = [&](const char* name) {
+    auto it = tree.is_object() ? tree.find(name) : tree.end();
+    if (it == tree.end()) return std::string();
+    if (it->is_string()) return it->get<std::string>();
+    return it->is_number() ? it->dump() : std::string();
+  };
+  return impl_->made_unread(ClientError::Unread{url_for(path), 0, text_of("id"), text_of("idReadable")});
 }
 
 ClientResult<DownloadedFile> Client::download(std::string_view href) const {

@@ -152,7 +152,8 @@ class Client {
 
   // Writes are sent once. A 2xx reply to one that cannot be held (past the
   // size bound or the reply budget) is read to its end without being held
-  // and fails as ClientError::Unread: the write was made.
+  // and fails as ClientError::Unread: the write was made. So does one whose
+  // tree passes the reply budget.
 
   // POST of `json_text` (sent as application/json, once); the 2xx body as received.
   ClientResult<std::string> post_body(std::string_view path, std::string_view json_text) const;
@@ -164,6 +165,11 @@ class Client {
   // POST of a multipart form (once); the 2xx body as received, or decoded as JSON.
   ClientResult<std::string> post_multipart(std::string_view path, const MultipartForm& form) const;
   ClientResult<nlohmann::ordered_json> post_multipart_json(std::string_view path, const MultipartForm& form) const;
+  // The failure of the write to `path` whose reply's tree was made but what
+  // is built of it passed the reply budget: ClientError::Unread (its size
+  // not known, 0) with the tree's top-level ids, the budget told that its
+  // refusal does not end the call.
+  ClientError unread_reply(std::string_view path, const nlohmann::ordered_json& tree) const;
 
   // GET (with retries, Accept "*/*") of `href` resolved against the base URL.
   // The token goes only to the base URL's origin.

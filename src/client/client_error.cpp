@@ -33,8 +33,10 @@ const std::string& ClientError::url() const {
 std::string ClientError::message() const {
   if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
   if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
-  if (const auto* u = as_unread())
+  if (const auto* u = as_unread()) {
+    if (u->bytes == 0) return fmt::format("the write to {} was made, but its reply was too large to read", u->url);
     return fmt::format("the write to {} was made, but its reply ({} bytes) was too large to read", u->url, u->bytes);
+  }
   const auto& t = std::get<Transport>(value_);
   if (t.reply_refused) return t.cause;
   return fmt::format("transport error to {}: {}", t.url, t.cause);

@@ -41,7 +41,7 @@ class ClientError {
   // "idReadable" were kept, each empty when it had none.
   struct Unread {
     std::string url;
-    std::uint64_t bytes = 0;  // of the reply's body, as far as it was read
+    std::uint64_t bytes = 0;  // of the reply's body, as far as it was read; 0: not known
     std::string id;
     std::string id_readable;
   };

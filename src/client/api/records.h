@@ -34,15 +34,29 @@ ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   return std::move(*record);
 }
 
-// A reply's tree decoded as T, what is built charged to the client's room.
+// A write's reply's tree decoded as T, what is built charged to the client's
+// room; one whose record passes it is unread, as the write was made.
 template <class T>
 client::ClientResult<T> decode_tree(const client::Client& client, std::string_view path, const json::Json& value) {
   const json::Room* room = client.reply_room();
-  auto record = room ? record::decode_value<T>(value, *room) : record::decode_value<T>(value);
-  if (!record)
-    return std::unexpected(
-        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
-  return std::move(*record);
+  if (!room) {
+    auto record = record::decode_value<T>(value);
+    if (!record)
+      return std::unexpected(
+          client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+    return std::move(*record);
+  }
+  bool refused = false;
+  const json::Room charged = [&](std::size_t bytes) {
+    if ((*room)(bytes)) return true;
+    refused = true;
+    return false;
+  };
+  auto record = record::decode_value<T>(value, charged);
+  if (record) return std::move(*record);
+  if (refused) return std::unexpected(client.unread_reply(path, value));
+  return std::unexpected(
+      client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
 }
 
 // A reply's tree filled leniently into T, charged the same way.

@@ -12,10 +12,11 @@ ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string
   for (const auto& member : made.items()) answer[member.key()] = member.value();
   if (!unread.id.empty() && !answer.contains("id")) answer["id"] = unread.id;
   if (!unread.id_readable.empty() && !answer.contains("idReadable")) answer["idReadable"] = unread.id_readable;
+  const std::string size = unread.bytes == 0 ? std::string() : fmt::format(" ({} bytes)", unread.bytes);
   answer["note"] = fmt::format(
-      "{}; YouTrack's reply ({} bytes) was too large for the service to read, so this answer is made without it. "
+      "{}; YouTrack's reply{} was too large for the service to read, so this answer is made without it. "
       "The write was made: do not repeat it.",
-      done, unread.bytes);
+      done, size);
   return util::json(answer);
 }
 

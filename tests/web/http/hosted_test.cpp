@@ -1599,8 +1599,9 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   EXPECT_EQ(ended, std::size(cases));
 }
 
-// A write whose reply passes the account's share was made all the same:
-// the reply is read to its end without being held, the call is answered
+// A write whose reply passes the account's share, or whose reply's tree
+// does, was made all the same: a reply past the share is read to its end
+// without being held, the call is answered
 // that the write was made, with the new issue's id, and nothing is sent
 // twice. The account's next call is answered.
 TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
@@ -1618,6 +1619,10 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
   yt_.on("POST", "/api/issues/P-12", Reply::json(small_values(R"({"summary":"renamed",)",
                                                               R"("idReadable":"P-12","id":"2-12")")));
   yt_.on("POST", "/api/issues/P-12/comments", Reply::json(small_values(R"({"id":"4-1","text":"hello",)", R"("x":1)")));
+  // Held, but its tree passes the share.
+  std::string zeros = R"({"idReadable":"P-13","customFields":[{"name":"Junk","value":[0)";
+  for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
+  yt_.on("POST", "/api/issues/P-13", Reply::json(zeros + "]}]}"));
   yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
@@ -1641,6 +1646,9 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
       {"/api/issues/P-12/comments",
        Json{{"name", "add_comment"}, {"arguments", Json{{"issue_id", "P-12"}, {"text", "hello"}}}},
        {"{\n  \"ok\": true,\n  \"issue_id\": \"P-12\"\n}"}},
+      {"/api/issues/P-13",
+       Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-13"}, {"description", "d"}}}},
+       {R"("idReadable": "P-13")", "Updated issue P-13; YouTrack's reply (104864", "do not repeat"}},
   };
   int id = 2;
   for (const Case& c : cases) {
