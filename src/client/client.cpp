@@ -776,7 +776,11 @@ ClientError Client::unread_reply(std::string_view path, const nlohmann::ordered_
     if (it->is_string()) return it->get<std::string>();
     return it->is_number() ? it->dump() : std::string();
   };
-  return impl_->made_unread(ClientError::Unread{url_for(path), 0, text_of("id"), text_of("idReadable")});
+  return unread_reply(path, text_of("id"), text_of("idReadable"));
+}
+
+ClientError Client::unread_reply(std::string_view path, std::string id, std::string id_readable) const {
+  return impl_->made_unread(ClientError::Unread{url_for(path), 0, std::move(id), std::move(id_readable)});
 }
 
 ClientResult<DownloadedFile> Client::download(std::string_view href) const {

@@ -170,6 +170,9 @@ class Client {
   // not known, 0) with the tree's top-level ids, the budget told that its
   // refusal does not end the call.
   ClientError unread_reply(std::string_view path, const nlohmann::ordered_json& tree) const;
+  // The same with the ids given, for a reply whose record was made but
+  // whose answer passed the reply budget.
+  ClientError unread_reply(std::string_view path, std::string id, std::string id_readable) const;
 
   // GET (with retries, Accept "*/*") of `href` resolved against the base URL.
   // The token goes only to the base URL's origin.

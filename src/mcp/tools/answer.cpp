@@ -17,6 +17,7 @@ ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string
       "{}; YouTrack's reply{} was too large for the service to read, so this answer is made without it. "
       "The write was made: do not repeat it.",
       done, size);
+  const client::RoomScope outside(nullptr);
   return util::json(answer);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/api_error.h"
+#include "client/call_room.h"
 #include "client/client.h"
 #include "mcp/error.h"
 #include "mcp/tools/util.h"
@@ -26,10 +27,34 @@ inline const client::ClientError::Unread* unread_write(const api::ApiError& fail
 
 // The answer of a call whose write was made but whose reply was too large
 // to read, which must not be taken for a failure and repeated: "ok" true,
-// the members of `made`, the "id" and "idReadable" the reply began with,
-// and a "note" beginning with `done` (what was written) saying so.
+// the members of `made`, the "id" and "idReadable" found in the reply, and
+// a "note" beginning with `done` (what was written) saying so. Small and
+// bounded (names and ids), it is made outside the call's room, which may
+// have just refused the reply.
 ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string_view done, util::JsonValue made);
 ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string_view done);
+
+// An answer made within the call's room (client::current_room), and
+// whether that room refused it, the answer then an error.
+struct RoomAnswer {
+  ToolAnswer text;
+  bool refused = false;
+};
+template <class T>
+RoomAnswer json_within_room(const T& value) {
+  const json::Room* room = client::current_room();
+  if (!room) return {util::json(value), false};
+  bool refused = false;
+  const json::Room charged = [&](std::size_t bytes) {
+    if ((*room)(bytes)) return true;
+    refused = true;
+    return false;
+  };
+  const client::RoomScope scope(&charged);
+  ToolAnswer text = util::json(value);
+  const bool by_room = refused && !text;
+  return {std::move(text), by_room};
+}
 
 // A failed operation as -32603, but one that stopped at a write made whose
 // reply was too large to read: that write, and the call's writes before

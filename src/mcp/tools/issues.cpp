@@ -32,12 +32,15 @@ ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
   request.issue_type = std::move(args.issue_type);
   request.assignee = std::move(args.assignee);
   api::ApiResult<models::Issue> created = api::create_issue(*client, request);
-  if (created) return util::json(*created);
+  if (created) {
+    RoomAnswer answer = json_within_room(*created);
+    if (!answer.refused) return std::move(answer.text);
+    created = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", created->idReadable)));
+  }
   const client::ClientError::Unread* unread = unread_write(created.error());
   if (!unread) return std::unexpected(internal(created.error()));
   json::Json made = json::Json::object();
   if (!unread->id_readable.empty()) made["idReadable"] = unread->id_readable;
-  made["summary"] = request.summary;
   const std::string done =
       unread->id_readable.empty() ? std::string("Created the issue (its id was not found in the reply)")
                                   : fmt::format("Created issue {}", unread->id_readable);
@@ -46,12 +49,15 @@ ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
 
 ToolAnswer update_issue(ToolClient client, UpdateIssueArgs args) {
   api::ApiResult<models::Issue> updated = api::update_issue(*client, args.issue_id, args.summary, args.description);
-  if (updated) return util::json(*updated);
+  if (updated) {
+    RoomAnswer answer = json_within_room(*updated);
+    if (!answer.refused) return std::move(answer.text);
+    updated = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", updated->idReadable)));
+  }
   const client::ClientError::Unread* unread = unread_write(updated.error());
   if (!unread) return std::unexpected(internal(updated.error()));
   json::Json made = json::Json::object();
   made["issue_id"] = args.issue_id;
-  if (args.summary) made["summary"] = *args.summary;
   return written_unread(*unread, fmt::format("Updated issue {}", args.issue_id), std::move(made));
 }
 

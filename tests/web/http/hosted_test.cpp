@@ -1599,8 +1599,8 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   EXPECT_EQ(ended, std::size(cases));
 }
 
-// A write whose reply passes the account's share, or whose reply's tree
-// does, was made all the same: a reply past the share is read to its end
+// A write whose reply passes the account's share, or whose reply's tree,
+// or the answer made of it, does, was made all the same: a reply past the share is read to its end
 // without being held, the call is answered
 // that the write was made, with the new issue's id, and nothing is sent
 // twice. The account's next call is answered.
@@ -1623,6 +1623,9 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
   std::string zeros = R"({"idReadable":"P-13","customFields":[{"name":"Junk","value":[0)";
   for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
   yt_.on("POST", "/api/issues/P-13", Reply::json(zeros + "]}]}"));
+  // Its record made, but its answer passes the share.
+  yt_.on("POST", "/api/issues/P-14",
+         Reply::json(R"({"idReadable":"P-14","description":")" + std::string(600 * 1024, 'x') + R"("})"));
   yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
   std::int64_t account = 0;
   const std::string token = issue_token(account);
@@ -1649,6 +1652,9 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
       {"/api/issues/P-13",
        Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-13"}, {"description", "d"}}}},
        {R"("idReadable": "P-13")", "Updated issue P-13; YouTrack's reply (104864", "do not repeat"}},
+      {"/api/issues/P-14",
+       Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-14"}, {"description", "d"}}}},
+       {R"("idReadable": "P-14")", "Updated issue P-14; YouTrack's reply was too large", "do not repeat"}},
   };
   int id = 2;
   for (const Case& c : cases) {
