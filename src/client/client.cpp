@@ -418,6 +418,7 @@ Outcome Client::Impl::perform(Request request) const {
     ex.write = request.method != "GET";
     ex.drop_reply = request.drop_reply;
     Outcome out = transfer(easy.h, request, send_token, deadline, ex);
+    if (ex.unheld && (out.kind == Outcome::Kind::Complete || ex.past_bound)) return unread(std::move(out), ex);
     if (out.kind != Outcome::Kind::Complete) return out;
     const RedirectDecision decision =
         decide_redirect(base_origin, HopReply{request.url, request.method, out.status, ex.location, followed});
@@ -511,7 +512,6 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   const CURLcode rc = *finished;
   Outcome out;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
-  if (ex.unheld && (rc == CURLE_OK || ex.past_bound)) return unread(out, ex);
   if (ex.address_refusal && rc == CURLE_COULDNT_CONNECT) return refused(std::move(*ex.address_refusal), true);
   if (ex.refusal) {
     Outcome budgeted = refused(std::move(*ex.refusal));
