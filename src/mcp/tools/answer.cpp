@@ -25,6 +25,13 @@ ToolAnswer written_unread(const client::ClientError::Unread& unread, std::string
   return written_unread(unread, done, util::JsonValue::object());
 }
 
+ToolAnswer written_unanswered(const client::Client& client) {
+  // Told to the reply budget as an unread reply is, so that its refusal
+  // does not end the call.
+  const client::ClientError unread = client.unread_reply("", "", "");
+  return written_unread(*unread.as_unread(), "Made every write of this call");
+}
+
 ToolAnswer failed(const api::ApiError& failure) {
   const client::ClientError::Unread* unread = unread_write(failure);
   if (!unread) return std::unexpected(internal(failure));

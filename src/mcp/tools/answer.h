@@ -67,6 +67,20 @@ ToolAnswer json_or_internal(const api::ApiResult<T>& result) {
   return util::json(*result);
 }
 
+// The answer of a call whose writes were all made but whose answer passed
+// the call's room.
+ToolAnswer written_unanswered(const client::Client& client);
+
+// The answer of a write tool: as json_or_internal, but a call whose writes
+// were made and whose answer passes the call's room is answered as made.
+template <class T>
+ToolAnswer written_json_or_internal(const client::Client& client, const api::ApiResult<T>& result) {
+  if (!result) return failed(result.error());
+  RoomAnswer answer = json_within_room(*result);
+  if (!answer.refused) return std::move(answer.text);
+  return written_unanswered(client);
+}
+
 // The error of a failed operation as -32603.
 inline McpError internal(const api::ApiError& failure) { return error::internal_error(failure); }
 
