@@ -1623,6 +1623,12 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
   std::string zeros = R"({"idReadable":"P-13","customFields":[{"name":"Junk","value":[0)";
   for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
   yt_.on("POST", "/api/issues/P-13", Reply::json(zeros + "]}]}"));
+  // A tag made whose reply passes the share is attached by its id.
+  yt_.on("GET", "/api/tags", Reply::json("[]"));
+  yt_.on("POST", "/api/tags", Reply::json(small_values(R"({"name":"t",)", R"("id":"6-1")")));
+  yt_.on("POST", "/api/issues/P-12/tags", [](const RecordedRequest& r) {
+    return Reply::json(Json::parse(r.body).value("id", "") == "6-1" ? R"({"id":"6-1","name":"t"})" : "{}");
+  });
   // Its record made, but its answer passes the share.
   yt_.on("POST", "/api/issues/P-14",
          Reply::json(R"({"idReadable":"P-14","description":")" + std::string(600 * 1024, 'x') + R"("})"));
@@ -1641,20 +1647,23 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
   } cases[] = {
       {"/api/issues",
        Json{{"name", "create_issue"}, {"arguments", Json{{"project_short_name", "P"}, {"summary", "new"}}}},
-       {R"("idReadable": "P-12")", R"("id": "2-12")", "Created issue P-12; YouTrack's reply (300000", "do not repeat"}},
+       {R"("ok": true)", R"("idReadable": "P-12")", R"("id": "2-12")", "Created issue P-12; YouTrack's reply (300000", "do not repeat"}},
       {"/api/issues/P-12",
        Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-12"}, {"summary", "renamed"}}}},
-       {R"("issue_id": "P-12")", "Updated issue P-12; YouTrack's reply (300000", "do not repeat"}},
+       {R"("ok": true)", R"("issue_id": "P-12")", "Updated issue P-12; YouTrack's reply (300000", "do not repeat"}},
       // Its answer needs nothing of the reply.
       {"/api/issues/P-12/comments",
        Json{{"name", "add_comment"}, {"arguments", Json{{"issue_id", "P-12"}, {"text", "hello"}}}},
        {"{\n  \"ok\": true,\n  \"issue_id\": \"P-12\"\n}"}},
       {"/api/issues/P-13",
        Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-13"}, {"description", "d"}}}},
-       {R"("idReadable": "P-13")", "Updated issue P-13; YouTrack's reply (104864", "do not repeat"}},
+       {R"("ok": true)", R"("idReadable": "P-13")", "Updated issue P-13; YouTrack's reply (104864", "do not repeat"}},
+      {"/api/issues/P-12/tags",
+       Json{{"name", "add_issue_tag"}, {"arguments", Json{{"issue_id", "P-12"}, {"tag", "t"}, {"create", true}}}},
+       {R"("id": "6-1")", R"("created": true)"}},
       {"/api/issues/P-14",
        Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-14"}, {"description", "d"}}}},
-       {R"("idReadable": "P-14")", "Updated issue P-14; YouTrack's reply was too large", "do not repeat"}},
+       {R"("ok": true)", R"("idReadable": "P-14")", "Updated issue P-14; YouTrack's reply was too large", "do not repeat"}},
   };
   int id = 2;
   for (const Case& c : cases) {
@@ -1665,13 +1674,13 @@ TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
     ASSERT_TRUE(answer.contains("result")) << reply.body.substr(0, 300);
     EXPECT_EQ(answer["result"]["isError"], false);
     const std::string text = answer["result"]["content"][0]["text"];
-    EXPECT_THAT(text, HasSubstr(R"("ok": true)"));
     for (const std::string& said : c.says) EXPECT_THAT(text, HasSubstr(said));
     EXPECT_EQ(yt_.requests("POST", c.path).size(), 1u);
     const Rpc next = post(token, session, request(id++, "tools/call", Json{{"name", "get_current_user"}}));
     EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
   }
-  EXPECT_EQ(yt_.writes().size(), std::size(cases));
+  EXPECT_EQ(yt_.requests("POST", "/api/tags").size(), 1u);
+  EXPECT_EQ(yt_.writes().size(), std::size(cases) + 1);
 }
 
 // A call runs for its bound of time at most, however its YouTrack waits: the
