@@ -145,6 +145,8 @@ template <class T>
 Result<T> decode(std::string_view json_text, const json::Room& room, std::size_t& spare);
 template <class T>
 Result<json::Json> to_value(const T& record, const json::Room& room);
+template <class T>
+Result<T> decode_value(const json::Json& value, const json::Room& room);
 // Pretty JSON text (two-space indentation) of the record.
 template <class T>
 std::string encode(const T& record);
@@ -153,5 +155,9 @@ std::string encode(const T& record);
 // Never fails.
 template <class T>
 T fill(const json::Json& value);
+// The same, each record and copied text first taken from `room`; a refusal
+// fails it.
+template <class T>
+Result<T> fill(const json::Json& value, const json::Room& room);
 
 }  // namespace orvane::record

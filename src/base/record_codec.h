@@ -419,8 +419,10 @@ Json write_value(const T& value, json::Meter* meter) {
   }
 }
 
+// Each text copied is first charged to `meter`, when given, as the text
+// route charges it; once the meter refuses, nothing more is copied.
 template <class T>
-T fill_record(const Json& v) {
+T fill_record(const Json& v, json::Meter* meter = nullptr) {
   T out{};
   std::apply([&](const auto&... f) {
     auto one = [&](const auto& fd) {
@@ -428,7 +430,9 @@ T fill_record(const Json& v) {
       const Json* found = at_path(v, fd.source.empty() ? fd.name : fd.source);
       if constexpr (std::is_same_v<M, std::string>) {
         if (found != nullptr && found->is_string()) {
-          out.*(fd.ptr) = found->template get_ref<const std::string&>();
+          const auto& text = found->template get_ref<const std::string&>();
+          if (meter != nullptr && !meter->charge(text.size() + 32)) return;
+          out.*(fd.ptr) = text;
         }
       } else if constexpr (std::is_same_v<M, bool>) {
         out.*(fd.ptr) = found != nullptr && found->is_boolean() && found->template get<bool>();
@@ -538,6 +542,32 @@ T fill(const json::Json& value) {
   }
 }
 
+template <class T>
+Result<T> decode_value(const json::Json& value, const json::Room& room) {
+  json::Meter meter(&room);
+  return detail::decode_in<T>(value, nullptr, nullptr, &meter);
+}
+
+template <class T>
+Result<T> fill(const json::Json& value, const json::Room& room) {
+  json::Meter meter(&room);
+  T out;
+  if constexpr (detail::is_vector<T>::value) {
+    using E = typename T::value_type;
+    if (value.is_array() && meter.charge(value.size() * sizeof(E))) {
+      out.reserve(value.size());
+      for (const auto& element : value) {
+        if (meter.refused()) break;
+        out.push_back(detail::fill_record<E>(element, &meter));
+      }
+    }
+  } else if (meter.charge(sizeof(T))) {
+    out = detail::fill_record<T>(value, &meter);
+  }
+  if (!meter.settle()) return orvane::fail("the record outgrew the room it was given");
+  return out;
+}
+
 }  // namespace orvane::record
 
 #define ORVANE_RECORD_INPUT(T)                                                         \
@@ -552,7 +582,11 @@ T fill(const json::Json& value) {
       std::string_view, const orvane::json::Room&, std::size_t&);                      \
   template orvane::Result<T> orvane::record::decode_value<T>(const orvane::json::Json&); \
   template orvane::Result<std::vector<T>> orvane::record::decode_value<std::vector<T>>( \
-      const orvane::json::Json&)
+      const orvane::json::Json&);                                                      \
+  template orvane::Result<T> orvane::record::decode_value<T>(const orvane::json::Json&,  \
+                                                             const orvane::json::Room&); \
+  template orvane::Result<std::vector<T>> orvane::record::decode_value<std::vector<T>>( \
+      const orvane::json::Json&, const orvane::json::Room&)
 
 #define ORVANE_RECORD_OUTPUT(T)                                                            \
   template orvane::json::Json orvane::record::to_value<T>(const T&);                      \
@@ -569,4 +603,7 @@ T fill(const json::Json& value) {
 
 #define ORVANE_RECORD_FILL(T)                                                \
   template T orvane::record::fill<T>(const orvane::json::Json&);             \
-  template std::vector<T> orvane::record::fill<std::vector<T>>(const orvane::json::Json&)
+  template std::vector<T> orvane::record::fill<std::vector<T>>(const orvane::json::Json&); \
+  template orvane::Result<T> orvane::record::fill<T>(const orvane::json::Json&, const orvane::json::Room&); \
+  template orvane::Result<std::vector<T>> orvane::record::fill<std::vector<T>>( \
+      const orvane::json::Json&, const orvane::json::Room&)

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/json_room.h"
 #include "base/log.h"
+#include "base/member_scanner.h"
 #include "base/open_files.h"
 #include "base/secret.h"
 #include "base/text.h"
@@ -67,6 +68,8 @@ struct Request {
   // On a new connection, not a pooled one: writes, and a read after an
   // attempt whose connection failed, as the pool's others may have too.
   bool fresh_connection = false;
+  // A 2xx reply's body is not wanted: it is read without being held.
+  bool drop_reply = false;
 };
 
 struct Outcome {
@@ -75,6 +78,7 @@ struct Outcome {
     Complete,
     BodyFailed,  // a status arrived, then the body failed
     Refused,     // stopped by our own rules (redirects, addresses, size bound, sink) or cancelled: final
+    Unread,      // a write's 2xx reply read without being held: the write was made
   } kind = Kind::NoResponse;
   long status = 0;
   std::string body;
@@ -84,6 +88,7 @@ struct Outcome {
   bool address_refused = false;
   // Refused by the caller's reply budget.
   bool reply_refused = false;
+  ClientError::Unread unread;  // of an Unread outcome, but its URL
 };
 
 // What the callbacks of one hop collect.
@@ -108,7 +113,55 @@ struct Exchange {
   // What curl had said of the first request's failure when it was about to
   // send it again ("": nothing).
   std::optional<std::string> resend_stopped;
+  // A write's hop: a 2xx reply that cannot be held is read on unheld.
+  bool write = false;
+  bool drop_reply = false;  // the request's
+  bool success = false;     // the status is 2xx, known at the first body byte
+  // Reading the reply on without holding it: its top-level ids, and its size.
+  std::optional<json::MemberScanner> unheld;
+  std::uint64_t unheld_bytes = 0;
+  // Read unheld for being past a bound, not for being unwanted.
+  bool past_bound = false;
 };
+
+// What is kept of a reply read unheld: what names the entity it made.
+constexpr std::size_t kUnheldId = 0;
+constexpr std::size_t kUnheldIdReadable = 1;
+
+void begin_unheld(Exchange& ex) {
+  ex.unheld.emplace(std::initializer_list<std::string_view>{"id", "idReadable"});
+  ex.unheld->feed(ex.body);
+  ex.unheld_bytes = ex.body.size();
+  std::string().swap(ex.body);
+}
+
+std::size_t read_unheld(Exchange& ex, std::string_view chunk) {
+  ex.unheld->feed(chunk);
+  ex.unheld_bytes += chunk.size();
+  return chunk.size();
+}
+
+// A write's 2xx reply past a bound is read on unheld: its write was made,
+// and ending the transfer would leave what it made unknown.
+bool unheld_instead(Exchange& ex, bool budget_refused) {
+  if (!ex.write || !ex.success) return false;
+  begin_unheld(ex);
+  ex.past_bound = true;
+  if (budget_refused) ex.budget->unheld();
+  return true;
+}
+
+// A scanned id as text: a string's value, or a number as written.
+std::string id_text(std::string scanned) {
+  if (!scanned.starts_with('"')) return scanned;
+  auto value = json::parse(scanned);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+ClientError::Unread unheld_reply(const Exchange& ex) {
+  return ClientError::Unread{{}, ex.unheld_bytes, id_text(ex.unheld->value(kUnheldId)),
+                             id_text(ex.unheld->value(kUnheldIdReadable))};
+}
 
 // Grows by powers of two up to the bound, so the last growth copies at most
 // half the bound and the whole stays near it.
@@ -124,8 +177,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (!ex->to_sink) {
     long status = 0;
     curl_easy_getinfo(ex->easy, CURLINFO_RESPONSE_CODE, &status);
-    ex->to_sink = ex->sink != nullptr && status >= 200 && status <= 299;
+    ex->success = status >= 200 && status <= 299;
+    ex->to_sink = ex->sink != nullptr && ex->success;
+    if (ex->success && ex->drop_reply) begin_unheld(*ex);
   }
+  if (ex->unheld) return read_unheld(*ex, chunk);
   if (*ex->to_sink) {
     if (!(*ex->sink)(chunk)) {
       ex->refusal = "the destination refused the data";
@@ -135,10 +191,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return chunk.size();
   }
   if (ex->body.size() + chunk.size() > ex->max_body) {
+    if (unheld_instead(*ex, false)) return read_unheld(*ex, chunk);
     ex->refusal = fmt::format("reply body exceeds the limit of {} bytes", ex->max_body);
     return 0;
   }
   if (ex->budget && !ex->budget->take(chunk.size())) {
+    if (unheld_instead(*ex, true)) return read_unheld(*ex, chunk);
     ex->refusal = ex->budget->refusal();
     ex->refused_by_budget = true;
     return 0;
@@ -299,6 +357,15 @@ std::string failure_text(CURLcode rc, const char* detail) {
   return fmt::format("{}: {}", code, said);
 }
 
+// A 2xx reply read unheld: its write was made. One unwanted, cut short, is
+// the transport failure any cut reply is; one past a bound, however its
+// reading ended, since the bound's refusal would hide the write.
+Outcome unread(Outcome out, const Exchange& ex) {
+  out.kind = Outcome::Kind::Unread;
+  out.unread = unheld_reply(ex);
+  return out;
+}
+
 Outcome refused(std::string message, bool address_refused = false) {
   Outcome o;
   o.kind = Outcome::Kind::Refused;
@@ -331,6 +398,8 @@ struct Client::Impl {
   void freed_reply(const std::string& body) const {
     if (options.reply_budget && !body.empty()) options.reply_budget->release_reply(body.size());
   }
+  ClientResult<nlohmann::ordered_json> decode_written(const std::string& url, std::string_view body) const;
+  ClientError made_unread(ClientError::Unread reply) const;
 };
 
 // One request, following redirects by hand as decide_redirect rules.
@@ -351,9 +420,12 @@ Outcome Client::Impl::perform(Request request) const {
 
   for (int followed = 0;; ++followed) {
     Exchange ex;
+    ex.write = request.method != "GET";
+    ex.drop_reply = request.drop_reply;
     Outcome out = transfer(easy.h, request, send_token, deadline, ex);
     // What a failed hop received is freed with it.
     freed_reply(ex.body);
+    if (ex.unheld && (out.kind == Outcome::Kind::Complete || ex.past_bound)) return unread(std::move(out), ex);
     if (out.kind != Outcome::Kind::Complete) return out;
     const RedirectDecision decision =
         decide_redirect(base_origin, HopReply{request.url, request.method, out.status, ex.location, followed});
@@ -503,6 +575,29 @@ ClientError Client::Impl::status_error(long status, const std::string& url, std:
   return ClientError(ClientError::Status{static_cast<std::uint16_t>(status), url, std::move(text)});
 }
 
+// A write's reply, held, whose tree passes the reply budget: its write was
+// made all the same, and what names what it made is found in its text.
+ClientResult<nlohmann::ordered_json> Client::Impl::decode_written(const std::string& url, std::string_view body) const {
+  if (!reply_room) return decode_json(url, body);
+  bool refused = false;
+  const json::Room room = [&](std::size_t bytes) {
+    if ((*reply_room)(bytes)) return true;
+    refused = true;
+    return false;
+  };
+  auto tree = decode_json(url, body, &room);
+  if (tree || !refused) return tree;
+  json::MemberScanner ids{"id", "idReadable"};
+  ids.feed(body);
+  return std::unexpected(
+      made_unread(ClientError::Unread{url, body.size(), id_text(ids.value(kUnheldId)), id_text(ids.value(kUnheldIdReadable))}));
+}
+
+ClientError Client::Impl::made_unread(ClientError::Unread reply) const {
+  if (options.reply_budget) options.reply_budget->unheld();
+  return ClientError(std::move(reply));
+}
+
 // Writes: one attempt, no retry.
 ClientResult<std::string> Client::Impl::send_once(Request request) const {
   std::string url = request.url;
@@ -511,6 +606,9 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
     case Outcome::Kind::NoResponse:
     case Outcome::Kind::Refused:
       return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused}));
+    case Outcome::Kind::Unread:
+      o.unread.url = url;
+      return std::unexpected(ClientError(std::move(o.unread)));
     case Outcome::Kind::BodyFailed:
       if (o.status >= 200 && o.status <= 299)
         return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
@@ -540,6 +638,7 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
     const bool server_error = o.status >= 500 && o.status <= 599;
     switch (o.kind) {
       case Outcome::Kind::Refused:
+      case Outcome::Kind::Unread:  // of writes only
         return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused}));
       case Outcome::Kind::NoResponse:
         last = ClientError(ClientError::Transport{url, o.error});
@@ -666,25 +765,33 @@ ClientResult<nlohmann::ordered_json> Client::post_json(std::string_view path,
   if (!text) return std::unexpected(text.error());
   auto reply = post_body(path, *text);
   if (!reply) return std::unexpected(reply.error());
-  auto value = decode_json(url, *reply, reply_room());
+  auto value = impl_->decode_written(url, *reply);
   give_back_reply(reply->size());
   return value;
 }
 
-ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::ordered_json& body) const {
-  auto text = dump_body(url_for(path), body);
-  if (!text) return std::unexpected(text.error());
-  auto reply = post_body(path, *text);
-  if (!reply) return std::unexpected(reply.error());
-  give_back_reply(reply->size());
+namespace {
+
+// A write whose 2xx reply is not wanted, read without being held.
+ClientResult<void> made(ClientResult<std::string> reply) {
+  if (!reply && !reply.error().as_unread()) return std::unexpected(std::move(reply).error());
   return {};
 }
 
+}  // namespace
+
+ClientResult<void> Client::post_ignore(std::string_view path, const nlohmann::ordered_json& body) const {
+  auto text = dump_body(url_for(path), body);
+  if (!text) return std::unexpected(text.error());
+  Request request{"POST", url_for(path), "application/json", "application/json", std::move(*text)};
+  request.drop_reply = true;
+  return made(impl_->send_once(std::move(request)));
+}
+
 ClientResult<void> Client::delete_ignore(std::string_view path) const {
-  auto reply = impl_->send_once(Request{"DELETE", url_for(path), "application/json", std::nullopt, {}});
-  if (!reply) return std::unexpected(reply.error());
-  give_back_reply(reply->size());
-  return {};
+  Request request{"DELETE", url_for(path), "application/json", std::nullopt, {}};
+  request.drop_reply = true;
+  return made(impl_->send_once(std::move(request)));
 }
 
 ClientResult<std::string> Client::post_multipart(std::string_view path, const MultipartForm& form) const {
@@ -697,9 +804,24 @@ ClientResult<nlohmann::ordered_json> Client::post_multipart_json(std::string_vie
                                                                  const MultipartForm& form) const {
   auto reply = post_multipart(path, form);
   if (!reply) return std::unexpected(reply.error());
-  auto value = decode_json(url_for(path), *reply, reply_room());
+  auto value = impl_->decode_written(url_for(path), *reply);
   give_back_reply(reply->size());
   return value;
+}
+
+ClientError Client::unread_reply(std::string_view path, const nlohmann::ordered_json& tree) const {
+  // Only a string or a number names what was made, as in a reply read unheld.
+  auto text_of = [&](const char* name) {
+    auto it = tree.is_object() ? tree.find(name) : tree.end();
+    if (it == tree.end()) return std::string();
+    if (it->is_string()) return it->get<std::string>();
+    return it->is_number() ? it->dump() : std::string();
+  };
+  return unread_reply(path, text_of("id"), text_of("idReadable"));
+}
+
+ClientError Client::unread_reply(std::string_view path, std::string id, std::string id_readable) const {
+  return impl_->made_unread(ClientError::Unread{url_for(path), 0, std::move(id), std::move(id_readable)});
 }
 
 ClientResult<DownloadedFile> Client::download(std::string_view href) const {

@@ -87,6 +87,11 @@ class ReplyBudget {
   // A reply body of `bytes`, each taken by take, is freed. From the call's
   // own thread.
   virtual void release_reply(std::size_t bytes) { (void)bytes; }
+  // The reply take last refused is read on without being held, as a write's
+  // 2xx reply is (its write was made: ending the transfer would leave what
+  // it made unknown), so that refusal does not end the call. From the
+  // transfer's thread.
+  virtual void unheld() {}
 };
 
 struct ClientOptions {
@@ -160,16 +165,29 @@ class Client {
   // The same, decoded as one JSON document (a Decode error when it is not).
   ClientResult<nlohmann::ordered_json> get_json(std::string_view path) const;
 
+  // Writes are sent once. A 2xx reply to one that cannot be held (past the
+  // size bound or the reply budget) is read to its end without being held
+  // and fails as ClientError::Unread: the write was made. So does one whose
+  // tree passes the reply budget.
+
   // POST of `json_text` (sent as application/json, once); the 2xx body as received.
   ClientResult<std::string> post_body(std::string_view path, std::string_view json_text) const;
   ClientResult<nlohmann::ordered_json> post_json(std::string_view path, const nlohmann::ordered_json& body) const;
-  // Any 2xx reply succeeds; its body is not decoded.
+  // Any 2xx reply succeeds; its body is neither decoded nor held.
   ClientResult<void> post_ignore(std::string_view path, const nlohmann::ordered_json& body) const;
   ClientResult<void> delete_ignore(std::string_view path) const;
 
   // POST of a multipart form (once); the 2xx body as received, or decoded as JSON.
   ClientResult<std::string> post_multipart(std::string_view path, const MultipartForm& form) const;
   ClientResult<nlohmann::ordered_json> post_multipart_json(std::string_view path, const MultipartForm& form) const;
+  // The failure of the write to `path` whose reply's tree was made but what
+  // is built of it passed the reply budget: ClientError::Unread (its size
+  // not known, 0) with the tree's top-level ids, the budget told that its
+  // refusal does not end the call.
+  ClientError unread_reply(std::string_view path, const nlohmann::ordered_json& tree) const;
+  // The same with the ids given, for a reply whose record was made but
+  // whose answer passed the reply budget.
+  ClientError unread_reply(std::string_view path, std::string id, std::string id_readable) const;
 
   // GET (with retries, Accept "*/*") of `href` resolved against the base URL.
   // The token goes only to the base URL's origin.

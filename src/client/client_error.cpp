@@ -19,6 +19,7 @@ T redacted(T value) {
 ClientError::ClientError(Status s) : value_(redacted(std::move(s))) {}
 ClientError::ClientError(Decode d) : value_(redacted(std::move(d))) {}
 ClientError::ClientError(Transport t) : value_(redacted(std::move(t))) {}
+ClientError::ClientError(Unread u) : value_(redacted(std::move(u))) {}
 
 bool ClientError::is_status(std::uint16_t status) const {
   const auto* s = as_status();
@@ -32,6 +33,10 @@ const std::string& ClientError::url() const {
 std::string ClientError::message() const {
   if (const auto* s = as_status()) return fmt::format("HTTP {} from {}: {}", s->status, s->url, s->body);
   if (const auto* d = as_decode()) return fmt::format("decode response from {}: {}", d->url, d->cause);
+  if (const auto* u = as_unread()) {
+    if (u->bytes == 0) return fmt::format("the write to {} was made, but its reply was too large to read", u->url);
+    return fmt::format("the write to {} was made, but its reply ({} bytes) was too large to read", u->url, u->bytes);
+  }
   const auto& t = std::get<Transport>(value_);
   if (t.reply_refused) return t.cause;
   return fmt::format("transport error to {}: {}", t.url, t.cause);
@@ -46,6 +51,8 @@ std::optional<std::string> ClientError::cause() const {
 std::string ClientError::debug_string() const {
   if (const auto* s = as_status()) return fmt::format("Status({}, {:?}, {:?})", s->status, s->url, s->body);
   if (const auto* d = as_decode()) return fmt::format("Decode({:?}, {:?})", d->url, d->cause);
+  if (const auto* u = as_unread())
+    return fmt::format("Unread({:?}, {}, {:?}, {:?})", u->url, u->bytes, u->id, u->id_readable);
   const auto& t = std::get<Transport>(value_);
   return fmt::format("Transport({:?}, {:?})", t.url, t.cause);
 }

@@ -36,25 +36,37 @@ class ClientError {
     // the whole of what the failure says.
     bool reply_refused = false;
   };
+  // A write's 2xx reply too large to hold, read to its end without being
+  // held: the write was made. Of its text only the top-level "id" and
+  // "idReadable" were kept, each empty when it had none.
+  struct Unread {
+    std::string url;
+    std::uint64_t bytes = 0;  // of the reply's body, as far as it was read; 0: not known
+    std::string id;
+    std::string id_readable;
+  };
 
   // The URL is kept only to be shown, so its user information is redacted here.
   ClientError(Status s);
   ClientError(Decode d);
   ClientError(Transport t);
+  ClientError(Unread u);
 
   const Status* as_status() const { return std::get_if<Status>(&value_); }
   const Decode* as_decode() const { return std::get_if<Decode>(&value_); }
   const Transport* as_transport() const { return std::get_if<Transport>(&value_); }
+  const Unread* as_unread() const { return std::get_if<Unread>(&value_); }
 
   // True for a Status error with this HTTP status.
   bool is_status(std::uint16_t status) const;
   const std::string& url() const;
 
   // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}";
-  // a reply refused by the caller's budget says that refusal alone.
+  // a reply refused by the caller's budget says that refusal alone; an
+  // unread reply says that the write was made.
   std::string message() const;
-  // The underlying reader's or HTTP client's message; none for Status and
-  // for a reply refused by the caller's budget.
+  // The underlying reader's or HTTP client's message; none for Status, for
+  // an unread reply and for a reply refused by the caller's budget.
   std::optional<std::string> cause() const;
   // "Status(404, \"url\", \"body\")" and the like.
   std::string debug_string() const;
@@ -62,7 +74,7 @@ class ClientError {
   Error to_error() const;
 
  private:
-  std::variant<Status, Decode, Transport> value_;
+  std::variant<Status, Decode, Transport, Unread> value_;
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "client/client.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -437,6 +438,97 @@ TEST(RestClientTest, AReplyTheBudgetRefusesFailsWithItsRefusalAlone) {
   EXPECT_EQ(r.error().message(), "no room for the reply");
   EXPECT_EQ(r.error().to_error().chain(), std::vector<std::string>{"no room for the reply"});
   EXPECT_EQ(yt.requests("GET", "/api/x").size(), 1u);
+}
+
+// A write's 2xx reply that cannot be held, past the caller's budget or the
+// size bound, is read to its end without being held, and the write, sent
+// once, fails as unread with the reply's top-level ids: it was made. The
+// budget is told, so that its refusal does not end the call. A read's reply,
+// and an error reply, past a bound end as before.
+TEST(RestClientTest, AWritesReplyPastABoundIsReadUnheldAndKeepsItsIds) {
+  struct Budget final : ReplyBudget {
+    std::size_t left = 4096;
+    int unheld_told = 0;
+    bool take(std::size_t bytes) override {
+      if (bytes > left) return false;
+      left -= bytes;
+      return true;
+    }
+    bool build(std::size_t) override { return true; }
+    std::string refusal() const override { return "no room for the reply"; }
+    void unheld() override { ++unheld_told; }
+  };
+  std::string large = R"({"idReadable":"P-1","items":[{"id":"inner","idReadable":"inner"})";
+  while (large.size() < 1 << 20) large += R"(,{"id":"x","t":"{\"id\":1}"})";
+  large += R"(],"id":"2-1","$type":"Issue"})";
+  const struct Case {
+    const char* name;
+    const char* method;
+    Reply reply;
+    bool by_budget;  // else by the size bound
+    const char* id;  // null: the request fails as before
+    const char* id_readable;
+  } cases[] = {
+      {"a POST past the budget", "POST", Reply::json(large), true, "2-1", "P-1"},
+      {"a POST past the size bound", "POST", Reply::json(large, 201), false, "2-1", "P-1"},
+      {"a POST whose reply has no ids", "POST", Reply::json("[" + std::string(1 << 20, '1') + "]"), true, "", ""},
+      {"a POST whose reply is cut once past the budget", "POST", Reply::cut(200, large.substr(0, 1 << 19)), true, "",
+       "P-1"},
+      {"a POST answered 400", "POST", Reply::json(large, 400), true, nullptr, nullptr},
+      {"a GET past the budget", "GET", Reply::json(large), true, nullptr, nullptr},
+      {"a GET past the size bound", "GET", Reply::json(large), false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.on(c.method, "/api/issues", c.reply);
+    Budget budget;
+    ClientOptions options = orvane::testing::kNoRetryPauses;
+    if (c.by_budget)
+      options.reply_budget = &budget;
+    else
+      options.max_body_bytes = 4096;
+    const Client client = make_client(yt, options);
+    auto r = std::string_view(c.method) == "POST" ? client.post_json("/api/issues", nlohmann::ordered_json::object())
+                                                  : client.get_json("/api/issues");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(yt.requests(c.method, "/api/issues").size(), 1u);
+    const ClientError::Unread* unread = r.error().as_unread();
+    if (!c.id) {
+      EXPECT_EQ(unread, nullptr) << r.error().message();
+      continue;
+    }
+    ASSERT_NE(unread, nullptr) << r.error().message();
+    EXPECT_EQ(unread->id, c.id);
+    EXPECT_EQ(unread->id_readable, c.id_readable);
+    EXPECT_EQ(budget.unheld_told, c.by_budget ? 1 : 0);
+    EXPECT_THAT(r.error().message(), ::testing::StartsWith("the write to " + yt.base_url() + "/api/issues was made"));
+    if (c.reply.fault == Reply::Fault::None) {
+      EXPECT_EQ(unread->bytes, c.reply.body.size());
+    }
+  }
+}
+
+// A write whose reply is not wanted succeeds whatever its reply's size, and
+// holds none of it.
+TEST(RestClientTest, WritesWhoseRepliesAreIgnoredHoldNoneOfThem) {
+  struct NoRoom final : ReplyBudget {
+    bool take(std::size_t) override { return false; }
+    bool build(std::size_t) override { return false; }
+    std::string refusal() const override { return "no room for the reply"; }
+  } budget;
+  FakeYouTrack yt;
+  yt.on("POST", "/api/issues/A-1/comments", Reply::large(200, 32 << 20, true, "application/json"));
+  yt.on("DELETE", "/api/issues/A-1", Reply::json(std::string(1 << 20, ' ') + "{}"));
+  ClientOptions options = orvane::testing::kNoRetryPauses;
+  options.reply_budget = &budget;
+  options.max_body_bytes = 1024;
+  const Client client = make_client(yt, options);
+  auto posted = client.post_ignore("/api/issues/A-1/comments", nlohmann::ordered_json{{"text", "x"}});
+  EXPECT_TRUE(posted) << posted.error().message();
+  auto deleted = client.delete_ignore("/api/issues/A-1");
+  EXPECT_TRUE(deleted) << deleted.error().message();
+  EXPECT_EQ(yt.journal().size(), 2u);
 }
 
 TEST(RestClientTest, ErrorBodiesKeptAsTheOptionsBoundThem) {

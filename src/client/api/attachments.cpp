@@ -50,7 +50,10 @@ ApiResult<std::vector<models::Attachment>> upload_attachment(const client::Clien
   const std::string target = attachments_path(issue_id);
   auto reply = client.post_multipart(target, form);
   if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto attachments = decode_reply<std::vector<models::Attachment>>(client.url_for(target), *reply, client);
+  bool refused = false;
+  auto attachments = decode_reply<std::vector<models::Attachment>>(client.url_for(target), *reply, client, &refused);
+  // The upload was made, whatever its reply's records take.
+  if (!attachments && refused) return std::unexpected(ApiError(client.unread_reply(target, "", "")));
   if (!attachments) return std::unexpected(ApiError(std::move(attachments).error()));
   return std::move(*attachments);
 }

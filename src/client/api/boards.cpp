@@ -157,10 +157,8 @@ ApiResult<models::AgileBoard> create_board(const client::Client& client, const C
   if (!reply)
     return std::unexpected(require_permission(ApiError(std::move(reply).error()), "Update Project",
                                               fmt::format("creating board '{}'", plan.name)));
-  auto created = record::decode_value<models::AgileBoard>(*reply);
-  if (!created)
-    return std::unexpected(ApiError(
-        client::ClientError(client::ClientError::Decode{client.url_for(path), created.error().to_string()})));
+  auto created = decode_tree<models::AgileBoard>(client, path, *reply);
+  if (!created) return std::unexpected(ApiError(std::move(created).error()));
   return read_board(client, created->id);
 }
 

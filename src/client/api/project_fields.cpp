@@ -48,7 +48,10 @@ ApiResult<std::vector<T>> fill_all(const client::Client& client, std::string_vie
   ORVANE_TRY_ASSIGN(auto elements, fetch_all_pages(client, path));
   std::vector<T> out;
   out.reserve(elements.size());
-  for (const auto& element : elements) out.push_back(record::fill<T>(element));
+  for (const auto& element : elements) {
+    ORVANE_TRY_ASSIGN(T filled, fill_tree<T>(client, path, element));
+    out.push_back(std::move(filled));
+  }
   return out;
 }
 
@@ -285,7 +288,9 @@ ApiResult<models::CustomFieldPrototype> create_custom_field_prototype(const clie
     return std::unexpected(
         require_permission(ApiError(std::move(reply).error()), "Update Project",
                            fmt::format("creating the instance-level custom field '{}'", field_name)));
-  return record::fill<models::CustomFieldPrototype>(*reply);
+  return fill_tree<models::CustomFieldPrototype>(
+      client, fmt::format("/api/admin/customFieldSettings/customFields?fields={}", CUSTOM_FIELD_PROTOTYPE_FIELDS),
+      *reply);
 }
 
 ApiResult<models::ProjectCustomField> attach_project_custom_field(const client::Client& client,
@@ -300,15 +305,15 @@ ApiResult<models::ProjectCustomField> attach_project_custom_field(const client::
     final_plan.field_id = std::move(created.id);
     final_plan.create_type.reset();
   }
-  auto reply = client.post_json(fmt::format("/api/admin/projects/{}/customFields?fields={}",
-                                            url::percent_encode_component(final_plan.project_id),
-                                            PROJECT_CUSTOM_FIELD_FIELDS),
-                                final_plan.body());
+  const std::string path = fmt::format("/api/admin/projects/{}/customFields?fields={}",
+                                       url::percent_encode_component(final_plan.project_id),
+                                       PROJECT_CUSTOM_FIELD_FIELDS);
+  auto reply = client.post_json(path, final_plan.body());
   if (!reply)
     return std::unexpected(
         require_permission(ApiError(std::move(reply).error()), "Update Project",
                            fmt::format("attaching a custom field to project '{}'", final_plan.project_short_name)));
-  return parse_project_custom_field(*reply);
+  return fill_tree<models::ProjectCustomField>(client, path, *reply);
 }
 
 ApiResult<models::ProjectCustomField> detach_project_custom_field(const client::Client& client,

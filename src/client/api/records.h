@@ -18,11 +18,18 @@ namespace orvane::api {
 
 // `body` decoded as T, what the decode builds charged to the client's reply
 // room; the text's tree, freed once the record is made, is given back then.
+// `refused`, when given, is set when the room refused what the decode built.
 template <class T>
-client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const client::Client& client) {
+client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const client::Client& client,
+                                     bool* refused = nullptr) {
   const json::Room* room = client.reply_room();
+  const json::Room charged = [room, refused](std::size_t bytes) {
+    if ((*room)(bytes)) return true;
+    if (refused) *refused = true;
+    return false;
+  };
   std::size_t spare = 0;
-  auto record = room ? record::decode<T>(body, *room, spare) : record::decode<T>(body);
+  auto record = room ? record::decode<T>(body, charged, spare) : record::decode<T>(body);
   client.give_back_built(spare);
   if (!record)
     return std::unexpected(client::ClientError(client::ClientError::Decode{std::string(url), record.error().to_string()}));
@@ -43,16 +50,51 @@ ApiResult<T> get_record(const client::Client& client, std::string_view path) {
   return std::move(*record);
 }
 
+// A write's reply's tree decoded as T, what is built charged to the client's
+// room; one whose record passes it is unread, as the write was made.
+template <class T>
+client::ClientResult<T> decode_tree(const client::Client& client, std::string_view path, const json::Json& value) {
+  const json::Room* room = client.reply_room();
+  if (!room) {
+    auto record = record::decode_value<T>(value);
+    if (!record)
+      return std::unexpected(
+          client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+    return std::move(*record);
+  }
+  bool refused = false;
+  const json::Room charged = [&](std::size_t bytes) {
+    if ((*room)(bytes)) return true;
+    refused = true;
+    return false;
+  };
+  auto record = record::decode_value<T>(value, charged);
+  if (record) return std::move(*record);
+  if (refused) return std::unexpected(client.unread_reply(path, value));
+  return std::unexpected(
+      client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+}
+
+// A reply's tree filled leniently into T, charged the same way.
+template <class T>
+client::ClientResult<T> fill_tree(const client::Client& client, std::string_view path, const json::Json& value) {
+  const json::Room* room = client.reply_room();
+  if (!room) return record::fill<T>(value);
+  auto record = record::fill<T>(value, *room);
+  if (!record)
+    return std::unexpected(
+        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()}));
+  return std::move(*record);
+}
+
 // POST of a JSON body (sent once; text that is not UTF-8 fails the send
 // rather than being altered), the reply decoded as T.
 template <class T>
 ApiResult<T> post_record(const client::Client& client, std::string_view path, const json::Json& body) {
   auto reply = client.post_json(path, body);
   if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto record = record::decode_value<T>(*reply);
-  if (!record)
-    return std::unexpected(ApiError(
-        client::ClientError(client::ClientError::Decode{client.url_for(path), record.error().to_string()})));
+  auto record = decode_tree<T>(client, path, *reply);
+  if (!record) return std::unexpected(ApiError(std::move(record).error()));
   return std::move(*record);
 }
 

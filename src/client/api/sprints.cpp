@@ -64,10 +64,8 @@ ApiResult<models::Sprint> send_sprint_write(const client::Client& client, const 
   path += fmt::format("?fields={}", SPRINT_FIELDS);
   auto reply = client.post_json(path, plan.body());
   if (!reply) return std::unexpected(ApiError(std::move(reply).error()));
-  auto sprint = record::decode_value<models::Sprint>(*reply);
-  if (!sprint)
-    return std::unexpected(
-        ApiError(client::ClientError(client::ClientError::Decode{client.url_for(path), sprint.error().to_string()})));
+  auto sprint = decode_tree<models::Sprint>(client, path, *reply);
+  if (!sprint) return std::unexpected(ApiError(std::move(sprint).error()));
   return std::move(*sprint);
 }
 

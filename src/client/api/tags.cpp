@@ -79,8 +79,13 @@ ApiResult<models::Tag> create_tag(const client::Client& client, std::string_view
 ApiResult<models::Tag> add_issue_tag(const client::Client& client, const AddTagPlan& plan) {
   std::string tag_id = plan.tag_id;
   if (plan.create) {
-    ORVANE_TRY_ASSIGN(auto created, create_tag(client, plan.tag_name));
-    tag_id = std::move(created.id);
+    auto created = create_tag(client, plan.tag_name);
+    // A tag made whose reply was too large to read is attached by the id
+    // the reply gave, not made again.
+    const client::ClientError* failure = created ? nullptr : created.error().as_client();
+    const client::ClientError::Unread* unread = failure ? failure->as_unread() : nullptr;
+    if (!created && (!unread || unread->id.empty())) return std::unexpected(std::move(created).error());
+    tag_id = created ? std::move(created->id) : unread->id;
   }
   return post_record<models::Tag>(client, issue_tags_path(plan.issue_id), attach_tag_body(tag_id));
 }

@@ -84,7 +84,7 @@ json::Json group_ref(const models::UserGroup& group) {
 }
 
 ApiResult<void> post_project_team(const client::Client& client, std::string_view project_id, const json::Json& body) {
-  auto reply = client.post_json(team_path(project_id, "", TEAM_FIELDS), body);
+  auto reply = client.post_ignore(team_path(project_id, "", TEAM_FIELDS), body);
   if (!reply)
     return std::unexpected(require_permission(ApiError(std::move(reply).error()), "Update Project",
                                               fmt::format("changing the team of project '{}'", project_id)));

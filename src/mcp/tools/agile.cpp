@@ -23,7 +23,7 @@ ToolAnswer create_board(ToolClient client, CreateBoardArgs args) {
   api::ApiResult<api::CreateBoardPlan> plan =
       api::plan_create_board(*client, args.name, args.projects, view(args.owner), view(args.template_name));
   if (!plan) return std::unexpected(error::internal_error(plan.error()));
-  return json_or_internal(api::create_board(*client, *plan));
+  return written_json_or_internal(*client, api::create_board(*client, *plan));
 }
 
 ToolAnswer delete_board(ToolClient client, DeleteBoardArgs args) {
@@ -62,7 +62,7 @@ ToolAnswer update_board(ToolClient client, UpdateBoardArgs args) {
 
   api::ApiResult<api::UpdateBoardPlan> plan = api::plan_update_board(*client, args.board_name, options);
   if (!plan) return std::unexpected(error::internal_error(plan.error()));
-  return json_or_internal(api::update_board(*client, *plan));
+  return written_json_or_internal(*client, api::update_board(*client, *plan));
 }
 
 ToolAnswer list_sprints(ToolClient client, ListSprintsArgs args) {

@@ -15,12 +15,12 @@ ToolAnswer get_article(ToolClient client, ArticleIdArgs args) {
 }
 
 ToolAnswer create_article(ToolClient client, CreateArticleArgs args) {
-  return json_or_internal(api::create_article(*client, args.project_short_name, args.summary, args.content.value_or(""),
-                                              view(args.parent_id)));
+  return written_json_or_internal(*client, api::create_article(*client, args.project_short_name, args.summary,
+                                                               args.content.value_or(""), view(args.parent_id)));
 }
 
 ToolAnswer update_article(ToolClient client, UpdateArticleArgs args) {
-  return json_or_internal(api::update_article(*client, args.id, view(args.summary), view(args.content)));
+  return written_json_or_internal(*client, api::update_article(*client, args.id, view(args.summary), view(args.content)));
 }
 
 ToolAnswer delete_article(ToolClient client, DeleteArticleArgs args) {

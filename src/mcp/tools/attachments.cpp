@@ -86,8 +86,8 @@ std::optional<std::string> final_component(std::string_view name) {
 
 McpError invalid(std::string message) { return error::invalid_params(std::move(message)); }
 
-ToolAnswer attachments_answer(api::ApiResult<std::vector<models::Attachment>> created) {
-  return json_or_internal(created);
+ToolAnswer attachments_answer(const client::Client& client, api::ApiResult<std::vector<models::Attachment>> created) {
+  return written_json_or_internal(client, created);
 }
 
 ToolAnswer upload_path(const client::Client& client, const std::string& issue_id, const std::string& path,
@@ -102,14 +102,14 @@ ToolAnswer upload_path(const client::Client& client, const std::string& issue_id
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kUploadLimit)
     return std::unexpected(invalid(fmt::format("{} is {} bytes, which exceeds the {}-byte limit", path, size, kUploadLimit)));
-  return attachments_answer(api::upload_attachment(client, issue_id, stdfs::path(path)));
+  return attachments_answer(client, api::upload_attachment(client, issue_id, stdfs::path(path)));
 }
 
 ToolAnswer upload_bytes(const client::Client& client, const std::string& issue_id, UploadSource::Bytes bytes) {
   // A NUL would cut the name short in the form's part header.
   if (bytes.filename.find('\0') != std::string::npos)
     return std::unexpected(error::internal_error_text("file name contained an unexpected NUL byte"));
-  return attachments_answer(api::upload_attachment(client, issue_id, bytes.filename, std::move(bytes.data)));
+  return attachments_answer(client, api::upload_attachment(client, issue_id, bytes.filename, std::move(bytes.data)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "client/api/issue_commands.h"
@@ -30,11 +31,34 @@ ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
   request.description = std::move(args.description).value_or("");
   request.issue_type = std::move(args.issue_type);
   request.assignee = std::move(args.assignee);
-  return json_or_internal(api::create_issue(*client, request));
+  api::ApiResult<models::Issue> created = api::create_issue(*client, request);
+  if (created) {
+    RoomAnswer answer = json_within_room(*created);
+    if (!answer.refused) return std::move(answer.text);
+    created = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", created->idReadable)));
+  }
+  const client::ClientError::Unread* unread = unread_write(created.error());
+  if (!unread) return std::unexpected(internal(created.error()));
+  json::Json made = json::Json::object();
+  if (!unread->id_readable.empty()) made["idReadable"] = unread->id_readable;
+  const std::string done =
+      unread->id_readable.empty() ? std::string("Created the issue (its id was not found in the reply)")
+                                  : fmt::format("Created issue {}", unread->id_readable);
+  return written_unread(*unread, done, std::move(made));
 }
 
 ToolAnswer update_issue(ToolClient client, UpdateIssueArgs args) {
-  return json_or_internal(api::update_issue(*client, args.issue_id, args.summary, args.description));
+  api::ApiResult<models::Issue> updated = api::update_issue(*client, args.issue_id, args.summary, args.description);
+  if (updated) {
+    RoomAnswer answer = json_within_room(*updated);
+    if (!answer.refused) return std::move(answer.text);
+    updated = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", updated->idReadable)));
+  }
+  const client::ClientError::Unread* unread = unread_write(updated.error());
+  if (!unread) return std::unexpected(internal(updated.error()));
+  json::Json made = json::Json::object();
+  made["issue_id"] = args.issue_id;
+  return written_unread(*unread, fmt::format("Updated issue {}", args.issue_id), std::move(made));
 }
 
 ToolAnswer delete_issue(ToolClient client, DeleteIssueArgs args) {

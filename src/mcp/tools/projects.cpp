@@ -50,19 +50,19 @@ McpResult<api::TeamMember> member(const std::optional<std::string>& user, const 
 ToolAnswer add_team_member(ToolClient client, TeamMemberArgs args) {
   McpResult<api::TeamMember> who = member(args.user, args.group);
   if (!who) return std::unexpected(std::move(who).error());
-  return json_or_internal(api::add_project_team_member(*client, args.short_name, *who));
+  return written_json_or_internal(*client, api::add_project_team_member(*client, args.short_name, *who));
 }
 
 ToolAnswer remove_team_member(ToolClient client, TeamMemberArgs args) {
   McpResult<api::TeamMember> who = member(args.user, args.group);
   if (!who) return std::unexpected(std::move(who).error());
-  return json_or_internal(api::remove_project_team_member(*client, args.short_name, *who));
+  return written_json_or_internal(*client, api::remove_project_team_member(*client, args.short_name, *who));
 }
 
 ToolAnswer grant_role(ToolClient client, ProjectRoleArgs args) {
   McpResult<api::TeamMember> who = member(args.user, args.group);
   if (!who) return std::unexpected(std::move(who).error());
-  return json_or_internal(api::grant_project_role(*client, args.short_name, *who, args.role));
+  return written_json_or_internal(*client, api::grant_project_role(*client, args.short_name, *who, args.role));
 }
 
 ToolAnswer revoke_role(ToolClient client, ProjectRoleArgs args) {

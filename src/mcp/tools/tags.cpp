@@ -18,7 +18,7 @@ ToolAnswer add_issue_tag(ToolClient client, AddIssueTagArgs args) {
       api::plan_add_issue_tag(*client, args.issue_id, args.tag, args.create.value_or(false));
   if (!plan) return std::unexpected(error::internal_error(plan.error()));
   api::ApiResult<models::Tag> tag = api::add_issue_tag(*client, *plan);
-  if (!tag) return std::unexpected(error::internal_error(tag.error()));
+  if (!tag) return failed(tag.error());
   util::JsonValue result = util::JsonValue::object();
   result["issue_id"] = args.issue_id;
   result["tag"] = record::to_value(*tag);

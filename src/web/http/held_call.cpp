@@ -70,6 +70,11 @@ void HeldCall::release_reply(std::size_t bytes) {
   release(std::min(bytes, most) * charges::kPerReplyByte);
 }
 
+void HeldCall::unheld() {
+  std::lock_guard lock(mutex_);
+  refused_.reset();
+}
+
 std::optional<admission::Refusal> HeldCall::refused() const {
   std::lock_guard lock(mutex_);
   return refused_;

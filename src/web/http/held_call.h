@@ -47,6 +47,8 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   void writing() override;
   void release(std::size_t bytes) override;
   void release_reply(std::size_t bytes) override;
+  // What was charged of the reply stays charged until the call ends.
+  void unheld() override;
 
   // The refusal of a reply that passed the call's share, if one did.
   std::optional<admission::Refusal> refused() const;

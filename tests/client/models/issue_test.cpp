@@ -1,11 +1,14 @@
 // The record conventions, shown on the issue records.
 #include "client/models/issue.h"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json_room.h"
+#include "client/models/fields.h"
 #include "client/models/record_cases.h"
 #include "support/heap.h"
 
@@ -205,6 +208,69 @@ TEST(IssueRecord, WhatIsBuiltWithinARoomIsChargedAtLeastWhatItHolds) {
       EXPECT_FALSE(record::to_value(*issue, small()));
       EXPECT_FALSE(json::pretty(*value, small()));
     }
+  }
+}
+
+// The write route makes its record of a reply's tree, decoded strictly or
+// filled leniently: within a room, what it builds (the tree, then the record
+// copied from it) is charged at least what it holds at its peak, the record
+// is that of the route without a room, and a small room ends it with its
+// refusal.
+TEST(IssueRecord, WhatTheTreeRouteBuildsWithinARoomIsChargedAtLeastWhatItHolds) {
+  std::string fields = "[";
+  for (int i = 0; i < 20000; ++i)
+    fields += fmt::format(R"({}{{"id":"9-{}","field":{{"id":"8-{}","name":"{}"}},"emptyFieldText":"{}"}})", i ? "," : "",
+                          i, i, std::string(40, 'n'), std::string(60, 'e'));
+  fields += "]";
+  const struct Case {
+    const char* name;
+    std::string text;
+    bool filled;  // leniently, as project fields are
+  } cases[] = {
+      {"a value of zeros", junk_issue("0", 200000, false), false},
+      {"a value of nested empty lists", junk_issue("[[],[[]]]", 50000, false), false},
+      {"a long description", R"({"idReadable":"P-1","description":")" + std::string(1 << 20, 'x') + R"("})", false},
+      {"many project fields filled", fields, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = orvane::testing::heap_in_use();
+    std::size_t charged = 0, most = 0;
+    auto held = [&] { return std::max(orvane::testing::heap_in_use(), before) - before; };
+    const json::Room room = [&](std::size_t bytes) {
+      charged += bytes;
+      most = std::max(most, held());
+      return true;
+    };
+    auto tree = json::parse(c.text, room);
+    ASSERT_TRUE(tree);
+    if (c.filled) {
+      auto made = record::fill<std::vector<ProjectCustomField>>(*tree, room);
+      ASSERT_TRUE(made);
+      most = std::max(most, held());
+      EXPECT_EQ(*made, record::fill<std::vector<ProjectCustomField>>(*tree));
+    } else {
+      auto made = record::decode_value<Issue>(*tree, room);
+      ASSERT_TRUE(made) << made.error().to_string();
+      most = std::max(most, held());
+      EXPECT_EQ(*made, *record::decode_value<Issue>(*tree));
+    }
+    EXPECT_GE(charged, most);
+
+    const json::Room small = [left = std::size_t{64 * 1024}](std::size_t bytes) mutable {
+      if (bytes > left) return false;
+      left -= bytes;
+      return true;
+    };
+    const std::string refused = [&] {
+      if (c.filled) {
+        auto made = record::fill<std::vector<ProjectCustomField>>(*tree, small);
+        return made ? std::string("none") : made.error().to_string();
+      }
+      auto made = record::decode_value<Issue>(*tree, small);
+      return made ? std::string("none") : made.error().to_string();
+    }();
+    EXPECT_NE(refused.find("outgrew the room"), std::string::npos) << refused;
   }
 }
 

@@ -1589,6 +1589,90 @@ TEST_F(McpHttpService, RepliesPastTheAccountsShareEndTheCallWithTheBound) {
   EXPECT_EQ(ended, std::size(cases));
 }
 
+// A write whose reply passes the account's share, or whose reply's tree,
+// or the answer made of it, does, was made all the same: a reply past the share is read to its end
+// without being held, the call is answered
+// that the write was made, with the new issue's id, and nothing is sent
+// twice. The account's next call is answered.
+TEST_F(McpHttpService, WritesWhoseRepliesPassTheShareAreAnsweredAsMade) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // 30 MB of small values, the ids at both ends as YouTrack may place them.
+  auto small_values = [](std::string_view head, std::string_view tail) {
+    std::string body(head);
+    body += R"("customFields":[{"name":"Junk","value":[0)";
+    while (body.size() < 30 * 1000 * 1000) body += ",0,0,0,0,0,0,0,0";
+    return body + "]}]," + std::string(tail) + "}";
+  };
+  yt_.collection("/api/admin/projects", R"([{"id":"0-1","shortName":"P","name":"Project"}])");
+  yt_.on("POST", "/api/issues", Reply::json(small_values(R"({"idReadable":"P-12","summary":"new",)",
+                                                         R"("id":"2-12","$type":"Issue")")));
+  yt_.on("POST", "/api/issues/P-12", Reply::json(small_values(R"({"summary":"renamed",)",
+                                                              R"("idReadable":"P-12","id":"2-12")")));
+  yt_.on("POST", "/api/issues/P-12/comments", Reply::json(small_values(R"({"id":"4-1","text":"hello",)", R"("x":1)")));
+  // Held, but its tree passes the share.
+  std::string zeros = R"({"idReadable":"P-13","customFields":[{"name":"Junk","value":[0)";
+  for (std::size_t i = 0; i < kMiB / 2; ++i) zeros += ",0";
+  yt_.on("POST", "/api/issues/P-13", Reply::json(zeros + "]}]}"));
+  // A tag made whose reply passes the share is attached by its id.
+  yt_.on("GET", "/api/tags", Reply::json("[]"));
+  yt_.on("POST", "/api/tags", Reply::json(small_values(R"({"name":"t",)", R"("id":"6-1")")));
+  yt_.on("POST", "/api/issues/P-12/tags", [](const RecordedRequest& r) {
+    return Reply::json(Json::parse(r.body).value("id", "") == "6-1" ? R"({"id":"6-1","name":"t"})" : "{}");
+  });
+  // Its record made, but its answer passes the share.
+  yt_.on("POST", "/api/issues/P-14",
+         Reply::json(R"({"idReadable":"P-14","description":")" + std::string(600 * 1024, 'x') + R"("})"));
+  yt_.on("GET", "/api/users/me", Reply::json(user_named(10)));
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 8 * kMiB;
+  bounds_.calls = 1;
+  start();
+  const std::string session = open_session(token);
+  const struct Case {
+    const char* path;
+    Json call;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"/api/issues",
+       Json{{"name", "create_issue"}, {"arguments", Json{{"project_short_name", "P"}, {"summary", "new"}}}},
+       {R"("ok": true)", R"("idReadable": "P-12")", R"("id": "2-12")", "Created issue P-12; YouTrack's reply (300000", "do not repeat"}},
+      {"/api/issues/P-12",
+       Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-12"}, {"summary", "renamed"}}}},
+       {R"("ok": true)", R"("issue_id": "P-12")", "Updated issue P-12; YouTrack's reply (300000", "do not repeat"}},
+      // Its answer needs nothing of the reply.
+      {"/api/issues/P-12/comments",
+       Json{{"name", "add_comment"}, {"arguments", Json{{"issue_id", "P-12"}, {"text", "hello"}}}},
+       {"{\n  \"ok\": true,\n  \"issue_id\": \"P-12\"\n}"}},
+      {"/api/issues/P-13",
+       Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-13"}, {"description", "d"}}}},
+       {R"("ok": true)", R"("idReadable": "P-13")", "Updated issue P-13; YouTrack's reply (104864", "do not repeat"}},
+      {"/api/issues/P-12/tags",
+       Json{{"name", "add_issue_tag"}, {"arguments", Json{{"issue_id", "P-12"}, {"tag", "t"}, {"create", true}}}},
+       {R"("id": "6-1")", R"("created": true)"}},
+      {"/api/issues/P-14",
+       Json{{"name", "update_issue"}, {"arguments", Json{{"issue_id", "P-14"}, {"description", "d"}}}},
+       {R"("ok": true)", R"("idReadable": "P-14")", "Updated issue P-14; YouTrack's reply was too large", "do not repeat"}},
+  };
+  int id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Rpc reply = post(token, session, request(id++, "tools/call", c.call));
+    EXPECT_EQ(reply.status, 200);
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(answer.contains("result")) << reply.body.substr(0, 300);
+    EXPECT_EQ(answer["result"]["isError"], false);
+    const std::string text = answer["result"]["content"][0]["text"];
+    for (const std::string& said : c.says) EXPECT_THAT(text, HasSubstr(said));
+    EXPECT_EQ(yt_.requests("POST", c.path).size(), 1u);
+    const Rpc next = post(token, session, request(id++, "tools/call", Json{{"name", "get_current_user"}}));
+    EXPECT_THAT(next.body, HasSubstr("ann")) << next.body.substr(0, 300);
+  }
+  EXPECT_EQ(yt_.requests("POST", "/api/tags").size(), 1u);
+  EXPECT_EQ(yt_.writes().size(), std::size(cases) + 1);
+}
+
 // A call runs for its bound of time at most, however its YouTrack waits: the
 // reads of a get_issue after the first hang, and the call is answered with
 // the error naming the bound once it has run for it; its place is free
