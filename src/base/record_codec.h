@@ -545,7 +545,12 @@ T fill(const json::Json& value) {
 template <class T>
 Result<T> decode_value(const json::Json& value, const json::Room& room) {
   json::Meter meter(&room);
-  return detail::decode_in<T>(value, nullptr, nullptr, &meter);
+  detail::Ctx ctx(nullptr, &meter);
+  // The record, and the decode's path and failure (records nest a few levels).
+  if (!ctx.charge(sizeof(T) + 2048)) return std::unexpected(ctx.error(nullptr));
+  T out{};
+  if (!detail::read_root(value, out, ctx)) return std::unexpected(ctx.error(nullptr));
+  return out;
 }
 
 template <class T>
