@@ -63,7 +63,7 @@ Seen stop() {
   return seen;
 }
 
-void note(long long bytes) {
+[[maybe_unused]] void note(long long bytes) {
   const long long now = in_use += bytes;
   if (!watching) return;
   seen.most = std::max(seen.most, now - start);
@@ -74,7 +74,7 @@ void note(long long bytes) {
   }
 }
 
-long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
+[[maybe_unused]] long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
 
 }  // namespace heap_count
 }  // namespace

@@ -104,7 +104,9 @@ TEST(AttemptLimit, ANewKeyPushesOutTheOpenWindowWithTheFewestAttempts) {
     EXPECT_EQ(limit.remembered(), taken.size() + (lock_gone ? 1 : 0));
     EXPECT_EQ(limit.last_locked_at(c.gone, c.now).has_value(), lock_gone);
     for (const auto& [key, count] : taken) {
-      if (key != c.gone) EXPECT_EQ(attempts_left(limit, key, c.now), kMax - count) << "key " << key;
+      if (key != c.gone) {
+        EXPECT_EQ(attempts_left(limit, key, c.now), kMax - count) << "key " << key;
+      }
     }
     EXPECT_EQ(attempts_left(limit, 99, c.now), kMax - 1);
     // Its count was forgotten (every other window is locked now, so probing

@@ -403,7 +403,9 @@ TEST_F(GoneFile, AReadOnAnIdleConnectionNoticesAndTheLinesCommandSavesTheHeldFil
     EXPECT_EQ(SQLite::Database(saved.string(), SQLite::OPEN_READONLY).execAndGet("PRAGMA integrity_check").getString(),
               "ok");
     EXPECT_EQ(count(saved, "SELECT count(*) FROM accounts"), 3);
-    if (replaced) EXPECT_EQ(count(file, "SELECT count(*) FROM accounts"), 1);
+    if (replaced) {
+      EXPECT_EQ(count(file, "SELECT count(*) FROM accounts"), 1);
+    }
 
     pool.reset();
     std::filesystem::rename(saved, file);

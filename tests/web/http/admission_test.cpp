@@ -282,7 +282,9 @@ TEST(FairShare, HeadsHeldByConnectionsNotSignedInLeaveTheAccountsTheirRoom) {
     const bool fills = id % 2 == 0;
     auto buffer = share.admit(Holder::connection(id), 4 * kKiB);
     ASSERT_TRUE(buffer) << id;
-    if (fills) ASSERT_EQ(buffer->add(4 * kKiB), std::nullopt) << id;
+    if (fills) {
+      ASSERT_EQ(buffer->add(4 * kKiB), std::nullopt) << id;
+    }
     auto head = share.admit(Holder::connection(id), web::http::charges::head_cost(fills ? 4096 : 3953, 3));
     ASSERT_TRUE(head) << id;
     held.push_back(std::move(*buffer));
