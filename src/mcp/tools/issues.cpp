@@ -14,6 +14,26 @@
 
 namespace orvane::mcp::tools::issues {
 
+namespace {
+
+// The answer of a write of an issue: its record, or, once the record or its
+// reply passed the call's room, that the write was made, told by `made_of`
+// (what was written, and the members to answer).
+template <class MadeOf>
+ToolAnswer issue_written(const client::Client& client, api::ApiResult<models::Issue> written, MadeOf made_of) {
+  if (written) {
+    RoomAnswer answer = json_within_room(*written);
+    if (!answer.refused) return std::move(answer.text);
+    written = std::unexpected(api::ApiError(client.unread_reply("/api/issues", "", written->idReadable)));
+  }
+  const client::ClientError::Unread* unread = unread_write(written.error());
+  if (!unread) return std::unexpected(internal(written.error()));
+  auto [done, made] = made_of(*unread);
+  return written_unread(*unread, done, std::move(made));
+}
+
+}  // namespace
+
 ToolAnswer get_issue(ToolClient client, GetIssueArgs args) {
   return json_or_internal(api::inspect_issue(*client, args.issue_id));
 }
@@ -31,34 +51,22 @@ ToolAnswer create_issue(ToolClient client, CreateIssueArgs args) {
   request.description = std::move(args.description).value_or("");
   request.issue_type = std::move(args.issue_type);
   request.assignee = std::move(args.assignee);
-  api::ApiResult<models::Issue> created = api::create_issue(*client, request);
-  if (created) {
-    RoomAnswer answer = json_within_room(*created);
-    if (!answer.refused) return std::move(answer.text);
-    created = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", created->idReadable)));
-  }
-  const client::ClientError::Unread* unread = unread_write(created.error());
-  if (!unread) return std::unexpected(internal(created.error()));
-  json::Json made = json::Json::object();
-  if (!unread->id_readable.empty()) made["idReadable"] = unread->id_readable;
-  const std::string done =
-      unread->id_readable.empty() ? std::string("Created the issue (its id was not found in the reply)")
-                                  : fmt::format("Created issue {}", unread->id_readable);
-  return written_unread(*unread, done, std::move(made));
+  return issue_written(*client, api::create_issue(*client, request), [](const client::ClientError::Unread& unread) {
+    json::Json made = json::Json::object();
+    if (!unread.id_readable.empty()) made["idReadable"] = unread.id_readable;
+    std::string done = unread.id_readable.empty() ? std::string("Created the issue (its id was not found in the reply)")
+                                                  : fmt::format("Created issue {}", unread.id_readable);
+    return std::pair{std::move(done), std::move(made)};
+  });
 }
 
 ToolAnswer update_issue(ToolClient client, UpdateIssueArgs args) {
   api::ApiResult<models::Issue> updated = api::update_issue(*client, args.issue_id, args.summary, args.description);
-  if (updated) {
-    RoomAnswer answer = json_within_room(*updated);
-    if (!answer.refused) return std::move(answer.text);
-    updated = std::unexpected(api::ApiError(client->unread_reply("/api/issues", "", updated->idReadable)));
-  }
-  const client::ClientError::Unread* unread = unread_write(updated.error());
-  if (!unread) return std::unexpected(internal(updated.error()));
-  json::Json made = json::Json::object();
-  made["issue_id"] = args.issue_id;
-  return written_unread(*unread, fmt::format("Updated issue {}", args.issue_id), std::move(made));
+  return issue_written(*client, std::move(updated), [&](const client::ClientError::Unread&) {
+    json::Json made = json::Json::object();
+    made["issue_id"] = args.issue_id;
+    return std::pair{fmt::format("Updated issue {}", args.issue_id), std::move(made)};
+  });
 }
 
 ToolAnswer delete_issue(ToolClient client, DeleteIssueArgs args) {
