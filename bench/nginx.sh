@@ -6,9 +6,9 @@
 # (the moment, the status, the protocol, the request time, the request) is
 # there for HTTP to use. `start_example_nginx DOCS SVC_PORT` runs the nginx
 # example of DOCS (docs/deployment.md) in front of the service at SVC_PORT,
-# only its port, certificate and upstream address changed to the bench's:
-# its port in `proxy_port` (a free one unless already set), its CA in $work/ca.crt, its access log in
-# $work/nginx/logs/access.log.
+# only its ports, certificate and upstream address changed to the bench's:
+# its port in `proxy_port` (a free one unless already set), its stand-in's in `stand_in_port`,
+# its CA in $work/ca.crt, its access log in $work/nginx/logs/access.log.
 if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
   echo "installing nginx" >&2
   apt-get install -y nginx >/dev/null
@@ -57,7 +57,11 @@ start_example_nginx() {
   substitute "listen 443 ... http2" "s|^([[:space:]]*listen[[:space:]]+)443([[:space:]][^;]*http2)|\\1127.0.0.1:$proxy_port\\2|"
   substitute "ssl_certificate" "s|^([[:space:]]*ssl_certificate[[:space:]]+)[^;]+;|\\1$work/yt.crt;|"
   substitute "ssl_certificate_key" "s|^([[:space:]]*ssl_certificate_key[[:space:]]+)[^;]+;|\\1$work/yt.key;|"
-  substitute "upstream server 127.0.0.1:8080" "s|^([[:space:]]*server[[:space:]]+)127\\.0\\.0\\.1:8080;|\\1127.0.0.1:$2;|"
+  substitute "upstream server 127.0.0.1:8080" "s|^([[:space:]]*server[[:space:]]+)127\\.0\\.0\\.1:8080([[:space:];])|\\1127.0.0.1:$2\\2|"
+  # The stand-in that answers while the service is not listening: its listener and the
+  # upstream's backup.
+  stand_in_port=$(free_port)
+  substitute "stand-in at 127.0.0.1:8079" "s|127\\.0\\.0\\.1:8079([[:space:];])|127.0.0.1:$stand_in_port\\1|g"
   start_nginx "  access_log $work/nginx/logs/access.log timed;
 $example" "https://127.0.0.1:$proxy_port/healthz" --cacert "$work/ca.crt"
 }

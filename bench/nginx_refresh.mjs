@@ -10,14 +10,12 @@
 // tokens or it was sent to sign in again.
 //   node nginx_refresh.mjs URL DB YOUTRACK_URL   (NODE_EXTRA_CA_CERTS naming the proxy's CA)
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import http2 from 'node:http2';
-import { Readable } from 'node:stream';
 import { Client } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
 import { auth } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/auth.js';
 import { DroppingOAuthProvider, approve } from '../tests/node/support/oauth.js';
 import { Agent } from '../tests/node/support/service.js';
+import { http2Fetch } from './http2_fetch.mjs';
 
 const [base, database, youtrack] = process.argv.slice(2);
 const rounds = Number(process.env.ROUNDS || 3);
@@ -25,63 +23,6 @@ const counts = (process.env.COUNTS || '17,30,50').split(',').map(Number);
 const http11 = process.env.PROTOCOL === 'http1.1';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const line = (label, value) => console.log(`  ${`${label}:`.padEnd(44)}${value}`);
-
-// fetch over one HTTP/2 connection per origin, as a browser or an agent keeps it.
-// A request the server refused unprocessed (REFUSED_STREAM, as nginx answers
-// the streams past its keepalive_requests when it closes the connection) is
-// sent again on a new connection, as HTTP/2 clients do.
-function http2Fetch() {
-  const sessions = new Map();
-  const ca = fs.readFileSync(process.env.NODE_EXTRA_CA_CERTS);
-  const session = (origin) => {
-    let s = sessions.get(origin);
-    if (!s || s.closed || s.destroyed) {
-      s = http2.connect(origin, { ca });
-      s.on('error', () => {});
-      const opened = s;
-      s.on('goaway', () => { if (sessions.get(origin) === opened) sessions.delete(origin); });
-      sessions.set(origin, s);
-    }
-    return s;
-  };
-  const fetch2 = async (input, init = {}) => {
-    const request = new Request(input, init);
-    const url = new URL(request.url);
-    const headers = { ':method': request.method, ':path': url.pathname + url.search };
-    for (const [name, value] of request.headers) headers[name] = value;
-    const body = request.body ? Buffer.from(await request.arrayBuffer()) : null;
-    for (let attempt = 1; ; ++attempt) {
-      try {
-        return await send(url, headers, body, init);
-      } catch (e) {
-        // Refused, or the connection was closing when it was to carry it.
-        const unsent = e.refused || e.code === 'ERR_HTTP2_GOAWAY_SESSION' || e.code === 'ERR_HTTP2_INVALID_SESSION';
-        if (unsent && attempt < 5) continue;
-        throw e;
-      }
-    }
-  };
-  const send = (url, headers, body, init) =>
-    new Promise((resolve, reject) => {
-      const stream = session(url.origin).request(headers, { endStream: !body });
-      init.signal?.addEventListener('abort', () => stream.close(http2.constants.NGHTTP2_CANCEL), { once: true });
-      stream.on('error', (e) => {
-        e.refused = stream.rstCode === http2.constants.NGHTTP2_REFUSED_STREAM;
-        reject(e);
-      });
-      stream.on('response', (head) => {
-        const status = head[':status'];
-        const out = new Headers();
-        for (const [name, value] of Object.entries(head))
-          if (!name.startsWith(':')) for (const v of [value].flat()) out.append(name, String(v));
-        const empty = status === 204 || status === 304 || headers[':method'] === 'HEAD';
-        resolve(new Response(empty ? null : Readable.toWeb(stream), { status, headers: out }));
-      });
-      if (body) stream.end(body);
-    });
-  fetch2.close = () => { for (const s of sessions.values()) s.close(); };
-  return fetch2;
-}
 
 async function main() {
   const wire = http11 ? Object.assign((input, init) => fetch(input, init), { close() {} }) : http2Fetch();

@@ -49,16 +49,23 @@ start_service() {
   base="http://127.0.0.1:$svc_port"
   export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
   export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
-  # The bench's YouTrack stand-in listens on loopback.
-  LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
-    --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>"$work/serve.log" &
-  svc_pid=$!
-  pids+=($svc_pid)
-  wait_for "$base/healthz"
+  launch_service "$orvane"
 
   jar="$work/cookies"
   token=bench-access-token
   sign_up bench@example.com "$jar" "$token"
+}
+
+# `launch_service ORVANE`: `mcp serve` at `svc_port` over $work/bench.db with
+# the keys exported, its log appended to $work/serve.log, its process id in
+# `svc_pid`, once it answers; as start_service left it, or again after a stop.
+launch_service() {
+  # The bench's YouTrack stand-in listens on loopback.
+  LOG_FILTER=warn "$1" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
+    --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>>"$work/serve.log" &
+  svc_pid=$!
+  pids+=($svc_pid)
+  wait_for "$base/healthz"
 }
 
 # `sign_up EMAIL JAR TOKEN`: signs EMAIL up, its signed-in cookies in JAR,
