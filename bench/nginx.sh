@@ -9,6 +9,7 @@
 # only its ports, certificate and upstream address changed to the bench's:
 # its port in `proxy_port` (a free one unless already set), its stand-in's in `stand_in_port`,
 # its CA in $work/ca.crt, its access log in $work/nginx/logs/access.log.
+# `start_front ORVANE DOCS` starts YouTrack's stand-in, the service and the example.
 if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
   echo "installing nginx" >&2
   apt-get install -y nginx >/dev/null
@@ -64,4 +65,18 @@ start_example_nginx() {
   substitute "stand-in at 127.0.0.1:8079" "s|127\\.0\\.0\\.1:8079([[:space:];])|127.0.0.1:$stand_in_port\\1|g"
   start_nginx "  access_log $work/nginx/logs/access.log timed;
 $example" "https://127.0.0.1:$proxy_port/healthz" --cacert "$work/ca.crt"
+}
+
+# `start_front ORVANE DOCS`: the YouTrack stand-in of `start_slow_youtrack`,
+# the service ORVANE with the proxy's public base URL (every OAuth URL it
+# issues names the proxy, as behind a real one) and the example of DOCS in
+# front of it; the MCP SDK of tests/node must be there for the bench's client.
+start_front() {
+  [ -d "$bench_dir/../tests/node/node_modules/@modelcontextprotocol/sdk" ] ||
+    { echo "the MCP SDK is not installed in tests/node (run scripts/install-deps)" >&2; exit 1; }
+  start_slow_youtrack
+  proxy_port=$(free_port)
+  public_base_url="https://127.0.0.1:$proxy_port"
+  start_service "$1"
+  start_example_nginx "$2" "$svc_port"
 }

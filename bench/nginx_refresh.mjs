@@ -12,10 +12,8 @@
 import { execFileSync } from 'node:child_process';
 import { Client } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
 import { StreamableHTTPClientTransport } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/streamableHttp.js';
-import { auth } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/auth.js';
-import { DroppingOAuthProvider, approve } from '../tests/node/support/oauth.js';
-import { Agent } from '../tests/node/support/service.js';
-import { http2Fetch } from './http2_fetch.mjs';
+import { DroppingOAuthProvider } from '../tests/node/support/oauth.js';
+import { http2Fetch, signInThroughFront } from './front_client.mjs';
 
 const [base, database, youtrack] = process.argv.slice(2);
 const rounds = Number(process.env.ROUNDS || 3);
@@ -35,19 +33,9 @@ async function main() {
     return res;
   };
 
-  const agent = new Agent(base);
-  const signup = await agent.post('/signup', { email: 'refresh@example.com', password: 'bench-password-1',
-                                               password_confirm: 'bench-password-1' });
-  if (signup.status !== 302) throw new Error(`sign-up: ${signup.status} ${signup.text}`);
-  const bound = await agent.post('/instance', { base_url: youtrack, token: 'perm:bench', label: 'bench' });
-  if (bound.status !== 302 && bound.status !== 200) throw new Error(`instance: ${bound.status} ${bound.text}`);
-
   const provider = new DroppingOAuthProvider();
+  await signInThroughFront(base, youtrack, 'refresh@example.com', provider, recording);
   const mcpUrl = new URL('/mcp', base);
-  if (await auth(provider, { serverUrl: mcpUrl, fetchFn: recording }) !== 'REDIRECT') throw new Error('no redirect');
-  const code = await approve(agent, provider.authorizationUrl, provider.state());
-  if (await auth(provider, { serverUrl: mcpUrl, authorizationCode: code, fetchFn: recording }) !== 'AUTHORIZED')
-    throw new Error('not authorized');
   const redirects = [];
   provider.redirectToAuthorization = (url) => redirects.push(url);
 

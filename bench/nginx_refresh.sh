@@ -21,17 +21,9 @@ docs=${2:-$here/../docs/deployment.md}
 # and `start_service`.
 source "$here/service.sh"
 needs "$orvane" node sqlite3
-[ -d "$here/../tests/node/node_modules/@modelcontextprotocol/sdk" ] ||
-  { echo "the MCP SDK is not installed in tests/node (run scripts/install-deps)" >&2; exit 1; }
-# nginx, and `start_nginx`.
+# nginx, and `start_front`.
 source "$here/nginx.sh"
-
-start_slow_youtrack
-# Every OAuth URL the service issues names the proxy, as behind a real one.
-proxy_port=$(free_port)
-public_base_url="https://127.0.0.1:$proxy_port"
-start_service "$orvane"
-start_example_nginx "$docs" "$svc_port"
+start_front "$orvane" "$docs"
 
 verdict=0
 NODE_EXTRA_CA_CERTS="$work/ca.crt" node "$here/nginx_refresh.mjs" "$public_base_url" "$work/bench.db" \

@@ -1,8 +1,11 @@
-// fetch over HTTP/2 for the bench's clients behind nginx, as a browser or an
-// agent speaks to it.
+// For the bench's clients behind nginx: fetch over HTTP/2, as a browser or an
+// agent speaks to it, and an MCP client's sign-in through the front.
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import { Readable } from 'node:stream';
+import { auth } from '../tests/node/node_modules/@modelcontextprotocol/sdk/dist/esm/client/auth.js';
+import { approve } from '../tests/node/support/oauth.js';
+import { Agent } from '../tests/node/support/service.js';
 
 // fetch over one HTTP/2 connection per origin, as a browser or an agent keeps it.
 // A request the server refused unprocessed (REFUSED_STREAM, as nginx answers
@@ -59,4 +62,20 @@ export function http2Fetch() {
     });
   fetch2.close = () => { for (const s of sessions.values()) s.close(); };
   return fetch2;
+}
+
+// A new account's sign-up at the front at BASE, its YouTrack at YOUTRACK
+// bound, and `provider` (an MCP SDK OAuth client provider) authorized for its
+// /mcp through `fetchFn`, as its user would consent in a browser.
+export async function signInThroughFront(base, youtrack, email, provider, fetchFn) {
+  const agent = new Agent(base);
+  const signup = await agent.post('/signup', { email, password: 'bench-password-1', password_confirm: 'bench-password-1' });
+  if (signup.status !== 302) throw new Error(`sign-up: ${signup.status} ${signup.text}`);
+  const bound = await agent.post('/instance', { base_url: youtrack, token: 'perm:bench', label: 'bench' });
+  if (bound.status !== 302 && bound.status !== 200) throw new Error(`instance: ${bound.status} ${bound.text}`);
+  const mcpUrl = new URL('/mcp', base);
+  if (await auth(provider, { serverUrl: mcpUrl, fetchFn }) !== 'REDIRECT') throw new Error('no redirect');
+  const code = await approve(agent, provider.authorizationUrl, provider.state());
+  if (await auth(provider, { serverUrl: mcpUrl, authorizationCode: code, fetchFn }) !== 'AUTHORIZED')
+    throw new Error('not authorized');
 }
