@@ -1,8 +1,8 @@
 // One MCP client of the official SDK behind the nginx example at URL, over
-// HTTP/2, signed in with an OAuth provider that drops its tokens on
+// HTTP/2 (HTTP/1.1 when PROTOCOL=http1.1), signed in with an OAuth provider that drops its tokens on
 // invalid_grant as mcp-remote's does and keeps what discovery found (so that
 // a refresh goes straight to /token), makes WORKERS (8) get_issue calls at a
-// time, and a few that YouTrack holds 15 s, while the bench restarts the
+// time, those of half a second held 15 s at YouTrack, while the bench restarts the
 // service: it writes DIR/ready once the calls run, and the bench answers with
 // DIR/stopping (SIGTERM sent), DIR/exited and DIR/back (started again, 2 s
 // after the exit). Meanwhile the client's requests and probes of each kind of
@@ -24,6 +24,7 @@ import { http2Fetch, signInThroughFront } from './front_client.mjs';
 
 const [base, database, youtrack, servicePort, dir] = process.argv.slice(2);
 const workers = Number(process.env.WORKERS || 8);
+const http11 = process.env.PROTOCOL === 'http1.1';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const line = (label, value) => console.log(`  ${`${label}:`.padEnd(50)}${value}`);
 const signalled = (name) => fs.existsSync(path.join(dir, name));
@@ -67,6 +68,9 @@ function recorder(wire, source) {
 // How a failed call ended, in a few words.
 function reason(e) {
   if (e?.code === 404) return 'session forgotten by the restart (404)';
+  // The SDK's race at an expired token: a call whose 401 comes back after
+  // another call's refresh is failed, the tokens kept.
+  if (e?.code === 401) return 'HTTP 401 after the refresh of another call';
   if (typeof e?.code === 'number' && e.code >= 400 && e.code < 600) return `HTTP ${e.code}`;
   if (/stopped before the call ended/.test(e?.message ?? '')) return 'cut by the drain (-32603, server stopped)';
   return (e?.message ?? String(e)).slice(0, 120);
@@ -84,6 +88,7 @@ function sessions(provider, recording) {
   let current = null;
   let opening = null;
   let opened = 0;
+  const forgotten = [];
   const open = async () => {
     const client = new Client({ name: 'bench', version: '1' });
     client.onerror = () => {};  // the event stream's reconnections, recorded by the fetch
@@ -99,9 +104,10 @@ function sessions(provider, recording) {
       }
       return current;
     },
-    forget(client) { if (current === client) { current = null; client.close().catch(() => {}); } },
+    // Closed only at the end: its other calls in flight get their own answers.
+    forget(client) { if (current === client) { current = null; forgotten.push(client); } },
     get opened() { return opened; },
-    close() { return current?.close(); },
+    close() { return Promise.allSettled([current, ...forgotten].map((c) => c?.close())); },
   };
 }
 
@@ -155,7 +161,7 @@ async function callers(session, going, calls) {
 function report(calls, direct, times, refreshInWindow, provider, redirects, session) {
   const { stopping, exited, back } = times;
   const window = (r) => r.at >= stopping && r.at < back;
-  console.log(`the SDK client through the nginx example over HTTP/2, ${workers} calls at a time, ` +
+  console.log(`the SDK client through the nginx example over ${http11 ? 'HTTP/1.1' : 'HTTP/2'}, ${workers} calls at a time, ` +
               'and the service restarted under it (SIGTERM, then started 2 s after its exit)');
   line('SIGTERM to exit (the drain)', `${((exited - stopping) / 1000).toFixed(1)} s`);
   line('SIGTERM to answering again', `${((back - stopping) / 1000).toFixed(1)} s`);
@@ -191,7 +197,7 @@ function report(calls, direct, times, refreshInWindow, provider, redirects, sess
 }
 
 async function main() {
-  const wire = http2Fetch();
+  const wire = http11 ? Object.assign((input, init) => fetch(input, init), { close() {} }) : http2Fetch();
   const recording = recorder(wire, 'client');
   const probing = recorder(wire, 'probe');
   const provider = await signIn(recording);
