@@ -324,13 +324,7 @@ round_empty() {
 }
 
 # `serve_again`: the service started again on $work/bench.db, same keys and port.
-serve_again() {
-  LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "$base" \
-    --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>>"$work/serve.log" &
-  svc_pid=$!
-  pids+=($svc_pid)
-  wait_for "$base/healthz"
-}
+serve_again() { launch_service "$orvane"; }
 
 # `gone_run deleted|replaced`
 gone_run() {
