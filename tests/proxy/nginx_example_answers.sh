@@ -5,7 +5,9 @@
 # answer is the service's kind (JSON at /mcp, the OAuth error at /token and the
 # metadata documents, plain text at the pages), never nginx's HTML; what nginx
 # could not pass on is 503 with Retry-After, and a POST it had passed on and
-# lost is not told to come back. Exits 77 (skipped) when nginx is not installed.
+# lost is not told to come back; and nginx's own refusal past the burst at
+# /token stays the OAuth error. Exits 77 (skipped) when nginx, curl, openssl or
+# python3 is not installed.
 # Usage: tests/proxy/nginx_example_answers.sh path/to/deployment.md
 set -euo pipefail
 
@@ -78,15 +80,20 @@ expect "a metadata document" 503 application/json '"error":"temporarily_unavaila
 expect "a page" 503 text/plain 'restarting' 1 "$front/login"
 
 # Past the burst at /token (300, and one more each second), nginx's own refusal
-# is still the OAuth error. One curl on one connection: `--next` starts each
+# is still the OAuth error: batches of 100 on one connection until one is
+# refused, however slowly a busy machine sends them. `--next` starts each
 # request afresh, so each names its options.
-burst=()
 answer=(-w '%{http_code} %{content_type} %header{retry-after}\n' --http2 --cacert "$work/ca.crt" -o /dev/null)
-for _ in $(seq 400); do burst+=("${answer[@]}" "${refresh[@]}" "$front/token" --next); done
-curl -s "${burst[@]}" "${answer[@]}" "${refresh[@]}" "$front/token" >"$work/burst"
+batch=()
+for _ in $(seq 99); do batch+=("${answer[@]}" "${refresh[@]}" "$front/token" --next); done
+: >"$work/burst"
+for _ in $(seq 20); do
+  curl -s "${batch[@]}" "${answer[@]}" "${refresh[@]}" "$front/token" >>"$work/burst"
+  grep -q '^429 ' "$work/burst" && break
+done
 refused=$(grep -c '^429 ' "$work/burst" || true)
 if [ "$refused" -gt 0 ] && ! grep '^429 ' "$work/burst" | grep -qv '^429 application/json 1$'; then
-  echo "ok: a refresh past the burst: $refused of 401 answered 429 application/json, Retry-After 1"
+  echo "ok: a refresh past the burst: $refused of $(wc -l <"$work/burst") answered 429 application/json, Retry-After 1"
 else
   echo "FAILED: a refresh past the burst: $(sort "$work/burst" | uniq -c | tr '\n' ';')"
   failures=$((failures + 1))
