@@ -1,5 +1,6 @@
 # Sourced by the bench scripts (bash, set -euo pipefail): a scratch directory
-# and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL [CURL_ARGS...]`;
+# and the processes in `pids`, both gone on exit; `free_port`, `wait_for URL [CURL_ARGS...]`
+# (`wait_tries` tries, 100 unless set, 0.1 s apart);
 # `needs`; `bench_certificates NAME`; and `start_service ORVANE`, which runs `mcp serve` on a free loopback port
 # over a fresh database and keys (reaching YouTrack on loopback; its public
 # base URL `public_base_url` when set, a proxy's, else its own), signs up
@@ -41,7 +42,7 @@ bench_certificates() {
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() { for _ in $(seq 100); do curl -fs -o /dev/null "${@:2}" "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
+wait_for() { for _ in $(seq "${wait_tries:-100}"); do curl -fs -o /dev/null "${@:2}" "$1" && return 0; sleep 0.1; done; echo "$1 did not come up" >&2; exit 1; }
 
 start_service() {
   local orvane=$1

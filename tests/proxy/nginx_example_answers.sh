@@ -15,6 +15,8 @@ docs=$1
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed: skipped"; exit 77; }
 for tool in curl openssl python3; do command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }; done
 here=$(cd "$(dirname "$0")" && pwd)
+# A minute for the stand-ins and nginx to come up, however busy the machine.
+wait_tries=600
 source "$here/../../bench/service.sh"
 source "$here/../../bench/nginx.sh"
 
