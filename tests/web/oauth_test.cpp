@@ -290,7 +290,8 @@ TEST_F(Chains, ACopyEndedUnusedAndPresentedAgainIsLoggedAsReuse) {
   ASSERT_EQ(rotate("c2", "d1", t0 + kAccessLife + 1).ended, 1);
   EXPECT_EQ(query_int("SELECT superseded_at FROM refresh_tokens WHERE token_hash = 'c1'"), t0 + kAccessLife + 1);
   const auto lines = [&](const std::string& text) {
-    return std::count_if(sink->lines().begin(), sink->lines().end(),
+    const auto all = sink->lines();
+    return std::count_if(all.begin(), all.end(),
                          [&](const std::string& line) { return line.find(text) != std::string::npos; });
   };
   EXPECT_EQ(lines(fmt::format("db: refresh tokens of the sign-in ended unused account_id={}", account)), 1);
