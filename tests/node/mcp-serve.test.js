@@ -99,19 +99,21 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
 const SDK_AUTH_RACE = 'Streamable HTTP error: Server returned 401 after successful authentication';
 const SANITIZED = Boolean(process.env.ORVANE_SANITIZED);
 
-// As many calls at once as an agent may make, each round over three expiries:
-// every call meets the expired access token and refreshes with the refresh
-// token the client then held. A client that drops its tokens on invalid_grant
-// (as mcp-remote does) would sign out at the first refusal.
-test('serve: calls in flight when the access token expires all refresh and keep the grant', async (t) => {
-  const { service, provider, mcpUrl } = await authorizedClient(t, {}, new DroppingOAuthProvider());
+// The SDK client of `provider` on `mcpUrl` with its event stream open, and
+// what it sent as the service answered it: for /token, the refresh token it
+// presented and the one it was handed.
+async function streamingClient(provider, mcpUrl) {
   const redirects = [];
   provider.redirectToAuthorization = (url) => redirects.push(url);
-  // What the SDK sent, as the service answered it.
   const sent = [];
   const recording = async (url, init) => {
     const res = await fetch(url, init);
-    sent.push({ method: init?.method ?? 'GET', path: new URL(url).pathname, status: res.status });
+    const entry = { method: init?.method ?? 'GET', path: new URL(url).pathname, status: res.status };
+    if (entry.path === '/token') {
+      entry.presented = new URLSearchParams(String(init.body)).get('refresh_token');
+      if (res.status === 200) entry.minted = (await res.clone().json()).refresh_token;
+    }
+    sent.push(entry);
     return res;
   };
   const transport = new StreamableHTTPClientTransport(mcpUrl, { authProvider: provider, fetch: recording });
@@ -122,39 +124,93 @@ test('serve: calls in flight when the access token expires all refresh and keep 
     assert.ok(Date.now() < end, `the SDK opened no event stream: ${JSON.stringify(sent)}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
+  return { client, sent, redirects };
+}
 
+// The hour is up for every access token (the stream stays open), and `count`
+// calls at once each meet it and refresh with the refresh token the client
+// then held. Every call must be answered, every refresh 200, and no token
+// dropped nor sign-in asked; the round's /token requests.
+async function callsAtExpiry(t, service, provider, { client, sent, redirects }, count, round) {
   const ids = ['DEMO-1', 'DEMO-2', 'DEMO-3'];
+  const before = provider.saved.tokens;
+  await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
+  const first = sent.length;
+  const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
+    client.callTool({ name: 'get_issue', arguments: { issue_id: ids[i % ids.length] } })));
+  const refused = answers.filter((a) => a.status === 'rejected').map((a) => a.reason?.message)
+    .filter((message) => !(SANITIZED && message === SDK_AUTH_RACE));
+  assert.deepEqual(refused, [], `${round}: ${refused.join('; ')}`);
+  for (const a of answers) {
+    if (a.status === 'fulfilled') assert.notEqual(a.value.isError, true, `${round}: ${a.value.content[0].text}`);
+  }
+  const refreshes = sent.slice(first).filter((r) => r.path === '/token');
+  t.diagnostic(`${round}: ${refreshes.length} token requests, ${refreshes.filter((r) => r.status === 200).length} answered 200`);
+  assert.ok(refreshes.length >= 1, `${round}: the expired access token was not refreshed`);
+  assert.deepEqual(refreshes.filter((r) => r.status !== 200).map((r) => r.status), [], `${round}: a refresh was refused`);
+  assert.deepEqual(provider.dropped, [], `${round}: the client dropped its tokens`);
+  assert.deepEqual(redirects, [], `${round}: the client was sent to sign in again`);
+  assert.notEqual(provider.saved.tokens.refresh_token, before.refresh_token, round);
+  return refreshes;
+}
+
+// As many calls at once as an agent may make, each round over three expiries:
+// every call meets the expired access token and refreshes with the refresh
+// token the client then held. A client that drops its tokens on invalid_grant
+// (as mcp-remote does) would sign out at the first refusal.
+test('serve: calls in flight when the access token expires all refresh and keep the grant', async (t) => {
+  const { service, provider, mcpUrl } = await authorizedClient(t, {}, new DroppingOAuthProvider());
+  const session = await streamingClient(provider, mcpUrl);
   for (const count of [5, 17, 30, 50]) {
-    for (let expiry = 1; expiry <= 3; ++expiry) {
-      const round = `${count} calls, expiry ${expiry}`;
-      // The hour is up for the access token; the stream stays open.
-      const before = provider.saved.tokens;
-      await sqlite(service, "UPDATE access_tokens SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 1");
-      const first = sent.length;
-      const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
-        client.callTool({ name: 'get_issue', arguments: { issue_id: ids[i % ids.length] } })));
-      const refused = answers.filter((a) => a.status === 'rejected').map((a) => a.reason?.message)
-        .filter((message) => !(SANITIZED && message === SDK_AUTH_RACE));
-      assert.deepEqual(refused, [], `${round}: ${refused.join('; ')}`);
-      for (const a of answers) {
-        if (a.status === 'fulfilled') assert.notEqual(a.value.isError, true, `${round}: ${a.value.content[0].text}`);
-      }
-      const refreshes = sent.slice(first).filter((r) => r.path === '/token');
-      t.diagnostic(`${round}: ${refreshes.length} token requests, ${refreshes.filter((r) => r.status === 200).length} answered 200`);
-      assert.ok(refreshes.length >= 1, `${round}: the expired access token was not refreshed`);
-      assert.deepEqual(refreshes.filter((r) => r.status !== 200), [], `${round}: a refresh was refused`);
-      assert.deepEqual(provider.dropped, [], `${round}: the client dropped its tokens`);
-      assert.deepEqual(redirects, [], `${round}: the client was sent to sign in again`);
-      assert.notEqual(provider.saved.tokens.refresh_token, before.refresh_token, round);
-    }
+    for (let expiry = 1; expiry <= 3; ++expiry)
+      await callsAtExpiry(t, service, provider, session, count, `${count} calls, expiry ${expiry}`);
   }
 
   // The grant lives on: the next call is answered with the tokens the client kept.
-  const later = await client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });
+  const later = await session.client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });
   assert.notEqual(later.isError, true, later.content[0].text);
-  assert.deepEqual(redirects, [], 'the client was sent to sign in again');
+  assert.deepEqual(session.redirects, [], 'the client was sent to sign in again');
   assert.equal(await sqlite(service, 'SELECT COUNT(*) FROM access_tokens WHERE revoked = 1'), '0');
-  await client.close();
+  await session.client.close();
+});
+
+// The copies of one expiry serve its calls in flight and no more: at the next
+// expiry's refresh those never used end, so the grant holds no more live
+// refresh tokens than the last round handed out, and an old copy presented
+// later is taken for a stolen one.
+test('serve: the copies of each expiry end at the next, and an unused one presented later ends the grant', async (t) => {
+  const { service, provider, mcpUrl } = await authorizedClient(t, {}, new DroppingOAuthProvider());
+  const session = await streamingClient(provider, mcpUrl);
+  const rounds = [];
+  for (let expiry = 1; expiry <= 20; ++expiry)
+    rounds.push(await callsAtExpiry(t, service, provider, session, 50, `50 calls, expiry ${expiry}`));
+  // Calls whose refresh read a copy another call had just saved: the client
+  // may go on with a copy other than the one first used.
+  const within = rounds.map((round) => {
+    const minted = new Set(round.map((r) => r.minted));
+    return round.filter((r) => minted.has(r.presented)).length;
+  });
+  t.diagnostic(`refreshes with a copy of the same expiry, by round: ${within.join(' ')}`);
+
+  const handedOut = rounds.at(-1).filter((r) => r.status === 200).length;
+  const live = Number(await sqlite(service, 'SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0'));
+  t.diagnostic(`${live} live refresh tokens after the last round, which handed out ${handedOut}`);
+  assert.ok(live >= 1 && live <= handedOut, `${live} live refresh tokens, the last round handed out ${handedOut}`);
+  const later = await session.client.callTool({ name: 'get_issue', arguments: { issue_id: 'DEMO-3' } });
+  assert.notEqual(later.isError, true, later.content[0].text);
+  assert.deepEqual(session.redirects, [], 'the client was sent to sign in again');
+  await session.client.close();
+
+  // A copy of the first round that no call used, presented by the same client.
+  const presented = new Set(session.sent.filter((r) => r.path === '/token').map((r) => r.presented));
+  const unused = rounds[0].map((r) => r.minted).filter((token) => token && !presented.has(token));
+  assert.ok(unused.length > 0, 'the first round left no copy unused');
+  const metadata = await discoverAuthorizationServerMetadata(service.base);
+  await assert.rejects(refreshAuthorization(service.base, {
+    metadata, clientInformation: provider.saved.client, refreshToken: unused[0],
+  }), /refresh token is invalid, expired, or revoked/);
+  assert.equal(await sqlite(service, 'SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0'), '0',
+    'an old copy presented again left the grant alive');
 });
 
 // Past the pairs one refresh token yields, the refresh fails alone: the SDK

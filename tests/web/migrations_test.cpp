@@ -65,7 +65,7 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   ASSERT_TRUE(open_pool(url).has_value());
 
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   auto generic = generic_migrations();
   auto product = instance_migrations();
   auto staged = staged_totp_migrations();
@@ -85,6 +85,9 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
   EXPECT_EQ(rows[4].version, 1003);
   EXPECT_EQ(rows[4].description, "refresh token rotated at");
   EXPECT_EQ(rows[4].checksum, digest::sha384(oauth[1].sql));
+  EXPECT_EQ(rows[5].version, 1004);
+  EXPECT_EQ(rows[5].description, "refresh token chain");
+  EXPECT_EQ(rows[5].checksum, digest::sha384(oauth[2].sql));
   for (const auto& row : rows) {
     EXPECT_TRUE(row.success);
     EXPECT_EQ(row.checksum.size(), 48u);
@@ -99,13 +102,14 @@ TEST(Migrations, AFreshDatabaseGetsEveryMigrationOnceInVersionOrder) {
       "idx_access_tokens_account_id", "idx_refresh_tokens_expires_at",
       "idx_refresh_tokens_account_id", "youtrack_instances",
       "idx_oauth_clients_unused", "idx_refresh_tokens_rotated_from",
+      "idx_refresh_tokens_live_chain",
   };
   EXPECT_EQ(tables(file), expected);
 
   // A second start finds all recorded and changes nothing.
   ASSERT_TRUE(open_pool(url).has_value());
   auto again = history(file);
-  ASSERT_EQ(again.size(), 5u);
+  ASSERT_EQ(again.size(), 6u);
   EXPECT_EQ(again[0].installed_on, rows[0].installed_on);
   EXPECT_EQ(again[1].execution_time, rows[1].execution_time);
 }
@@ -128,10 +132,11 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
   auto pool = open_pool(url);
   ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
   auto rows = history(file);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[2].version, 1001);
   EXPECT_EQ(rows[3].version, 1002);
   EXPECT_EQ(rows[4].version, 1003);
+  EXPECT_EQ(rows[5].version, 1004);
   // When it was rotated is unknown, so it has no grace: presented again, it ends the grant.
   auto again = rotate_refresh_token(*pool, "spent", "earlier", now_unix(*pool), 60, 300, TokenPair{"a", "r", 1, 1});
   ASSERT_TRUE(again.has_value()) << again.error().to_string();
@@ -143,6 +148,54 @@ TEST(Migrations, ADatabaseOfTheEarlierSchemaGainsTheStagedSecretColumn) {
   EXPECT_EQ((*account)->totp_secret_enc, std::string("\x01\x02"));
   EXPECT_EQ((*account)->totp_enrolled_at, 5);
   EXPECT_EQ((*account)->totp_pending_secret_enc, std::nullopt);
+}
+
+TEST(Migrations, RefreshTokensStoredBeforeChainsJoinTheSignInTheyDescendFrom) {
+  testing::TempDir dir;
+  fs::path file = dir.path() / "orvane-mcp.db";
+  std::string url = "sqlite://" + file.string();
+  // What the build before chains wrote.
+  std::vector<Migration> before = instance_migrations();
+  for (auto& m : staged_totp_migrations()) before.push_back(std::move(m));
+  auto oauth = oauth_migrations();
+  before.push_back(oauth[0]);
+  before.push_back(oauth[1]);
+  ASSERT_TRUE(open_with(url, before).has_value());
+  const auto now = now_unix();
+  {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO accounts (email, password_hash, created_at) VALUES ('me@example.com', 'h', 1)");
+    db.exec("INSERT INTO oauth_clients (client_id, redirect_uris, created_at) VALUES ('earlier', '[]', 1)");
+    // One sign-in: its first token, rotated with a copy beside its successor,
+    // which was rotated in turn; and another whose first tokens were swept.
+    db.exec(fmt::format(
+        "INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, rotated_from, revoked, rotated_at) "
+        "VALUES ('first', 'earlier', 1, 4000000000, NULL, 1, {0}), ('used', 'earlier', 1, 4000000000, 'first', 1, {0}), "
+        "('copy', 'earlier', 1, 4000000000, 'first', 0, NULL), ('held', 'earlier', 1, 4000000000, 'used', 0, NULL), "
+        "('orphan', 'earlier', 1, 4000000000, 'swept', 1, {0}), ('kept', 'earlier', 1, 4000000000, 'orphan', 0, NULL)",
+        now - 3600));
+  }
+  auto pool = open_pool(url);
+  ASSERT_TRUE(pool.has_value()) << pool.error().to_string();
+  {
+    SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, "SELECT token_hash, chain FROM refresh_tokens ORDER BY rowid");
+    std::vector<std::pair<std::string, std::string>> chains;
+    while (st.executeStep()) chains.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getString());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"first", "first"}, {"used", "first"}, {"copy", "first"},
+        {"held", "first"}, {"orphan", "orphan"}, {"kept", "orphan"},
+    };
+    EXPECT_EQ(chains, expected);
+  }
+  // The token the client held rotates, and ends the copy its sign-in left behind, not the other sign-in's.
+  auto rotated = rotate_refresh_token(*pool, "held", "earlier", now, 60, 300, TokenPair{"a", "r", now + 1, now + 1});
+  ASSERT_TRUE(rotated.has_value()) << rotated.error().to_string();
+  EXPECT_EQ(rotated->outcome, Rotation::Outcome::rotated);
+  EXPECT_EQ(rotated->ended, 1);
+  EXPECT_TRUE(get_valid_refresh_token(*pool, "kept", now).value());
+  EXPECT_FALSE(get_valid_refresh_token(*pool, "copy", now).value());
+  EXPECT_EQ(get_valid_refresh_token(*pool, "r", now).value()->chain, "first");
 }
 
 TEST(Migrations, AFailingScriptLeavesNothingOfItself) {

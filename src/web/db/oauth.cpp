@@ -22,6 +22,23 @@ ALTER TABLE refresh_tokens ADD COLUMN rotated_at INTEGER;
 CREATE INDEX idx_refresh_tokens_rotated_from ON refresh_tokens (rotated_from);
 )sql";
 
+// Shipped text: never change it, add a migration instead.
+constexpr std::string_view kChainSql = R"sql(-- Every refresh token of one sign-in carries the hash of its first: the copies handed out within a grace end once the sign-in moves on.
+ALTER TABLE refresh_tokens ADD COLUMN chain TEXT;
+-- The access token handed out with it: while that one is valid, its calls may still be in flight.
+ALTER TABLE refresh_tokens ADD COLUMN access_hash TEXT;
+-- Set when it was ended unused as its sign-in moved on: presented again, it is a stolen copy.
+ALTER TABLE refresh_tokens ADD COLUMN superseded_at INTEGER;
+-- Tokens stored before: each chain followed down from its first token still stored.
+WITH RECURSIVE down(token_hash, chain) AS (
+  SELECT token_hash, token_hash FROM refresh_tokens
+   WHERE rotated_from IS NULL OR rotated_from NOT IN (SELECT token_hash FROM refresh_tokens)
+  UNION ALL
+  SELECT r.token_hash, down.chain FROM refresh_tokens r JOIN down ON r.rotated_from = down.token_hash)
+UPDATE refresh_tokens SET chain = down.chain FROM down WHERE down.token_hash = refresh_tokens.token_hash;
+CREATE INDEX idx_refresh_tokens_live_chain ON refresh_tokens (chain) WHERE revoked = 0;
+)sql";
+
 constexpr const char* kGetClient = "SELECT * FROM oauth_clients WHERE client_id = ?";
 constexpr const char* kInsertClient =
     "INSERT INTO oauth_clients (client_id, client_secret_hash, redirect_uris, client_name, created_at, metadata) "
@@ -39,15 +56,26 @@ constexpr const char* kInsertAccess =
     "VALUES (?, ?, ?, ?, ?, 0)";
 constexpr const char* kValidAccess =
     "SELECT * FROM access_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
+// A successor joins its predecessor's chain; the first of a sign-in starts its own.
 constexpr const char* kInsertRefresh =
-    "INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, rotated_from, revoked) "
-    "VALUES (?, ?, ?, ?, ?, 0)";
+    "INSERT INTO refresh_tokens (token_hash, client_id, account_id, expires_at, rotated_from, revoked, chain, "
+    "access_hash) VALUES (?1, ?2, ?3, ?4, ?5, 0, COALESCE((SELECT chain FROM refresh_tokens WHERE token_hash = ?5), "
+    "?1), ?6)";
 constexpr const char* kValidRefresh =
     "SELECT * FROM refresh_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at >= ?";
 constexpr const char* kRevokeRefresh = "UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?";
 constexpr const char* kRefreshByHash = "SELECT * FROM refresh_tokens WHERE token_hash = ?";
 constexpr const char* kRotateLiveRefresh =
     "UPDATE refresh_tokens SET revoked = 1, rotated_at = ?1 WHERE token_hash = ?2 AND revoked = 0 AND expires_at >= ?1";
+// The live tokens of a chain that no call can still be using: the access token
+// handed out with them has ended, or the grace in which they were handed out
+// is over (a token stored without its access token counts by the grace alone);
+// never the pair just handed out.
+constexpr const char* kSupersedeChain =
+    "UPDATE refresh_tokens SET revoked = 1, superseded_at = ?1 WHERE chain = ?2 AND revoked = 0 AND expires_at >= ?1 "
+    "AND token_hash != ?4 AND NOT ((access_hash IS NULL OR EXISTS (SELECT 1 FROM access_tokens a WHERE a.token_hash = "
+    "refresh_tokens.access_hash AND a.revoked = 0 AND a.expires_at >= ?1)) AND EXISTS (SELECT 1 FROM refresh_tokens p "
+    "WHERE p.token_hash = refresh_tokens.rotated_from AND p.rotated_at > ?1 - ?3))";
 constexpr const char* kCountSuccessors = "SELECT COUNT(*) FROM refresh_tokens WHERE rotated_from = ?";
 constexpr const char* kHasLiveDescendant =
     "WITH RECURSIVE later(token_hash) AS ("
@@ -109,6 +137,8 @@ RefreshToken read_refresh(const SQLite::Statement& st) {
   t.rotated_from = sql::get_optional_text(st, "rotated_from");
   t.revoked = sql::get_bool(st, "revoked");
   t.rotated_at = sql::get_optional_int(st, "rotated_at");
+  t.chain = sql::get_optional_text(st, "chain");
+  t.superseded_at = sql::get_optional_int(st, "superseded_at");
   return t;
 }
 
@@ -124,7 +154,7 @@ void store_pair(SQLite::Database& db, const TokenPair& pair, std::int64_t accoun
   sql::execute_step(db, kInsertAccess, "inserting access token", pair.access_hash, client_id, account_id, scope,
                     pair.access_expires_at);
   sql::execute_step(db, kInsertRefresh, "inserting refresh token", pair.refresh_hash, client_id, account_id,
-                    pair.refresh_expires_at, rotated_from);
+                    pair.refresh_expires_at, rotated_from, pair.access_hash);
 }
 
 }  // namespace
@@ -133,6 +163,7 @@ std::vector<Migration> oauth_migrations() {
   std::vector<Migration> list;
   list.push_back(Migration::make(1002, "client code issued", std::string(kClientCodeSql)));
   list.push_back(Migration::make(1003, "refresh token rotated at", std::string(kRotatedAtSql)));
+  list.push_back(Migration::make(1004, "refresh token chain", std::string(kChainSql)));
   return list;
 }
 
@@ -199,7 +230,7 @@ Status insert_refresh_token(const Pool& pool, std::string_view token_hash, std::
                             std::int64_t account_id, std::int64_t expires_at,
                             const std::optional<std::string>& rotated_from) {
   ORVANE_TRY(sql::execute(pool, kInsertRefresh, "inserting refresh token", token_hash, client_id, account_id, expires_at,
-                     rotated_from));
+                     rotated_from, std::optional<std::string>{}));
   log::info(kLogTarget, "db: issued refresh token", {{"client_id", client_id}, {"account_id", account_id}});
   return {};
 }
@@ -234,6 +265,63 @@ bool within_grace(SQLite::Database& db, const RefreshToken& row, std::string_vie
   });
 }
 
+// Inside an open transaction: the live token `row` exchanged for `pair`, and
+// the tokens of its sign-in that no call can still be using ended.
+std::optional<Rotation> rotate_live(SQLite::Database& db, const RefreshToken& row, std::int64_t now,
+                                    std::int64_t grace, const TokenPair& pair) {
+  if (sql::execute_step(db, kRotateLiveRefresh, "revoking refresh token", now, row.token_hash) != 1)
+    return std::nullopt;
+  store_pair(db, pair, row.account_id, row.client_id, std::nullopt, row.token_hash);
+  const std::int64_t ended = sql::execute_step(db, kSupersedeChain, "ending unused refresh tokens", now,
+                                               row.chain.value_or(row.token_hash), grace, pair.refresh_hash);
+  return Rotation{Rotation::Outcome::rotated, row.account_id, ended};
+}
+
+// Inside an open transaction: what the revoked token `row` presented by
+// `client_id` gets: another pair within its grace, the grant's end when it
+// was spent (rotated, or ended unused), nothing when it was revoked otherwise.
+Rotation present_revoked(SQLite::Database& db, const RefreshToken& row, std::string_view client_id, std::int64_t now,
+                         std::int64_t grace, std::int64_t max_pairs, const TokenPair& pair) {
+  using Outcome = Rotation::Outcome;
+  auto successors = sql::step("looking up rotated refresh token", [&] {
+    SQLite::Statement st(db, kCountSuccessors);
+    sql::bind(st, row.token_hash);
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+  });
+  if (successors == 0 && !row.superseded_at) return Rotation{};
+  if (successors > 0 && within_grace(db, row, client_id, now, grace)) {
+    if (successors >= max_pairs) return Rotation{Outcome::exhausted, row.account_id};
+    store_pair(db, pair, row.account_id, row.client_id, std::nullopt, row.token_hash);
+    return Rotation{Outcome::reissued, row.account_id};
+  }
+  // Someone holds a token that was already spent: end the grant.
+  revoke_grant(db, row.account_id, row.client_id);
+  return Rotation{row.superseded_at ? Outcome::superseded : Outcome::reused, row.account_id};
+}
+
+struct Said {
+  log::Level level;
+  std::string_view message;
+};
+
+std::optional<Said> said_of(Rotation::Outcome outcome) {
+  using Outcome = Rotation::Outcome;
+  switch (outcome) {
+    case Outcome::rotated: return Said{log::Level::Info, "db: rotated refresh token"};
+    case Outcome::reissued:
+      return Said{log::Level::Info, "db: rotated refresh token presented again within its grace; another pair issued"};
+    case Outcome::exhausted:
+      return Said{log::Level::Warn, "db: rotated refresh token presented again too often within its grace; refused"};
+    case Outcome::reused: return Said{log::Level::Warn, "db: rotated refresh token presented again; grant revoked"};
+    case Outcome::superseded:
+      return Said{log::Level::Warn, "db: refresh token ended unused presented again; grant revoked"};
+    case Outcome::invalid:
+    case Outcome::wrong_client: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
@@ -247,49 +335,19 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
     auto row = sql::first_row_step(db, kRefreshByHash, "fetching valid refresh token", read_refresh, token_hash);
     if (!row) return Rotation{};
     grant_client = row->client_id;
+    std::optional<Rotation> done;
     if (!row->revoked && row->expires_at >= now) {
       if (row->client_id != client_id) return Rotation{Outcome::wrong_client, 0};
-      if (sql::execute_step(db, kRotateLiveRefresh, "revoking refresh token", now, token_hash) != 1) return Rotation{};
-      store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
-      sql::step("committing refresh rotation", [&] { tx.commit(); });
-      return Rotation{Outcome::rotated, row->account_id};
+      done = rotate_live(db, *row, now, grace, pair);
+    } else if (row->revoked) {
+      done = present_revoked(db, *row, client_id, now, grace, max_pairs, pair);
     }
-    if (!row->revoked) return Rotation{};
-    auto successors = sql::step("looking up rotated refresh token", [&] {
-      SQLite::Statement st(db, kCountSuccessors);
-      sql::bind(st, token_hash);
-      st.executeStep();
-      return st.getColumn(0).getInt64();
-    });
-    if (successors == 0) return Rotation{};
-    if (within_grace(db, *row, client_id, now, grace)) {
-      if (successors >= max_pairs) return Rotation{Outcome::exhausted, row->account_id};
-      store_pair(db, pair, row->account_id, row->client_id, std::nullopt, std::string(token_hash));
-      sql::step("committing refresh rotation", [&] { tx.commit(); });
-      return Rotation{Outcome::reissued, row->account_id};
-    }
-    // Someone holds a token that was already exchanged: end the grant.
-    revoke_grant(db, row->account_id, row->client_id);
+    if (!done || done->outcome == Outcome::invalid || done->outcome == Outcome::exhausted)
+      return done.value_or(Rotation{});
     sql::step("committing refresh rotation", [&] { tx.commit(); });
-    return Rotation{Outcome::reused, row->account_id};
+    return *done;
   }));
-  struct Said {
-    log::Level level;
-    std::string_view message;
-  };
-  auto said = [&]() -> std::optional<Said> {
-    switch (rotation.outcome) {
-      case Outcome::rotated: return Said{log::Level::Info, "db: rotated refresh token"};
-      case Outcome::reissued:
-        return Said{log::Level::Info, "db: rotated refresh token presented again within its grace; another pair issued"};
-      case Outcome::exhausted:
-        return Said{log::Level::Warn, "db: rotated refresh token presented again too often within its grace; refused"};
-      case Outcome::reused: return Said{log::Level::Warn, "db: rotated refresh token presented again; grant revoked"};
-      case Outcome::invalid:
-      case Outcome::wrong_client: break;
-    }
-    return std::nullopt;
-  }();
+  auto said = said_of(rotation.outcome);
   if (!said) return rotation;
   // A copy from another client names both: the grant is the one it ended.
   if (grant_client == client_id)
@@ -297,6 +355,9 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
   else
     log::event(said->level, kLogTarget, said->message,
                {{"account_id", rotation.account_id}, {"client_id", grant_client}, {"presented_by", client_id}});
+  if (rotation.ended > 0)
+    log::info(kLogTarget, "db: refresh tokens of the sign-in ended unused",
+              {{"account_id", rotation.account_id}, {"client_id", client_id}, {"ended", rotation.ended}});
   return rotation;
 }
 

@@ -23,6 +23,8 @@ inline constexpr std::int64_t kUnusedClientLifetime = 86'400;
 // authorization code; clients registered before it are taken as marked.
 // Migration 1003, "refresh token rotated at": when a refresh token was
 // exchanged, and an index to follow its chain forward.
+// Migration 1004, "refresh token chain": the sign-in a refresh token belongs
+// to, the access token handed out with it, and when it was ended unused.
 std::vector<Migration> oauth_migrations();
 
 struct OAuthClient {
@@ -65,6 +67,11 @@ struct RefreshToken {
   // When it was exchanged for its first successor; absent while live and for
   // a token ended any other way (or rotated before the column existed).
   std::optional<std::int64_t> rotated_at;
+  // The first refresh token of its sign-in, by hash: every token the sign-in
+  // led to shares it.
+  std::optional<std::string> chain;
+  // When it was ended unused because its sign-in moved on.
+  std::optional<std::int64_t> superseded_at;
 };
 
 Result<std::optional<OAuthClient>> get_oauth_client(const Pool& pool, std::string_view client_id);
@@ -89,6 +96,7 @@ Status insert_access_token(const Pool& pool, std::string_view token_hash, std::s
 Result<std::optional<AccessToken>> get_valid_access_token(const Pool& pool, std::string_view token_hash,
                                                           std::int64_t now);
 
+// Joins the chain of `rotated_from` when that is stored; starts a chain otherwise.
 Status insert_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
                             std::int64_t account_id, std::int64_t expires_at,
                             const std::optional<std::string>& rotated_from);
@@ -112,9 +120,11 @@ struct Rotation {
     wrong_client,  // valid, but issued to another client; nothing changed
     exhausted,     // within its grace but past `max_pairs`: refused, nothing changed
     reused,        // a token already rotated, outside its grace: every token of the grant revoked
+    superseded,    // a token ended unused as its sign-in moved on: every token of the grant revoked
   };
   Outcome outcome = Outcome::invalid;
-  std::int64_t account_id = 0;  // for rotated, reissued, exhausted and reused
+  std::int64_t account_id = 0;  // for rotated, reissued, exhausted, reused and superseded
+  std::int64_t ended = 0;       // for rotated: the unused tokens of the sign-in it ended
 };
 
 // In one BEGIN IMMEDIATE transaction: revokes the live refresh token
@@ -130,9 +140,17 @@ struct Rotation {
 // its first rotation included, so that its grace is no source of tokens
 // without end. Presented later, by another client, or once its grant has
 // ended, it revokes the grant.
+// A rotation also ends every other live token of the sign-in (its chain)
+// that no call can still be using: the access token handed out with it has
+// ended, or the grace of the token it was handed out for is over. So the
+// copies of one round die at the next round's first refresh, and a copy
+// presented after that revokes the grant as a spent token does. Copies
+// within their grace and with a valid access token are spared: a client's
+// calls in flight may have saved any of them last.
 // A failure carries the failing step's phrase ("fetching valid refresh
-// token", "revoking refresh token", "inserting access token", "inserting
-// refresh token") and leaves everything as it was.
+// token", "revoking refresh token", "ending unused refresh tokens",
+// "inserting access token", "inserting refresh token") and leaves everything
+// as it was.
 Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_hash, std::string_view client_id,
                                       std::int64_t now, std::int64_t grace, std::int64_t max_pairs,
                                       const TokenPair& pair);

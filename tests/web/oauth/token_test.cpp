@@ -587,6 +587,37 @@ TEST_F(Token, ASpentTokenOutsideItsClientsGraceMintsNothingAndEndsTheGrant) {
   }
 }
 
+// A round's copies serve its calls in flight; once the sign-in moves on to the
+// next round, those never used are ended, and one presented later is a
+// stolen copy: the grant ends.
+TEST_F(Token, ACopyOfAnEarlierRoundPresentedLaterEndsTheGrant) {
+  add_code("rounds", now() + 600);
+  const std::string root = ordered_json::parse(exchange("rounds").body)["refresh_token"];
+  std::vector<ordered_json> copies;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = refresh(root);
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    copies.push_back(ordered_json::parse(reply.body));
+  }
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 3);
+
+  // The hour is up; the client refreshes with the copy it saved last.
+  clock_.advance(std::chrono::seconds(web::oauth::kAccessTokenLifetime));
+  sink_->clear();
+  auto next = refresh(copies.back()["refresh_token"]);
+  ASSERT_EQ(next.status, 200u) << next.body;
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 1);
+  EXPECT_EQ(log_count(*sink_, "db: refresh tokens of the sign-in ended unused"), 1u);
+  EXPECT_EQ(log_count(*sink_, "ended=2"), 1u);
+
+  sink_->clear();
+  expect_oauth_error(refresh(copies.front()["refresh_token"]), 400, "invalid_grant",
+                     "refresh token is invalid, expired, or revoked");
+  EXPECT_EQ(log_count(*sink_, "db: refresh token ended unused presented again; grant revoked"), 1u);
+  EXPECT_FALSE(access_valid(ordered_json::parse(next.body)["access_token"]));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM refresh_tokens WHERE revoked = 0"), 0);
+}
+
 TEST_F(Token, AFailedRotationKeepsThePresentedToken) {
   ASSERT_TRUE(web::db::insert_refresh_token(pool(), sha256_hex("keep"), client_, account_, now() + 100,
                                             std::nullopt));

@@ -31,6 +31,7 @@ std::string_view storing_step(const Error& error, std::string_view otherwise) {
 
 std::string_view rotation_step(const Error& error) {
   if (error.message() == "revoking refresh token") return "revoking rotated refresh token";
+  if (error.message() == "ending unused refresh tokens") return "ending unused refresh tokens";
   return storing_step(error, "loading refresh token");
 }
 
@@ -134,7 +135,8 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
     case db::Rotation::Outcome::wrong_client: return invalid_grant("refresh token was issued to a different client");
     case db::Rotation::Outcome::exhausted: return too_many_copies();
     case db::Rotation::Outcome::invalid:
-    case db::Rotation::Outcome::reused: return invalid_grant("refresh token is invalid, expired, or revoked");
+    case db::Rotation::Outcome::reused:
+    case db::Rotation::Outcome::superseded: return invalid_grant("refresh token is invalid, expired, or revoked");
   }
   log::info(kLogTarget, "issued access + refresh token pair",
             {{"account_id", rotation->account_id}, {"client_id", *request.client_id}, {"rotated", true}});
