@@ -487,7 +487,14 @@ Result<Json> parse_with(std::string_view text, Repeats repeats, std::vector<Repe
   } catch (const std::exception& e) {
     return orvane::fail(fmt::format("malformed JSON: {}", e.what()));
   }
-  return builder.finish(ok);
+  // The parser takes a NUL byte for the end of the text: one after the
+  // value would hide what follows it (a second value, say) unread.
+  Result<Json> parsed = builder.finish(ok);
+  if (const std::size_t nul = text.find('\0'); parsed && nul != std::string_view::npos) {
+    const Position p = position_at(text, nul);
+    return orvane::fail(fmt::format("a NUL byte after the value at line {} column {}", p.line, p.column));
+  }
+  return parsed;
 }
 
 // Follows the parser through `text` and stops where the value at `target`

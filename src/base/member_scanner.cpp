@@ -11,7 +11,75 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool in_number(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The rest of the literal that `c` begins, if it begins one.
+bool begins_literal(char c, std::string_view& rest) {
+  if (c == 't') rest = "rue";
+  else if (c == 'f') rest = "alse";
+  else if (c == 'n') rest = "ull";
+  else return false;
+  return true;
+}
+
 }  // namespace
+
+MemberScanner::StringReader::Step MemberScanner::StringReader::feed(char c) {
+  if (hex_left_ > 0) {
+    --hex_left_;
+    return is_hex(c) ? Step::inside : Step::malformed;
+  }
+  if (escaped_) {
+    escaped_ = false;
+    if (c == 'u') {
+      hex_left_ = 4;
+      return Step::inside;
+    }
+    return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos ? Step::inside : Step::malformed;
+  }
+  if (c == '\\') {
+    escaped_ = true;
+    return Step::inside;
+  }
+  if (c == '"') return Step::closed;
+  return static_cast<unsigned char>(c) < 0x20 ? Step::malformed : Step::inside;
+}
+
+bool MemberScanner::NumberReader::feed(char c) {
+  const bool digit = is_digit(c);
+  const bool exponent = c == 'e' || c == 'E';
+  switch (part_) {
+    case Part::start:
+      part_ = c == '-' ? Part::minus : c == '0' ? Part::zero : digit ? Part::integer : Part::malformed;
+      break;
+    case Part::minus:
+      part_ = c == '0' ? Part::zero : digit ? Part::integer : Part::malformed;
+      break;
+    case Part::zero:
+    case Part::integer:
+      if (digit && part_ == Part::integer) break;
+      part_ = c == '.' ? Part::dot : exponent ? Part::exponent_mark : Part::malformed;
+      break;
+    case Part::dot:
+    case Part::fraction:
+      part_ = digit ? Part::fraction : exponent && part_ == Part::fraction ? Part::exponent_mark : Part::malformed;
+      break;
+    case Part::exponent_mark:
+      part_ = c == '+' || c == '-' ? Part::exponent_sign : digit ? Part::exponent : Part::malformed;
+      break;
+    case Part::exponent_sign:
+    case Part::exponent:
+      part_ = digit ? Part::exponent : Part::malformed;
+      break;
+    case Part::malformed:
+      break;
+  }
+  return part_ != Part::malformed;
+}
+
+bool MemberScanner::NumberReader::complete() const {
+  return part_ == Part::zero || part_ == Part::integer || part_ == Part::fraction || part_ == Part::exponent;
+}
 
 MemberScanner::MemberScanner(std::initializer_list<std::string_view> names)
     : names_(names), found_(names_.size()), sought_(names_.size()) {
@@ -27,7 +95,12 @@ void MemberScanner::feed(std::string_view bytes) {
 
 std::string MemberScanner::value(std::size_t index) const {
   const Found& found = found_.at(index);
-  return found.times == 1 ? found.value : std::string();
+  return found.times == 1 && !malformed_ ? found.value : std::string();
+}
+
+void MemberScanner::malformed() {
+  malformed_ = true;
+  state_ = State::stopped;
 }
 
 void MemberScanner::capture(char c) {
@@ -51,7 +124,7 @@ bool MemberScanner::ends_member(char c) {
     return true;
   }
   if (c == '}') {
-    state_ = State::stopped;
+    state_ = State::after_object;
     return true;
   }
   return false;
@@ -66,31 +139,32 @@ void MemberScanner::end_key() {
 }
 
 void MemberScanner::begin_value(char c) {
-  if (sought_ < names_.size()) {
+  const bool sought = sought_ < names_.size();
+  if (sought) {
     captured_.assign(1, c);
     captured_too_long_ = false;
-    escaped_ = false;
-    if (c == '"') {
-      state_ = State::in_sought_string;
-      return;
-    }
-    if (c == '-' || is_digit(c)) {
-      state_ = State::in_sought_number;
-      return;
-    }
-    // A value of another kind is none, and is passed over as any value.
-    captured_too_long_ = true;
-    take_value();
   }
-  escaped_ = false;
+  string_ = StringReader{};
   if (c == '"') {
-    state_ = State::in_string;
+    state_ = sought ? State::in_sought_string : State::in_string;
+    return;
+  }
+  if (c == '-' || is_digit(c) || begins_literal(c, literal_rest_)) {
+    literal_ = !(c == '-' || is_digit(c));
+    number_ = NumberReader{};
+    if (!literal_) number_.feed(c);
+    state_ = State::in_scalar;
   } else if (c == '{' || c == '[') {
     state_ = State::in_nested;
     nested_ = 1;
     nested_string_ = false;
   } else {
-    state_ = State::in_scalar;
+    return malformed();
+  }
+  // A value of another kind is none, and is passed over as any value.
+  if (sought && (state_ != State::in_scalar || literal_)) {
+    captured_too_long_ = true;
+    take_value();
   }
 }
 
@@ -98,62 +172,74 @@ void MemberScanner::step_between(char c) {
   if (is_space(c)) return;
   switch (state_) {
     case State::before_object:
-      state_ = c == '{' ? State::key_expected : State::stopped;
+      if (c != '{') return malformed();
+      state_ = State::key_expected;
       return;
     case State::key_expected:
-      if (c != '"') {
-        state_ = State::stopped;
-        return;
-      }
+      if (c != '"') return malformed();
       state_ = State::in_key;
       key_.clear();
       key_other_ = false;
-      escaped_ = false;
+      string_ = StringReader{};
       return;
     case State::colon_expected:
-      state_ = c == ':' ? State::value_expected : State::stopped;
+      if (c != ':') return malformed();
+      state_ = State::value_expected;
       return;
     case State::value_expected:
       begin_value(c);
       return;
+    case State::after_object:
+      return malformed();
     default:  // after_value
-      if (!ends_member(c)) state_ = State::stopped;
+      if (!ends_member(c)) malformed();
       return;
   }
 }
 
 void MemberScanner::step_key(char c) {
+  const StringReader::Step read = string_.feed(c);
+  if (read == StringReader::Step::malformed) return malformed();
+  if (read == StringReader::Step::closed) return end_key();
   // A key spelled with escapes is taken for none of the names sought.
-  if (escaped_) {
-    escaped_ = false;
-  } else if (c == '\\') {
-    escaped_ = key_other_ = true;
-  } else if (c == '"') {
-    end_key();
-  } else if (key_.size() < longest_) {
-    key_.push_back(c);
-  } else {
+  if (c == '\\' || key_.size() >= longest_)
     key_other_ = true;
+  else
+    key_.push_back(c);
+}
+
+void MemberScanner::step_scalar(char c) {
+  if (literal_ && !literal_rest_.empty()) {
+    if (c != literal_rest_.front()) return malformed();
+    literal_rest_.remove_prefix(1);
+    return;
   }
+  if (!literal_ && in_number(c)) {
+    if (!number_.feed(c)) return malformed();
+    if (sought_ < names_.size()) capture(c);
+    return;
+  }
+  // The scalar has ended at `c`, which must be able to follow it.
+  if (!literal_ && !number_.complete()) return malformed();
+  if (sought_ < names_.size()) take_value();
+  state_ = State::after_value;
+  step_between(c);
 }
 
 void MemberScanner::step_skipped(char c) {
-  if (state_ == State::in_scalar) {
-    if (!ends_member(c) && is_space(c)) state_ = State::after_value;
+  if (state_ == State::in_string) {
+    const StringReader::Step read = string_.feed(c);
+    if (read == StringReader::Step::malformed) return malformed();
+    if (read == StringReader::Step::closed) state_ = State::after_value;
     return;
   }
-  const bool in_text = state_ == State::in_string || nested_string_;
-  if (in_text) {
-    if (escaped_)
-      escaped_ = false;
-    else if (c == '\\')
-      escaped_ = true;
-    else if (c == '"' && state_ == State::in_string)
-      state_ = State::after_value;
-    else if (c == '"')
-      nested_string_ = false;
+  if (nested_string_) {
+    const StringReader::Step read = string_.feed(c);
+    if (read == StringReader::Step::malformed) return malformed();
+    if (read == StringReader::Step::closed) nested_string_ = false;
   } else if (c == '"') {
     nested_string_ = true;
+    string_ = StringReader{};
   } else if (c == '{' || c == '[') {
     ++nested_;
   } else if ((c == '}' || c == ']') && --nested_ == 0) {
@@ -161,21 +247,11 @@ void MemberScanner::step_skipped(char c) {
   }
 }
 
-void MemberScanner::step_sought(char c) {
-  if (state_ == State::in_sought_number) {
-    if (in_number(c)) {
-      capture(c);
-      return;
-    }
-    take_value();
-    state_ = State::after_value;
-    step(c);
-    return;
-  }
-  const bool closes = !escaped_ && c == '"';
-  escaped_ = !escaped_ && c == '\\';
+void MemberScanner::step_sought_string(char c) {
+  const StringReader::Step read = string_.feed(c);
+  if (read == StringReader::Step::malformed) return malformed();
   capture(c);
-  if (closes) {
+  if (read == StringReader::Step::closed) {
     take_value();
     state_ = State::after_value;
   }
@@ -187,13 +263,14 @@ void MemberScanner::step(char c) {
       step_key(c);
       return;
     case State::in_string:
-    case State::in_scalar:
     case State::in_nested:
       step_skipped(c);
       return;
+    case State::in_scalar:
+      step_scalar(c);
+      return;
     case State::in_sought_string:
-    case State::in_sought_number:
-      step_sought(c);
+      step_sought_string(c);
       return;
     case State::stopped:
       return;

@@ -27,7 +27,10 @@ class MemberScanner {
   // The value of the `index`th name as its JSON text (a string with its
   // quotes, or a number), once the member has been read whole; empty when
   // the object has no such member, gives it twice, gives a value of another
-  // kind or one over the bound, or when the text is not an object.
+  // kind or one over the bound, or when the text is not an object: one whose
+  // bytes so far break JSON's grammar (in its members' names, strings,
+  // numbers and literals, and after its end; a nested value's brackets and
+  // strings alone are followed) counts as none.
   std::string value(std::size_t index) const;
 
  private:
@@ -38,12 +41,33 @@ class MemberScanner {
     colon_expected,
     value_expected,
     in_string,       // a string value of another member
-    in_scalar,       // a literal or number of another member
+    in_scalar,       // a literal or number
     in_nested,       // an object or array value
     after_value,
     in_sought_string,
-    in_sought_number,
-    stopped,         // the object has ended, or the text is no object
+    after_object,    // only white space may follow
+    stopped,         // nothing more is read
+  };
+  // A string's bytes after its opening quote, checked as they come.
+  class StringReader {
+   public:
+    enum class Step { inside, closed, malformed };
+    Step feed(char c);
+
+   private:
+    bool escaped_ = false;
+    int hex_left_ = 0;  // of a \u escape
+  };
+  // A number's bytes, checked against JSON's grammar as they come.
+  class NumberReader {
+   public:
+    // False once the bytes can no longer be a number.
+    bool feed(char c);
+    bool complete() const;
+
+   private:
+    enum class Part { start, minus, zero, integer, dot, fraction, exponent_mark, exponent_sign, exponent, malformed };
+    Part part_ = Part::start;
   };
   struct Found {
     std::string value;
@@ -53,9 +77,10 @@ class MemberScanner {
   // The states between members: braces, keys' quotes, colons and commas.
   void step_between(char c);
   void step_key(char c);
-  // A value passed over whole.
+  // A string or nested value passed over whole.
   void step_skipped(char c);
-  void step_sought(char c);
+  void step_scalar(char c);
+  void step_sought_string(char c);
   // The member's name has been read: which one it is, if sought.
   void end_key();
   // The value after a member's colon, begun by `c`.
@@ -65,13 +90,19 @@ class MemberScanner {
   // Keeps a byte of a sought value, up to the bound.
   void capture(char c);
   void take_value();
+  // The text is no JSON object: nothing found in it counts.
+  void malformed();
 
   std::vector<std::string_view> names_;
   std::size_t longest_ = 0;
   std::vector<Found> found_;
   State state_ = State::before_object;
-  // Inside a string: the last byte was a backslash.
-  bool escaped_ = false;
+  bool malformed_ = false;
+  StringReader string_;
+  // A scalar value: a number, or the rest of the literal it has begun.
+  bool literal_ = false;
+  std::string_view literal_rest_;
+  NumberReader number_;
   // The member's key so far, and whether it can no longer be a sought name.
   std::string key_;
   bool key_other_ = false;

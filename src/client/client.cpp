@@ -89,6 +89,9 @@ struct Outcome {
   // Refused by the caller's reply budget.
   bool reply_refused = false;
   ClientError::Unread unread;  // of an Unread outcome, but its URL
+  // Of a write's hop of which something went out, unless YouTrack answered
+  // it with a status outside 2xx.
+  std::optional<ClientError::Sent> sent;
 };
 
 // What the callbacks of one hop collect.
@@ -498,6 +501,22 @@ void set_hop_options(CURL* easy, const Request& request, curl_slist* headers, ch
   set_method(easy, request);
 }
 
+// How far a write's hop got: none when nothing of it went out (no
+// connection, say), or when a head outside 2xx came, YouTrack's word that it
+// did not make it.
+std::optional<ClientError::Sent> sent_of(CURL* easy, const Request& request, const Exchange& ex) {
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0 && (status < 200 || status > 299)) return std::nullopt;
+  long head_bytes = 0;
+  curl_off_t body_bytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &head_bytes);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  if (ex.requests == 0 || (head_bytes <= 0 && status == 0)) return std::nullopt;
+  const bool whole = status != 0 || static_cast<std::uint64_t>(body_bytes) >= request.body.size();
+  return ClientError::Sent{whole, static_cast<std::uint16_t>(status)};
+}
+
 // What a hop that curl finished with `rc` came to, from what its callbacks
 // filled in `ex`; `left` was its time limit.
 Outcome hop_outcome(CURL* easy, CURLcode rc, Exchange& ex, char* errbuf, std::chrono::milliseconds left) {
@@ -562,7 +581,9 @@ Outcome Client::Impl::transfer(CURL* easy, const Request& request, bool send_tok
   // it ends open at the server).
   const std::optional<CURLcode> finished = engine::perform(pool, easy, left, store.key);
   if (!finished) return refused("the call was cancelled");
-  return hop_outcome(easy, *finished, ex, errbuf, left);
+  Outcome out = hop_outcome(easy, *finished, ex, errbuf, left);
+  if (ex.write) out.sent = sent_of(easy, request, ex);
+  return out;
 }
 
 // A reply outside 200-299, its body bounded as the options ask.
@@ -605,13 +626,14 @@ ClientResult<std::string> Client::Impl::send_once(Request request) const {
   switch (o.kind) {
     case Outcome::Kind::NoResponse:
     case Outcome::Kind::Refused:
-      return std::unexpected(ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused}));
+      return std::unexpected(
+          ClientError(ClientError::Transport{url, o.error, o.address_refused, o.reply_refused, o.sent}));
     case Outcome::Kind::Unread:
       o.unread.url = url;
       return std::unexpected(ClientError(std::move(o.unread)));
     case Outcome::Kind::BodyFailed:
       if (o.status >= 200 && o.status <= 299)
-        return std::unexpected(ClientError(ClientError::Transport{url, o.error}));
+        return std::unexpected(ClientError(ClientError::Transport{url, o.error, false, false, o.sent}));
       return std::unexpected(ClientError(ClientError::Status{static_cast<std::uint16_t>(o.status), url, ""}));
     case Outcome::Kind::Complete:
       break;

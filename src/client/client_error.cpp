@@ -14,6 +14,18 @@ T redacted(T value) {
   return value;
 }
 
+// What a failed write's transport error adds: it must not be taken for a
+// write not made, and repeated unseen.
+std::string sent_note(const ClientError::Sent& sent) {
+  if (sent.status != 0)
+    return fmt::format(
+        "; the request was sent and YouTrack's reply was cut after a 2xx status ({}): the write was probably made; "
+        "check before repeating it",
+        sent.status);
+  if (sent.whole) return "; the request was sent and no reply came: the write may have been made; check before repeating it";
+  return "; the request was cut off while being sent: the write was probably not made, but check before repeating it";
+}
+
 }  // namespace
 
 ClientError::ClientError(Status s) : value_(redacted(std::move(s))) {}
@@ -38,8 +50,9 @@ std::string ClientError::message() const {
     return fmt::format("the write to {} was made, but its reply ({} bytes) was too large to read", u->url, u->bytes);
   }
   const auto& t = std::get<Transport>(value_);
-  if (t.reply_refused) return t.cause;
-  return fmt::format("transport error to {}: {}", t.url, t.cause);
+  const std::string note = t.write ? sent_note(*t.write) : std::string();
+  if (t.reply_refused) return t.cause + note;
+  return fmt::format("transport error to {}: {}{}", t.url, t.cause, note);
 }
 
 std::optional<std::string> ClientError::cause() const {

@@ -26,6 +26,12 @@ class ClientError {
     std::string url;
     std::string cause;
   };
+  // How far a write (any request but GET and HEAD) that failed without a
+  // reply from YouTrack got: what is known of whether it was made.
+  struct Sent {
+    bool whole = false;        // every byte of the request went out
+    std::uint16_t status = 0;  // the 2xx status of the reply's head, when one came
+  };
   // No usable reply: connection, name resolution, TLS, time limit, bad URL.
   struct Transport {
     std::string url;
@@ -35,6 +41,8 @@ class ClientError {
     // The caller's reply budget refused the reply: `cause` is its refusal,
     // the whole of what the failure says.
     bool reply_refused = false;
+    // Of a write of which something went out: it may have been made.
+    std::optional<Sent> write = std::nullopt;
   };
   // A write's 2xx reply too large to hold, read to its end without being
   // held: the write was made. Of its text only the top-level "id" and
@@ -63,7 +71,8 @@ class ClientError {
 
   // "HTTP {} from {}: {}", "decode response from {}: {}" or "transport error to {}: {}";
   // a reply refused by the caller's budget says that refusal alone; an
-  // unread reply says that the write was made.
+  // unread reply says that the write was made; a write that went out says
+  // whether it may have been made, and to check before repeating it.
   std::string message() const;
   // The underlying reader's or HTTP client's message; none for Status, for
   // an unread reply and for a reply refused by the caller's budget.

@@ -230,6 +230,9 @@ TEST(JsonTest, MalformedAndTooDeep) {
       {"{\"a\": 1,\n}", "parse error at line 2, column 1"},
       {"", "parse error at line 1, column 1"},
       {"[1] [2]", "parse error at line 1, column 5"},
+      // The parser would stop at a NUL byte, leaving what follows it unread.
+      {std::string("[1]\0[2]", 7), "a NUL byte after the value at line 1 column 4"},
+      {std::string("{}\n \0", 5), "a NUL byte after the value at line 2 column 2"},
       {std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
        "JSON nested deeper than 256 levels at line 1 column 257"},
   };

@@ -36,5 +36,65 @@ TEST(MemberScanner, FindsEachSoughtMemberOnItsOwn) {
   }
 }
 
+// A value is reported only from a text that is JSON so far: malformed
+// values, names, members and what follows the object report nothing, for
+// the value may be anything such a text meant.
+TEST(MemberScanner, ReportsNothingFromMalformedText) {
+  struct Case {
+    std::string text;
+    std::string id;  // "": nothing
+  } cases[] = {
+      // Numbers, good and bad.
+      {R"({"id":0})", "0"},
+      {R"({"id":-12})", "-12"},
+      {R"({"id":1.5e+3})", "1.5e+3"},
+      {R"({"id":2E-2 })", "2E-2"},
+      {R"({"id":-})", ""},
+      {R"({"id":1.})", ""},
+      {R"({"id":.5})", ""},
+      {R"({"id":01})", ""},
+      {R"({"id":-01})", ""},
+      {R"({"id":1e})", ""},
+      {R"({"id":1e+})", ""},
+      {R"({"id":1-2})", ""},
+      {R"({"id":--1})", ""},
+      {R"({"id":+1})", ""},
+      {R"({"id":1x})", ""},
+      {R"({"id":1 2})", ""},
+      // Strings, good and bad.
+      {R"({"id":"a\u00e9\n"})", R"("a\u00e9\n")"},
+      {R"({"id":"unterminated)", ""},
+      {R"({"id":"a\qb"})", ""},
+      {R"({"id":"\u12g4"})", ""},
+      {"{\"id\":\"a\nb\"}", ""},
+      // Literals, and other members' values.
+      {R"({"id":tru})", ""},
+      {R"({"id":nul,"x":1})", ""},
+      {R"({"a":true,"b":null,"c":false,"id":3})", "3"},
+      {R"({"a":tru,"id":3})", ""},
+      {R"({"a":-,"id":3})", ""},
+      {R"({"a":"\x","id":3})", ""},
+      {R"({"a":x,"id":3})", ""},
+      {R"({"a":["\x"],"id":3})", ""},
+      // Between members, and after the object.
+      {R"({"id":3,})", ""},
+      {R"({"id":3 "x":1})", ""},
+      {R"({"id" 3})", ""},
+      {R"({"i\d":1,"id":3})", ""},
+      {R"({"id":3} )", "3"},
+      {R"({"id":3}x)", ""},
+      {std::string(R"({"id":3})") + '\0' + R"({"id":4})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MemberScanner whole{"id"};
+    whole.feed(c.text);
+    EXPECT_EQ(whole.value(0), c.id);
+    MemberScanner bytewise{"id"};
+    for (char ch : c.text) bytewise.feed(std::string_view(&ch, 1));
+    EXPECT_EQ(bytewise.value(0), c.id);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::json

@@ -200,6 +200,82 @@ TEST(RestClientTest, TimeLimitCoversTheWholeReply) {
   EXPECT_EQ(yt.requests("POST", "/api/slow").size(), 1u);
 }
 
+// A write that failed once it went out may have been made: its error says
+// how far it got, so that no one repeats it unseen, and it is never sent
+// again. A read's failure, a write that never left, and one YouTrack
+// refused say nothing of it.
+TEST(RestClientTest, AFailedWriteSaysWhetherItMayHaveBeenMade) {
+  constexpr std::string_view kCutAfter2xx =
+      "; the request was sent and YouTrack's reply was cut after a 2xx status ({}): the write was probably made; "
+      "check before repeating it";
+  constexpr std::string_view kNoReply =
+      "; the request was sent and no reply came: the write may have been made; check before repeating it";
+  struct Case {
+    const char* name;
+    const char* method;  // "POST", "POST ignored", "DELETE" or "GET"
+    Reply reply;
+    std::string note;  // what the message ends with; "": no note, and not a Sent
+  } cases[] = {
+      {"POST cut right after its 201 head", "POST", Reply::cut(201), fmt::format(kCutAfter2xx, 201)},
+      {"POST cut within its 200 body", "POST", Reply::cut(200, R"({"id":"2-)"), fmt::format(kCutAfter2xx, 200)},
+      {"POST with its reply unwanted, cut after the head", "POST ignored", Reply::cut(200, "{"),
+       fmt::format(kCutAfter2xx, 200)},
+      {"POST dropped before any reply", "POST", Reply::drop(), std::string(kNoReply)},
+      {"POST answered after the time limit", "POST", Reply::json("{}").delayed(2min), std::string(kNoReply)},
+      {"DELETE dropped before any reply", "DELETE", Reply::drop(), std::string(kNoReply)},
+      {"DELETE cut after its head", "DELETE", Reply::cut(200), fmt::format(kCutAfter2xx, 200)},
+      {"POST refused with a cut 500", "POST", Reply::cut(500, "{"), ""},
+      {"GET cut after its head", "GET", Reply::cut(200, "{"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    yt.script(c.method == std::string_view("POST ignored") ? "POST" : c.method, "/api/x", {c.reply, Reply::json("{}")});
+    const auto client = make_client(yt, ClientOptions{2s});
+    const nlohmann::ordered_json body{{"summary", "x"}};
+    const std::string_view method = c.method;
+    std::optional<ClientError> error;
+    if (method == "POST") error = client.post_json("/api/x", body).error();
+    if (method == "POST ignored") error = client.post_ignore("/api/x", body).error();
+    if (method == "DELETE") error = client.delete_ignore("/api/x").error();
+    if (method == "GET") error = client.get_json("/api/x").error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(yt.journal().size(), 1u);
+    const std::string message = error->message();
+    if (c.note.empty()) {
+      EXPECT_EQ(message.find("check before repeating"), std::string::npos) << message;
+      continue;
+    }
+    EXPECT_TRUE(message.starts_with(fmt::format("transport error to {}/api/x: ", yt.base_url()))) << message;
+    EXPECT_TRUE(message.ends_with(c.note)) << message;
+    ASSERT_NE(error->as_transport(), nullptr);
+    EXPECT_TRUE(error->as_transport()->write.has_value());
+  }
+}
+
+// A write that cannot reach YouTrack at all was not made, and says nothing
+// more; one cut off while its body goes out says it was probably not made.
+TEST(RestClientTest, AWriteThatDidNotGoOutWholeSaysSo) {
+  const std::string unreachable = fmt::format("http://127.0.0.1:{}", closed_port());
+  auto nowhere = Client::create(unreachable, FakeYouTrack::kToken);
+  ASSERT_TRUE(nowhere);
+  auto refused = nowhere->post_json("/api/x", nlohmann::ordered_json::object());
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().as_transport(), nullptr);
+  EXPECT_FALSE(refused.error().as_transport()->write.has_value()) << refused.error().message();
+
+  // A server that reads a little and closes: a body of 8 MB cannot go out whole.
+  FakeYouTrack::Options closing;
+  closing.at_connect = "";
+  FakeYouTrack yt(closing);
+  const auto client = make_client(yt, ClientOptions{30s});
+  auto cut = client.post_body("/api/x", std::string(8 << 20, 'x'));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().message().ends_with(
+      "; the request was cut off while being sent: the write was probably not made, but check before repeating it"))
+      << cut.error().message();
+}
+
 std::vector<std::string> header_names(const RecordedRequest& r) {
   std::vector<std::string> names;
   for (const auto& [k, v] : r.headers) names.push_back(k);

@@ -160,6 +160,10 @@ TEST(Session, AnswersByMethod) {
        R"({"jsonrpc":"2.0","id":10,"error":{"code":-32601,"message":"No Such/Method"}})"},
       {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})", R"({"jsonrpc":"2.0","id":"abc","result":{}})"},
       {"{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      // A line is one message: anything after it but white space is no JSON text.
+      {request(2, "ping") + std::string(1, '\0') + request(3, "tools/list"),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+      {request(2, "ping") + " \t", R"({"jsonrpc":"2.0","id":2,"result":{}})"},
       // Valid JSON that is no valid request: its id when it can be read.
       {R"({"id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request"}})"},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":5})",

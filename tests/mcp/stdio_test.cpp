@@ -29,6 +29,7 @@
 #include "support/eventually.h"
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
+#include "support/uncertain_writes.h"
 
 namespace orvane::mcp {
 namespace {
@@ -50,15 +51,16 @@ const std::string kInit =
 class PipeServer {
  public:
   // The bounds and graces come from `options`; its descriptors and routes
-  // are the server's own. A request may wait ten minutes, so that no call
-  // held at the fake ends through its own limit, or is tried again, while a
-  // slow machine runs the case.
+  // are the server's own. A request may wait ten minutes unless told
+  // otherwise, so that no call held at the fake ends through its own limit,
+  // or is tried again, while a slow machine runs the case.
   explicit PipeServer(const std::string& base_url = "http://127.0.0.1:1/",
-                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router, StdioOptions options = {}) {
+                      OrvaneMcpServer::RouterFactory routes = &testing::echo_router, StdioOptions options = {},
+                      std::chrono::milliseconds request_timeout = std::chrono::minutes(10)) {
     to_server_ = make_pipe().value();
     from_server_ = make_pipe().value();
     auto settings = config::Config::create(base_url, Secret(std::string(FakeYouTrack::kToken)));
-    settings->request_timeout = std::chrono::minutes(10);
+    settings->request_timeout = request_timeout;
     options.in_fd = to_server_.read.get();
     options.out_fd = from_server_.write.get();
     options.routes = routes;
@@ -571,9 +573,54 @@ TEST(StdioServing, LinesOverTheBoundAreRefusedWithTheirIds) {
   EXPECT_EQ(server.read_line(), refused(R"("eight")"));
   server.send(id_last("9", 1 << 20, true));
   EXPECT_EQ(server.read_line(), refused("null"));
+  // A line is one message: one with more after it carries no id.
+  server.send(padded_ping(11, kBound + 1) + std::string(1, '\0') + padded_ping(12, 64));
+  EXPECT_EQ(server.read_line(), refused("null"));
   server.write(padded_ping(10, kBound + 1));
   server.close_input();
   EXPECT_EQ(server.read_line(), refused("10"));
+  EXPECT_TRUE(server.result().has_value());
+}
+
+// A write whose reply is cut after its 2xx head, or comes after the
+// request's limit, was sent once and may have been made: the answer says so,
+// and what the call made before it, and nothing is sent again.
+TEST(StdioServing, AWriteThatMayHaveBeenMadeSaysSo) {
+  for (const auto& c : orvane::testing::uncertain_writes()) {
+    SCOPED_TRACE(c.name);
+    FakeYouTrack yt;
+    c.serve(yt, c.failing);
+    PipeServer server(yt.base_url(), &OrvaneMcpServer::tool_router, {}, orvane::testing::kUncertainWriteLimit);
+    server.send(kInit);
+    ASSERT_TRUE(server.read_line());
+    const ordered_json call{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                            {"params", {{"name", c.tool}, {"arguments", c.arguments}}}};
+    server.send(call.dump());
+    auto line = server.read_line(3min);
+    ASSERT_TRUE(line);
+    const ordered_json answer = ordered_json::parse(*line);
+    EXPECT_TRUE(orvane::testing::answer_is_error(answer)) << *line;
+    const std::string text = orvane::testing::answer_text(answer);
+    for (const std::string& said : c.says) EXPECT_THAT(text, HasSubstr(fmt::format(fmt::runtime(said), fmt::arg("url", yt.base_url()))));
+    EXPECT_EQ(orvane::testing::writes_seen(yt), c.writes);
+    server.close_input();
+    EXPECT_TRUE(server.result().has_value());
+  }
+}
+
+// A line is one message: one holding a second after a NUL byte is answered
+// once, as no JSON text, and the second is not served.
+TEST(StdioServing, ALineHoldingMoreThanOneMessageIsAParseError) {
+  PipeServer server;
+  server.send(kInit);
+  ASSERT_TRUE(server.read_line());
+  server.send(std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0' +
+              R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  server.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  EXPECT_EQ(server.read_line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  server.close_input();
+  EXPECT_FALSE(server.read_line(std::chrono::seconds(5)));
   EXPECT_TRUE(server.result().has_value());
 }
 

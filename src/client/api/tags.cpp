@@ -87,7 +87,13 @@ ApiResult<models::Tag> add_issue_tag(const client::Client& client, const AddTagP
     if (!created && (!unread || unread->id.empty())) return std::unexpected(std::move(created).error());
     tag_id = created ? std::move(created->id) : unread->id;
   }
-  return post_record<models::Tag>(client, issue_tags_path(plan.issue_id), attach_tag_body(tag_id));
+  auto attached = post_record<models::Tag>(client, issue_tags_path(plan.issue_id), attach_tag_body(tag_id));
+  // The tag made stays made: the failure says so, unless the attachment was
+  // made too (its reply too large to read), which the caller answers as made.
+  const client::ClientError* failure = attached ? nullptr : attached.error().as_client();
+  if (!plan.create || attached || (failure && failure->as_unread())) return attached;
+  return std::unexpected(ApiError::invalid(fmt::format("the tag '{}' was created (id {}) but attaching it to {} failed: {}",
+                                                       plan.tag_name, tag_id, plan.issue_id, attached.error().message())));
 }
 
 ApiResult<models::Tag> resolve_issue_tag(const client::Client& client, std::string_view issue_id,

@@ -39,7 +39,9 @@ std::vector<std::string> near_tag_names(std::string_view query, const std::vecto
 ApiResult<AddTagPlan> plan_add_issue_tag(const client::Client& client, std::string_view issue_id,
                                          std::string_view tag_name, bool create);
 ApiResult<models::Tag> create_tag(const client::Client& client, std::string_view name);
-// Creates the tag first when the plan says so; nothing is read back.
+// Creates the tag first when the plan says so; nothing is read back. A tag
+// created whose attachment then fails stays created, and the failure says
+// so: "the tag '{}' was created (id {}) but attaching it to {} failed: {}".
 ApiResult<models::Tag> add_issue_tag(const client::Client& client, const AddTagPlan& plan);
 
 // The attached tag with this id, else the one attached tag with this name.

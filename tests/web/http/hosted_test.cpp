@@ -33,6 +33,7 @@
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
 #include "support/manual_clock.h"
+#include "support/uncertain_writes.h"
 #include "support/program.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
@@ -132,7 +133,7 @@ class McpHttpService : public DbTest {
     // A call held at the fake YouTrack waits ten minutes, longer than any
     // case: none ends through its own time limit, or is tried again, while a
     // slow machine brings in the others.
-    options.upstream_timeout = std::chrono::minutes(10);
+    options.upstream_timeout = upstream_timeout_;
     options.admission = bounds_;
     options.admission.connections = max_connections_;
     options.writes = writes_;
@@ -297,6 +298,7 @@ class McpHttpService : public DbTest {
   std::size_t max_connections_ = web::http::ServerOptions{}.admission.connections;
   std::chrono::milliseconds drain_grace_ = web::http::ServerOptions{}.drain_grace;
   std::optional<std::string> upstream_allow_ = kLoopbackNetwork;
+  std::chrono::milliseconds upstream_timeout_ = std::chrono::minutes(10);
   mcp::catalog::Writes writes_ = mcp::catalog::Writes::as_asked;
   std::promise<void> stop_;
   std::future<Status> running_;
@@ -362,6 +364,32 @@ TEST_F(McpHttpService, InitializeListAndCallWithTheAccountsStoredToken) {
 
   // Another session of the same account gets its own id.
   EXPECT_NE(open_session(token), init.session);
+}
+
+// A write whose reply is cut after its 2xx head, or comes after the
+// request's limit, was sent once and may have been made: the answer says so,
+// and what the call made before it, and nothing is sent again.
+TEST_F(McpHttpService, AWriteThatMayHaveBeenMadeSaysSo) {
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  upstream_timeout_ = kUncertainWriteLimit;
+  start();
+  const std::string session = open_session(token);
+  int id = 2;
+  for (const auto& c : uncertain_writes()) {
+    SCOPED_TRACE(c.name);
+    yt_.clear_journal();
+    c.serve(yt_, c.failing);
+    Rpc reply = post(token, session, request(id++, "tools/call", Json{{"name", c.tool}, {"arguments", c.arguments}}));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json answer = reply.json();
+    EXPECT_TRUE(answer_is_error(answer)) << reply.body;
+    const std::string text = answer_text(answer);
+    for (const std::string& said : c.says)
+      EXPECT_THAT(text, HasSubstr(fmt::format(fmt::runtime(said), fmt::arg("url", yt_.base_url()))));
+    EXPECT_EQ(writes_seen(yt_), c.writes);
+  }
 }
 
 // Under the process's --dry-run every account's write tools answer as the

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "../fixture.h"
@@ -82,6 +83,21 @@ TEST_F(IssueTagTest, AddAttachesTheExactlyNamedTagOrCreatesIt) {
   EXPECT_EQ(json.out, "{\n  \"issue\": \"ABC-1\",\n  \"action\": \"tag-add\",\n  \"tag\": \"Backend\",\n"
                       "  \"tag_id\": \"t1\",\n  \"created\": false,\n  \"dry_run\": false,\n  \"ok\": true\n}\n");
   EXPECT_EQ(run({"-q", "issue", "tag", "add", "ABC-1", "Backend"}).out, "");
+}
+
+// A tag created whose attachment may or may not have been made: the error
+// says what was made and how far the attachment got, and nothing is sent again.
+TEST_F(IssueTagTest, ACreatedTagWhoseAttachmentIsCutSaysWhatWasMade) {
+  yt.on("POST", "/api/issues/{id}/tags", Reply::cut(200));
+  auto r = run({"issue", "tag", "add", "ABC-1", "newtag", "--create"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("the tag 'newtag' was created (id t9) but attaching it to ABC-1 failed: "
+                                           "transport error to {}/api/issues/ABC-1/tags?fields=id,name: ",
+                                           yt.base_url())));
+  EXPECT_THAT(r.err, HasSubstr("; the request was sent and YouTrack's reply was cut after a 2xx status (200): the "
+                               "write was probably made; check before repeating it"));
+  EXPECT_EQ(yt.requests("POST", "/api/tags").size(), 1u);
+  EXPECT_EQ(yt.requests("POST", "/api/issues/ABC-1/tags").size(), 1u);
 }
 
 TEST_F(IssueTagTest, AddRefusesWhatItCannotChooseUnambiguously) {
