@@ -5,7 +5,10 @@
 //   single  each large call alone from the first account, its text compared
 //           with what `mcp stdio` answers for the same call;
 //   mixed   every account at once makes 8 get_issue of 2,000 comments, 8 of
-//           10,000 and 4 search_issues with top 500.
+//           10,000 and 4 search_issues with top 500;
+//   timeline  get_issue_timeline of the 20,000 issues of the query
+//           "project: T" alone, compared the same way, with the YouTrack
+//           requests each made and the VmHWM of each process.
 // Prints what the calls were answered, their times and the service's VmHWM.
 const http = require('http');
 const { request, memoryOf } = require('./probe');
@@ -64,6 +67,34 @@ async function single() {
   stdio.end();
 }
 
+// The requests the stand-in has answered so far.
+async function ytRequests() {
+  return Number((await request(agent, Number(ytPort), 'GET', '/bench/requests', {})).body);
+}
+
+async function timeline() {
+  const stdio = await startStdio(orvane, `http://127.0.0.1:${ytPort}/`, home);
+  const session = await openSession(tokens[0]);
+  const args = { query: 'project: T' };
+  let before = await ytRequests();
+  const served = await hosted(tokens[0], session, 1, 'get_issue_timeline', args);
+  const servedRequests = (await ytRequests()) - before - 1;
+  before = await ytRequests();
+  const stdioIdle = memoryOf(stdio.pid, 'VmRSS');
+  const start = Date.now();
+  const local = await stdio.call(2, 'tools/call', { name: 'get_issue_timeline', arguments: args });
+  const stdioSeconds = (Date.now() - start) / 1000;
+  const localRequests = (await ytRequests()) - before - 1;
+  const localText = local.result?.content?.[0]?.text;
+  const same = served.text !== undefined && served.text === localText;
+  console.log(`  get_issue_timeline 20,000 issues: ${served.outcome} in ${served.seconds.toFixed(1)} s, ` +
+              `${served.text ? (served.text.length / 1e6).toFixed(1) : 0} MB, ${servedRequests} YouTrack requests, ` +
+              `same text as mcp stdio: ${same}, VmHWM ${memoryOf(pid, 'VmHWM')} MB`);
+  console.log(`  mcp stdio: ${localText ? (localText.length / 1e6).toFixed(1) : 0} MB in ${stdioSeconds.toFixed(1)} s, ` +
+              `${localRequests} YouTrack requests, VmHWM ${memoryOf(stdio.pid, 'VmHWM')} MB from ${stdioIdle} MB before`);
+  stdio.end();
+}
+
 function tally(list) {
   const counts = {};
   for (const item of list) counts[item] = (counts[item] || 0) + 1;
@@ -89,4 +120,4 @@ async function mixed() {
               `all within ${wall.toFixed(1)} s, VmHWM ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
-(round === 'single' ? single() : mixed()).catch((e) => { console.error(e); process.exit(1); });
+({ single, mixed, timeline })[round]().catch((e) => { console.error(e); process.exit(1); });

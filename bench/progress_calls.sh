@@ -7,8 +7,9 @@
 #     with the text `mcp stdio` answers;
 #   - one: one account makes 8 get_issue of 2,000 comments, 8 of 10,000 and
 #     4 search_issues with top 500 at once;
-#   - six: 6 accounts each do the same at once.
-# ROUNDS picks them (default "single one six"). Prints the calls' outcomes,
+#   - six: 6 accounts each do the same at once;
+#   - timeline: get_issue_timeline of 20,000 issues alone, beside mcp stdio.
+# ROUNDS picks them (default "single one six timeline"). Prints the calls' outcomes,
 # their times and the service's peak resident memory (VmHWM).
 # Usage: bench/progress_calls.sh [path/to/orvane]   (default build/orvane)
 set -euo pipefail
@@ -41,10 +42,11 @@ round() {
   rm -f "$work"/bench.db*
 }
 
-for r in ${ROUNDS:-single one six}; do
+for r in ${ROUNDS:-single one six timeline}; do
   case $r in
     single) round single single 1 ;;
     one) round one mixed 1 ;;
     six) round six mixed 6 ;;
+    timeline) round timeline timeline 1 ;;
   esac
 done

@@ -21,7 +21,7 @@ async function startStdio(orvane, baseUrl, home, logFilter = 'warn') {
   await call(0, 'initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
   send({ method: 'notifications/initialized' });
   const notify = (method, params) => send({ method, params });
-  return { call, notify, end: () => child.stdin.end(), kill: () => child.kill() };
+  return { call, notify, pid: child.pid, end: () => child.stdin.end(), kill: () => child.kill() };
 }
 
 module.exports = { startStdio };

@@ -11,6 +11,7 @@
 #include "base/record.h"
 #include "client/api/records.h"
 #include "client/models/content.h"
+#include "support/counting_budget.h"
 #include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 #include "support/heap.h"
@@ -18,6 +19,7 @@
 namespace orvane::api {
 namespace {
 
+using orvane::testing::CountingBudget;
 using orvane::testing::fake_client;
 using orvane::testing::FakeYouTrack;
 using orvane::testing::Reply;
@@ -186,24 +188,6 @@ TEST(RestClientPagingTest, PagesWithoutEndOfSmallRecordsEndAtTheBudget) {
     EXPECT_LT(yt.journal().size(), 1000u);
   }
 }
-
-// A budget that counts what is charged and given back, and the most held at once.
-class CountingBudget final : public client::ReplyBudget {
- public:
-  bool take(std::size_t bytes) override { return add(2 * bytes); }
-  bool build(std::size_t bytes) override { return add(bytes); }
-  std::string refusal() const override { return ""; }
-  void release(std::size_t bytes) override { held -= bytes; }
-  void release_reply(std::size_t bytes) override { held -= 2 * bytes; }
-  std::size_t held = 0, most = 0;
-
- private:
-  bool add(std::size_t bytes) {
-    held += bytes;
-    most = std::max(most, held);
-    return true;
-  }
-};
 
 // A long list's charge follows what it holds: each page's text and tree are
 // given back once its records are made, so the most charged at once stays

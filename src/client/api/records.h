@@ -3,8 +3,10 @@
 // For the operations' .cpp files only: it brings the full JSON header.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,13 +20,19 @@ namespace orvane::api {
 
 // `body` decoded as T, what the decode builds charged to the client's reply
 // room; the text's tree, freed once the record is made, is given back then.
-// `refused`, when given, is set when the room refused what the decode built.
+// `refused`, when given, is set when the room refused what the decode built;
+// `held`, when given, to what the record made holds of the room, for the
+// caller to give back once it frees the record.
 template <class T>
 client::ClientResult<T> decode_reply(std::string_view url, std::string_view body, const client::Client& client,
-                                     bool* refused = nullptr) {
+                                     bool* refused = nullptr, std::size_t* held = nullptr) {
   const json::Room* room = client.reply_room();
-  const json::Room charged = [room, refused](std::size_t bytes) {
-    if ((*room)(bytes)) return true;
+  std::size_t taken = 0;
+  const json::Room charged = [room, refused, &taken](std::size_t bytes) {
+    if ((*room)(bytes)) {
+      taken += bytes;
+      return true;
+    }
     if (refused) *refused = true;
     return false;
   };
@@ -33,21 +41,38 @@ client::ClientResult<T> decode_reply(std::string_view url, std::string_view body
   client.give_back_built(spare);
   if (!record)
     return std::unexpected(client::ClientError(client::ClientError::Decode{std::string(url), record.error().to_string()}));
+  if (held) *held = taken - std::min(spare, taken);
   return std::move(*record);
 }
 
-// The reply's text is given back once its record is made.
+// The reply's text is given back once its record is made; `held` as
+// decode_reply sets it.
 template <class T>
-ApiResult<T> get_record(const client::Client& client, std::string_view path) {
+ApiResult<T> get_record(const client::Client& client, std::string_view path, std::size_t* held = nullptr) {
   auto body = client.get_body(path);
   if (!body) return std::unexpected(ApiError(std::move(body).error()));
-  auto record = decode_reply<T>(client.url_for(path), *body, client);
+  auto record = decode_reply<T>(client.url_for(path), *body, client, nullptr, held);
   const std::size_t bytes = body->size();
   body->clear();
   body->shrink_to_fit();
   client.give_back_reply(bytes);
   if (!record) return std::unexpected(ApiError(std::move(record).error()));
   return std::move(*record);
+}
+
+// What `make` makes of the record at `path`, read only for that: the record
+// is freed once it is made and what it held given back, so that a call
+// reading many keeps only what it makes of each.
+template <class T, class Make>
+auto get_made_of(const client::Client& client, std::string_view path, Make make)
+    -> ApiResult<std::invoke_result_t<Make&, const T&>> {
+  std::size_t held = 0;
+  auto made = [&]() -> ApiResult<std::invoke_result_t<Make&, const T&>> {
+    ORVANE_TRY_ASSIGN(const auto record, get_record<T>(client, path, &held));
+    return make(record);
+  }();
+  client.give_back_built(held);
+  return made;
 }
 
 // A write's reply's tree decoded as T, what is built charged to the client's

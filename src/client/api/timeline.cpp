@@ -8,26 +8,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_room.h"
 #include "base/record_codec.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "client/api/records.h"
 #include "client/output.h"
+#include "client/paging.h"
 
 namespace orvane::api {
-namespace {
 
-// The row of the id search.
-struct IdOnly {
-  std::string idReadable;
-};
-
-constexpr auto describe(record::Of<IdOnly>) {
+constexpr auto describe(record::Of<ReadableId>) {
   using namespace record;
-  return schema<IdOnly>("IdOnly", field("idReadable", &IdOnly::idReadable, required));
+  return schema<ReadableId>("ReadableId", field("idReadable", &ReadableId::idReadable, required));
 }
 
-}  // namespace
+constexpr auto describe(record::Of<TimelineLinkType>) {
+  using namespace record;
+  return schema<TimelineLinkType>("TimelineLinkType", field("sourceToTarget", &TimelineLinkType::sourceToTarget),
+                                  field("targetToSource", &TimelineLinkType::targetToSource));
+}
+
+constexpr auto describe(record::Of<TimelineLink>) {
+  using namespace record;
+  return schema<TimelineLink>("TimelineLink", field("direction", &TimelineLink::direction),
+                              field("linkType", &TimelineLink::linkType),
+                              field("issues", &TimelineLink::issues));
+}
 
 constexpr auto describe(record::Of<RawTimelineIssue>) {
   using namespace record;
@@ -40,13 +47,39 @@ constexpr auto describe(record::Of<RawTimelineIssue>) {
 
 }  // namespace orvane::api
 
-ORVANE_RECORD_INPUT(orvane::api::IdOnly);
+ORVANE_RECORD_INPUT(orvane::api::ReadableId);
 ORVANE_RECORD_INPUT(orvane::api::RawTimelineIssue);
 
 namespace orvane::api {
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
+
+// The heap a text holds past its own place: none while it is kept in place.
+std::size_t text_heap(const std::string& text) {
+  return text.capacity() < 16 ? 0 : json::heap_block(text.capacity() + 1);
+}
+
+// The heap a list of texts holds.
+std::size_t held_by(const std::vector<std::string>& texts) {
+  std::size_t bytes = texts.capacity() > 0 ? json::heap_block(texts.capacity() * sizeof(std::string)) : 0;
+  for (const auto& text : texts) bytes += text_heap(text);
+  return bytes;
+}
+
+// The heap an entry holds past its place in the timeline's list.
+std::size_t held_by(const models::TimelineEntry& entry) {
+  std::size_t bytes = text_heap(entry.id) + text_heap(entry.summary) + held_by(entry.dependencies) +
+                      held_by(entry.children);
+  for (const auto* text : {&entry.start_date, &entry.end_date, &entry.assignee, &entry.parent})
+    if (*text) bytes += text_heap(**text);
+  return bytes;
+}
+
+// The decode error of a timeline whose entries outgrew the client's room.
+client::ClientError outgrown_timeline(std::string_view url) {
+  return client::ClientError(client::ClientError::Decode{std::string(url), "the timeline outgrew the room it was given"});
+}
 
 // The first field of that name (exact), even when its value is unusable.
 const json::Json* first_field(const std::vector<models::CustomField>& fields, std::string_view name) {
@@ -85,24 +118,52 @@ ApiResult<std::vector<std::string>> resolve_timeline_ids(const client::Client& c
                                                          const TimelineSelector& selector) {
   if (const auto* ids = std::get_if<TimelineSelector::Ids>(&selector.value)) return ids->ids;
   const auto& query = std::get<TimelineSelector::Query>(selector.value).query;
-  ORVANE_TRY_ASSIGN(auto hits, fetch_all_records<IdOnly>(client, fmt::format("/api/issues?fields=idReadable&query={}",
-                                                                             url::percent_encode_component(query))));
+  const std::string path = fmt::format("/api/issues?fields=idReadable&query={}", url::percent_encode_component(query));
+  ORVANE_TRY_ASSIGN(auto hits, fetch_all_records<ReadableId>(client, path));
+  // The list of ids takes the place of the list of hits they are moved from.
   std::vector<std::string> out;
+  const json::Room* room = client.reply_room();
+  if (room && !hits.empty() && !(*room)(json::heap_block(hits.size() * sizeof(std::string))))
+    return std::unexpected(ApiError(outgrown_page(client.url_for(path))));
   out.reserve(hits.size());
   for (auto& hit : hits) out.push_back(std::move(hit.idReadable));
+  const std::size_t freed = hits.capacity() * sizeof(ReadableId);
+  hits.clear();
+  hits.shrink_to_fit();
+  client.give_back_built(freed);
   return out;
 }
 
 ApiResult<models::Timeline> build_timeline(const client::Client& client, const TimelineSelector& selector,
                                            const models::TimelineConfig& config) {
-  ORVANE_TRY_ASSIGN(auto ids, resolve_timeline_ids(client, selector));
-  models::Timeline timeline;
-  for (const auto& id : ids) {
-    ORVANE_TRY_ASSIGN(auto issue, get_record<RawTimelineIssue>(
-                                      client, fmt::format("/api/issues/{}?fields={}", url::percent_encode_component(id),
-                                                          kTimelineIssueFields)));
-    timeline.entries.push_back(timeline_entry_from_issue(issue, config));
+  // The ids given are read where they are, not copied.
+  std::vector<std::string> found;
+  const std::vector<std::string>* ids = nullptr;
+  if (const auto* given = std::get_if<TimelineSelector::Ids>(&selector.value)) {
+    ids = &given->ids;
+  } else {
+    ORVANE_TRY_ASSIGN(found, resolve_timeline_ids(client, selector));
+    ids = &found;
   }
+  // What the timeline keeps is its entries: their list made once at its
+  // size, each entry charged as it is kept.
+  json::Meter kept(client.reply_room());
+  const json::Room keeping = [&kept](std::size_t bytes) { return kept.charge(bytes); };
+  models::Timeline timeline;
+  if (!grow_within(timeline.entries, ids->size(), &keeping))
+    return std::unexpected(ApiError(outgrown_timeline(client.url_for("/api/issues"))));
+  const auto entry_of = [&config](const RawTimelineIssue& issue) { return timeline_entry_from_issue(issue, config); };
+  for (const auto& id : *ids) {
+    const std::string path =
+        fmt::format("/api/issues/{}?fields={}", url::percent_encode_component(id), kTimelineIssueFields);
+    ORVANE_TRY_ASSIGN(auto entry, get_made_of<RawTimelineIssue>(client, path, entry_of));
+    if (!kept.charge(held_by(entry))) return std::unexpected(ApiError(outgrown_timeline(client.url_for(path))));
+    timeline.entries.push_back(std::move(entry));
+  }
+  const std::size_t ids_held = held_by(found);
+  found.clear();
+  found.shrink_to_fit();
+  client.give_back_built(kept.ahead() + ids_held);
   return timeline;
 }
 

@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/record.h"
+#include "support/counting_budget.h"
 #include "support/fake_client.h"
 #include "support/fake_youtrack.h"
+#include "support/heap.h"
+#include "support/timeline_project.h"
 
 namespace orvane::api {
 namespace {
@@ -21,6 +24,12 @@ using orvane::testing::Reply;
 
 constexpr std::int64_t kJan1 = 1704067200000;  // 2024-01-01T00:00:00Z
 constexpr std::int64_t kDay = 86400000;
+
+std::vector<std::string> ids_of(const models::Timeline& timeline) {
+  std::vector<std::string> ids;
+  for (const auto& entry : timeline.entries) ids.push_back(entry.id);
+  return ids;
+}
 
 RawTimelineIssue issue_from(const std::string& json) {
   auto issue = record::decode<RawTimelineIssue>(json);
@@ -185,6 +194,36 @@ TEST(TimelineTest, HitsAndIssuesNeedTheirReadableId) {
   EXPECT_NE(timeline.error().as_client()->as_decode(), nullptr);
   EXPECT_TRUE(timeline.error().message().starts_with(
       fmt::format("decode response from {}/api/issues/A-1?fields=", yt.base_url())));
+}
+
+// A long timeline's charge follows what it keeps: each issue's text, tree and
+// record are given back once its entry is made, and the list of ids once
+// every issue is read, so the most charged at once stays near what the
+// entries hold, as the allocator counts them, where keeping each record's
+// charge would pass it many times over. The entries are those read without
+// a budget.
+TEST(TimelineTest, ALongTimelinesChargeFollowsWhatItKeeps) {
+  constexpr int kIssues = 2000;
+  FakeYouTrack yt;
+  orvane::testing::serve_timeline_project(yt, kIssues);
+  const auto unbudgeted = build_timeline(fake_client(yt), TimelineSelector::of_query("project: T"), TimelineConfig{});
+  ASSERT_TRUE(unbudgeted) << unbudgeted.error().debug_string();
+  for (const auto& selector : {TimelineSelector::of_query("project: T"), TimelineSelector::of_ids(ids_of(*unbudgeted))}) {
+    SCOPED_TRACE(selector.value.index());
+    orvane::testing::CountingBudget budget;
+    client::ClientOptions options = orvane::testing::kNoRetryPauses;
+    options.reply_budget = &budget;
+    auto timeline = build_timeline(fake_client(yt, options), selector, TimelineConfig{});
+    ASSERT_TRUE(timeline) << timeline.error().debug_string();
+    ASSERT_EQ(timeline->entries.size(), static_cast<std::size_t>(kIssues));
+    EXPECT_EQ(*timeline, *unbudgeted);
+    const std::size_t with = orvane::testing::heap_in_use();
+    timeline->entries.clear();
+    timeline->entries.shrink_to_fit();
+    const std::size_t entries = with - orvane::testing::heap_in_use();
+    EXPECT_GE(budget.held, entries);
+    EXPECT_LE(budget.most, entries * 3 / 2) << "the entries hold " << entries << " bytes";
+  }
 }
 
 }  // namespace

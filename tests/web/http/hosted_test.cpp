@@ -27,14 +27,18 @@
 #include "base/json_room.h"
 #include "base/log.h"
 #include "client/suspend.h"
+#include "mcp/protocol.h"
+#include "mcp/server.h"
 #include "mcp/session.h"
 #include "support/client_options.h"
 #include "support/eventually.h"
+#include "support/fake_client.h"
 #include "support/fake_youtrack.h"
 #include "support/gathering.h"
 #include "support/manual_clock.h"
 #include "support/uncertain_writes.h"
 #include "support/program.h"
+#include "support/timeline_project.h"
 #include "web/crypto.h"
 #include "web/db/accounts.h"
 #include "web/db/common.h"
@@ -2226,6 +2230,39 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   for (const std::string& line : sink->lines())
     if (line.find("running a tool call again") != std::string::npos) ++again;
   EXPECT_GT(again, 0u) << "the calls never passed the account's part together";
+}
+
+// A timeline of many issues is answered within the account's share with the
+// text mcp stdio answers: each issue's record is given back once its entry
+// is made, where keeping every record charged passed the share after a few
+// hundred issues. The text is built of entries charged as they are kept.
+TEST_F(McpHttpService, ALongTimelineIsAnsweredWithinTheShareAsStdioAnswersIt) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr int kIssues = 2000;
+  serve_timeline_project(yt_, kIssues);
+  std::int64_t account = 0;
+  const std::string token = issue_token(account);
+  bind_instance(account, FakeYouTrack::kToken);
+  bounds_.call_bytes = 16 * kMiB;
+  start();
+  const std::string session = open_session(token);
+  const Json call{{"name", "get_issue_timeline"}, {"arguments", Json{{"query", "project: T"}}}};
+  const Rpc reply = post(token, session, request(2, "tools/call", call));
+  const Json answer = Json::parse(reply.body, nullptr, false);
+  ASSERT_TRUE(answer.contains("result")) << reply.body.substr(0, 300);
+  const std::string served = answer["result"]["content"][0]["text"];
+
+  const mcp::OrvaneMcpServer stdio(
+      mcp::ClientSource{mcp::ClientSource::Single{std::make_shared<const client::Client>(fake_client(yt_))}});
+  auto local = mcp::prepare_tools_call(stdio, "get_issue_timeline", call["arguments"], false)(mcp::RequestContext{});
+  ASSERT_TRUE(local) << local.error().message;
+  ASSERT_EQ(local->texts.size(), 1u);
+  EXPECT_EQ(served, local->texts.front());
+  EXPECT_EQ(Json::parse(served)["entries"].size(), static_cast<std::size_t>(kIssues));
+  // One read of each issue, by each of the two.
+  std::size_t issue_reads = 0;
+  for (const auto& r : yt_.journal()) issue_reads += r.path.starts_with("/api/issues/T-") ? 1 : 0;
+  EXPECT_EQ(issue_reads, 2u * kIssues);
 }
 
 }  // namespace
