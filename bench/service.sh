@@ -49,8 +49,9 @@ start_service() {
   base="http://127.0.0.1:$svc_port"
   export ORVANE_MCP_MASTER_KEY=$(head -c 32 /dev/urandom | base64)
   export ORVANE_MCP_SESSION_KEY=$(head -c 32 /dev/urandom | base64)
-  # The bench's YouTrack stand-in listens on loopback.
-  LOG_FILTER=warn "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
+  # The bench's YouTrack stand-in listens on loopback. SERVICE_LOG_FILTER
+  # sets what it logs to $work/serve.log (warn).
+  LOG_FILTER=${SERVICE_LOG_FILTER:-warn} "$orvane" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
     --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>"$work/serve.log" &
   svc_pid=$!
   pids+=($svc_pid)
