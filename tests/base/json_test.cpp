@@ -496,6 +496,53 @@ TEST(JsonTest, WritingPrettyAndCompact) {
   EXPECT_EQ(pretty(bad), "{\n  \"t\": \"a\xEF\xBF\xBD" "b\\u0001\"\n}");
 }
 
+// Within a room, the text is the one written without, held in one buffer of
+// its length, each byte of it taken before it is spent; a room that refuses
+// leaves nothing written.
+TEST(JsonTest, WritingWithinARoomHoldsOneBufferOfTheTextsLength) {
+  Json large = Json::array();
+  for (int i = 0; i < 20000; ++i)
+    large.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", fmt::format("line \"{}\"\n\t\x01\xff é", i)}});
+  struct Case {
+    const char* name;
+    Json value;
+  } cases[] = {
+      {"a small object", *parse(R"({"name": "Zoë \"q\"", "e": [], "o": {}, "l": [1, {"k": true}]})")},
+      {"invalid UTF-8 and a control byte", Json{{"t", std::string("a\xFF" "b\x01")}}},
+      {"an empty array", Json::array()},
+      {"a long list", large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool indented : {true, false}) {
+      const std::string expected = indented ? pretty(c.value) : compact(c.value);
+      std::size_t taken = 0;
+      const Room room = [&](std::size_t bytes) {
+        taken += bytes;
+        return true;
+      };
+      if (!testing::kSanitized) heap_count::watch(taken);
+      auto text = indented ? pretty(c.value, room) : compact(c.value, room);
+      const heap_count::Seen seen = heap_count::stop();
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, expected);
+      // Past the sizes a string rounds up to twice its inline room.
+      if (text->size() > 64) EXPECT_EQ(text->capacity(), text->size());
+      if (testing::kSanitized) continue;
+      // But the writer's own small buffers.
+      constexpr long long kWriter = 2048;
+      EXPECT_LE(seen.most_untaken, kWriter) << "bytes in use before they were taken";
+      EXPECT_LE(seen.most, static_cast<long long>(heap_block(text->size() + 1)) + kWriter) << "at most " << seen.most;
+      const Room refusing = [](std::size_t) { return false; };
+      heap_count::watch(taken = 0);
+      auto refused = indented ? pretty(c.value, refusing) : compact(c.value, refusing);
+      EXPECT_LE(heap_count::stop().most, 64 * 1024);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message(), "the text outgrew the room it was given");
+    }
+  }
+}
+
 TEST(JsonTest, RawValueHoldsAnyValue) {
   RawValue empty;
   EXPECT_TRUE(empty.is_null());
