@@ -165,6 +165,41 @@ TEST(ToolResultResponse, StdioWritesEachAnswerAsItsTreesEnvelope) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(answers[i + 1], expected[i]) << "call " << i;
 }
 
+// A long line goes out where it is, its line end after it, not copied to
+// add that end.
+TEST(ToolResultResponse, StdioWritesALongLineWhereItIs) {
+  if (orvane::testing::kSanitized) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::size_t read = 0;
+  char last = 0;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      read += static_cast<std::size_t>(n);
+      last = buffer[n - 1];
+    }
+  });
+  const std::string line(4 * 1024 * 1024, 'x');
+  heap_count::Seen seen;
+  {
+    auto sink = FdLineSink::open(ends[1]);
+    EXPECT_TRUE(sink);
+    if (sink) {
+      std::size_t taken = 0;
+      heap_count::watch(taken);
+      EXPECT_TRUE((*sink)->write_line(line));
+      seen = heap_count::stop();
+    }
+  }
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(read, line.size() + 1);
+  EXPECT_EQ(last, '\n');
+  EXPECT_LT(seen.most, 64 * 1024);
+}
+
 using issue_testing::IssueToolTest;
 using orvane::testing::Reply;
 
