@@ -206,9 +206,20 @@ async function pages() {
   console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
+// The most the service's last answered tool call held, as it logged it
+// (SERVE_LOG, at debug level for orvane_mcp::http), in bytes; null when not logged.
+function mostHeld() {
+  if (!process.env.SERVE_LOG) return null;
+  const found = require('fs').readFileSync(process.env.SERVE_LOG, 'utf8').match(/answering a tool call.*most_held=(\d+)/g);
+  return found ? Number(found[found.length - 1].match(/most_held=(\d+)/)[1]) : null;
+}
+
 async function slow() {
   const rate = Number(process.env.RATE || 300000);
   const session = await openSession(tokens[0]);
+  // The peak from here on is the call's: the resident memory before it is the level.
+  require('fs').writeFileSync(`/proc/${pid}/clear_refs`, '5');
+  const before = memoryOf(pid, 'VmRSS');
   const c = await whole(await rawCall(tokens[0], session, call(1, 'get_issue_attachment', { issue_id: 'P-1', attachment_id: '5-1' }), Infinity, rate));
   const text = Buffer.concat(c.chunks).toString('latin1');
   const body = text.slice(text.indexOf('\r\n\r\n') + 4);
@@ -216,7 +227,16 @@ async function slow() {
   try { base64 = JSON.parse(JSON.parse(body).result.content[0].text).content_base64.length; } catch (e) { /* cut */ }
   console.log(`  get_attachment read at ${rate} bytes/s: ${body.length} bytes in ${((c.ended - c.began) / 1000).toFixed(1)} s, ` +
               (base64 >= 0 ? `whole (content_base64 of ${base64} characters)` : `cut: ${outcome(text.slice(0, 600))}`));
-  console.log(`  peak resident memory: ${memoryOf(pid, 'VmHWM')} MB`);
+  const peak = memoryOf(pid, 'VmHWM');
+  const held = mostHeld();
+  if (held === null) {
+    console.log(`  peak resident memory: ${peak} MB, ${before} MB before`);
+    return;
+  }
+  // What the call may spend beyond the level: what it was charged, and a tenth more.
+  const allowed = before + Math.round(1.1 * held / 1e6);
+  console.log(`  peak resident memory: ${peak} MB, ${before} MB before; the call was charged ${(held / 1e6).toFixed(1)} MB at most: ` +
+              `${peak <= allowed ? 'within' : 'PAST'} the ${allowed} MB of the level and a tenth more than its charge`);
 }
 
 // `CLIENTS` (60) get_issue calls on one HTTP/2 connection to the proxy at

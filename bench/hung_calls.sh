@@ -29,7 +29,8 @@
 #   - slow: get_attachment of 25 MiB (a 35 MB answer) read at 0.3 MB/s;
 #   - largest: get_attachment of each size of LARGEST_MIB ("20 24 26 27 28
 #     30"), read at once, each on a fresh service: whole or cut, which bounds
-#     the largest attachment an account alone may read;
+#     the largest attachment an account alone may read, and the peak resident
+#     memory of the call against the level before it and what it was charged;
 #   - h2: 60 get_issue of an 8 MiB description on one HTTP/2 connection
 #     through the nginx example of docs/deployment.md, never read (nginx is
 #     installed when missing, so run as root then).
@@ -90,7 +91,7 @@ held_round() {
     export PROXY_PORT=$proxy_port CA=$work/ca.crt
   fi
   echo "mcp serve, $round: YouTrack answering $shape"
-  node "$here/held_calls.js" "$round" "$svc_port" "$svc_pid" "$tokens$token"
+  SERVE_LOG=$work/serve.log node "$here/held_calls.js" "$round" "$svc_port" "$svc_pid" "$tokens$token"
   kill "$svc_pid" "$yt" "$by" 2>/dev/null || true; wait "$svc_pid" "$yt" "$by" 2>/dev/null || true
   rm -f "$work"/bench.db*
 }
@@ -110,9 +111,10 @@ for round in ${ROUNDS:-large small stdio}; do
     parts) held_round parts hang-parts 0 ;;
     slow) held_round slow attachment=26214400 0 ;;
     largest)
+      # Logged at debug level: what each call was charged at most.
       for mib in ${LARGEST_MIB:-20 24 26 27 28 30}; do
         echo "attachment of $mib MiB"
-        RATE=0 held_round slow "attachment=$((mib * 1048576))" 0
+        RATE=0 SERVICE_LOG_FILTER=warn,orvane_mcp::http=debug held_round slow "attachment=$((mib * 1048576))" 0
       done
       ;;
     h2) source "$here/nginx.sh"; PROXIED=1 held_round h2 description=8388608 1 ;;

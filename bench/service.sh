@@ -61,8 +61,9 @@ start_service() {
 # the keys exported, its log appended to $work/serve.log, its process id in
 # `svc_pid`, once it answers; as start_service left it, or again after a stop.
 launch_service() {
-  # The bench's YouTrack stand-in listens on loopback.
-  LOG_FILTER=warn "$1" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
+  # The bench's YouTrack stand-in listens on loopback. SERVICE_LOG_FILTER
+  # sets what it logs to $work/serve.log (warn).
+  LOG_FILTER=${SERVICE_LOG_FILTER:-warn} "$1" mcp serve --bind-addr "127.0.0.1:$svc_port" --public-base-url "${public_base_url:-$base}" \
     --database-url "sqlite://$work/bench.db" --upstream-allow 127.0.0.0/8 2>>"$work/serve.log" &
   svc_pid=$!
   pids+=($svc_pid)

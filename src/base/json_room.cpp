@@ -97,41 +97,61 @@ namespace {
 // Thrown through the serializer, which has no other way to stop.
 struct Refused {};
 
-// Appends to its text, each growth of the text's buffer first taken from
-// the meter.
-class MeteredText final : public nlohmann::detail::output_adapter_protocol<char> {
+// Counts what is written, keeping none of it, each piece first taken from
+// the meter when there is one.
+class CountedText final : public nlohmann::detail::output_adapter_protocol<char> {
  public:
-  MeteredText(std::string& text, Meter& meter) : text_(text), meter_(meter) {}
+  explicit CountedText(Meter* meter) : meter_(meter) {}
   void write_character(char c) override { write_characters(&c, 1); }
-  void write_characters(const char* s, std::size_t length) override {
-    const std::size_t needed = text_.size() + length;
-    if (needed > text_.capacity()) {
-      const std::size_t grown = std::max(needed, 2 * text_.capacity());
-      if (!meter_.charge(grown - text_.capacity())) throw Refused{};
-      text_.reserve(grown);
-    }
-    text_.append(s, length);
+  void write_characters(const char*, std::size_t length) override {
+    if (meter_ && !meter_->charge(length)) throw Refused{};
+    length_ += length;
   }
+  std::size_t length() const { return length_; }
 
  private:
-  std::string& text_;
-  Meter& meter_;
+  Meter* meter_;
+  std::size_t length_ = 0;
 };
+
+// As Json::dump writes it, the indent of pretty() or none (compact()).
+void write(const Json& value, bool indented, nlohmann::detail::output_adapter_t<char> out) {
+  nlohmann::detail::serializer<Json> writer(std::move(out), ' ', Json::error_handler_t::replace);
+  writer.dump(value, indented, false, indented ? 2 : 0);
+}
+
+// The text of `length` counted bytes, written into one string of that
+// length: no buffer grown by doubling, its old block beside the new one.
+std::string written(const Json& value, bool indented, std::size_t length) {
+  std::string text;
+  text.reserve(length);
+  write(value, indented, nlohmann::detail::output_adapter<char>(text));
+  return text;
+}
+
+Result<std::string> outgrown() { return orvane::fail("the text outgrew the room it was given"); }
 
 }  // namespace
 
 Result<std::string> pretty(const Json& value, const Room& room) {
-  std::string text;
   Meter meter(&room);
+  auto counted = std::make_shared<CountedText>(&meter);
   try {
-    nlohmann::detail::serializer<Json> writer(std::make_shared<MeteredText>(text, meter), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(value, true, false, 2);
+    write(value, true, counted);
   } catch (const Refused&) {
-    return orvane::fail("the text outgrew the room it was given");
+    return outgrown();
   }
-  if (!meter.settle()) return orvane::fail("the text outgrew the room it was given");
-  return text;
+  const std::size_t length = counted->length();
+  if (!meter.charge(heap_block(length + 1) - length)) return outgrown();
+  return written(value, true, length);
+}
+
+Result<std::string> compact(const Json& value, const Room& room) {
+  auto counted = std::make_shared<CountedText>(nullptr);
+  write(value, false, counted);
+  const std::size_t length = counted->length();
+  if (!room(heap_block(length + 1))) return outgrown();
+  return written(value, false, length);
 }
 
 }  // namespace orvane::json

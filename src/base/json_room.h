@@ -48,9 +48,15 @@ Result<Document> parse_document(std::string_view text, const Room& room);
 // `locate` the same way: absent too once the room refuses.
 std::optional<Position> locate(std::string_view text, const Path& path, const Room& room);
 
-// `pretty`, the text's buffer grown by doubling and each growth first taken
-// from `room` in steps of kRoomStep; fails once the room refuses one.
+// `pretty` within `room`: the text counted first, each piece taken from the
+// room as it is counted (in its steps), then written once into one string of
+// its exact length, no buffer grown by doubling. Fails, nothing written,
+// once the room refuses a step.
 Result<std::string> pretty(const Json& value, const Room& room);
+// `compact` the same way, but its whole length, once counted, taken from
+// `room` at once: for a text of what was already taken, such as an answer
+// written around its tool's text.
+Result<std::string> compact(const Json& value, const Room& room);
 
 // Counts the bytes a builder holds and takes them from a room before they are
 // spent, in steps that double from the first up to kRoomStep and are no

@@ -123,6 +123,9 @@ struct Exchange {
   // Reading the reply on without holding it: its top-level ids, and its size.
   std::optional<json::MemberScanner> unheld;
   std::uint64_t unheld_bytes = 0;
+  // What the body held, taken from the budget, when it was let go to be
+  // read on unheld: given back on the call's thread once the transfer ends.
+  std::size_t let_go = 0;
   // Read unheld for being past a bound, not for being unwanted.
   bool past_bound = false;
 };
@@ -135,6 +138,7 @@ void begin_unheld(Exchange& ex) {
   ex.unheld.emplace(std::initializer_list<std::string_view>{"id", "idReadable"});
   ex.unheld->feed(ex.body);
   ex.unheld_bytes = ex.body.size();
+  ex.let_go = ex.body.size();
   std::string().swap(ex.body);
 }
 
@@ -426,8 +430,11 @@ Outcome Client::Impl::perform(Request request) const {
     ex.write = request.method != "GET";
     ex.drop_reply = request.drop_reply;
     Outcome out = transfer(easy.h, request, send_token, deadline, ex);
-    // What a failed hop received is freed with it.
+    // What a failed hop received is freed with it, and what a reply read
+    // on unheld held before it was let go: the call's later replies have
+    // that room again.
     freed_reply(ex.body);
+    if (options.reply_budget && ex.let_go > 0) options.reply_budget->release_reply(ex.let_go);
     if (ex.unheld && (out.kind == Outcome::Kind::Complete || ex.past_bound)) return unread(std::move(out), ex);
     if (out.kind != Outcome::Kind::Complete) return out;
     const RedirectDecision decision =

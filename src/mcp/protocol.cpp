@@ -52,12 +52,22 @@ CallToolResult CallToolResult::success(std::string text) {
   return r;
 }
 
-json::Json to_json(const CallToolResult& result) {
+json::Json to_json(const CallToolResult& result) { return to_json(CallToolResult(result)); }
+
+json::Json to_json(CallToolResult&& result) {
   json::Json content = json::Json::array();
-  for (const std::string& text : result.texts) content.push_back(json::Json{{"type", "text"}, {"text", text}});
+  for (std::string& text : result.texts) {
+    json::Json item = json::Json::object();
+    item["type"] = "text";
+    item["text"] = std::move(text);
+    content.push_back(std::move(item));
+  }
   json::Json out = json::Json::object();
-  out["content"] = std::move(content);
+  // Both members in place before the texts go in: an object's members are a
+  // vector that copies them as it grows.
+  out["content"] = nullptr;
   out["isError"] = result.is_error;
+  out["content"] = std::move(content);
   return out;
 }
 

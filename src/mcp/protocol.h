@@ -60,6 +60,8 @@ struct CallToolResult {
 
 // {"content": [{"type": "text", "text": ...}, ...], "isError": ...}
 json::Json to_json(const CallToolResult& result);
+// The same, its texts moved in, not copied.
+json::Json to_json(CallToolResult&& result);
 
 using ToolOutcome = McpResult<CallToolResult>;
 

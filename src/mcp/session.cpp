@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_room.h"
 #include "base/log.h"
 
 namespace orvane::mcp {
@@ -124,7 +125,11 @@ McpResult<Json> answer_request(const ServerHandler& server, const std::string& m
   if (method == "ping") return Json::object();
   if (method == "initialize") return initialize_answer(server, params);
   if (method == "tools/list") return list_answer(server);
-  if (method == "tools/call") return read_tools_call(server, params)(std::move(context));
+  if (method == "tools/call") {
+    ToolOutcome outcome = read_tools_call(server, params)(std::move(context));
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return to_json(std::move(*outcome));
+  }
   if (method == "completion/complete") return Json{{"completion", Json{{"values", Json::array()}}}};
   if (method == "prompts/list") return Json{{"prompts", Json::array()}};
   if (method == "resources/list") return Json{{"resources", Json::array()}};
@@ -134,12 +139,12 @@ McpResult<Json> answer_request(const ServerHandler& server, const std::string& m
 
 ToolsCall read_tools_call(const ServerHandler& server, const Json& params) {
   // A library's exception, decoding or running, is a failure of the call.
-  auto failed = [](const std::exception& e) -> McpResult<Json> {
+  auto failed = [](const std::exception& e) -> ToolOutcome {
     return std::unexpected(error::internal_error_text(e.what()));
   };
   auto name = params.find("name");
   if (name == params.end() || !name->is_string()) {
-    return [](RequestContext) -> McpResult<Json> {
+    return [](RequestContext) -> ToolOutcome {
       return std::unexpected(McpError{kInvalidParams, "invalid tools/call params: `name` must be a string", std::nullopt});
     };
   }
@@ -154,11 +159,9 @@ ToolsCall read_tools_call(const ServerHandler& server, const Json& params) {
   } catch (const std::exception& e) {
     return [answer = failed(e)](RequestContext) { return answer; };
   }
-  return [call = std::move(call), failed](RequestContext context) mutable -> McpResult<Json> {
+  return [call = std::move(call), failed](RequestContext context) mutable -> ToolOutcome {
     try {
-      ToolOutcome outcome = std::move(call)(std::move(context));
-      if (!outcome) return std::unexpected(std::move(outcome).error());
-      return to_json(*outcome);
+      return std::move(call)(std::move(context));
     } catch (const std::exception& e) {
       return failed(e);
     }
@@ -185,6 +188,20 @@ std::string result_response(const Json& id, const Json& result) {
   out["id"] = id;
   out["result"] = result;
   return json::compact(out);
+}
+
+std::optional<std::string> tool_result_response(const Json& id, CallToolResult result, const ResponseRoom& room) {
+  // What the texts hold beyond their length, which the tree's estimate counts.
+  std::size_t slack = 0;
+  for (const std::string& text : result.texts) slack += text.capacity() - text.size();
+  Json out = Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  out["result"] = to_json(std::move(result));
+  const std::size_t tree = json::copy_bytes(out) + slack;
+  auto text = json::compact(out, [&](std::size_t bytes) { return !room || room(tree + bytes); });
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string error_response(const Json& id, const McpError& error) {
@@ -422,11 +439,11 @@ void Session::handle(Json message) {
   }
   tasks_.post(
       [shared = shared_, call = std::move(call), cancellation, id = std::move(id)]() mutable {
-        McpResult<Json> result = std::move(call)(RequestContext{});
+        ToolOutcome result = std::move(call)(RequestContext{});
         // Cancelled by the client, or cut when serving ended and answered
         // then: no answer here.
         if (shared->calls.end(id, cancellation) != CallsInProgress::Ending::answer) return;
-        shared->write(result ? result_response(id, *result) : error_response(id, result.error()));
+        shared->write(result ? *tool_result_response(id, std::move(*result)) : error_response(id, result.error()));
       },
       cancellation);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -185,13 +186,25 @@ McpResult<json::Json> answer_request(const ServerHandler& server, const std::str
 
 // A tools/call read from its request's params, its tool's arguments decoded:
 // it holds nothing of the message, which may be freed before it runs.
-// Calling it (`std::move(call)(context)`, once) runs the tool and gives the
-// answer's result.
-using ToolsCall = std::move_only_function<McpResult<json::Json>(RequestContext) &&>;
+// Calling it (`std::move(call)(context)`, once) runs the tool and gives its
+// result.
+using ToolsCall = std::move_only_function<ToolOutcome(RequestContext) &&>;
 ToolsCall read_tools_call(const ServerHandler& server, const json::Json& params);
 
 // The response objects, as written (without the line end).
 std::string result_response(const json::Json& id, const json::Json& result);
+
+// Told once, before a response is written, all it holds while it is made:
+// its tool's texts and its own; false refuses it.
+using ResponseRoom = std::function<bool(std::size_t bytes)>;
+
+// The response to a tool call that answered `result`: the text that
+// result_response writes of to_json(result), made without a copy of the
+// tool's texts. They are moved into the response, whose length is counted
+// first; then, `room` told, it is written once into a string of that
+// length, and the texts are freed. Nothing when the room refuses.
+std::optional<std::string> tool_result_response(const json::Json& id, CallToolResult result,
+                                                const ResponseRoom& room = {});
 std::string error_response(const json::Json& id, const McpError& error);
 // The answer to a call its server cut: an error saying that the server
 // stopped before the call ended.

@@ -120,6 +120,9 @@ void FdLineSink::cancel() {
 }
 
 Status FdLineSink::write_line(std::string_view line) {
+  // A long line is written where it is, not copied to add its line end.
+  constexpr std::size_t kCopiedUpTo = 64 * 1024;
+  if (line.size() > kCopiedUpTo) return write_on_writer(line, "\n");
   std::string whole;
   whole.reserve(line.size() + 1);
   whole.append(line);
@@ -136,15 +139,17 @@ Status FdLineSink::write_lines(const std::vector<std::string>& lines) {
   return write_on_writer(whole);
 }
 
-Status FdLineSink::write_on_writer(std::string_view text) {
-  return client::run_blocking_part(*writer_, [this, text] { return write_whole(text); }, writer_);
+Status FdLineSink::write_on_writer(std::string_view text, std::string_view end) {
+  return client::run_blocking_part(*writer_, [this, text, end] { return write_whole(text, end); }, writer_);
 }
 
-Status FdLineSink::write_whole(std::string_view text) {
+Status FdLineSink::write_whole(std::string_view text, std::string_view end) {
   std::lock_guard lock(mutex_);
   pollfd stopped{wake_.read.get(), POLLIN, 0};
   if (::poll(&stopped, 1, 0) > 0) return fail("the output was closed");
-  return fs::write_all(fd_, text, wake_.read.get());
+  ORVANE_TRY(fs::write_all(fd_, text, wake_.read.get()));
+  if (end.empty()) return {};
+  return fs::write_all(fd_, end, wake_.read.get());
 }
 
 }  // namespace orvane::mcp

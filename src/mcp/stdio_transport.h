@@ -83,8 +83,9 @@ class FdLineSink : public LineSink {
  private:
   FdLineSink(int fd, Pipe wake);
   // On the writer thread, where a wait on the client holds no caller's thread.
-  Status write_on_writer(std::string_view text);
-  Status write_whole(std::string_view text);
+  // `text`, then `end` right after it: no other line comes between.
+  Status write_on_writer(std::string_view text, std::string_view end = {});
+  Status write_whole(std::string_view text, std::string_view end);
 
   int fd_;
   Pipe wake_;

@@ -7,95 +7,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "base/json_room.h"
 #include "base/record_codec.h"
+#include "support/heap_count.h"
 #include "support/sanitizers.h"
 
-// Every block this test binary allocates through operator new, counted as
-// the heap it takes (with glibc's bookkeeping), and while one parse is
-// watched the most in use since it began, and the most beyond what it had
-// taken from its room by then.
-namespace {
-namespace heap_count {
-
-struct Seen {
-  long long most = 0;
-  long long most_untaken = 0;
-  long long most_untaken_in_stage = 0;  // since `stage`, beyond what it took
-};
-
-std::atomic<long long> in_use{0};
-std::atomic<bool> watching{false};
-long long start = 0;
-const std::size_t* taken = nullptr;
-long long stage_start = 0;
-const std::size_t* stage_taken = nullptr;
-Seen seen;
-
-void watch(const std::size_t& taken_so_far) {
-  taken = &taken_so_far;
-  stage_taken = nullptr;
-  start = in_use.load();
-  constexpr long long kNone = std::numeric_limits<long long>::min();
-  seen = Seen{0, kNone, kNone};
-  watching = true;
-}
-
-// From here on, what is in use beyond what was in use now is also set
-// against what is taken from now on (a later stage of one call).
-void stage(const std::size_t& taken_from_now) {
-  stage_start = in_use.load();
-  stage_taken = &taken_from_now;
-}
-
-Seen stop() {
-  watching = false;
-  return seen;
-}
-
-[[maybe_unused]] void note(long long bytes) {
-  const long long now = in_use += bytes;
-  if (!watching) return;
-  seen.most = std::max(seen.most, now - start);
-  seen.most_untaken = std::max(seen.most_untaken, now - start - static_cast<long long>(*taken));
-  if (stage_taken != nullptr) {
-    seen.most_untaken_in_stage =
-        std::max(seen.most_untaken_in_stage, now - stage_start - static_cast<long long>(*stage_taken));
-  }
-}
-
-[[maybe_unused]] long long block(void* p) { return static_cast<long long>(malloc_usable_size(p) + sizeof(std::size_t)); }
-
-}  // namespace heap_count
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  heap_count::note(heap_count::block(p));
-  return p;
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  heap_count::note(-heap_count::block(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-#endif
+namespace heap_count = orvane::testing::heap_count;
 
 // A record read from a text within a room, for the allocation tests.
 namespace orvane::json::testing_records {
@@ -573,6 +497,53 @@ TEST(JsonTest, WritingPrettyAndCompact) {
   bad["t"] = std::string("a\xFF" "b\x01");
   EXPECT_EQ(compact(bad), "{\"t\":\"a\xEF\xBF\xBD" "b\\u0001\"}");
   EXPECT_EQ(pretty(bad), "{\n  \"t\": \"a\xEF\xBF\xBD" "b\\u0001\"\n}");
+}
+
+// Within a room, the text is the one written without, held in one buffer of
+// its length, each byte of it taken before it is spent; a room that refuses
+// leaves nothing written.
+TEST(JsonTest, WritingWithinARoomHoldsOneBufferOfTheTextsLength) {
+  Json large = Json::array();
+  for (int i = 0; i < 20000; ++i)
+    large.push_back(Json{{"id", fmt::format("4-{}", i)}, {"text", fmt::format("line \"{}\"\n\t\x01\xff é", i)}});
+  struct Case {
+    const char* name;
+    Json value;
+  } cases[] = {
+      {"a small object", *parse(R"({"name": "Zoë \"q\"", "e": [], "o": {}, "l": [1, {"k": true}]})")},
+      {"invalid UTF-8 and a control byte", Json{{"t", std::string("a\xFF" "b\x01")}}},
+      {"an empty array", Json::array()},
+      {"a long list", large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool indented : {true, false}) {
+      const std::string expected = indented ? pretty(c.value) : compact(c.value);
+      std::size_t taken = 0;
+      const Room room = [&](std::size_t bytes) {
+        taken += bytes;
+        return true;
+      };
+      if (!testing::kSanitized) heap_count::watch(taken);
+      auto text = indented ? pretty(c.value, room) : compact(c.value, room);
+      const heap_count::Seen seen = heap_count::stop();
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, expected);
+      // Past the sizes a string rounds up to twice its inline room.
+      if (text->size() > 64) EXPECT_EQ(text->capacity(), text->size());
+      if (testing::kSanitized) continue;
+      // But the writer's own small buffers.
+      constexpr long long kWriter = 2048;
+      EXPECT_LE(seen.most_untaken, kWriter) << "bytes in use before they were taken";
+      EXPECT_LE(seen.most, static_cast<long long>(heap_block(text->size() + 1)) + kWriter) << "at most " << seen.most;
+      const Room refusing = [](std::size_t) { return false; };
+      heap_count::watch(taken = 0);
+      auto refused = indented ? pretty(c.value, refusing) : compact(c.value, refusing);
+      EXPECT_LE(heap_count::stop().most, 64 * 1024);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message(), "the text outgrew the room it was given");
+    }
+  }
 }
 
 TEST(JsonTest, RawValueHoldsAnyValue) {

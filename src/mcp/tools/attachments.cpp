@@ -148,13 +148,22 @@ ToolAnswer get_attachment(ToolClient client, AttachmentIdArgs args) {
 
   auto file = api::download_attachment(*client, found->url);
   if (!file) return std::unexpected(internal(file.error()));
+  // Its text is built within the call's room, and the download freed and
+  // given back once encoded, before the answer is written of it.
+  const std::size_t encoded = (file->bytes.size() + 2) / 3 * 4;
+  if (const json::Room* room = client::current_room(); room && !(*room)(json::heap_block(encoded + 1)))
+    return std::unexpected(error::internal_error_text("the attachment's text outgrew the call's room"));
+  std::string content = base64::encode(file->bytes);
+  const std::size_t downloaded = file->bytes.size();
+  std::string().swap(file->bytes);
+  client->give_back_reply(downloaded);
   json::Json result = json::Json::object();
   result["id"] = found->id;
   result["name"] = found->name;
   result["url"] = found->url;
   result["size"] = found->size;
   result["mimeType"] = found->mimeType;
-  result["content_base64"] = base64::encode(file->bytes);
+  result["content_base64"] = std::move(content);
   return util::json(result);
 }
 

@@ -98,6 +98,11 @@ std::optional<admission::Refusal> HeldCall::hold_answer(std::size_t bytes) {
   return std::nullopt;
 }
 
+std::size_t HeldCall::most_held() const {
+  std::lock_guard lock(mutex_);
+  return most_;
+}
+
 bool HeldCall::charge(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   if (refused_) return false;
@@ -221,6 +226,8 @@ Response keep_held(Response response, const json::Json& id, const std::shared_pt
     response = call_error(id, *refusal);
     held->hold_answer(response.body.capacity());
   }
+  log::debug(kTransportTarget, "answering a tool call",
+             {{"answer_bytes", response.body.size()}, {"most_held", held->most_held()}});
   response.held = held;
   return response;
 }

@@ -61,6 +61,8 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   // From now on the call holds only its answer of `bytes`; the refusal of
   // the bound when that passes its share (it then holds what it held).
   std::optional<admission::Refusal> hold_answer(std::size_t bytes);
+  // The most the call held at once so far.
+  std::size_t most_held() const;
 
   // How many times the call ran again.
   std::size_t runs() const;

@@ -171,6 +171,21 @@ http::Response answer(const ServerHandler& server, const Json& message, const Mc
   return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
 }
 
+// The answer of a tool call's result, charged to the call (if held) before
+// it is made: what the tool's texts and the answer written beside them hold
+// together, in place of all the call held before; one that passes the
+// call's share is answered with the bound's error. Then keep_held charges
+// it the answer alone.
+http::Response result_answer(const Json& id, mcp::CallToolResult result, const std::shared_ptr<HeldCall>& held) {
+  std::optional<admission::Refusal> refused;
+  std::optional<std::string> text = mcp::tool_result_response(id, std::move(result), [&](std::size_t bytes) {
+    if (held) refused = held->hold_answer(bytes);
+    return !refused;
+  });
+  if (!text) return call_error(id, *refused);
+  return http::text_response(200, std::move(*text), "application/json");
+}
+
 http::Response session_not_found() { return http::text_response(404, "Not Found: Session not found"); }
 
 // A request of a session, which the client may cancel while it runs: its
@@ -199,9 +214,10 @@ http::Response answer_cancellable(const ServerHandler& server, mcp::CallsInProgr
       // A call refused for room its account's other calls hold runs again
       // from its start once its turn comes, if it may (HeldCall::run_again).
       for (;;) {
-        McpResult<Json> result = std::move(call)(context_of(request, held));
+        mcp::ToolOutcome result = std::move(call)(context_of(request, held));
         if (held && held->run_again()) continue;
-        return json_response(200, result ? mcp::result_response(id, *result) : mcp::error_response(id, result.error()));
+        if (!result) return json_response(200, mcp::error_response(id, result.error()));
+        return result_answer(id, std::move(*result), held);
       }
     };
     incoming.message.reset();

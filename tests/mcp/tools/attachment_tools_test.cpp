@@ -1,5 +1,6 @@
 // The attachment tools: listing, download as Base64, upload from Base64
 // content or a local file (single-user server only), deletion.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
+#include "client/client.h"
+#include "support/client_options.h"
 #include "mcp/tools/attachments.h"
 #include "mcp/tools/issue_tools_fixture.h"
 
@@ -132,6 +135,66 @@ TEST_F(AttachmentToolTest, ListAndDownload) {
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0].target, "/api/files/9-1?sign=x");
   EXPECT_EQ(fetched[0].header("Accept"), "*/*");
+}
+
+// What a call's replies and what it builds of them are charged, as a
+// hosted account's call is.
+class CountingBudget final : public client::ReplyBudget {
+ public:
+  bool take(std::size_t bytes) override { return add(2 * bytes); }
+  bool build(std::size_t bytes) override { return add(bytes); }
+  std::string refusal() const override { return ""; }
+  void release(std::size_t bytes) override { held -= bytes; }
+  void release_reply(std::size_t bytes) override { held -= 2 * bytes; }
+  std::size_t held = 0, most = 0;
+
+ private:
+  bool add(std::size_t bytes) {
+    held += bytes;
+    most = std::max(most, held);
+    return true;
+  }
+};
+
+// Each call's client charges its budget.
+class ChargedAccounts final : public AccountClients {
+ public:
+  explicit ChargedAccounts(std::string base_url) : base_url_(std::move(base_url)) {}
+  Result<client::Client> client_for_account(std::int64_t, CallReplies replies) const override {
+    client::ClientOptions options = orvane::testing::kNoRetryPauses;
+    options.reply_budget = replies.get();
+    return client::Client::create(base_url_, FakeYouTrack::kToken, options);
+  }
+
+ private:
+  std::string base_url_;
+};
+
+// A hosted call's download is given back once its text is made of it, which
+// is charged before it is: the call holds that text and its answer, not the
+// download beside them.
+TEST_F(AttachmentToolTest, ADownloadIsGivenBackOnceEncoded) {
+  const std::size_t size = 3 * 1024 * 1024;
+  yt.on("GET", "/api/issues/A-1/attachments", Reply::json(kListed));
+  yt.on("GET", "/api/files/9-1", Reply::text(200, std::string(size, 'z'), "application/octet-stream"));
+  const OrvaneMcpServer hosted(ClientSource{ClientSource::PerAccount{std::make_shared<const ChargedAccounts>(yt.base_url())}});
+  auto budget = std::make_shared<CountingBudget>();
+  RequestContext context;
+  HttpRequestParts parts;
+  parts.extensions.insert(Principal{7, "client", "mcp"});
+  context.extensions.insert(std::move(parts));
+  context.extensions.insert(CallReplies(budget));
+  ToolOutcome outcome = prepare_tools_call(hosted, "get_issue_attachment",
+                                           ordered_json::parse(R"({"issue_id":"A-1","attachment_id":"9-1"})"),
+                                           false)(std::move(context));
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  ASSERT_EQ(outcome->texts.size(), 1u);
+  const std::size_t encoded = base64::encode(std::string(size, 'z')).size();
+  EXPECT_EQ(ordered_json::parse(outcome->texts.front())["content_base64"].get<std::string>().size(), encoded);
+  // The download and its text were both charged at once.
+  EXPECT_GE(budget->most, 2 * size + encoded);
+  // Its text and the answer's, and the little the list holds; not the download.
+  EXPECT_LE(budget->held, 2 * encoded + 256 * 1024);
 }
 
 TEST_F(AttachmentToolTest, DownloadRefusals) {

@@ -27,6 +27,7 @@
 #include "base/json_room.h"
 #include "base/log.h"
 #include "client/suspend.h"
+#include "mcp/mcp_fixture.h"
 #include "mcp/protocol.h"
 #include "mcp/server.h"
 #include "mcp/session.h"
@@ -2004,6 +2005,39 @@ TEST(McpHttpTransport, ABodyOverTheInPlaceSizeIsParsedWithinTheBudget) {
     EXPECT_EQ(answer.status, c.status);
     EXPECT_THAT(answer.body, HasSubstr(c.text));
     EXPECT_EQ(std::string(answer.headers.get("retry-after").value_or("")), c.status >= 429 ? "1" : "");
+  }
+}
+
+// What `mcp serve` answers a tool call is the envelope of its result's tree,
+// byte for byte, whatever the text and however long.
+TEST(McpHttpTransport, ACallsAnswerIsTheEnvelopeOfItsResultsTree) {
+  web::http::StreamableHttpTransport transport(
+      [] { return std::make_shared<const mcp::OrvaneMcpServer>(mcp::testing::echo_server()); }, {});
+  auto handle = [&](const std::string& session, const std::string& body) {
+    web::http::Request r;
+    r.method = "POST";
+    r.headers.add("content-type", "application/json");
+    if (!session.empty()) r.headers.add("mcp-session-id", session);
+    r.body = body;
+    return transport.handle({r, mcp::Principal{7, "client", std::nullopt}});
+  };
+  const auto opened = handle("", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  ASSERT_EQ(opened.status, 200u);
+  const std::string session(opened.headers.get("mcp-session-id").value_or(""));
+  std::string awkward;
+  for (int c = 0; c < 0x80; ++c) awkward += static_cast<char>(c);
+  awkward += "\"\\/ é 中文 😀 \u2028";
+  std::string large;
+  while (large.size() < 300 * 1024) large += awkward;
+  int id = 2;
+  for (const std::string& text : {std::string(), std::string("plain"), awkward, large}) {
+    SCOPED_TRACE(text.size());
+    const Json call{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                    {"params", Json{{"name", "echo_read"}, {"arguments", Json{{"text", text}}}}}};
+    const auto answer = handle(session, call.dump());
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, mcp::result_response(id++, to_json(mcp::CallToolResult::success(
+                                                          json::pretty(Json{{"echo", text}})))));
   }
 }
 
