@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "base/text.h"
-
 namespace orvane::json {
 
 Position position_at(std::string_view text, std::size_t offset) {
@@ -70,31 +68,6 @@ std::optional<std::uint32_t> as_uint32(const Json& value) {
     return static_cast<std::uint32_t>(i);
   }
   return std::nullopt;
-}
-
-std::string describe_found(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::string: {
-      return "string " + compact(Json(text::shortened(value.get_ref<const std::string&>(), kShownBytes)));
-    }
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", compact(value));
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", compact(value));
-    case Json::value_t::array:
-      return "a list";
-    case Json::value_t::object:
-      return "an object";
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      break;
-  }
-  return "an unsupported value";
 }
 
 RawValue::RawValue() = default;

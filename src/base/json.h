@@ -1,7 +1,6 @@
 // Strict JSON reading and writing over nlohmann::ordered_json (member order is
-// kept everywhere; the parser is base/json_parse.cpp). Only the forward
-// declarations of nlohmann are needed here; code that inspects values
-// includes <nlohmann/json.hpp> itself.
+// kept everywhere). Only the forward declarations of nlohmann are needed here;
+// code that inspects values includes <nlohmann/json.hpp> itself.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +21,6 @@ using Json = nlohmann::ordered_json;
 // Documents nested deeper than this are refused, so that no reader or writer
 // recurses without bound on hostile input.
 inline constexpr std::size_t kMaxDepth = 256;
-// The most bytes of a value's text a message quotes.
-inline constexpr std::size_t kShownBytes = 40;
 
 // 1-based line and column (in bytes) of a place in a text.
 struct Position {

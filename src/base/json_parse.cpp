@@ -1,5 +1,6 @@
 // The parser behind base/json.h and base/json_room.h: parse, parse_document
-// and locate, with and without a room to take what they hold from.
+// and locate, with and without a room to take what they hold from, and what
+// its messages and a decode's show of a value found.
 #include "base/json.h"
 #include "base/json_room.h"
 
@@ -264,7 +265,11 @@ std::string strip_exception_id(const std::string& what) {
 }
 
 // `s` as a message shows it: its first few dozen bytes.
-std::string shortened(std::string_view s) { return text::shortened(s, kShownBytes); }
+std::string shortened(std::string_view s) {
+  constexpr std::size_t kShown = 40;
+  if (s.size() <= kShown) return std::string(s);
+  return std::string(s.substr(0, text::utf8_prefix_length(s, kShown))) + "...";
+}
 
 // Builds the value tree from SAX events, watching depth and repeated names,
 // and, when given a room to take them from, the bytes the tree and the
@@ -634,6 +639,31 @@ std::optional<Position> locate(std::string_view text, const Path& path) { return
 
 std::optional<Position> locate(std::string_view text, const Path& path, const Room& room) {
   return locate_with(text, path, &room);
+}
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string: {
+      return "string " + compact(Json(shortened(value.get_ref<const std::string&>())));
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", compact(value));
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", compact(value));
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return "an unsupported value";
 }
 
 }  // namespace orvane::json

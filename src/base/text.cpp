@@ -121,11 +121,6 @@ std::size_t utf8_prefix_length(std::string_view s, std::size_t max_bytes) {
   return cut;
 }
 
-std::string shortened(std::string_view s, std::size_t max_bytes) {
-  if (s.size() <= max_bytes) return std::string(s);
-  return std::string(s.substr(0, utf8_prefix_length(s, max_bytes))) + "...";
-}
-
 std::size_t code_point_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) next(s, i);

@@ -34,8 +34,6 @@ std::size_t previous_char_start(std::string_view s, std::size_t i);
 // Byte length of the longest prefix of `s` of at most `max_bytes` bytes that
 // does not split a character.
 std::size_t utf8_prefix_length(std::string_view s, std::size_t max_bytes);
-// `s` as a message quotes it: that prefix, and "..." when it was cut.
-std::string shortened(std::string_view s, std::size_t max_bytes);
 
 // Number of Unicode code points; invalid bytes count one each.
 std::size_t code_point_count(std::string_view s);
