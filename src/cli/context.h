@@ -26,6 +26,9 @@ namespace orvane::config {
 struct Config;
 struct ActiveConfig;
 }
+namespace orvane::grammar {
+class Command;
+}
 namespace orvane::instances {
 struct Environment;
 }
@@ -62,6 +65,9 @@ struct Context {
   ClientFactory make_client{};
   // The clients client() built, shared by the copies of this context.
   ClientSlot clients{};
+  // The whole command line's grammar, for a command that prints it; handed
+  // over by dispatch, which knows every command.
+  grammar::Command (*grammar)() = nullptr;
 
   // What the instance store reads: this home, XDG_CONFIG_HOME and
   // ORVANE_CLI_INSTANCE.

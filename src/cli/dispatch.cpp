@@ -22,6 +22,7 @@ struct FamilyOf<Args, cli::FamilyList<>> {
 Status dispatch(cli::Cli cli, cli::Context& ctx) {
   ctx.config_path = std::move(cli.config);
   ctx.instance = std::move(cli.instance);
+  ctx.grammar = &cli::orvane_command;
   return std::visit(
       [&](auto&& args) -> Status {
         using Args = std::decay_t<decltype(args)>;

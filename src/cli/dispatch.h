@@ -7,9 +7,9 @@
 
 namespace orvane::commands {
 
-// Hands the global configuration path and instance name to the context,
-// runs the selected command with its record, and returns its result
-// unchanged: no context is added here.
+// Hands the global configuration path and instance name, and the grammar,
+// to the context, runs the selected command with its record, and returns its
+// result unchanged: no context is added here.
 Status dispatch(cli::Cli cli, cli::Context& ctx);
 
 }  // namespace orvane::commands

@@ -1,7 +1,7 @@
 #include "client/call_room.h"
 
 #include "client/cancel.h"
-#include "client/client.h"
+#include "client/reply_budget.h"
 
 namespace orvane::client {
 

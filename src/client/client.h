@@ -26,6 +26,7 @@
 #include "client/address_policy.h"
 #include "client/client_error.h"
 #include "client/multipart.h"
+#include "client/reply_budget.h"
 
 namespace orvane::client {
 
@@ -60,38 +61,6 @@ struct StreamedFile {
   std::string url;  // the absolute URL that was fetched
   std::optional<std::string> content_type;
   std::uint64_t size = 0;  // bytes handed to the sink
-};
-
-// What a caller lets its requests' replies hold in memory (the hosted service
-// charges them to the call that made them): each body's bytes are taken from
-// it as they arrive, and a reply it refuses ends its request at once with its
-// reason, a transport failure never retried; then what is built of the reply
-// (its tree as it is parsed, the records and text made of it, through
-// build_room of client/call_room.h), a refusal ending the build.
-class ReplyBudget {
- public:
-  virtual ~ReplyBudget() = default;
-  // Room for `bytes` more of a body; false when refused. From the transfer's thread.
-  virtual bool take(std::size_t bytes) = 0;
-  // Room for `bytes` more of what is built of the replies; false when
-  // refused. From the call's own thread.
-  virtual bool build(std::size_t bytes) = 0;
-  // Why take refused, as the request's failure says it.
-  virtual std::string refusal() const = 0;
-  // Called before a request other than GET or HEAD is sent: from then on
-  // the call has written. From the call's own thread.
-  virtual void writing() {}
-  // `bytes` of what build took are freed: given back from now on. From the
-  // call's own thread.
-  virtual void release(std::size_t bytes) { (void)bytes; }
-  // A reply body of `bytes`, each taken by take, is freed. From the call's
-  // own thread.
-  virtual void release_reply(std::size_t bytes) { (void)bytes; }
-  // The reply take last refused is read on without being held, as a write's
-  // 2xx reply is (its write was made: ending the transfer would leave what
-  // it made unknown), so that refusal does not end the call. From the
-  // transfer's thread.
-  virtual void unheld() {}
 };
 
 struct ClientOptions {

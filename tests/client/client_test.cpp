@@ -607,6 +607,75 @@ TEST(RestClientTest, WritesWhoseRepliesAreIgnoredHoldNoneOfThem) {
   EXPECT_EQ(yt.journal().size(), 2u);
 }
 
+// Every reply body taken from the budget is given back once it is freed:
+// the caller's, when it has read it, and the client's own, of bodies it drops
+// (error replies, failed attempts, redirect hops). What was given back never
+// passes what was taken, and ends level with it.
+TEST(RestClientTest, EveryReplyBodyTakenIsGivenBackOnce) {
+  class Ledger final : public ReplyBudget {
+   public:
+    bool take(std::size_t bytes) override {
+      taken_ += bytes;
+      return true;
+    }
+    bool build(std::size_t) override { return true; }
+    std::string refusal() const override { return ""; }
+    void release_reply(std::size_t bytes) override {
+      given_ += bytes;
+      if (given_ > taken_) overdrawn_ = true;
+    }
+    std::size_t taken() const { return taken_; }
+    std::size_t given() const { return given_; }
+    bool overdrawn() const { return overdrawn_; }
+
+   private:
+    std::atomic<std::size_t> taken_{0};  // from the transfer's thread
+    std::size_t given_ = 0;
+    bool overdrawn_ = false;
+  };
+  auto with_body = [](Reply reply, std::string body) {
+    reply.body = std::move(body);
+    return reply;
+  };
+  const std::string page(40000, 'p');
+  FakeYouTrack yt;
+  const std::string again = yt.base_url() + "/api/x";
+  const struct Case {
+    const char* name;
+    const char* method;
+    std::vector<Reply> replies;
+    bool answered;
+  } cases[] = {
+      {"a GET answered 404", "GET", {Reply::text(404, page)}, false},
+      {"a GET answered 500 three times", "GET", {Reply::text(500, page), Reply::error(503), Reply::text(502, page)},
+       false},
+      {"a GET answered after two 503s", "GET", {Reply::text(503, page), Reply::error(503), Reply::json("[1]")}, true},
+      {"a GET whose first error reply is cut", "GET", {Reply::cut(503, page), Reply::json("[2]")}, true},
+      {"a GET redirected twice", "GET",
+       {with_body(Reply::redirect(302, again), page), with_body(Reply::redirect(307, again), page),
+        Reply::json("[3]")},
+       true},
+      {"a POST answered 400", "POST", {Reply::text(400, page)}, false},
+      {"a POST redirected, then answered 404", "POST",
+       {with_body(Reply::redirect(307, again), page), Reply::text(404, page)}, false},
+      {"a POST answered 201", "POST", {Reply::json(R"({"id":"2-1"})", 201)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    yt.script(c.method, "/api/x", c.replies);
+    Ledger budget;
+    ClientOptions options = orvane::testing::kNoRetryPauses;
+    options.reply_budget = &budget;
+    const Client client = make_client(yt, options);
+    auto answer = std::string_view(c.method) == "GET" ? client.get_json("/api/x")
+                                                      : client.post_json("/api/x", nlohmann::ordered_json::object());
+    EXPECT_EQ(answer.has_value(), c.answered) << (answer ? answer->dump() : answer.error().message());
+    EXPECT_GT(budget.taken(), 0u);
+    EXPECT_FALSE(budget.overdrawn()) << "given back " << budget.given() << " of " << budget.taken();
+    EXPECT_EQ(budget.given(), budget.taken());
+  }
+}
+
 TEST(RestClientTest, ErrorBodiesKeptAsTheOptionsBoundThem) {
   FakeYouTrack yt;
   yt.on("GET", "/api/long", Reply::text(404, "a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));

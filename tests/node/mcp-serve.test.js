@@ -94,10 +94,9 @@ test('serve: the SDK authorizes, refreshes, and speaks MCP with the bearer token
 // The SDK's transport keeps one flag for all its calls: a call whose first
 // 401 comes after another call's refresh completed, and before any call was
 // answered since, fails alone with this message (no tokens dropped, no
-// sign-in). A client's timing, which a sanitized service, several times
-// slower, widens; there that failure is the client's, not the service's.
+// sign-in). The client's own timing, which a busy machine widens: the
+// service refused that call's expired token, as it must.
 const SDK_AUTH_RACE = 'Streamable HTTP error: Server returned 401 after successful authentication';
-const SANITIZED = Boolean(process.env.ORVANE_SANITIZED);
 
 // The SDK client of `provider` on `mcpUrl` with its event stream open, and
 // what it sent as the service answered it: for /token, the refresh token it
@@ -105,13 +104,23 @@ const SANITIZED = Boolean(process.env.ORVANE_SANITIZED);
 async function streamingClient(provider, mcpUrl) {
   const redirects = [];
   provider.redirectToAuthorization = (url) => redirects.push(url);
+  // What the SDK sent, as the service answered it, in the order the answers
+  // came: the bearer token of each /mcp request, the access token of each
+  // pair /token gave, and at /token the refresh token it presented and the
+  // one it was handed.
   const sent = [];
   const recording = async (url, init) => {
     const res = await fetch(url, init);
-    const entry = { method: init?.method ?? 'GET', path: new URL(url).pathname, status: res.status };
-    if (entry.path === '/token') {
+    const path = new URL(url).pathname;
+    const bearer = new Headers(init?.headers).get('authorization')?.replace(/^Bearer /, '');
+    const entry = { method: init?.method ?? 'GET', path, status: res.status, bearer };
+    if (path === '/token') {
       entry.presented = new URLSearchParams(String(init.body)).get('refresh_token');
-      if (res.status === 200) entry.minted = (await res.clone().json()).refresh_token;
+      if (res.status === 200) {
+        const pair = await res.clone().json();
+        entry.minted = pair.refresh_token;
+        entry.issued = pair.access_token;
+      }
     }
     sent.push(entry);
     return res;
@@ -138,12 +147,27 @@ async function callsAtExpiry(t, service, provider, { client, sent, redirects }, 
   const first = sent.length;
   const answers = await Promise.allSettled(Array.from({ length: count }, (_, i) =>
     client.callTool({ name: 'get_issue', arguments: { issue_id: ids[i % ids.length] } })));
-  const refused = answers.filter((a) => a.status === 'rejected').map((a) => a.reason?.message)
-    .filter((message) => !(SANITIZED && message === SDK_AUTH_RACE));
-  assert.deepEqual(refused, [], `${round}: ${refused.join('; ')}`);
+  const refused = answers.filter((a) => a.status === 'rejected').map((a) => a.reason?.message);
+  assert.deepEqual(refused.filter((message) => message !== SDK_AUTH_RACE), [], `${round}: ${refused.join('; ')}`);
   for (const a of answers) {
     if (a.status === 'fulfilled') assert.notEqual(a.value.isError, true, `${round}: ${a.value.content[0].text}`);
   }
+  // The service refuses only the tokens it expired: never a pair it gave.
+  const answered = sent.slice(first);
+  const issued = new Set(answered.map((r) => r.issued).filter(Boolean));
+  const refusedIssued = answered.filter((r) => r.path === '/mcp' && r.status === 401 && issued.has(r.bearer));
+  assert.deepEqual(refusedIssued, [], `${round}: the service refused an access token it had given`);
+  // A call the SDK failed met a 401 after some refresh had completed: one
+  // such 401 for each, and made again it is answered.
+  const firstPair = answered.findIndex((r) => r.issued);
+  const lateRefusals = firstPair < 0 ? 0 : answered.slice(firstPair).filter((r) => r.path === '/mcp' && r.status === 401).length;
+  assert.ok(refused.length <= lateRefusals, `${round}: ${refused.length} calls failed by the client, ${lateRefusals} late 401s`);
+  for (const [i, a] of answers.entries()) {
+    if (a.status === 'fulfilled') continue;
+    const again = await client.callTool({ name: 'get_issue', arguments: { issue_id: ids[i % ids.length] } });
+    assert.notEqual(again.isError, true, `${round}: ${again.content[0].text}`);
+  }
+  if (refused.length > 0) t.diagnostic(`${round}: ${refused.length} calls failed by the SDK's own race, answered when made again`);
   const refreshes = sent.slice(first).filter((r) => r.path === '/token');
   t.diagnostic(`${round}: ${refreshes.length} token requests, ${refreshes.filter((r) => r.status === 200).length} answered 200`);
   assert.ok(refreshes.length >= 1, `${round}: the expired access token was not refreshed`);

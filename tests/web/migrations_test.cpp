@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "web/db/accounts.h"
 #include "web/db/common.h"
+#include "web/db/fresh.h"
 #include "web/db/history_guard.h"
 #include "web/db/instances.h"
 #include "web/db/migrations.h"
@@ -440,6 +445,53 @@ TEST(Migrations, WhatAStartCutShortLeftIsRemovedAndTheDatabaseMade) {
   ASSERT_TRUE(open_pool("sqlite://" + file.string()));
   EXPECT_TRUE(fs::exists(held));
   ::close(fd);
+}
+
+// Two first starts on one fresh path at once, one held with its database
+// migrated and not yet in place: that file is locked, so the other start's
+// clean-up leaves it alone; the other puts its own in place, and the held
+// one, finding the path taken, leaves that as it is and removes its own.
+TEST(Migrations, TwoFirstStartsOnOnePathLeaveEachOthersDatabaseAlone) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "state.db";
+  const auto options = parse_url("sqlite://" + file.string());
+  ASSERT_TRUE(options) << options.error().to_string();
+  const std::vector<Migration> migrations = generic_migrations();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<fs::path> held;  // the held start's file, once it is migrated
+  bool resume = false;
+  std::optional<Result<bool>> first;
+  std::thread held_start([&] {
+    first = create_database(*options, migrations, {}, [&](const fs::path& building) {
+      std::unique_lock lock(mutex);
+      held = building;
+      changed.notify_all();
+      changed.wait(lock, [&] { return resume; });
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held.has_value(); });
+  }
+  // The other start, whole, as a start's opening runs it.
+  remove_leftovers(file);
+  EXPECT_TRUE(fs::exists(*held)) << "the other start's clean-up removed the database being made";
+  const auto second = create_database(*options, migrations, {});
+  {
+    std::lock_guard lock(mutex);
+    resume = true;
+  }
+  changed.notify_all();
+  held_start.join();
+  ASSERT_TRUE(second) << second.error().to_string();
+  EXPECT_TRUE(*second);
+  ASSERT_TRUE(*first) << first->error().to_string();
+  EXPECT_FALSE(**first) << "the held start put its database over the other's";
+  EXPECT_EQ(history(file).size(), migrations.size());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"state.db"});
 }
 
 // SQLite says only "unable to open database file"; the refusal names the

@@ -81,7 +81,7 @@ bool leftover_name(std::string_view entry, std::string_view prefix, bool& journa
 }  // namespace
 
 Result<bool> create_database(const ConnectOptions& options, const std::vector<Migration>& migrations,
-                             PoolLimits limits) {
+                             PoolLimits limits, const std::function<void(const std::filesystem::path&)>& migrated) {
   const std::filesystem::path target = options.path;
   ORVANE_TRY_ASSIGN(Building building, start_building(target));
   {
@@ -93,6 +93,7 @@ Result<bool> create_database(const ConnectOptions& options, const std::vector<Mi
     if (auto ran = run_migrations(*pool, migrations); !ran)
       return fail(std::move(ran).error().context("running SQLite migrations"));
   }
+  if (migrated) migrated(building.path);
   if (::fsync(building.fd.get()) != 0) return errno_error();
   ORVANE_TRY_ASSIGN(const bool placed, fs::rename_if_absent(building.path, target));
   if (!placed) return false;

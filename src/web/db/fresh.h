@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/error.h"
@@ -19,8 +20,11 @@ namespace orvane::web::db {
 // Errors: "opening SQLite pool" and "running SQLite migrations" over their
 // causes, or the system's reason the file could not be made (its
 // std::error_code as detail). Nothing of a failed attempt is left.
+// `migrated`, when given, is called with the new file's own name once it is
+// migrated and before it is put in place: a seam where tests hold a start.
 Result<bool> create_database(const ConnectOptions& options, const std::vector<Migration>& migrations,
-                             PoolLimits limits);
+                             PoolLimits limits,
+                             const std::function<void(const std::filesystem::path&)>& migrated = {});
 
 // Removes what a creation cut short left beside `path` (the file under its
 // own name and its journal), unless a start under way is still making it.

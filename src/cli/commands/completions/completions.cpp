@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "cli/cli.h"
 #include "cli/context.h"
 
 namespace orvane::commands::completions {
 
 Status Family::run(Args args, cli::Context& ctx) {
-  ctx.out << grammar::completion_script(args.shell, cli::orvane_command(), "orvane");
+  if (ctx.grammar == nullptr) return orvane::fail("no grammar was handed to the completions command");
+  ctx.out << grammar::completion_script(args.shell, ctx.grammar(), "orvane");
   ctx.out.flush();
   return {};
 }
