@@ -7,7 +7,11 @@
 #     with the text `mcp stdio` answers;
 #   - one: one account makes 8 get_issue of 2,000 comments, 8 of 10,000 and
 #     4 search_issues with top 500 at once;
-#   - six: 6 accounts each do the same at once.
+#   - six: 6 accounts each do the same at once;
+#   - same: one account makes 16, 32 and 64 get_issue of 10,000 comments at
+#     once, each in a session of its own, with the stand-in's pages answered
+#     at once and at 30 ms each: their texts, times and YouTrack requests
+#     beside `mcp stdio`'s.
 # ROUNDS picks them (default "single one six"). Prints the calls' outcomes,
 # their times and the service's peak resident memory (VmHWM).
 # Usage: bench/progress_calls.sh [path/to/orvane]   (default build/orvane)
@@ -46,5 +50,9 @@ for r in ${ROUNDS:-single one six}; do
     single) round single single 1 ;;
     one) round one mixed 1 ;;
     six) round six mixed 6 ;;
+    same)
+      for ms in 0 30; do
+        for n in 16 32 64; do PAGE_MS=$ms round "same, pages at $ms ms" "same:$n" 1; done
+      done ;;
   esac
 done

@@ -2158,10 +2158,10 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
 }
 
 // An account's calls whose bytes together pass its part, though each fits
-// alone, are all answered, each with the text it has alone: the younger ones
-// give way and run again once an older one has ended, the oldest goes on.
-// Here eight get_issue of 2,000 comments at once, each holding at its most
-// nearly what the account may hold.
+// alone, are all answered, each with the text it has alone, and together ask
+// YouTrack about what they ask one after another: a call refused room waits
+// where it stands, the oldest never runs again. Here eight get_issue of 2,000
+// comments at once, each holding at its most nearly what the account may hold.
 TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json comments = Json::array();
@@ -2184,6 +2184,7 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   const Rpc alone = post(token, session, request(2, "tools/call", call));
   const Json alone_answer = Json::parse(alone.body, nullptr, false);
   ASSERT_TRUE(alone_answer.contains("result")) << alone.body.substr(0, 300);
+  const std::size_t pages_alone = yt_.requests("GET", "/api/issues/P-1/comments").size();
   std::vector<std::future<Rpc>> calls;
   for (int id = 3; id < 11; ++id)
     calls.push_back(std::async(std::launch::async, [&, id] { return post(token, session, request(id, "tools/call", call)); }));
@@ -2194,10 +2195,12 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
     EXPECT_EQ(answer["result"], alone_answer["result"]);
   }
   stop();  // while the logger is still in place
-  std::size_t again = 0;
+  std::size_t waited = 0;
   for (const std::string& line : sink->lines())
-    if (line.find("running a tool call again") != std::string::npos) ++again;
-  EXPECT_GT(again, 0u) << "the calls never passed the account's part together";
+    if (line.find("waiting for room") != std::string::npos) ++waited;
+  EXPECT_GT(waited, 0u) << "the calls never passed the account's part together";
+  const std::size_t pages = yt_.requests("GET", "/api/issues/P-1/comments").size() - pages_alone;
+  EXPECT_LE(2 * pages, 3 * 8 * pages_alone) << "the calls asked for " << pages << " pages, one alone for " << pages_alone;
 }
 
 }  // namespace
