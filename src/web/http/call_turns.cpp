@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "client/cancel.h"
@@ -98,20 +99,26 @@ CallTurns::Outcome CallTurns::wait(Holder, std::uint64_t place, std::size_t unit
 CallTurns::Outcome CallTurns::run_again(Holder, std::uint64_t place, std::size_t units,
                                         const client::Cancellation* cancellation) {
   std::unique_lock lock(mutex_);
-  Call& call = at(place);
-  if (call.verdict || !call.may_run_again) return Outcome::ended;
-  call.bytes->shrink_to(call.base);
-  call.reserved = 0;
-  call.gave_way_to = call.wounded_by;
-  call.wounded_by.reset();
-  call.unwinding = false;
-  ++call.runs;
-  call.state = State::parked;
-  call.wants = units;
-  call.granted = false;
-  --running_;
-  settle();
-  return await(lock, place, cancellation);
+  for (;;) {
+    Call& call = at(place);
+    if (call.verdict || !call.may_run_again) return Outcome::ended;
+    call.bytes->shrink_to(call.base);
+    call.reserved = 0;
+    call.gave_way_to = call.wounded_by;
+    call.wounded_by.reset();
+    call.unwinding = false;
+    call.state = State::parked;
+    call.wants = units;
+    call.granted = false;
+    --running_;
+    settle();
+    const Outcome outcome = await(lock, place, cancellation);
+    // Granted, then told to give way again before it ran: it gives way again.
+    if (outcome != Outcome::wounded) {
+      if (outcome == Outcome::taken) ++at(place).runs;
+      return outcome;
+    }
+  }
 }
 
 CallTurns::Outcome CallTurns::await(std::unique_lock<std::mutex>& lock, std::uint64_t place,
@@ -121,6 +128,7 @@ CallTurns::Outcome CallTurns::await(std::unique_lock<std::mutex>& lock, std::uin
     // Whoever ended the wait made the call a running one again.
     if (call.state == State::running) {
       if (call.verdict) return Outcome::ended;
+      call.woken_by_wound = false;
       if (call.wounded_by) {
         call.unwinding = true;
         return Outcome::wounded;
@@ -253,6 +261,7 @@ void CallTurns::wound_for(std::uint64_t place) {
         ++wounds_;
         if (call->state != State::running) {
           call->state = State::running;
+          call->woken_by_wound = true;
           ++running_;
         }
         call->wakeup->wake();
@@ -267,7 +276,12 @@ void CallTurns::wound_for(std::uint64_t place) {
 void CallTurns::heal(std::uint64_t place) {
   for (auto& [_, member] : members_) {
     Call& call = *member.call;
-    if (call.wounded_by == place && !call.unwinding && call.state != State::parked) call.wounded_by.reset();
+    if (call.wounded_by != place || call.unwinding || call.state == State::parked) continue;
+    call.wounded_by.reset();
+    if (std::exchange(call.woken_by_wound, false)) {
+      call.state = State::waiting;
+      --running_;
+    }
   }
 }
 
@@ -286,16 +300,20 @@ void CallTurns::break_standstill() {
   // Alone and still not granted: nothing but its own size holds it back.
   if (members_.size() == 1) return end_it(*members_.begin()->second.call, Side::oversized);
   const std::uint64_t oldest = members_.begin()->first;
-  for (auto it = members_.rbegin(); it != members_.rend() && it->first != oldest; ++it) {
-    Call& call = *it->second.call;
-    if (call.state != State::waiting || past_base(call) == 0) continue;
-    if (!call.may_run_again) return end_it(call, call.refused_side);
-    call.wounded_by = oldest;
-    ++wounds_;
-    call.state = State::running;
-    ++running_;
-    call.wakeup->wake();
-    return;
+  // Giving way loses nothing of the answer: any that may do it goes first.
+  for (const bool gives_way : {true, false}) {
+    for (auto it = members_.rbegin(); it != members_.rend() && it->first != oldest; ++it) {
+      Call& call = *it->second.call;
+      if (call.state != State::waiting || past_base(call) == 0 || call.may_run_again != gives_way) continue;
+      if (!gives_way) return end_it(call, call.refused_side);
+      call.wounded_by = oldest;
+      ++wounds_;
+      call.state = State::running;
+      call.woken_by_wound = true;
+      ++running_;
+      call.wakeup->wake();
+      return;
+    }
   }
   Call& youngest = *members_.rbegin()->second.call;
   end_it(youngest, youngest.refused_side);

@@ -41,6 +41,9 @@ class CallTurns {
   // A call's part of the turns; its fields are the turns' to keep, under
   // their lock, from enter until leave.
   struct Call {
+    Call(FairShare::Ticket& bytes, bool may_run_again, client::engine::Wakeup& wakeup)
+        : bytes(&bytes), base(bytes.units()), may_run_again(may_run_again), wakeup(&wakeup) {}
+
     // Its bytes in the shared room, charged through the turns only.
     FairShare::Ticket* bytes = nullptr;
     // Its request, held until it ends.
@@ -65,6 +68,8 @@ class CallTurns {
     std::optional<std::uint64_t> gave_way_to;
     // Its wound was seen by a charge: it unwinds, whatever its wounder does.
     bool unwinding = false;
+    // Woken from its wait by a wound not yet seen: a heal puts it back.
+    bool woken_by_wound = false;
     // Refused outright, so that the others go on.
     std::optional<Refusal> verdict;
     // Why its last charge was refused: the side, and the units it asked.

@@ -45,7 +45,7 @@ HeldCall::HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallSha
                    std::shared_ptr<HeapTrimmer> trimmer, bool runs_again)
     : ledger_(std::move(ledger)), trimmer_(std::move(trimmer)), place_(std::move(place)), base_(place_.bytes.units()), runs_again_(runs_again),
       most_(place_.bytes.units()),
-      turn_{.bytes = &place_.bytes, .base = place_.bytes.units(), .may_run_again = runs_again, .wakeup = &wakeup_},
+      turn_(place_.bytes, runs_again, wakeup_),
       turn_place_(turns().enter(place_.bytes.holder(), turn_)) {}
 
 HeldCall::~HeldCall() {

@@ -79,13 +79,15 @@ TEST_F(HeldCalls, TheOldestWaitsWhereItStandsWhileOnlyTheYoungerCallsWhoseRoomIt
   EXPECT_TRUE(within(grown)) << "the oldest goes on with what it read";
   EXPECT_EQ(oldest->runs(), 0u);
   EXPECT_EQ(held(1), 3 * kKiB + 300 * kKiB + 150 * kKiB + 1);
-  // The one that gave way runs again once the oldest has ended, granted what it held.
-  EXPECT_EQ(again.wait_for(50ms), std::future_status::timeout);
+  // The one that gave way runs again once the oldest has ended, granted what
+  // it held, not before, though room for it comes back.
+  middle->release(150 * kKiB);
+  EXPECT_EQ(held(1), 3 * kKiB + 300 * kKiB + 1);
   oldest.reset();
   EXPECT_TRUE(within(again));
   EXPECT_EQ(youngest->runs(), 1u);
   EXPECT_TRUE(youngest->build(150 * kKiB)) << "from the room granted to it";
-  EXPECT_EQ(held(1), 2 * kKiB + 150 * kKiB + 1 + 150 * kKiB);
+  EXPECT_EQ(held(1), 2 * kKiB + 1 + 150 * kKiB);
 }
 
 // Younger calls holding only their requests give nothing back by giving way:
@@ -209,7 +211,9 @@ TEST_F(HeldCalls, AStandstillIsBrokenOnTheYoungestNeverTheOldest) {
     auto oldest = call(6);
     auto younger = call(7, c.younger_reads, c.younger_request);
     ASSERT_TRUE(oldest->build(300 * kKiB));
-    if (c.younger_request == kKiB) ASSERT_TRUE(younger->build(300 * kKiB));
+    if (c.younger_request == kKiB) {
+      ASSERT_TRUE(younger->build(300 * kKiB));
+    }
     // Each refused for room the other account holds, and waiting for it.
     auto grown = apart([&] { return oldest->build(100 * kKiB); });
     until_waiting(1);
@@ -344,7 +348,9 @@ TEST_F(HeldCalls, RandomRoundsOfOneAccountsCallsAreAllAnswered) {
       ASSERT_EQ(answered[c].wait_for(kNever), std::future_status::ready) << "call " << c << " waits for ever";
       // A reader is answered; so is a writer, but where the only way on was
       // to refuse it (it held room and could not give way).
-      if (scripts[c].reads && scripts[c].writes_at == SIZE_MAX) EXPECT_TRUE(answered[c].get()) << "call " << c;
+      if (scripts[c].reads && scripts[c].writes_at == SIZE_MAX) {
+        EXPECT_TRUE(answered[c].get()) << "call " << c;
+      }
     }
     EXPECT_LE(most.load(), bound);
     EXPECT_EQ(ledger->calls().bytes().held(), 0u);
