@@ -60,12 +60,23 @@ bool CallTurns::take(Call& call, std::size_t units) {
   return true;
 }
 
-CallTurns::Outcome CallTurns::take_or_refuse(Call& call, std::size_t units) {
+bool CallTurns::older_waits_on_own(std::uint64_t place) const {
+  const Holder holder = members_.at(place).holder;
+  for (auto it = members_.begin(); it != members_.end() && it->first < place; ++it)
+    if (it->second.holder == holder && it->second.call->state == State::waiting && it->second.call->waits_on_own)
+      return true;
+  return false;
+}
+
+CallTurns::Outcome CallTurns::take_or_refuse(std::uint64_t place, std::size_t units) {
+  Call& call = at(place);
   if (call.verdict) return Outcome::ended;
   if (call.wounded_by) {
     call.unwinding = true;
     return Outcome::wounded;
   }
+  // A younger call waits for an older one whose room it would take.
+  if (call.reserved < units && older_waits_on_own(place)) return Outcome::refused;
   if (take(call, units)) return Outcome::taken;
   // The call's own size, whoever else holds the room: never, however long it waits.
   if (!fits_alone(bytes_.bound(), call.bytes->units(), units)) {
@@ -77,14 +88,14 @@ CallTurns::Outcome CallTurns::take_or_refuse(Call& call, std::size_t units) {
 
 CallTurns::Outcome CallTurns::charge(Holder, std::uint64_t place, std::size_t units) {
   std::lock_guard lock(mutex_);
-  return take_or_refuse(at(place), units);
+  return take_or_refuse(place, units);
 }
 
 CallTurns::Outcome CallTurns::wait(Holder, std::uint64_t place, std::size_t units,
                                    const client::Cancellation* cancellation, bool reserve) {
   std::unique_lock lock(mutex_);
   Call& call = at(place);
-  const Outcome now = take_or_refuse(call, units);
+  const Outcome now = take_or_refuse(place, units);
   if (now == Outcome::taken && reserve) call.reserved += units;
   if (now != Outcome::refused) return now;
   call.reserve_wanted = reserve;
@@ -210,11 +221,11 @@ void CallTurns::settle() {
 
 namespace {
 
-// Whether an older call of `holder` than `place` waits for room not yet granted.
+// Whether a call of `holder` older than `place` is still in progress.
 template <typename Members>
-bool older_waits(const Members& members, Holder holder, std::uint64_t place) {
+bool older_in_progress(const Members& members, Holder holder, std::uint64_t place) {
   for (auto it = members.begin(); it != members.end() && it->first < place; ++it)
-    if (it->second.holder == holder && it->second.call->state == State::waiting) return true;
+    if (it->second.holder == holder) return true;
   return false;
 }
 
@@ -224,15 +235,15 @@ void CallTurns::grant() {
   for (auto& [place, member] : members_) {
     Call& call = *member.call;
     if (call.state == State::running) continue;
-    // One that gave way runs again once the call it gave way to has ended,
-    // and behind every older call of its account still waiting.
-    if (call.state == State::parked &&
-        ((call.gave_way_to && members_.contains(*call.gave_way_to)) || older_waits(members_, member.holder, place)))
-      continue;
+    // One that gave way runs again once it is its account's oldest: its
+    // room was needed by an older call, and running beside the others again
+    // would only have it give way again and read what it read once more.
+    if (call.state == State::parked && older_in_progress(members_, member.holder, place)) continue;
     if (call.bytes->add(call.wants)) continue;
     if (call.state == State::parked || call.reserve_wanted) call.reserved += call.wants;
     call.reserve_wanted = false;
     call.gave_way_to.reset();
+    call.waits_on_own = false;
     call.state = State::running;
     call.granted = true;
     ++running_;
@@ -246,6 +257,7 @@ void CallTurns::grant() {
 // of theirs would not.
 void CallTurns::wound_for(std::uint64_t place) {
   const Member& waiter = members_.at(place);
+  waiter.call->waits_on_own = false;
   std::size_t freed = 0;
   std::vector<Call*> wounded;
   for (auto it = members_.rbegin(); it != members_.rend() && it->first > place; ++it) {
@@ -256,6 +268,7 @@ void CallTurns::wound_for(std::uint64_t place) {
     freed += past_base(younger);
     if (!giving) wounded.push_back(&younger);
     if (bytes_.admits_freeing(waiter.holder, waiter.call->wants, freed)) {
+      waiter.call->waits_on_own = true;
       for (Call* call : wounded) {
         call->wounded_by = place;
         ++wounds_;

@@ -12,7 +12,8 @@
 // room would not (the rest is held by other accounts, or by the younger
 // calls' requests, which only their end gives back). A wound lasts only
 // while its wounder still waits. A wounded call unwinds, gives back all but
-// its request, and waits to be granted what it held before it runs again.
+// its request, and waits to be granted what it held before it runs again,
+// once it is its account's oldest call.
 // When no call anywhere is running (each waits for room, or to run again),
 // nothing would end: the youngest of the waiting calls is wounded, or, when
 // wounding it gives nothing back, refused outright; the oldest never is.
@@ -62,6 +63,9 @@ class CallTurns {
     bool granted = false;
     // What it waits for is to be reserved once granted, not charged.
     bool reserve_wanted = false;
+    // It waits for room its own account's younger calls give back: they
+    // take no more meanwhile.
+    bool waits_on_own = false;
     // The place of the older call that needs its room.
     std::optional<std::uint64_t> wounded_by;
     // The place of the call it last gave way to, while it waits to run again.
@@ -136,7 +140,10 @@ class CallTurns {
   const Call& at(std::uint64_t place) const { return *members_.at(place).call; }
   // Takes `units` for `call`, reserved room first; false when the share refuses.
   bool take(Call& call, std::size_t units);
-  Outcome take_or_refuse(Call& call, std::size_t units);
+  Outcome take_or_refuse(std::uint64_t place, std::size_t units);
+  // Whether an older call of the account of `place` waits for room the
+  // account's younger calls give back.
+  bool older_waits_on_own(std::uint64_t place) const;
   // Grants the waiting calls what they want, oldest first; wounds for them;
   // breaks a standstill. Under the lock, after every change.
   void settle();

@@ -79,15 +79,17 @@ TEST_F(HeldCalls, TheOldestWaitsWhereItStandsWhileOnlyTheYoungerCallsWhoseRoomIt
   EXPECT_TRUE(within(grown)) << "the oldest goes on with what it read";
   EXPECT_EQ(oldest->runs(), 0u);
   EXPECT_EQ(held(1), 3 * kKiB + 300 * kKiB + 150 * kKiB + 1);
-  // The one that gave way runs again once the oldest has ended, granted what
-  // it held, not before, though room for it comes back.
+  // The one that gave way runs again once it is its account's oldest,
+  // granted what it held, not before, though room for it comes back.
   middle->release(150 * kKiB);
   EXPECT_EQ(held(1), 3 * kKiB + 300 * kKiB + 1);
   oldest.reset();
+  EXPECT_EQ(held(1), 2 * kKiB + 1);
+  middle.reset();
   EXPECT_TRUE(within(again));
   EXPECT_EQ(youngest->runs(), 1u);
   EXPECT_TRUE(youngest->build(150 * kKiB)) << "from the room granted to it";
-  EXPECT_EQ(held(1), 2 * kKiB + 1 + 150 * kKiB);
+  EXPECT_EQ(held(1), kKiB + 150 * kKiB);
 }
 
 // Younger calls holding only their requests give nothing back by giving way:

@@ -2195,12 +2195,17 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
     EXPECT_EQ(answer["result"], alone_answer["result"]);
   }
   stop();  // while the logger is still in place
-  std::size_t waited = 0;
-  for (const std::string& line : sink->lines())
+  std::size_t waited = 0, again = 0;
+  for (const std::string& line : sink->lines()) {
     if (line.find("waiting for room") != std::string::npos) ++waited;
+    if (line.find("running a tool call again") != std::string::npos) ++again;
+  }
   EXPECT_GT(waited, 0u) << "the calls never passed the account's part together";
+  // Each call builds its answer at its end, when it holds the most: the
+  // younger ones give way once at most, having read what they read once.
+  EXPECT_LE(again, 7u);
   const std::size_t pages = yt_.requests("GET", "/api/issues/P-1/comments").size() - pages_alone;
-  EXPECT_LE(2 * pages, 3 * 8 * pages_alone) << "the calls asked for " << pages << " pages, one alone for " << pages_alone;
+  EXPECT_LE(pages, 2 * 8 * pages_alone) << "the calls asked for " << pages << " pages, one alone for " << pages_alone;
 }
 
 }  // namespace
