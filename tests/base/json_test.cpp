@@ -530,7 +530,9 @@ TEST(JsonTest, WritingWithinARoomHoldsOneBufferOfTheTextsLength) {
       ASSERT_TRUE(text);
       EXPECT_EQ(*text, expected);
       // Past the sizes a string rounds up to twice its inline room.
-      if (text->size() > 64) EXPECT_EQ(text->capacity(), text->size());
+      if (text->size() > 64) {
+        EXPECT_EQ(text->capacity(), text->size());
+      }
       if (testing::kSanitized) continue;
       // But the writer's own small buffers.
       constexpr long long kWriter = 2048;
