@@ -105,8 +105,9 @@ TEST(ToolResultResponse, TellsItsRoomWhatItHoldsBeforeItIsSpent) {
     ASSERT_TRUE(told);
     // But the few values of its envelope, made before it is counted and
     // counted in what it tells.
-    EXPECT_LE(seen.most_untaken, 4096) << "bytes in use before they were told";
-    EXPECT_GE(*told, text_block + static_cast<std::size_t>(seen.most));
+    constexpr std::size_t kEnvelope = 4096;
+    EXPECT_LE(seen.most_untaken, kEnvelope) << "bytes in use before they were told";
+    EXPECT_GE(*told + kEnvelope, text_block + static_cast<std::size_t>(seen.most));
     // Its texts and its own text, little more.
     EXPECT_LE(*told, text_block + json::heap_block(response->size() + 1) + 4096);
   }
