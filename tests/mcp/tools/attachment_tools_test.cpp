@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "client/client.h"
 #include "support/client_options.h"
+#include "support/counting_budget.h"
 #include "mcp/tools/attachments.h"
 #include "mcp/tools/issue_tools_fixture.h"
 
@@ -137,24 +138,7 @@ TEST_F(AttachmentToolTest, ListAndDownload) {
   EXPECT_EQ(fetched[0].header("Accept"), "*/*");
 }
 
-// What a call's replies and what it builds of them are charged, as a
-// hosted account's call is.
-class CountingBudget final : public client::ReplyBudget {
- public:
-  bool take(std::size_t bytes) override { return add(2 * bytes); }
-  bool build(std::size_t bytes) override { return add(bytes); }
-  std::string refusal() const override { return ""; }
-  void release(std::size_t bytes) override { held -= bytes; }
-  void release_reply(std::size_t bytes) override { held -= 2 * bytes; }
-  std::size_t held = 0, most = 0;
-
- private:
-  bool add(std::size_t bytes) {
-    held += bytes;
-    most = std::max(most, held);
-    return true;
-  }
-};
+using orvane::testing::CountingBudget;
 
 // Each call's client charges its budget.
 class ChargedAccounts final : public AccountClients {
