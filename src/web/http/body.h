@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/http/fair_share.h"
+#include "web/http/admission.h"
 
 namespace orvane::web::http {
 
