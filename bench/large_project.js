@@ -13,12 +13,17 @@
 //                                       fields, dates, estimation, assignee
 //                                       and seven link slots
 //   /bench/requests                     the requests answered so far
+//   /requests                           how many requests it answered (GET),
+//                                       and DELETE to count from zero
+// Every reply but /requests waits PAGE_MS (0) first, as a real server's pages take.
 // Usage: node large_project.js PORT
 const http = require('http');
 const [port] = process.argv.slice(2).map(Number);
 const articles = Number(process.env.ARTICLES || 20000);
 const timelineIssues = Number(process.env.TIMELINE || 20000);
 let answered = 0;
+const pageMs = Number(process.env.PAGE_MS || 0);
+let requests = 0;
 const json = (res, body) => { res.writeHead(200, { 'content-type': 'application/json' }); res.end(body); };
 const author = (i) => ({ login: `user${i % 50}`, fullName: `User Number ${i % 50}`, $type: 'User' });
 const text = (i, bytes) => `Line ${i}: ` + 'lorem ipsum dolor sit amet, consectetur adipiscing elit. '.repeat(Math.ceil(bytes / 57)).slice(0, bytes);
@@ -108,8 +113,7 @@ function issue(res, id, part, query) {
   return json(res, '[]');
 }
 
-http.createServer((req, res) => {
-  req.resume();
+function serve(req, res) {
   const url = new URL(req.url, 'http://localhost');
   const path = url.pathname;
   if (path === '/bench/requests') return json(res, String(answered));
@@ -130,4 +134,14 @@ http.createServer((req, res) => {
   if (path === '/api/issues') return json(res, page('search', 100000, url.searchParams, searchIssue));
   if (path === '/api/articles') return json(res, page('articles', articles, url.searchParams, article));
   res.writeHead(404); res.end();
+}
+
+http.createServer((req, res) => {
+  req.resume();
+  if (req.url === '/requests') {
+    if (req.method === 'DELETE') requests = 0;
+    return json(res, JSON.stringify({ requests }));
+  }
+  ++requests;
+  if (pageMs > 0) setTimeout(() => serve(req, res), pageMs); else serve(req, res);
 }).listen(port, '127.0.0.1');

@@ -9,6 +9,10 @@
 //   timeline  get_issue_timeline of the 20,000 issues of the query
 //           "project: T" alone, compared the same way, with the YouTrack
 //           requests each made and the VmHWM of each process.
+//   same:N  the first account makes N get_issue of 10,000 comments at once,
+//           each in a session of its own, each compared with `mcp stdio`'s
+//           text, and the YouTrack requests of all counted beside those
+//           `mcp stdio` makes for one such call.
 // Prints what the calls were answered, their times and the service's VmHWM.
 const http = require('http');
 const { request, memoryOf } = require('./probe');
@@ -120,4 +124,33 @@ async function mixed() {
               `all within ${wall.toFixed(1)} s, VmHWM ${memoryOf(pid, 'VmHWM')} MB`);
 }
 
-({ single, mixed, timeline })[round]().catch((e) => { console.error(e); process.exit(1); });
+async function ytRequests(method) {
+  const answer = await request(agent, Number(ytPort), method, '/requests', {}, '');
+  return JSON.parse(answer.body).requests;
+}
+
+async function same(n) {
+  const [name, args] = calls['get_issue 10,000 comments'];
+  const stdio = await startStdio(orvane, `http://127.0.0.1:${ytPort}/`, home);
+  await ytRequests('DELETE');
+  let start = Date.now();
+  const local = await stdio.call(1, 'tools/call', { name, arguments: args });
+  const alone = (Date.now() - start) / 1000;
+  const perCall = await ytRequests('GET');
+  stdio.end();
+  const want = local.result?.content?.[0]?.text;
+  const sessions = await Promise.all(Array.from({ length: n }, () => openSession(tokens[0])));
+  await ytRequests('DELETE');
+  start = Date.now();
+  const answers = await Promise.all(sessions.map((session, i) => hosted(tokens[0], session, i + 1, name, args)));
+  const wall = (Date.now() - start) / 1000;
+  const made = await ytRequests('GET');
+  const sameText = answers.filter((r) => r.text !== undefined && r.text === want).length;
+  console.log(`  ${n} at once: ${tally(answers.map((r) => r.outcome))}; ${sameText} of ${n} with mcp stdio's text; ` +
+              `slowest ${Math.max(...answers.map((r) => r.seconds)).toFixed(1)} s, all within ${wall.toFixed(1)} s ` +
+              `(one alone over mcp stdio: ${alone.toFixed(1)} s, so ${(alone * n).toFixed(1)} s one after another); ` +
+              `YouTrack requests ${made}, ${(made / (perCall * n)).toFixed(2)} times mcp stdio's ${perCall * n}; ` +
+              `VmHWM ${memoryOf(pid, 'VmHWM')} MB`);
+}
+
+(round.startsWith('same:') ? same(Number(round.slice(5))) : ({ single, mixed, timeline })[round]()).catch((e) => { console.error(e); process.exit(1); });

@@ -8,7 +8,11 @@
 #   - one: one account makes 8 get_issue of 2,000 comments, 8 of 10,000 and
 #     4 search_issues with top 500 at once;
 #   - six: 6 accounts each do the same at once;
-#   - timeline: get_issue_timeline of 20,000 issues alone, beside mcp stdio.
+#   - timeline: get_issue_timeline of 20,000 issues alone, beside mcp stdio;
+#   - same: one account makes 16, 32 and 64 get_issue of 10,000 comments at
+#     once, each in a session of its own, with the stand-in's pages answered
+#     at once and at 30 ms each: their texts, times and YouTrack requests
+#     beside `mcp stdio`'s.
 # ROUNDS picks them (default "single one six timeline"). Prints the calls' outcomes,
 # their times and the service's peak resident memory (VmHWM).
 # Usage: bench/progress_calls.sh [path/to/orvane]   (default build/orvane)
@@ -48,5 +52,9 @@ for r in ${ROUNDS:-single one six timeline}; do
     one) round one mixed 1 ;;
     six) round six mixed 6 ;;
     timeline) round timeline timeline 1 ;;
+    same)
+      for ms in 0 30; do
+        for n in 16 32 64; do PAGE_MS=$ms round "same, pages at $ms ms" "same:$n" 1; done
+      done ;;
   esac
 done

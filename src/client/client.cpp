@@ -88,6 +88,9 @@ struct Outcome {
   bool address_refused = false;
   // Refused by the caller's reply budget.
   bool reply_refused = false;
+  // The reply's bytes the budget refused to hold: those received, with the
+  // chunk refused, or all its head announced.
+  std::size_t reply_wanted = 0;
   ClientError::Unread unread;  // of an Unread outcome, but its URL
   // Of a write's hop of which something went out, unless YouTrack answered
   // it with a status outside 2xx.
@@ -108,6 +111,8 @@ struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> refusal;
   bool refused_by_budget = false;
+  std::size_t refused_bytes = 0;  // what the budget refused to hold
+  std::uint64_t announced = 0;    // the reply's length its head gave; 0: none
   std::optional<std::string> address_refusal;
   // Why a socket curl asked for could not be made (an errno, 0: none).
   int socket_error = 0;
@@ -178,6 +183,19 @@ void append_bounded(std::string& body, std::string_view data, std::size_t bound)
   body.append(data);
 }
 
+// A reply to be held whose head says it is longer than the budget could
+// ever hold is refused at its first byte, before any of it is read.
+bool announced_fits(Exchange& ex) {
+  if (!ex.budget || *ex.to_sink || ex.unheld) return true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return true;
+  ex.announced = static_cast<std::uint64_t>(length);
+  if (ex.announced > ex.max_body || ex.budget->expects(static_cast<std::size_t>(ex.announced))) return true;
+  if (unheld_instead(ex, true)) return true;
+  ex.refusal = ex.budget->refusal();
+  return false;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const std::string_view chunk(data, size * count);
@@ -187,6 +205,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     ex->success = status >= 200 && status <= 299;
     ex->to_sink = ex->sink != nullptr && ex->success;
     if (ex->success && ex->drop_reply) begin_unheld(*ex);
+    if (!announced_fits(*ex)) return 0;
   }
   if (ex->unheld) return read_unheld(*ex, chunk);
   if (*ex->to_sink) {
@@ -206,6 +225,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (unheld_instead(*ex, true)) return read_unheld(*ex, chunk);
     ex->refusal = ex->budget->refusal();
     ex->refused_by_budget = true;
+    ex->refused_bytes = std::max<std::size_t>(ex->body.size() + chunk.size(), ex->announced);
     return 0;
   }
   append_bounded(ex->body, chunk, ex->max_body);
@@ -533,6 +553,7 @@ Outcome hop_outcome(CURL* easy, CURLcode rc, Exchange& ex, char* errbuf, std::ch
   if (ex.refusal) {
     Outcome budgeted = refused(std::move(*ex.refusal));
     budgeted.reply_refused = ex.refused_by_budget;
+    budgeted.reply_wanted = ex.refused_bytes;
     return budgeted;
   }
   if (auto stopped = stopped_resend(ex)) {
@@ -665,6 +686,13 @@ ClientResult<Reply> Client::Impl::get(const std::string& url, std::string_view a
     connection_failed = o.kind == Outcome::Kind::NoResponse;
     const bool success = o.status >= 200 && o.status <= 299;
     const bool server_error = o.status >= 500 && o.status <= 599;
+    // Refused room for its reply: asked again once the room is the call's,
+    // as the same attempt.
+    if (o.reply_refused && options.reply_budget && options.reply_budget->wait_for_reply(o.reply_wanted)) {
+      log::debug(kLogTarget, "asking again for a reply once there is room for it", {{"url", url::redact_userinfo(url)}});
+      --attempt;
+      continue;
+    }
     switch (o.kind) {
       case Outcome::Kind::Refused:
       case Outcome::Kind::Unread:  // of writes only

@@ -32,6 +32,19 @@ class ReplyBudget {
   // A reply body of `bytes`, each taken by take, is freed. From the call's
   // own thread.
   virtual void release_reply(std::size_t bytes) { (void)bytes; }
+  // After take refused a reply for room: waits, on the call's own thread,
+  // until `bytes` of a reply may be taken, holding them for it; false when
+  // the call is to end instead. The request is then made again.
+  virtual bool wait_for_reply(std::size_t bytes) {
+    (void)bytes;
+    return false;
+  }
+  // A reply of `bytes` is on its way: false when it can never be held (its
+  // refusal then says so). From the transfer's thread.
+  virtual bool expects(std::size_t bytes) {
+    (void)bytes;
+    return true;
+  }
   // The reply take last refused is read on without being held, as a write's
   // 2xx reply is (its write was made: ending the transfer would leave what
   // it made unknown), so that refusal does not end the call. From the

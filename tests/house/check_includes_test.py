@@ -22,9 +22,6 @@ CASES = [
      '.', 1, ['circle of includes: a/p (p.h) -> b/q (q.h) -> c/d/r (r.h) -> a/s (s.cpp) -> b/t (t.h) -> a/p']),
     ('a circle outside the folder checked', {'a/x.h': [], 'b/p.h': ['b/q.h'], 'b/q.h': ['b/p.h']},
      'a', 0, []),
-    ('the circle listed as known', {'web/http/admission.cpp': ['web/http/message.h'], 'web/http/admission.h': [],
-                                    'web/http/message.h': ['web/http/body.h'], 'web/http/body.h': ['web/http/admission.h']},
-     'web/http', 0, ['known, being cut: web/http/admission (admission.cpp) -> web/http/message']),
 ]
 
 

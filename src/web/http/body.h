@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/http/admission.h"
+#include "web/http/fair_share.h"
 
 namespace orvane::web::http {
 

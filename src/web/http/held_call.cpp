@@ -30,22 +30,89 @@ Response error_answer(unsigned status, const json::Json& id, std::string message
 
 }  // namespace
 
-HeldCall::HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place,
-                   std::shared_ptr<HeapTrimmer> trimmer, bool runs_again)
-    : ledger_(std::move(ledger)), trimmer_(std::move(trimmer)), place_(std::move(place)),
-      limit_(ledger_->calls().bytes().bound()), base_(place_.bytes.units()), runs_again_(runs_again),
-      most_(place_.bytes.units()), order_place_(ledger_->calls().order().enter(place_.bytes.holder(), *this)) {}
+namespace {
 
-HeldCall::~HeldCall() {
-  admission::CallOrder& order = ledger_->calls().order();
-  order.withdraw(place_.bytes.holder(), promised_);
-  order.leave(place_.bytes.holder(), order_place_);
-  if (trimmer_) trimmer_->ended(most_, ledger_->calls().bytes().held() - place_.bytes.units());
+using admission::CallTurns;
+
+std::size_t reply_units(std::size_t bytes) {
+  const std::size_t most = std::numeric_limits<std::size_t>::max() / charges::kPerReplyByte;
+  return std::min(bytes, most) * charges::kPerReplyByte;
 }
 
-bool HeldCall::take(std::size_t bytes) {
-  const std::size_t most = std::numeric_limits<std::size_t>::max() / charges::kPerReplyByte;
-  return charge(std::min(bytes, most) * charges::kPerReplyByte);
+}  // namespace
+
+HeldCall::HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place,
+                   std::shared_ptr<HeapTrimmer> trimmer, bool runs_again)
+    : ledger_(std::move(ledger)), trimmer_(std::move(trimmer)), place_(std::move(place)), base_(place_.bytes.units()), runs_again_(runs_again),
+      most_(place_.bytes.units()),
+      turn_(place_.bytes, runs_again, wakeup_),
+      turn_place_(turns().enter(place_.bytes.holder(), turn_)) {}
+
+HeldCall::~HeldCall() {
+  const admission::Holder holder = place_.bytes.holder();
+  turns().leave(holder, turn_place_);
+  if (trimmer_) trimmer_->ended(most_, ledger_->calls().bytes().held());
+}
+
+bool HeldCall::take(std::size_t bytes) { return charge(reply_units(bytes), false); }
+
+bool HeldCall::build(std::size_t bytes) { return charge(bytes, true); }
+
+bool HeldCall::charge(std::size_t units, bool may_wait) {
+  {
+    std::lock_guard lock(mutex_);
+    if (refused_) return false;
+  }
+  CallTurns::Outcome outcome = turns().charge(holder(), turn_place_, units);
+  if (outcome == CallTurns::Outcome::refused && may_wait) {
+    log::debug(kTransportTarget, "a tool call is waiting for room where it stands", {{"needs", units}});
+    outcome = turns().wait(holder(), turn_place_, units, client::current_cancellation());
+  }
+  return settle(outcome);
+}
+
+bool HeldCall::settle(CallTurns::Outcome outcome) {
+  std::lock_guard lock(mutex_);
+  waitable_ = false;
+  switch (outcome) {
+    case CallTurns::Outcome::taken:
+      refused_.reset();
+      most_ = std::max(most_, place_.bytes.units());
+      return true;
+    case CallTurns::Outcome::wounded:
+      // Refused as its account's own holding is: an older call needs the room.
+      refused_ = admission::Refusal{admission::Bound::call_bytes, admission::Side::holder,
+                                    ledger_->calls().bytes().bound()};
+      gave_way_ = place_.bytes.units() - std::min(place_.bytes.units(), base_);
+      return false;
+    case CallTurns::Outcome::refused:
+      waitable_ = true;
+      [[fallthrough]];
+    case CallTurns::Outcome::oversized:
+    case CallTurns::Outcome::ended:
+      refused_ = turns().refusal(holder(), turn_place_);
+      return false;
+  }
+  return false;
+}
+
+bool HeldCall::wait_for_reply(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!refused_ || !waitable_) return false;
+  }
+  log::debug(kTransportTarget, "a tool call is waiting for room for a reply it asks for again", {{"needs", bytes}});
+  const CallTurns::Outcome outcome =
+      turns().wait(holder(), turn_place_, reply_units(bytes), client::current_cancellation(), true);
+  return settle(outcome);
+}
+
+bool HeldCall::expects(std::size_t bytes) {
+  if (admission::fits_alone(ledger_->calls().bytes().bound(), place_.bytes.units(), reply_units(bytes))) return true;
+  std::lock_guard lock(mutex_);
+  refused_ = admission::Refusal{admission::Bound::call_bytes, admission::Side::oversized,
+                                ledger_->calls().bytes().bound()};
+  return false;
 }
 
 std::string HeldCall::refusal() const {
@@ -54,25 +121,21 @@ std::string HeldCall::refusal() const {
 }
 
 void HeldCall::writing() {
-  std::lock_guard lock(mutex_);
-  wrote_ = true;
-  giving_way_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    wrote_ = true;
+  }
+  turns().wrote(holder(), turn_place_);
 }
 
-void HeldCall::release(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  const std::size_t holding = place_.bytes.units();
-  place_.bytes.shrink_to(holding - std::min(bytes, holding - std::min(base_, holding)));
-}
+void HeldCall::release(std::size_t bytes) { turns().give_back(holder(), turn_place_, bytes); }
 
-void HeldCall::release_reply(std::size_t bytes) {
-  const std::size_t most = std::numeric_limits<std::size_t>::max() / charges::kPerReplyByte;
-  release(std::min(bytes, most) * charges::kPerReplyByte);
-}
+void HeldCall::release_reply(std::size_t bytes) { release(reply_units(bytes)); }
 
 void HeldCall::unheld() {
   std::lock_guard lock(mutex_);
   refused_.reset();
+  waitable_ = false;
 }
 
 std::optional<admission::Refusal> HeldCall::refused() const {
@@ -86,16 +149,12 @@ std::size_t HeldCall::runs() const {
 }
 
 std::optional<admission::Refusal> HeldCall::hold_answer(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  const std::size_t holding = place_.bytes.units();
-  if (bytes <= holding) {
-    place_.bytes.shrink_to(bytes);
+  if (turns().hold_only(holder(), turn_place_, bytes) == CallTurns::Outcome::taken) {
+    std::lock_guard lock(mutex_);
+    most_ = std::max(most_, place_.bytes.units());
     return std::nullopt;
   }
-  if (auto side = place_.bytes.add(bytes - holding))
-    return admission::Refusal{admission::Bound::call_bytes, side_of(*side, bytes - holding), limit_};
-  most_ = std::max(most_, place_.bytes.units());
-  return std::nullopt;
+  return turns().refusal(holder(), turn_place_);
 }
 
 std::size_t HeldCall::most_held() const {
@@ -103,107 +162,27 @@ std::size_t HeldCall::most_held() const {
   return most_;
 }
 
-bool HeldCall::charge(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
-  if (refused_) return false;
-  if (giving_way_) {
-    // Refused as its account's own holding is: an older call needs the room.
-    refused_ = admission::Refusal{admission::Bound::call_bytes, admission::Side::holder, limit_};
-    need_ = place_.bytes.units();
-    return false;
-  }
-  if (auto side = place_.bytes.add(bytes)) {
-    refused_ = admission::Refusal{admission::Bound::call_bytes, side_of(*side, bytes), limit_};
-    need_ = place_.bytes.units() + bytes;
-    return false;
-  }
-  most_ = std::max(most_, place_.bytes.units());
-  return true;
-}
-
-bool HeldCall::give_way() {
-  std::lock_guard lock(mutex_);
-  if (!runs_again_ || wrote_) return false;
-  giving_way_ = true;
-  return true;
-}
-
-namespace {
-
-// How long a call waiting for its turn sleeps at most before it looks again:
-// room given back by other accounts' calls wakes none of it.
-constexpr std::chrono::milliseconds kTurnLookAgain{200};
-
-}  // namespace
-
 bool HeldCall::run_again() {
-  const admission::Holder holder = place_.bytes.holder();
-  admission::CallOrder& order = ledger_->calls().order();
-  std::size_t need = 0, want = 0;
+  std::size_t held = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!refused_ || !runs_again_ || wrote_ || refused_->bound != admission::Bound::call_bytes ||
-        refused_->side == admission::Side::oversized)
-      return false;
-    need = need_ > base_ ? need_ - base_ : 0;
+    if (!gave_way_ || !runs_again_ || wrote_) return false;
+    held = *gave_way_;
   }
-  const std::size_t older = order.older(holder, order_place_);
-  // The oldest refused where its last run was, no further, is held back by
-  // other accounts' calls, not by its own: running again would only repeat.
-  if (older == 0 && last_need_ > 0 && need <= last_need_) return false;
-  {
+  if (turns().run_again(holder(), turn_place_, held, client::current_cancellation()) != CallTurns::Outcome::taken) {
     std::lock_guard lock(mutex_);
-    // All but its request: what it built is freed by now, its tool having returned.
-    place_.bytes.shrink_to(base_);
+    refused_ = turns().refusal(holder(), turn_place_);
+    gave_way_.reset();
+    return false;
   }
-  if (older == 0) last_need_ = need;
-  order.withdraw(holder, std::exchange(promised_, 0));
-  order.wake(holder);
-  if (older == 0) {
-    order.claim(holder, order_place_);
-    // It waits for room to go further than it went, twice as far up to what
-    // an account alone may hold, so that each run gets further than the last.
-    want = 2 * need;
-  }
-  const client::Cancellation* cancellation = client::current_cancellation();
-  while (!turn_come(older, need, want)) {
-    if (cancellation && cancellation->cancelled()) return false;
-    client::engine::pause_until_woken(kTurnLookAgain, wakeup_);
-  }
-  if (cancellation && cancellation->cancelled()) return false;
-  promised_ = need;
-  order.promise(holder, need);
   std::lock_guard lock(mutex_);
   refused_.reset();
-  giving_way_ = false;
-  need_ = 0;
+  waitable_ = false;
+  gave_way_.reset();
   ++runs_;
-  log::debug(kTransportTarget, "running a tool call again: its account's room is free for it",
-             {{"runs", runs_}, {"needs", need}});
+  log::debug(kTransportTarget, "running a tool call again: the older call it gave way to has ended",
+             {{"runs", runs_}, {"needs", held}});
   return true;
-}
-
-bool HeldCall::turn_come(std::size_t older, std::size_t need, std::size_t want) const {
-  const admission::Holder holder = place_.bytes.holder();
-  const admission::CallOrder& order = ledger_->calls().order();
-  const admission::FairShare& bytes = ledger_->calls().bytes();
-  const std::size_t now_older = order.older(holder, order_place_);
-  // The oldest waits only for the room, which the younger ones give back:
-  // what it wants, or what it needs once its account could not take more
-  // were it alone.
-  if (now_older == 0) {
-    const std::size_t holding = bytes.held_by(holder);
-    return bytes.admits(holder, std::max(need, want)) ||
-           (bytes.admits(holder, need) && !admission::fits_alone(limit_, holding, want));
-  }
-  // A younger one waits for an older one to end, and for room beside what
-  // those already running again are expected to take.
-  if (now_older >= older || order.claimed_before(holder, order_place_)) return false;
-  return bytes.admits(holder, need + order.promised(holder));
-}
-
-admission::Side HeldCall::side_of(admission::Side side, std::size_t units) const {
-  return admission::fits_alone(limit_, place_.bytes.units(), units) ? side : admission::Side::oversized;
 }
 
 Response refuse_call(const json::Json& id, const admission::Refusal& refusal) {

@@ -28,13 +28,15 @@ class HeapTrimmer;
 // tells the heap trimmer the most it held.
 //
 // What it frees is given back as it is freed (a reply's text, a parsed tree,
-// a page of records), so that its charge follows what it holds. It has its
-// place in its account's order of calls (admission::CallOrder): refused for
-// room, a call that may run again (it has written nothing and its tool reads
-// only) gives back all but its request and waits, its fiber suspended, for
-// its turn within the call's time: the oldest once the younger ones it told
-// to give way have given back, a younger one once an older one has ended.
-class HeldCall final : public client::ReplyBudget, private admission::CallOrder::Member {
+// a page of records), so that its charge follows what it holds. It takes its
+// turns at the room with the other calls (admission::CallTurns): refused
+// room, it waits where it stands, keeping what it read, on its own thread
+// (a reply refused on the transfers' thread is waited for by the client,
+// which then asks for it again); told by an older call to give way, a call
+// that may run again (it has written nothing and its tool reads only) gives
+// back all but its request, and runs again from its start once granted the
+// room it held.
+class HeldCall final : public client::ReplyBudget {
  public:
   // `runs_again`: whether the call's tool may be run again from its start.
   HeldCall(std::shared_ptr<admission::Ledger> ledger, admission::CallShares::Place place,
@@ -42,7 +44,9 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   ~HeldCall() override;
 
   bool take(std::size_t bytes) override;
-  bool build(std::size_t bytes) override { return charge(bytes); }
+  bool build(std::size_t bytes) override;
+  bool wait_for_reply(std::size_t bytes) override;
+  bool expects(std::size_t bytes) override;
   std::string refusal() const override;
   void writing() override;
   void release(std::size_t bytes) override;
@@ -54,8 +58,9 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   std::optional<admission::Refusal> refused() const;
 
   // After a run refused for room: whether the call is to run again, having
-  // given back all but its request and waited for its turn (false at once
-  // when it may not, or when it is cancelled while it waits).
+  // given way to an older call, given back all but its request and waited
+  // to be granted what it held (false at once when it was not told to give
+  // way or may not run again, or when it is cancelled while it waits).
   bool run_again();
 
   // From now on the call holds only its answer of `bytes`; the refusal of
@@ -68,44 +73,36 @@ class HeldCall final : public client::ReplyBudget, private admission::CallOrder:
   std::size_t runs() const;
 
  private:
-  bool charge(std::size_t bytes);
-  bool give_way() override;
-  void wake() override { wakeup_.wake(); }
-  // Whether a call given back to its request may run again now; `older`:
-  // how many calls of its account were older when it gave way; `need`: the
-  // room it took when refused; `want`: the room the oldest waits for, to go
-  // further than its last run.
-  bool turn_come(std::size_t older, std::size_t need, std::size_t want) const;
-
-  // The side a refusal of `units` more is due to: this call's own size when
-  // with them it would pass what its account alone may hold.
-  admission::Side side_of(admission::Side side, std::size_t units) const;
+  // `units` more; on the call's own thread (`may_wait`) a refusal for room
+  // is waited out where the call stands.
+  bool charge(std::size_t units, bool may_wait);
+  // What a charge or wait came to; false, the refusal kept, unless taken.
+  bool settle(admission::CallTurns::Outcome outcome);
+  admission::Holder holder() const { return place_.bytes.holder(); }
+  admission::CallTurns& turns() const { return ledger_->calls().turns(); }
 
   // Kept for the place, which must not outlive its shares.
   const std::shared_ptr<admission::Ledger> ledger_;
   const std::shared_ptr<HeapTrimmer> trimmer_;
   mutable std::mutex mutex_;
   admission::CallShares::Place place_;
-  const std::size_t limit_;
   // What it was admitted with: its request, held until it ends.
   const std::size_t base_;
   const bool runs_again_;
+  std::size_t runs_ = 0;
   // The most the call held at once.
   std::size_t most_;
   std::optional<admission::Refusal> refused_;
-  // What it held when refused, with what it was refused.
-  std::size_t need_ = 0;
-  // What it needed when last refused as its account's oldest, less its request.
-  std::size_t last_need_ = 0;
-  // Promised to its account's order while it runs again.
-  std::size_t promised_ = 0;
+  // Its last refusal was for room it may wait for (a reply's, on the
+  // transfers' thread).
+  bool waitable_ = false;
+  // Told to give way: what it held past its request when it did.
+  std::optional<std::size_t> gave_way_;
   bool wrote_ = false;
-  // Told by an older call to give way: its next charge is refused.
-  bool giving_way_ = false;
-  std::size_t runs_ = 0;
   client::engine::Wakeup wakeup_;
-  // Its place in its account's order; last, so that it enters once the rest is made.
-  const std::uint64_t order_place_;
+  admission::CallTurns::Call turn_;
+  // Its place in the turns; last, so that it enters once the rest is made.
+  const std::uint64_t turn_place_;
 };
 
 // The answer to a tools/call refused at `refusal`'s bound, at once, with

@@ -2224,10 +2224,10 @@ TEST(McpHttpTransport, ACallWaitingOnYouTrackKeepsNothingOfItsMessage) {
 }
 
 // An account's calls whose bytes together pass its part, though each fits
-// alone, are all answered, each with the text it has alone: the younger ones
-// give way and run again once an older one has ended, the oldest goes on.
-// Here eight get_issue of 2,000 comments at once, each holding at its most
-// nearly what the account may hold.
+// alone, are all answered, each with the text it has alone, and together ask
+// YouTrack about what they ask one after another: a call refused room waits
+// where it stands, the oldest never runs again. Here eight get_issue of 2,000
+// comments at once, each holding at its most nearly what the account may hold.
 TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   constexpr std::size_t kMiB = 1024 * 1024;
   Json comments = Json::array();
@@ -2250,6 +2250,7 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
   const Rpc alone = post(token, session, request(2, "tools/call", call));
   const Json alone_answer = Json::parse(alone.body, nullptr, false);
   ASSERT_TRUE(alone_answer.contains("result")) << alone.body.substr(0, 300);
+  const std::size_t pages_alone = yt_.requests("GET", "/api/issues/P-1/comments").size();
   std::vector<std::future<Rpc>> calls;
   for (int id = 3; id < 11; ++id)
     calls.push_back(std::async(std::launch::async, [&, id] { return post(token, session, request(id, "tools/call", call)); }));
@@ -2260,10 +2261,17 @@ TEST_F(McpHttpService, AnAccountsCallsThatPassItsPartTogetherAreAllAnswered) {
     EXPECT_EQ(answer["result"], alone_answer["result"]);
   }
   stop();  // while the logger is still in place
-  std::size_t again = 0;
-  for (const std::string& line : sink->lines())
+  std::size_t waited = 0, again = 0;
+  for (const std::string& line : sink->lines()) {
+    if (line.find("waiting for room") != std::string::npos) ++waited;
     if (line.find("running a tool call again") != std::string::npos) ++again;
-  EXPECT_GT(again, 0u) << "the calls never passed the account's part together";
+  }
+  EXPECT_GT(waited, 0u) << "the calls never passed the account's part together";
+  // Each call builds its answer at its end, when it holds the most: the
+  // younger ones give way once at most, having read what they read once.
+  EXPECT_LE(again, 7u);
+  const std::size_t pages = yt_.requests("GET", "/api/issues/P-1/comments").size() - pages_alone;
+  EXPECT_LE(pages, 2 * 8 * pages_alone) << "the calls asked for " << pages << " pages, one alone for " << pages_alone;
 }
 
 // A timeline of many issues is answered within the account's share with the
