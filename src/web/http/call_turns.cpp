@@ -239,6 +239,10 @@ void CallTurns::grant() {
     // room was needed by an older call, and running beside the others again
     // would only have it give way again and read what it read once more.
     if (call.state == State::parked && older_in_progress(members_, member.holder, place)) continue;
+    // Nor before the call it gave way to is granted: taking the room back
+    // at once would leave that one where it was, and this one to give way
+    // again, for ever.
+    if (call.state == State::parked && call.gave_way_to && still_waits(*call.gave_way_to)) continue;
     if (call.bytes->add(call.wants)) continue;
     if (call.state == State::parked || call.reserve_wanted) call.reserved += call.wants;
     call.reserve_wanted = false;
@@ -269,19 +273,66 @@ void CallTurns::wound_for(std::uint64_t place) {
     if (!giving) wounded.push_back(&younger);
     if (bytes_.admits_freeing(waiter.holder, waiter.call->wants, freed)) {
       waiter.call->waits_on_own = true;
-      for (Call* call : wounded) {
-        call->wounded_by = place;
-        ++wounds_;
-        if (call->state != State::running) {
-          call->state = State::running;
-          call->woken_by_wound = true;
-          ++running_;
-        }
-        call->wakeup->wake();
-      }
+      for (Call* call : wounded) wound(*call, place);
       return;
     }
   }
+}
+
+void CallTurns::wound(Call& call, std::uint64_t by) {
+  call.wounded_by = by;
+  ++wounds_;
+  if (call.state != State::running) {
+    call.state = State::running;
+    call.woken_by_wound = true;
+    ++running_;
+  }
+  call.wakeup->wake();
+}
+
+bool CallTurns::still_waits(std::uint64_t place) const {
+  auto it = members_.find(place);
+  return it != members_.end() && it->second.call->state != State::running;
+}
+
+// The oldest waiting call wounds younger waiting calls of any account whose
+// room lets it go on: taken youngest first until theirs is enough, then
+// each left alone whose room the others' is enough without. False when all
+// of theirs would not be enough.
+bool CallTurns::wound_at_standstill() {
+  auto waiter = std::find_if(members_.begin(), members_.end(), [](const auto& member) {
+    return member.second.call->state == State::waiting && !member.second.call->verdict;
+  });
+  if (waiter == members_.end()) return false;
+  const Holder holder = waiter->second.holder;
+  struct Freeing {
+    Call* call;
+    bool own;
+    std::size_t units;
+  };
+  std::vector<Freeing> chosen;
+  std::size_t own = 0, others = 0;
+  auto enough = [&] { return bytes_.admits_freeing(holder, waiter->second.call->wants, own, others); };
+  for (auto it = members_.rbegin(); it != members_.rend() && it->first > waiter->first && !enough(); ++it) {
+    Call& younger = *it->second.call;
+    if (younger.state != State::waiting || younger.verdict || !younger.may_run_again || past_base(younger) == 0)
+      continue;
+    chosen.push_back({&younger, it->second.holder == holder, past_base(younger)});
+    (chosen.back().own ? own : others) += chosen.back().units;
+  }
+  if (chosen.empty() || !enough()) return false;
+  for (Freeing& freeing : chosen) {
+    std::size_t& side = freeing.own ? own : others;
+    side -= freeing.units;
+    if (enough()) {
+      freeing.call = nullptr;
+    } else {
+      side += freeing.units;
+    }
+  }
+  for (const Freeing& freeing : chosen)
+    if (freeing.call) wound(*freeing.call, waiter->first);
+  return true;
 }
 
 // The call of `place` no longer waits: the wounds it made and that no
@@ -298,10 +349,11 @@ void CallTurns::heal(std::uint64_t place) {
   }
 }
 
-// No call runs: none would give anything back. The youngest waiting call
-// that holds room past its request gives it back: it gives way when it may
-// run again, else it is refused; failing any, the youngest is refused, so
-// that its request is given back too. Never the oldest.
+// No call runs: none would give anything back. The younger calls whose room
+// lets the oldest waiting one go on give way; failing that, the youngest
+// waiting call that holds room past its request gives it back: it gives way
+// when it may run again, else it is refused; failing any, the youngest is
+// refused, so that its request is given back too. Never the oldest.
 void CallTurns::break_standstill() {
   if (running_ > 0 || members_.empty()) return;
   auto end_it = [&](Call& call, Side side) {
@@ -312,6 +364,7 @@ void CallTurns::break_standstill() {
   };
   // Alone and still not granted: nothing but its own size holds it back.
   if (members_.size() == 1) return end_it(*members_.begin()->second.call, Side::oversized);
+  if (wound_at_standstill()) return;
   const std::uint64_t oldest = members_.begin()->first;
   // Giving way loses nothing of the answer: any that may do it goes first.
   for (const bool gives_way : {true, false}) {
@@ -319,13 +372,7 @@ void CallTurns::break_standstill() {
       Call& call = *it->second.call;
       if (call.state != State::waiting || past_base(call) == 0 || call.may_run_again != gives_way) continue;
       if (!gives_way) return end_it(call, call.refused_side);
-      call.wounded_by = oldest;
-      ++wounds_;
-      call.state = State::running;
-      call.woken_by_wound = true;
-      ++running_;
-      call.wakeup->wake();
-      return;
+      return wound(call, oldest);
     }
   }
   Call& youngest = *members_.rbegin()->second.call;

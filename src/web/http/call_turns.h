@@ -13,10 +13,13 @@
 // calls' requests, which only their end gives back). A wound lasts only
 // while its wounder still waits. A wounded call unwinds, gives back all but
 // its request, and waits to be granted what it held before it runs again,
-// once it is its account's oldest call.
+// once it is its account's oldest call and the call it gave way to is
+// granted.
 // When no call anywhere is running (each waits for room, or to run again),
-// nothing would end: the youngest of the waiting calls is wounded, or, when
-// wounding it gives nothing back, refused outright; the oldest never is.
+// nothing would end: the oldest waiting call wounds the fewest younger
+// waiting calls of any account whose room lets it go on; where none would,
+// the youngest waiting call that holds room is wounded, or, when it may not
+// run again, refused outright; the oldest never is.
 // From any thread.
 #pragma once
 
@@ -149,6 +152,11 @@ class CallTurns {
   void settle();
   void grant();
   void wound_for(std::uint64_t place);
+  // `call` is told to give way to the call of `by`.
+  void wound(Call& call, std::uint64_t by);
+  // Whether the call of `place` is in progress and not running.
+  bool still_waits(std::uint64_t place) const;
+  bool wound_at_standstill();
   void heal(std::uint64_t place);
   void break_standstill();
   Outcome await(std::unique_lock<std::mutex>& lock, std::uint64_t place, const client::Cancellation* cancellation);

@@ -155,14 +155,18 @@ bool FairShare::admits(Holder holder, std::size_t units) const {
   return !fair_refusal(rule_, Holding{total_, anonymous_past_, holding, anonymous}, units);
 }
 
-bool FairShare::admits_freeing(Holder holder, std::size_t units, std::size_t freed) const {
+bool FairShare::admits_freeing(Holder holder, std::size_t units, std::size_t freed,
+                               std::size_t freed_by_others) const {
   std::lock_guard lock(mutex_);
   auto it = held_.find(holder);
   const std::size_t holding = it == held_.end() ? 0 : it->second;
   freed = std::min(freed, holding);
+  freed_by_others = std::min(freed_by_others, total_ - holding);
   const bool anonymous = holder.kind == Holder::Kind::connection;
+  // What other connections would free is not counted against the
+  // connections' part: a connection's admission is judged as it stands.
   const std::size_t past = anonymous ? anonymous_past_ - (past_first(holding) - past_first(holding - freed)) : anonymous_past_;
-  return !fair_refusal(rule_, Holding{total_ - freed, past, holding - freed, anonymous}, units);
+  return !fair_refusal(rule_, Holding{total_ - freed - freed_by_others, past, holding - freed, anonymous}, units);
 }
 
 std::size_t FairShare::held() const {

@@ -164,8 +164,9 @@ class FairShare {
   std::size_t bound() const { return rule_.bound; }
   // Whether `units` more for `holder` would be admitted now.
   bool admits(Holder holder, std::size_t units) const;
-  // The same were `freed` of what `holder` holds given back first.
-  bool admits_freeing(Holder holder, std::size_t units, std::size_t freed) const;
+  // The same were `freed` of what `holder` holds given back first, and
+  // `freed_by_others` of what other holders hold.
+  bool admits_freeing(Holder holder, std::size_t units, std::size_t freed, std::size_t freed_by_others = 0) const;
   std::size_t held() const;
   std::size_t held_by(Holder holder) const;
   // What the connections hold past their first units.

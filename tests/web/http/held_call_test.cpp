@@ -236,6 +236,61 @@ TEST_F(HeldCalls, AStandstillIsBrokenOnTheYoungestNeverTheOldest) {
   }
 }
 
+// At a standstill of three accounts, the call whose room lets the oldest go
+// on gives way, not the youngest whose room would not, and the one that gave
+// way takes nothing back before the oldest is granted.
+TEST_F(HeldCalls, AStandstillOfManyAccountsIsBrokenOnTheRoomTheOldestNeeds) {
+  auto oldest = call(14);
+  auto large = call(15);
+  auto small = call(16);
+  ASSERT_TRUE(oldest->build(340 * kKiB));
+  ASSERT_TRUE(large->build(330 * kKiB));
+  ASSERT_TRUE(small->build(90 * kKiB));
+  // Each of them then refused, for room the others hold.
+  auto grown = apart([&] { return oldest->build(8 * kKiB); });
+  until_waiting(1);
+  auto large_grown = apart([&] { return large->build(8 * kKiB); });
+  until_waiting(2);
+  auto small_grown = apart([&] { return small->build(8 * kKiB); });
+  EXPECT_FALSE(within(large_grown)) << "the large call gives way";
+  auto again = apart([&] { return large->run_again(); });
+  EXPECT_TRUE(within(grown));
+  EXPECT_TRUE(within(small_grown)) << "the small call's room was not needed";
+  EXPECT_EQ(small->runs(), 0u);
+  EXPECT_EQ(ledger_->calls().turns().wounds(), 1u);
+  oldest.reset();
+  EXPECT_TRUE(within(again));
+  EXPECT_EQ(large->runs(), 1u);
+}
+
+// Where no younger call's giving way lets the oldest go on (the room is a
+// writer's), one that gave way takes nothing back before the oldest is
+// granted: else it would take it back at once, run again, and nothing would
+// ever end the standstill.
+TEST_F(HeldCalls, OneThatGaveWayAtAStandstillWaitsForTheOldestToBeGranted) {
+  auto oldest = call(17);
+  auto writer = call(18);
+  auto small = call(19);
+  writer->writing();
+  ASSERT_TRUE(oldest->build(345 * kKiB));
+  ASSERT_TRUE(writer->build(335 * kKiB));
+  ASSERT_TRUE(small->build(70 * kKiB));
+  // Each then refused; the small call's room would let neither other go on.
+  auto grown = apart([&] { return oldest->build(8 * kKiB); });
+  until_waiting(1);
+  auto written = apart([&] { return writer->build(8 * kKiB); });
+  until_waiting(2);
+  auto small_grown = apart([&] { return small->build(20 * kKiB); });
+  EXPECT_FALSE(within(small_grown)) << "giving way loses nothing of the answer: it is tried first";
+  auto again = apart([&] { return small->run_again(); });
+  EXPECT_FALSE(within(written)) << "then the writer is refused";
+  EXPECT_EQ(writer->refused()->side, Side::holder);
+  writer.reset();
+  EXPECT_TRUE(within(grown));
+  EXPECT_TRUE(within(again));
+  EXPECT_EQ(small->runs(), 1u);
+}
+
 // A call that wrote is never told to give way: the oldest waits for it to end.
 TEST_F(HeldCalls, TheOldestWaitsForAYoungerCallThatWrote) {
   auto oldest = call(12);
