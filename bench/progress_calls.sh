@@ -12,7 +12,7 @@
 #   - same: one account makes 16, 32 and 64 get_issue of 10,000 comments at
 #     once, each in a session of its own, with the stand-in's pages answered
 #     at once and at 30 ms each: their texts, times and YouTrack requests
-#     beside `mcp stdio`'s.
+#     beside `mcp stdio`'s (SAME_COUNTS and SAME_PAGE_MS pick fewer).
 # ROUNDS picks them (default "single one six timeline"). Prints the calls' outcomes,
 # their times and the service's peak resident memory (VmHWM).
 # Usage: bench/progress_calls.sh [path/to/orvane]   (default build/orvane)
@@ -53,8 +53,8 @@ for r in ${ROUNDS:-single one six timeline}; do
     six) round six mixed 6 ;;
     timeline) round timeline timeline 1 ;;
     same)
-      for ms in 0 30; do
-        for n in 16 32 64; do PAGE_MS=$ms round "same, pages at $ms ms" "same:$n" 1; done
+      for ms in ${SAME_PAGE_MS:-0 30}; do
+        for n in ${SAME_COUNTS:-16 32 64}; do PAGE_MS=$ms round "same, pages at $ms ms" "same:$n" 1; done
       done ;;
   esac
 done
