@@ -99,7 +99,13 @@ CallTurns::Outcome CallTurns::wait(Holder, std::uint64_t place, std::size_t unit
   if (now == Outcome::taken && reserve) call.reserved += units;
   if (now != Outcome::refused) return now;
   call.reserve_wanted = reserve;
-  call.state = State::waiting;
+  return stop_and_await(lock, place, State::waiting, units, cancellation);
+}
+
+CallTurns::Outcome CallTurns::stop_and_await(std::unique_lock<std::mutex>& lock, std::uint64_t place, State state,
+                                             std::size_t units, const client::Cancellation* cancellation) {
+  Call& call = at(place);
+  call.state = state;
   call.wants = units;
   call.granted = false;
   --running_;
@@ -118,12 +124,7 @@ CallTurns::Outcome CallTurns::run_again(Holder, std::uint64_t place, std::size_t
     call.gave_way_to = call.wounded_by;
     call.wounded_by.reset();
     call.unwinding = false;
-    call.state = State::parked;
-    call.wants = units;
-    call.granted = false;
-    --running_;
-    settle();
-    const Outcome outcome = await(lock, place, cancellation);
+    const Outcome outcome = stop_and_await(lock, place, State::parked, units, cancellation);
     // Granted, then told to give way again before it ran: it gives way again.
     if (outcome != Outcome::wounded) {
       if (outcome == Outcome::taken) ++at(place).runs;

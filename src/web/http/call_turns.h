@@ -160,6 +160,9 @@ class CallTurns {
   void heal(std::uint64_t place);
   void break_standstill();
   Outcome await(std::unique_lock<std::mutex>& lock, std::uint64_t place, const client::Cancellation* cancellation);
+  // The call stops running, in `state`, until granted `units` (or ended).
+  Outcome stop_and_await(std::unique_lock<std::mutex>& lock, std::uint64_t place, Call::State state,
+                         std::size_t units, const client::Cancellation* cancellation);
 
   FairShare& bytes_;
   mutable std::mutex mutex_;
