@@ -323,9 +323,6 @@ round_empty() {
   echo "  $out"
 }
 
-# `serve_again`: the service started again on $work/bench.db, same keys and port.
-serve_again() { launch_service "$orvane"; }
-
 # `gone_run deleted|replaced`
 gone_run() {
   rm -rf "$work/bench.db" "$work/bench.db"* "$work/jars" "$work"/*.sent "$work/older"

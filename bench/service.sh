@@ -70,6 +70,10 @@ launch_service() {
   wait_for "$base/healthz"
 }
 
+# `serve_again`: the service of start_service started again (on the same
+# port, database and keys) after it was stopped.
+serve_again() { launch_service "$orvane"; }
+
 # `sign_up EMAIL JAR TOKEN`: signs EMAIL up, its signed-in cookies in JAR,
 # and gives it the access token TOKEN (and the refresh token TOKEN-refresh).
 sign_up() {

@@ -164,16 +164,32 @@ void sync_directory(const std::filesystem::path& dir) {
     ::fsync(dir_fd.get());
 }
 
-Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to) {
+NoReplaceCalls system_no_replace_calls() {
+  return {[](const char* from, const char* to) { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); },
+          [](const char* from, const char* to) { return ::link(from, to); }};
+}
+
+Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to,
+                              const NoReplaceCalls& calls) {
   ORVANE_TRY(check_no_nul(from));
   ORVANE_TRY(check_no_nul(to));
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (calls.rename_noreplace(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) return errno_error();
+  const int rename_error = errno;
+  if (rename_error != EINVAL && rename_error != ENOSYS) return errno_error();
   // A file system without the flag: a hard link cannot replace either.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return errno_error();
+  if (calls.link(from.c_str(), to.c_str()) != 0) {
+    const int link_error = errno;
+    if (link_error == EEXIST) return false;
+    // What such a file system answers a link: no matter of permissions.
+    if (link_error != EPERM && link_error != ENOSYS && link_error != EINVAL && link_error != EOPNOTSUPP)
+      return errno_error();
+    const std::filesystem::path dir = to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path();
+    return fail(Error::with_detail(
+        "the file system holding " + dir.string() +
+            " offers neither a rename that keeps a file found at the new name (renameat2 with RENAME_NOREPLACE: " +
+            errno_text(rename_error) + ") nor hard links (link: " + errno_text(link_error) + ")",
+        std::make_error_code(std::errc::operation_not_supported)));
   }
   ::unlink(from.c_str());
   return true;

@@ -61,9 +61,21 @@ Status create_directories(const std::filesystem::path& dir);
 // a failure is not reported, as the change itself is made.
 void sync_directory(const std::filesystem::path& dir);
 
+// The system calls rename_if_absent makes: a rename that keeps a file found
+// at the new name (renameat2 with RENAME_NOREPLACE) and, where the file
+// system lacks that, a hard link. Each returns 0 or -1 with errno set.
+struct NoReplaceCalls {
+  int (*rename_noreplace)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+};
+NoReplaceCalls system_no_replace_calls();
+
 // Renames `from` to `to` when nothing is at `to`, and says whether it did; a
 // file found at `to` is left as it is, and so is `from`. A failure carries its
-// std::error_code as detail.
-Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to);
+// std::error_code as detail; on a file system with neither call (vfat,
+// exFAT, some FUSE or SMB mounts) that is operation_not_supported, under a
+// message naming both calls' reasons.
+Result<bool> rename_if_absent(const std::filesystem::path& from, const std::filesystem::path& to,
+                              const NoReplaceCalls& calls = system_no_replace_calls());
 
 }  // namespace orvane::fs

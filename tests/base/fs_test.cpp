@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include "support/temp_home.h"
 
 namespace orvane::fs {
@@ -84,6 +88,44 @@ TEST(FsTest, RenameIfAbsentLeavesAFileFoundAtTheTarget) {
   EXPECT_EQ(home.read("target"), "new");
   EXPECT_FALSE(orvane::fs::exists(home.path() / "made"));
   EXPECT_FALSE(rename_if_absent(home.path() / "made", home.path() / "other"));
+}
+
+// On a file system with neither a no-replace rename nor hard links (vfat,
+// exFAT, some FUSE or SMB mounts: the calls injected here answer as those
+// do), the failure names both calls and their reasons, and is no matter of
+// permissions; a link refused for a reason of its own keeps that reason.
+TEST(FsTest, RenameIfAbsentOnAFileSystemWithoutEitherCallSaysSo) {
+  struct Case {
+    int rename_errno, link_errno;
+    bool unsupported;
+  };
+  static thread_local int rename_errno = 0, link_errno = 0;
+  const NoReplaceCalls failing{[](const char*, const char*) { return errno = rename_errno, -1; },
+                               [](const char*, const char*) { return errno = link_errno, -1; }};
+  const Case cases[] = {{EINVAL, EPERM, true}, {ENOSYS, EPERM, true}, {EINVAL, EOPNOTSUPP, true},
+                        {EINVAL, EACCES, false}, {EACCES, 0, false}};
+  testing::TempHome home;
+  home.write("made", "new");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(std::strerror(c.rename_errno)) + " / " + std::strerror(c.link_errno));
+    rename_errno = c.rename_errno;
+    link_errno = c.link_errno;
+    auto placed = rename_if_absent(home.path() / "made", home.path() / "target", failing);
+    ASSERT_FALSE(placed);
+    const auto* code = placed.error().detail<std::error_code>();
+    ASSERT_NE(code, nullptr);
+    if (c.unsupported) {
+      EXPECT_EQ(*code, std::errc::operation_not_supported);
+      EXPECT_EQ(placed.error().message(),
+                "the file system holding " + home.path().string() +
+                    " offers neither a rename that keeps a file found at the new name (renameat2 with "
+                    "RENAME_NOREPLACE: " +
+                    std::strerror(c.rename_errno) + ") nor hard links (link: " + std::strerror(c.link_errno) + ")");
+    } else {
+      EXPECT_EQ(code->value(), c.link_errno == 0 ? c.rename_errno : c.link_errno);
+    }
+    EXPECT_EQ(home.read("made"), "new");
+  }
 }
 
 // A NUL would make the system call act on the text before it.

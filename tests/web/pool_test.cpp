@@ -1,6 +1,7 @@
 #include "web/db/pool.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -101,6 +102,7 @@ TEST_F(PoolTest, WaitsForAFreeConnectionAndTimesOut) {
   auto c = pool.acquire();
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "timed out waiting for a free database connection");
+  EXPECT_TRUE(is_busy(c.error()));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
 }
 
@@ -195,6 +197,77 @@ TEST_F(PoolTest, AConnectionOpenedWhileTheFileWasNotWritableIsNotKept) {
   ASSERT_TRUE(a && b);
   for (auto* lease : {&*a, &*b})
     EXPECT_EQ(lease->db().tryExec("INSERT INTO t VALUES (1)"), SQLITE_OK) << lease->db().getErrorMsg();
+}
+
+// The database's write lock held by another process (a backup, the sqlite3
+// shell) as long as `held` lives: BEGIN IMMEDIATE keeps reads going, BEGIN
+// EXCLUSIVE stops them too.
+struct HeldLock {
+  HeldLock(const std::string& file, const char* begin) : db(file, SQLite::OPEN_READWRITE) { db.exec(begin); }
+  void release() { db.exec("ROLLBACK"); }
+  SQLite::Database db;
+};
+
+// Past the pool's wait a write and a read are told the database stayed busy
+// (Busy, so that a request is told to come back), and nothing was written;
+// the lock gone, the same write goes through.
+TEST(BusyDatabase, AWriteOrReadPastTheWaitIsBusyAndWritesNothing) {
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "state.db").string();
+  auto pool = open_pool("sqlite://" + file, {.busy_wait = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(pool) << pool.error().to_string();
+  {
+    HeldLock held(file, "BEGIN IMMEDIATE");
+    auto made = create_account(*pool, "late@example.com", "$argon2id$placeholder", false);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(is_busy(made.error())) << made.error().to_string();
+    EXPECT_EQ(made.error().message(), "creating account");
+    // A read goes on beside a write lock; only an exclusive one stops it.
+    EXPECT_TRUE(get_account_by_email(*pool, "late@example.com"));
+  }
+  {
+    HeldLock held(file, "BEGIN EXCLUSIVE");
+    auto read = get_account_by_email(*pool, "late@example.com");
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(is_busy(read.error())) << read.error().to_string();
+  }
+  auto found = get_account_by_email(*pool, "late@example.com");
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+  EXPECT_TRUE(create_account(*pool, "late@example.com", "$argon2id$placeholder", false));
+}
+
+// Writes that queue behind another process's lock are made in the order they
+// came once it goes, each waiting its turn in the pool (one at a time on
+// SQLite's lock), not in the order SQLite's sleeping retries would wake them.
+// The wait is far longer than the test needs; no write may time out.
+TEST(BusyDatabase, WritesWaitingForTheLockAreMadeInTheOrderTheyCame) {
+  constexpr int kWriters = 8;
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "state.db").string();
+  auto pool = open_pool("sqlite://" + file, {.busy_wait = std::chrono::minutes(2)});
+  ASSERT_TRUE(pool) << pool.error().to_string();
+  HeldLock held(file, "BEGIN IMMEDIATE");
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      if (!create_account(*pool, fmt::format("w{}@example.com", i), "$argon2id$placeholder", false)) ++failed;
+    });
+    // The next comes only once this one waits.
+    ASSERT_TRUE(testing::eventually([&] { return pool->writers() == static_cast<std::size_t>(i + 1); }));
+  }
+  held.release();
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(pool->writers(), 0u);
+  auto lease = pool->acquire();
+  ASSERT_TRUE(lease);
+  SQLite::Statement st(lease->db(), "SELECT email FROM accounts ORDER BY id");
+  std::vector<std::string> order, came;
+  while (st.executeStep()) order.push_back(st.getColumn(0).getString());
+  for (int i = 0; i < kWriters; ++i) came.push_back(fmt::format("w{}@example.com", i));
+  EXPECT_EQ(order, came);
 }
 
 TEST(MemoryPool, AllConnectionsShareOneDatabaseForThePoolsLifetime) {

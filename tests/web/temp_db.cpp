@@ -19,8 +19,10 @@
 
 namespace orvane::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvane-web-db-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "orvane-web-db-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -110,7 +112,7 @@ void UnsearchableDir::release() {
 
 void DbTest::SetUp() {
   url_ = "sqlite://" + (dir_.path() / "state.db").string();
-  auto opened = web::db::open_pool(url_);
+  auto opened = web::db::open_pool(url_, limits_);
   ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
   pool_.emplace(std::move(*opened));
 }

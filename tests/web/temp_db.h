@@ -16,6 +16,8 @@ namespace orvane::testing {
 class TempDir {
  public:
   TempDir();
+  // One made in `parent` instead of the system's temporary directory.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -89,6 +91,8 @@ class DbTest : public ::testing::Test {
 
   TempDir dir_;
   std::string url_;
+  // The pool's limits, set by a fixture before SetUp.
+  web::db::PoolLimits limits_;
   std::optional<web::db::Pool> pool_;
 };
 

@@ -106,7 +106,7 @@ Result<Account> create_account(const Pool& pool, std::string_view email, std::st
   // Read back before the commit, so that an account answered as not created
   // is not saved either.
   ORVANE_TRY_ASSIGN(std::optional<Account> created,
-                    sql::run(pool, "creating account", [&](SQLite::Database& db) -> std::optional<Account> {
+                    sql::write(pool, "creating account", [&](SQLite::Database& db) -> std::optional<Account> {
                       auto tx = sql::begin(db);
                       SQLite::Statement st(db, kInsert);
                       sql::bind(st, normalized, password_hash, kStatusActive, is_admin, now_unix(pool));
@@ -185,7 +185,7 @@ Result<bool> record_totp_step(const Pool& pool, std::int64_t account_id, std::in
 }
 
 Status reset_totp(const Pool& pool, std::int64_t account_id) {
-  ORVANE_TRY(sql::run(pool, "starting TOTP-reset transaction", [&](SQLite::Database& db) {
+  ORVANE_TRY(sql::write(pool, "starting TOTP-reset transaction", [&](SQLite::Database& db) {
     auto tx = sql::step("starting TOTP-reset transaction", [&] { return sql::begin(db); });
     sql::execute_step(db, kClearTotp, "clearing TOTP secret", account_id);
     sql::execute_step(db, kDeleteCodes, "clearing recovery codes", account_id);
@@ -196,7 +196,7 @@ Status reset_totp(const Pool& pool, std::int64_t account_id) {
 }
 
 Status replace_recovery_codes(const Pool& pool, std::int64_t account_id, const std::vector<std::string>& code_hashes) {
-  ORVANE_TRY(sql::run(pool, "starting recovery-code transaction", [&](SQLite::Database& db) {
+  ORVANE_TRY(sql::write(pool, "starting recovery-code transaction", [&](SQLite::Database& db) {
     auto tx = sql::step("starting recovery-code transaction", [&] { return sql::begin(db); });
     sql::execute_step(db, kDeleteCodes, "clearing recovery codes", account_id);
     std::int64_t now = now_unix(pool);
@@ -247,7 +247,7 @@ Result<std::vector<AdminAccountRow>> list_admin_account_rows(const Pool& pool) {
 
 Result<RevokedTokens> force_logout_account(const Pool& pool, std::int64_t account_id) {
   ORVANE_TRY_ASSIGN(RevokedTokens revoked,
-                    sql::run(pool, "starting force-logout transaction", [&](SQLite::Database& db) {
+                    sql::write(pool, "starting force-logout transaction", [&](SQLite::Database& db) {
                       auto tx = sql::step("starting force-logout transaction", [&] { return sql::begin(db); });
                       RevokedTokens count = revoke_tokens(db, account_id);
                       sql::execute_step(db, kBumpEpoch, "bumping account session epoch", account_id);
@@ -263,7 +263,7 @@ Result<RevokedTokens> force_logout_account(const Pool& pool, std::int64_t accoun
 }
 
 Result<RevokedTokens> ban_account_and_revoke_tokens(const Pool& pool, std::int64_t account_id) {
-  ORVANE_TRY_ASSIGN(RevokedTokens revoked, sql::run(pool, "starting revoke transaction", [&](SQLite::Database& db) {
+  ORVANE_TRY_ASSIGN(RevokedTokens revoked, sql::write(pool, "starting revoke transaction", [&](SQLite::Database& db) {
                       auto tx = sql::step("starting revoke transaction", [&] { return sql::begin(db); });
                       sql::execute_step(db, kSetStatus, "banning account", kStatusBanned, account_id);
                       RevokedTokens count = revoke_tokens(db, account_id);

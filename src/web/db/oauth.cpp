@@ -186,7 +186,7 @@ Status insert_authorization_code(const Pool& pool, std::string_view code_hash, s
                                  std::int64_t account_id, std::string_view redirect_uri,
                                  const std::optional<std::string>& code_challenge,
                                  const std::optional<std::string>& scope, std::int64_t expires_at) {
-  ORVANE_TRY(sql::run(pool, "inserting authorization code", [&](SQLite::Database& db) {
+  ORVANE_TRY(sql::write(pool, "inserting authorization code", [&](SQLite::Database& db) {
     auto tx = sql::begin(db);
     sql::execute_step(db, kInsertCode, "inserting authorization code", code_hash, client_id, account_id, redirect_uri,
                       code_challenge, scope, expires_at);
@@ -330,7 +330,7 @@ Result<Rotation> rotate_refresh_token(const Pool& pool, std::string_view token_h
   using Outcome = Rotation::Outcome;
   // The client the token was issued to, for the log line: a copy may come from another.
   std::string grant_client;
-  ORVANE_TRY_ASSIGN(auto rotation, sql::run(pool, "starting refresh rotation", [&](SQLite::Database& db) {
+  ORVANE_TRY_ASSIGN(auto rotation, sql::write(pool, "starting refresh rotation", [&](SQLite::Database& db) {
     auto tx = sql::step("starting refresh rotation", [&] { return sql::begin(db); });
     auto row = sql::first_row_step(db, kRefreshByHash, "fetching valid refresh token", read_refresh, token_hash);
     if (!row) return Rotation{};
@@ -366,7 +366,7 @@ Result<Redemption> redeem_authorization_code(const Pool& pool, std::string_view 
   using Outcome = Redemption::Outcome;
   std::int64_t account_id = 0;
   std::string client_id;
-  ORVANE_TRY_ASSIGN(auto outcome, sql::run(pool, "starting code redemption", [&](SQLite::Database& db) {
+  ORVANE_TRY_ASSIGN(auto outcome, sql::write(pool, "starting code redemption", [&](SQLite::Database& db) {
     auto tx = sql::step("starting code redemption", [&] { return sql::begin(db); });
     auto row = sql::first_row_step(db, kGetCode, "fetching authorization code", read_code, code_hash);
     if (!row) return Outcome::invalid;

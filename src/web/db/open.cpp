@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -65,7 +67,7 @@ Status check_writable(const Pool& pool) {
 }
 
 // The file named with the reason it could not be made, and what to do when
-// the reason is the directory's permissions.
+// the reason is the directory's permissions or its file system.
 Error cannot_create(const std::filesystem::path& path, Error cause) {
   std::error_code ec;
   std::filesystem::path file = std::filesystem::absolute(path, ec);
@@ -73,12 +75,20 @@ Error cannot_create(const std::filesystem::path& path, Error cause) {
   const std::error_code* code = cause.detail<std::error_code>();
   const bool denied = code && (*code == std::errc::permission_denied || *code == std::errc::operation_not_permitted ||
                                *code == std::errc::read_only_file_system);
-  std::string sentence =
-      denied ? fmt::format("the SQLite database {} does not exist and cannot be created, but the service must "
-                           "create it: make the directory that holds it, {}, writable by the user the service runs "
-                           "as",
-                           file.string(), file.parent_path().string())
-             : fmt::format("the SQLite database {} does not exist and cannot be created", file.string());
+  std::string sentence;
+  if (denied)
+    sentence = fmt::format(
+        "the SQLite database {} does not exist and cannot be created, but the service must create it: make the "
+        "directory that holds it, {}, writable by the user the service runs as",
+        file.string(), file.parent_path().string());
+  else if (code && *code == std::errc::operation_not_supported)
+    sentence = fmt::format(
+        "the SQLite database {} does not exist and cannot be created where it is, as the service makes a new file "
+        "whole under another name and then puts it in place without replacing a file found there: keep the "
+        "database on a file system that offers that (ext4, XFS, Btrfs, tmpfs)",
+        file.string());
+  else
+    sentence = fmt::format("the SQLite database {} does not exist and cannot be created", file.string());
   return std::move(cause).context(std::move(sentence));
 }
 
@@ -114,6 +124,19 @@ Error cannot_open(const std::filesystem::path& path, Error cause) {
         "path of the database file",
         file.string()));
   }
+  struct stat link{};
+  if (error != 0 && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) target = "?";
+    const std::string sentence =
+        error == ENOENT
+            ? fmt::format("the SQLite database {} is a symbolic link to {}, where no file is: put the database file "
+                          "there (restore the last backup), or remove the link to start a new database",
+                          file.string(), target.string())
+            : fmt::format("the SQLite database {} is a symbolic link to {}, which cannot be followed: {}",
+                          file.string(), target.string(), errno_text(error));
+    return std::move(cause).context(sentence);
+  }
   if (error == 0) {
     const UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!probe) error = errno;
@@ -126,6 +149,37 @@ Error cannot_open(const std::filesystem::path& path, Error cause) {
         file.string()));
   }
   return std::move(cause).context("opening SQLite pool");
+}
+
+// The first folder on the way to `dir` that the service's user may not
+// search, so that nothing below it can be looked up; none when every folder
+// that exists may be searched.
+std::optional<std::filesystem::path> unsearchable_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(dir, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path prefix;
+  for (const auto& part : full) {
+    prefix /= part;
+    struct stat st{};
+    if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::faccessat(AT_FDCWD, prefix.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) return prefix;
+  }
+  return std::nullopt;
+}
+
+// A database folder out of reach is no folder to make: the folder that
+// closes the path is named, with what to do.
+Error unreachable_folder(const std::filesystem::path& dir, const std::filesystem::path& closed) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(dir, ec);
+  if (ec) full = dir;
+  return Error(errno_text(EACCES))
+      .context(fmt::format(
+          "the folder of the SQLite database, {}, cannot be reached: its path is not searchable by the user the "
+          "service runs as, who may not search {}; give that user search permission there (or keep the database "
+          "in a folder that user can reach)",
+          full.string(), closed.string()));
 }
 
 // A missing file is made whole (migrated under a name of its own, then put
@@ -182,15 +236,17 @@ std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
 
 Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolLimits limits) {
   if (auto dir = parent_dir_for_url(url)) {
-    if (auto made = fs::create_directories(*dir); !made)
+    if (auto made = fs::create_directories(*dir); !made) {
+      if (auto closed = unsearchable_folder(*dir)) return fail(unreachable_folder(*dir, *closed));
       return fail(std::move(made).error().context(
           fmt::format("creating parent directory for SQLite database: {}", dir->string())));
+    }
   }
   auto options = parse_url(url);
   if (!options) return fail(std::move(options).error().context(fmt::format("invalid SQLite URL: {}", url)));
   options->create_if_missing = true;
   options->foreign_keys = true;
-  options->busy_timeout = std::chrono::seconds(5);
+  options->busy_timeout = limits.busy_wait;
   std::vector<Migration> migrations = generic_migrations();
   for (auto& m : extra) migrations.push_back(std::move(m));
   // A new file holds password hashes and sealed secrets: it is the owner's

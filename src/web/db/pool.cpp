@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <list>
 #include <mutex>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -155,6 +157,38 @@ struct Pool::Impl {
   // Set once and for good; gone_cause is written before and never after.
   std::atomic<bool> gone{false};
   std::string gone_cause;
+
+  // The write turn: writes in arrival order, the front one holding it. A
+  // queue of our own, as SQLite's busy handler lets waiting writers sleep
+  // and retry in no order, so that one can wait out the busy timeout while
+  // later ones pass it.
+  std::mutex turn_mutex;
+  std::condition_variable turn_changed;
+  std::list<std::uint64_t> writers;
+  std::uint64_t next_writer = 0;
+
+  Status take_write_turn(Clock::time_point deadline) {
+    std::unique_lock lock(turn_mutex);
+    const std::uint64_t ticket = next_writer++;
+    writers.push_back(ticket);
+    if (turn_changed.wait_until(lock, deadline, [&] { return writers.front() == ticket; })) return {};
+    writers.remove(ticket);
+    turn_changed.notify_all();
+    return fail(busy_error("the writes before this one did not end in time"));
+  }
+
+  void release_write_turn() {
+    std::lock_guard lock(turn_mutex);
+    writers.pop_front();
+    turn_changed.notify_all();
+  }
+
+  Error busy_error(std::string_view why) const {
+    return Error::with_detail(
+        fmt::format("the database stayed busy past the service's wait of {:g} s: {}",
+                    std::chrono::duration<double>(limits.busy_wait).count(), why),
+        Busy{});
+  }
 
   // Throws SQLite::Exception.
   std::unique_ptr<SQLite::Database> open_database() const {
@@ -350,9 +384,29 @@ Result<Pool> Pool::open(ConnectOptions options, PoolLimits limits) {
   return Pool(std::move(impl));
 }
 
-Result<Pool::Lease> Pool::acquire() const {
+bool is_busy(const Error& error) { return error.detail<Busy>() != nullptr; }
+
+Result<Pool::Lease> Pool::acquire() const { return acquire_by(Clock::now() + impl_->limits.acquire_timeout); }
+
+Result<Pool::Lease> Pool::acquire_for_write() const {
   Impl& p = *impl_;
-  auto deadline = Clock::now() + p.limits.acquire_timeout;
+  const auto deadline = Clock::now() + p.limits.busy_wait;
+  ORVANE_TRY(p.take_write_turn(deadline));
+  auto lease = acquire_by(deadline);
+  if (!lease) {
+    p.release_write_turn();
+    return lease;
+  }
+  lease->write_turn_ = true;
+  // SQLite's own wait for the lock (a backup's read, another process's
+  // write) takes what is left of the caller's.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  sqlite3_busy_timeout(lease->db().getHandle(), static_cast<int>(std::max<std::int64_t>(1, left.count())));
+  return lease;
+}
+
+Result<Pool::Lease> Pool::acquire_by(Clock::time_point deadline) const {
+  Impl& p = *impl_;
   std::unique_lock lock(p.mutex);
   std::uint64_t ticket = p.next_ticket++;
   p.waiting.push_back(ticket);
@@ -410,7 +464,8 @@ Result<Pool::Lease> Pool::acquire() const {
     if (p.changed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
       p.waiting.remove(ticket);
       p.changed.notify_all();
-      return fail("timed out waiting for a free database connection");
+      // As busy as a database held: the caller may come back.
+      return fail(Error::with_detail("timed out waiting for a free database connection", Busy{}));
     }
   }
 }
@@ -418,6 +473,11 @@ Result<Pool::Lease> Pool::acquire() const {
 std::size_t Pool::size() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->open_count;
+}
+
+std::size_t Pool::writers() const {
+  std::lock_guard lock(impl_->turn_mutex);
+  return impl_->writers.size();
 }
 
 std::size_t Pool::waiting() const {
@@ -435,7 +495,10 @@ Pool::Lease::Lease(std::shared_ptr<Impl> pool, std::unique_ptr<Connection> conne
     : pool_(std::move(pool)), connection_(std::move(connection)), db_(connection_->db.get()) {}
 
 Pool::Lease::Lease(Lease&& other) noexcept
-    : pool_(std::move(other.pool_)), connection_(std::move(other.connection_)), db_(other.db_) {
+    : pool_(std::move(other.pool_)),
+      connection_(std::move(other.connection_)),
+      db_(other.db_),
+      write_turn_(std::exchange(other.write_turn_, false)) {
   other.db_ = nullptr;
 }
 
@@ -451,7 +514,12 @@ Error Pool::Lease::explain_moved(Error cause) const {
 }
 
 Pool::Lease::~Lease() {
-  if (pool_ && connection_) pool_->give_back(std::move(connection_));
+  if (!pool_) return;
+  if (connection_) {
+    if (write_turn_) sqlite3_busy_timeout(db_->getHandle(), static_cast<int>(pool_->options.busy_timeout.count()));
+    pool_->give_back(std::move(connection_));
+  }
+  if (write_turn_) pool_->release_write_turn();
 }
 
 }  // namespace orvane::web::db

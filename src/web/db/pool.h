@@ -59,7 +59,19 @@ struct PoolLimits {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1'800};
+  // How long a caller waits for the database before it is told to come back:
+  // a write for its turn (the service's writes reach SQLite one at a time, in
+  // arrival order) and then for SQLite's lock, a read for a lock another
+  // process holds. Well above the few seconds the documented backup's copy
+  // holds the file.
+  std::chrono::milliseconds busy_wait{15'000};
 };
+
+// The root detail of an error of a database that stayed busy past the pool's
+// busy_wait (or had no free connection for as long): nothing was done, and
+// the request may be made again later.
+struct Busy {};
+bool is_busy(const Error& error);
 
 // A shared handle: copies use the same connections. Waiting callers are
 // served in arrival order; a connection is checked before it is handed out;
@@ -77,11 +89,18 @@ class Pool {
   // acquire_timeout without a free connection, when a new one cannot be
   // opened, or when the file is gone ("the SQLite database … is gone: …").
   Result<Lease> acquire() const;
+  // A connection for a write: the caller first waits for its turn behind the
+  // writes that came before it, then holds the turn until the lease ends, so
+  // only one write at a time waits on SQLite's lock. Fails as Busy when the
+  // turn or the lock is not had within busy_wait of the call.
+  Result<Lease> acquire_for_write() const;
 
   // Open connections, idle and leased (for tests and diagnostics).
   std::size_t size() const;
   // Callers waiting for a connection (for tests and diagnostics).
   std::size_t waiting() const;
+  // Writes holding or waiting for the write turn (for tests and diagnostics).
+  std::size_t writers() const;
 
   const ConnectOptions& options() const;
 
@@ -95,6 +114,7 @@ class Pool {
 
  private:
   explicit Pool(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  Result<Lease> acquire_by(std::chrono::steady_clock::time_point deadline) const;
   std::shared_ptr<Impl> impl_;
 };
 
@@ -122,6 +142,7 @@ class Pool::Lease {
   std::shared_ptr<Impl> pool_;
   std::unique_ptr<Connection> connection_;
   SQLite::Database* db_ = nullptr;
+  bool write_turn_ = false;
 };
 
 }  // namespace orvane::web::db

@@ -14,7 +14,7 @@ constexpr const char* kList = "SELECT key, value FROM settings ORDER BY key";
 }  // namespace
 
 Status set_setting(const Pool& pool, std::string_view key, std::string_view value) {
-  ORVANE_TRY(sql::run(pool, "setting setting", [&](SQLite::Database& db) {
+  ORVANE_TRY(sql::write(pool, "setting setting", [&](SQLite::Database& db) {
     SQLite::Statement st(db, kSet);
     sql::bind(st, key, value);
     st.exec();

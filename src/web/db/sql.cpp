@@ -37,7 +37,9 @@ std::string bytes_of(const SQLite::Column& column) {
 }  // namespace
 
 Error failure(std::string_view context, const char* cause, int sqlite_code, const Pool::Lease& lease) {
-  Error error(cause);
+  // The lock stayed held past the wait: nothing was done, and the request
+  // may come back.
+  Error error = (sqlite_code & 0xff) == SQLITE_BUSY ? Error::with_detail(cause, Busy{}) : Error(cause);
   if (sqlite_code == SQLITE_READONLY_DBMOVED || sqlite_code == SQLITE_CONSTRAINT_COMMITHOOK)
     error = lease.explain_moved(std::move(error));
   return std::move(error).context(std::string(context));

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/error.h"
 #include "web/db/pool.h"
@@ -58,14 +59,13 @@ auto step(std::string_view context, F&& work) -> decltype(work()) {
 // folder on it that may not be searched), which passes without a restart.
 Error failure(std::string_view context, const char* cause, int sqlite_code, const Pool::Lease& lease);
 
-// `work(db)` on a leased connection. An error comes out as `context` over the
-// cause, or as the context of the step that failed; no connection at all is
-// a failure under `context` too.
+// `work(db)` on `lease`. An error comes out as `context` over the cause, or
+// as the context of the step that failed; no connection at all is a failure
+// under `context` too.
 template <class F>
-auto run(const Pool& pool, std::string_view context, F&& work)
+auto run_leased(Result<Pool::Lease> lease, std::string_view context, F&& work)
     -> Result<std::invoke_result_t<F, SQLite::Database&>> {
   using T = std::invoke_result_t<F, SQLite::Database&>;
-  auto lease = pool.acquire();
   if (!lease) return fail(std::move(lease).error().context(std::string(context)));
   try {
     if constexpr (std::is_void_v<T>) {
@@ -81,6 +81,19 @@ auto run(const Pool& pool, std::string_view context, F&& work)
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context(std::string(context)));
   }
+}
+
+// `work(db)` that only reads, on a leased connection.
+template <class F>
+auto run(const Pool& pool, std::string_view context, F&& work) {
+  return run_leased(pool.acquire(), context, std::forward<F>(work));
+}
+
+// `work(db)` that writes, in its turn among the service's writes
+// (Pool::acquire_for_write).
+template <class F>
+auto write(const Pool& pool, std::string_view context, F&& work) {
+  return run_leased(pool.acquire_for_write(), context, std::forward<F>(work));
 }
 
 // A BEGIN IMMEDIATE transaction on `db`: writers take the write lock up front,
@@ -113,10 +126,11 @@ void bind(SQLite::Statement& st, const Values&... values) {
   (bind_one(st, ++index, values), ...);
 }
 
-// One statement by itself on the pool; the number of rows it changed.
+// One writing statement by itself on the pool, in its turn; the number of
+// rows it changed.
 template <class... Values>
 Result<int> execute(const Pool& pool, const char* statement, std::string_view context, const Values&... values) {
-  return run(pool, context, [&](SQLite::Database& db) {
+  return write(pool, context, [&](SQLite::Database& db) {
     SQLite::Statement st(db, statement);
     bind(st, values...);
     return st.exec();

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "web/crypto.h"
 #include "web/db/common.h"
+#include "web/db/pool.h"
 #include "web/http/responses.h"
 #include "web/http/templates.h"
 
@@ -114,9 +115,18 @@ http::Response server_fault_page() {
                                "administrator of this service.");
 }
 
+http::Response fault_page(const Error& error) {
+  if (!db::is_busy(error)) return server_fault_page();
+  http::Response page = templates::error_page(503,
+                                              "The service is busy for a moment (its database is held, by a backup "
+                                              "say), so nothing was done. Try again in a few seconds.");
+  page.headers.add("retry-after", "1");
+  return page;
+}
+
 http::Response internal_error(std::string_view step, const Error& error) {
   log::error(kLogTarget, step, {{"error", error.to_string()}});
-  return server_fault_page();
+  return fault_page(error);
 }
 
 }  // namespace orvane::web::accounts

@@ -70,7 +70,12 @@ http::Response resume_signed_in(const AppState& state, std::int64_t account_id, 
 // write, ...): a sentence saying that nothing the user entered was wrong.
 http::Response server_fault_page();
 
-// Logs `step` with the whole error chain (its cause); answers server_fault_page.
+// The page of `error`, a failure on the service's side: 503 with Retry-After
+// saying to try again shortly when the database stayed busy (nothing was
+// done), server_fault_page otherwise.
+http::Response fault_page(const Error& error);
+
+// Logs `step` with the whole error chain (its cause); answers fault_page.
 http::Response internal_error(std::string_view step, const Error& error);
 
 }  // namespace orvane::web::accounts

@@ -7,6 +7,7 @@
 #include "web/crypto.h"
 #include "web/db/common.h"
 #include "web/db/oauth.h"
+#include "web/db/pool.h"
 
 namespace orvane::web::auth_mw {
 
@@ -38,6 +39,7 @@ std::optional<http::Response> check_bearer(const AppState& state, http::Request&
   auto row = db::get_valid_access_token(state.pool, hash, db::now_unix(state.pool));
   if (!row) {
     log::error(kLogTarget, "access-token lookup failed", {{"error", row.error().to_string()}});
+    if (db::is_busy(row.error())) return http::busy_response();
     http::Response response;
     response.status = 500;
     return response;

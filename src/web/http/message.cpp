@@ -30,6 +30,12 @@ Response text_response(unsigned status, std::string body, std::string content_ty
   return response;
 }
 
+Response busy_response() {
+  Response response = text_response(503, "Service Unavailable");
+  response.headers.add("retry-after", "1");
+  return response;
+}
+
 Response forbid_storing(Response response) {
   response.headers.set("cache-control", "no-store");
   response.headers.set("pragma", "no-cache");

@@ -81,6 +81,11 @@ struct Response {
 Response text_response(unsigned status, std::string body,
                        std::string content_type = "text/plain; charset=utf-8");
 
+// 503 "Service Unavailable" in plain text with Retry-After: 1: the answer of
+// a request that could not be served for now (the database stayed busy) and
+// may be made again.
+Response busy_response();
+
 // Marks `response` as holding a secret or one signed-in user's page: no cache
 // may keep it ("Cache-Control: no-store", and "Pragma: no-cache" for HTTP/1.0
 // caches). Returns it.

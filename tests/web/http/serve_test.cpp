@@ -510,6 +510,26 @@ TEST(ServeProgram, AFirstStartKilledAtAnyMomentLeavesWhatTheNextStartServes) {
   }
 }
 
+// The service run as another user (uid 65534) when the test is root, so that
+// file modes count: `args` and the program to run become setpriv's. Its
+// folder is made outside the temporary directory, which may be a private one
+// of root's (mode 0700, as a container or a CI job sets it) that the other
+// user cannot search; the folder itself is that user's.
+struct AsServiceUser {
+  AsServiceUser()
+      : dir(::geteuid() == 0 ? std::filesystem::path("/tmp") : std::filesystem::temp_directory_path()) {
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  std::string program(std::vector<std::string>& args) const {
+    if (::geteuid() != 0) return ORVANE_BINARY;
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ORVANE_BINARY});
+    return "/usr/bin/setpriv";
+  }
+  TempDir dir;
+};
+
 // What SQLite says only as "unable to open database file" is said with the
 // file and its reason, as the troubleshooting table of docs/deployment.md
 // has it: a directory at the path, and a copy restored as root with mode 0600
@@ -518,25 +538,22 @@ TEST(ServeProgram, AFirstStartKilledAtAnyMomentLeavesWhatTheNextStartServes) {
 TEST(ServeProgram, ADirectoryOrAnUnreadableCopyAtTheDatabasesPathIsNamed) {
   for (const bool directory : {true, false}) {
     SCOPED_TRACE(directory ? "a directory" : "a copy the service's user may not read");
-    TempDir dir;
+    AsServiceUser user;
+    const TempDir& dir = user.dir;
     const auto database = dir.path() / "state.db";
     const std::uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    std::string program = ORVANE_BINARY;
     std::vector<std::string> args = service_args(dir, port);
+    std::string program = ORVANE_BINARY;
     std::string said;
     if (directory) {
       std::filesystem::create_directory(database);
       said = fmt::format("the SQLite database {} is a directory, not a file", database.string());
     } else {
       SQLite::Database(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+      // The service's user owns its directory, root the file.
       ASSERT_EQ(::chmod(database.c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
-      if (::geteuid() == 0) {
-        // The service's user owns its directory, root the file.
-        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ORVANE_BINARY});
-        program = "/usr/bin/setpriv";
-      }
+      program = user.program(args);
       said = fmt::format("the SQLite database {} cannot be opened: permission denied to the user the service runs as",
                          database.string());
     }
@@ -544,6 +561,45 @@ TEST(ServeProgram, ADirectoryOrAnUnreadableCopyAtTheDatabasesPathIsNamed) {
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_NE(ended.err.find("Error: " + said), std::string::npos) << ended.err;
     EXPECT_NE(ended.err.find("unable to open database file"), std::string::npos) << ended.err;
+  }
+}
+
+// A link at the database's path to no file, and a database folder that
+// exists but that the service's user cannot reach (a folder on its path it
+// may not search), are named with their cause, not taken for a file to open
+// or a folder to make.
+TEST(ServeProgram, ALinkToNoFileOrAFolderOutOfReachIsNamed) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link to no file" : "a folder out of reach");
+    AsServiceUser user;
+    const auto closed = user.dir.path() / "closed";
+    const auto database = link ? user.dir.path() / "state.db" : closed / "state" / "state.db";
+    const std::uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    std::vector<std::string> args = service_args(user.dir, port, database);
+    std::string said, cause;
+    if (link) {
+      std::filesystem::create_symlink(user.dir.path() / "missing.db", database);
+      said = fmt::format("the SQLite database {} is a symbolic link to {}, where no file is", database.string(),
+                         (user.dir.path() / "missing.db").string());
+      cause = "unable to open database file";
+    } else {
+      std::filesystem::create_directories(database.parent_path());
+      // Root's own folder when the service is another user; searchable by nobody otherwise.
+      ASSERT_EQ(::chmod(closed.c_str(), ::geteuid() == 0 ? 0700 : 0), 0);
+      said = fmt::format(
+          "the folder of the SQLite database, {}, cannot be reached: its path is not searchable by the user the "
+          "service runs as, who may not search {}",
+          database.parent_path().string(), closed.string());
+      cause = "Permission denied";
+    }
+    const std::string program = user.program(args);
+    auto ended = RunningProgram(program, args, service_env(user.dir)).wait();
+    ::chmod(closed.c_str(), 0700);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("Error: " + said), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(cause), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.err.find("creating parent directory"), std::string::npos) << ended.err;
   }
 }
 

@@ -60,11 +60,8 @@ std::int64_t alone_share(std::size_t bound) {
 // request it came with. invalid_grant would make clients drop every token
 // they hold, the working ones too, and ask their user to sign in again.
 http::Response too_many_copies() {
-  http::Response reply = oauth_json_error(
-      429, "temporarily_unavailable",
-      "refresh token presented again too often within its grace; try again with the latest tokens");
-  reply.headers.add("retry-after", "1");
-  return reply;
+  return temporarily_unavailable(
+      429, "refresh token presented again too often within its grace; try again with the latest tokens");
 }
 
 }  // namespace
@@ -94,7 +91,7 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
   const std::string hash = crypto::sha256_hex(*request.code);
   const std::int64_t now = db::now_unix(state.pool);
   auto row = db::get_authorization_code(state.pool, hash);
-  if (!row) return internal_error("loading authorization code", row.error());
+  if (!row) return token_internal_error("loading authorization code", row.error());
   if (!*row) return invalid_grant("authorization code not found");
   const db::AuthorizationCode& code = **row;
   if (code.client_id != *request.client_id) return invalid_grant("authorization code was issued to a different client");
@@ -105,14 +102,14 @@ http::Response token_authorization_code(const AppState& state, const TokenReques
   // A ban revokes the account's tokens but not its pending codes; a code
   // issued just before must not mint new tokens afterwards.
   auto account = db::get_account_by_id(state.pool, code.account_id);
-  if (!account) return internal_error("loading account", account.error());
+  if (!account) return token_internal_error("loading account", account.error());
   if (!*account || !(*account)->is_active()) return invalid_grant("account is not active");
   // Checked like a first redemption, so that only a holder of the verifier
   // can end the grant by presenting the code again.
   const MintedPair minted = mint_pair(now);
   auto redeemed = db::redeem_authorization_code(state.pool, hash, now, minted.hashes);
   if (!redeemed)
-    return internal_error(storing_step(redeemed.error(), "consuming authorization code"), redeemed.error());
+    return token_internal_error(storing_step(redeemed.error(), "consuming authorization code"), redeemed.error());
   if (redeemed->outcome != db::Redemption::Outcome::redeemed)
     return invalid_grant("authorization code is expired or already used");
   log::info(kLogTarget, "issued access + refresh token pair",
@@ -128,7 +125,7 @@ http::Response token_refresh(const AppState& state, const TokenRequest& request)
   auto rotation = db::rotate_refresh_token(state.pool, crypto::sha256_hex(*request.refresh_token), *request.client_id,
                                            now, state.config.refresh_grace().count(), refresh_pairs_per_token(),
                                            minted.hashes);
-  if (!rotation) return internal_error(rotation_step(rotation.error()), rotation.error());
+  if (!rotation) return token_internal_error(rotation_step(rotation.error()), rotation.error());
   switch (rotation->outcome) {
     case db::Rotation::Outcome::rotated:
     case db::Rotation::Outcome::reissued: break;

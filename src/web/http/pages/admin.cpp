@@ -104,7 +104,7 @@ http::Response forbidden() { return templates::error_page(403, "Forbidden: admin
 
 http::Response internal_error(std::string_view context, const Error& error) {
   log::error(kLogTarget, context, {{"error", error.to_string()}});
-  return accounts::server_fault_page();
+  return accounts::fault_page(error);
 }
 
 std::expected<db::Account, http::Response> require_admin(const AppState& state, const http::Headers& headers) {

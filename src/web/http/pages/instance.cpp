@@ -152,7 +152,7 @@ http::Response render(unsigned status, const InstanceTemplate& page) {
 
 http::Response internal_error(std::string_view step, const Error& error) {
   log::error(kLogTarget, step, {{"error", error.to_string()}});
-  return accounts::server_fault_page();
+  return accounts::fault_page(error);
 }
 
 http::Response instance_page(const AppState& state, const db::Account& account, unsigned status,
