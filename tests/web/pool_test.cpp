@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <future>
 #include <optional>
 #include <regex>
@@ -268,6 +270,43 @@ TEST(BusyDatabase, WritesWaitingForTheLockAreMadeInTheOrderTheyCame) {
   while (st.executeStep()) order.push_back(st.getColumn(0).getString());
   for (int i = 0; i < kWriters; ++i) came.push_back(fmt::format("w{}@example.com", i));
   EXPECT_EQ(order, came);
+}
+
+// A wait SQLite cannot keep as it is given (it takes an int of milliseconds)
+// is refused when the pool opens, naming it: a negative one, or one past
+// INT_MAX ms, would otherwise come out as no wait at all, so that every lock
+// met is answered busy at once.
+TEST(BusyDatabase, AWaitSQLiteCannotKeepIsRefusedAtOpen) {
+  using std::chrono::milliseconds;
+  const milliseconds past_int{std::int64_t{std::numeric_limits<int>::max()} + 1};
+  struct Case {
+    milliseconds busy_wait, busy_timeout;
+    std::string said;
+  };
+  const Case cases[] = {
+      {milliseconds(-1), milliseconds(0), "the SQLite pool's busy wait of -1 ms"},
+      {past_int, milliseconds(0), fmt::format("the SQLite pool's busy wait of {} ms", past_int.count())},
+      {milliseconds(0), milliseconds(-5), "the SQLite pool's busy timeout of -5 ms"},
+      {milliseconds(1000), past_int, fmt::format("the SQLite pool's busy timeout of {} ms", past_int.count())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    testing::TempDir dir;
+    auto o = parse_url("sqlite://" + (dir.path() / "p.db").string()).value();
+    o.create_if_missing = true;
+    o.busy_timeout = c.busy_timeout;
+    auto pool = Pool::open(o, {.busy_wait = c.busy_wait});
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().message(),
+              c.said + fmt::format(" is not a wait SQLite can keep (0 to {} ms)", std::numeric_limits<int>::max()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "p.db"));
+  }
+  // The service's own opening refuses it before it makes any file.
+  testing::TempDir dir;
+  auto pool = open_pool("sqlite://" + (dir.path() / "state.db").string(), {.busy_wait = past_int});
+  ASSERT_FALSE(pool);
+  EXPECT_NE(pool.error().to_string().find("busy wait"), std::string::npos) << pool.error().to_string();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.db"));
 }
 
 TEST(MemoryPool, AllConnectionsShareOneDatabaseForThePoolsLifetime) {

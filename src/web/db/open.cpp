@@ -235,6 +235,7 @@ std::optional<std::filesystem::path> parent_dir_for_url(std::string_view url) {
 }
 
 Result<Pool> open_with(std::string_view url, std::vector<Migration> extra, PoolLimits limits) {
+  ORVANE_TRY(check_limits(limits));
   if (auto dir = parent_dir_for_url(url)) {
     if (auto made = fs::create_directories(*dir); !made) {
       if (auto closed = unsearchable_folder(*dir)) return fail(unreachable_folder(*dir, *closed));

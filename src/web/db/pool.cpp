@@ -13,6 +13,7 @@
 #include <deque>
 #include <expected>
 #include <fmt/format.h>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -349,7 +350,23 @@ struct Pool::Impl {
   }
 };
 
+namespace {
+
+constexpr std::chrono::milliseconds kLongestSqliteWait{std::numeric_limits<int>::max()};
+
+Status check_wait(std::string_view name, std::chrono::milliseconds wait) {
+  if (wait.count() >= 0 && wait <= kLongestSqliteWait) return {};
+  return fail(fmt::format("the SQLite pool's {} of {} ms is not a wait SQLite can keep (0 to {} ms)", name,
+                          wait.count(), kLongestSqliteWait.count()));
+}
+
+}  // namespace
+
+Status check_limits(const PoolLimits& limits) { return check_wait("busy wait", limits.busy_wait); }
+
 Result<Pool> Pool::open(ConnectOptions options, PoolLimits limits) {
+  ORVANE_TRY(check_limits(limits));
+  ORVANE_TRY(check_wait("busy timeout", options.busy_timeout));
   auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
   impl->limits = limits;

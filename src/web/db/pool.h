@@ -67,6 +67,12 @@ struct PoolLimits {
   std::chrono::milliseconds busy_wait{15'000};
 };
 
+// Limits the pool can keep: SQLite takes its wait as whole milliseconds in
+// an int, so a busy wait (or a connection's busy timeout) that is negative or
+// past INT_MAX ms would come out as another wait, or as none at all. Refused
+// with the limit named.
+Status check_limits(const PoolLimits& limits);
+
 // The root detail of an error of a database that stayed busy past the pool's
 // busy_wait (or had no free connection for as long): nothing was done, and
 // the request may be made again later.
