@@ -32,6 +32,14 @@ std::invoke_result_t<F&> guarded(F& f) {
   return text_response(500, "Internal Server Error");
 }
 
+// The answer of a request the hashing pool has no room for.
+Response hashing_refusal(std::size_t bound) {
+  log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", bound}});
+  Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
+  busy.headers.add("retry-after", "1");
+  return busy;
+}
+
 Response call(const Handler& handler, Request& request) {
   auto run = [&handler, &request] { return handler(request); };
   return guarded(run);
@@ -52,6 +60,9 @@ asio::awaitable<std::optional<Response>> HandlerLanes::run_head_check(const Head
 
 asio::awaitable<Response> HandlerLanes::handle(Request& request, const Routed& route) {
   const Handler& handler = route.handler;
+  if (route.hash_first && !request.body_too_large) {
+    if (auto answer = co_await run_hash_step(route.hash_first, request)) co_return std::move(*answer);
+  }
   switch (request.body_too_large ? Lane::io : route.lane) {
     case Lane::io:
       co_return call(handler, request);
@@ -71,13 +82,18 @@ asio::awaitable<Response> HandlerLanes::handle(Request& request, const Routed& r
 
 asio::awaitable<Response> HandlerLanes::run_hashing(const Handler& handler, Request& request) {
   auto admitted = hashing_admission_.enter();
-  if (!admitted) {
-    log::warn(kTarget, "refusing a request: password hashing is busy", {{"limit", hashing_admission_.bound()}});
-    Response busy = text_response(503, "Service Unavailable: too many sign-ins at once; try again in a moment");
-    busy.headers.add("retry-after", "1");
-    co_return busy;
-  }
+  if (!admitted) co_return hashing_refusal(hashing_admission_.bound());
   co_return co_await run_blocking(hashing_workers_, [&handler, &request] { return call(handler, request); });
+}
+
+asio::awaitable<std::optional<Response>> HandlerLanes::run_hash_step(const HashStep& step, Request& request) {
+  auto admitted = hashing_admission_.enter();
+  if (!admitted) co_return hashing_refusal(hashing_admission_.bound());
+  auto run = [&step, &request]() -> std::optional<Response> {
+    step(request);
+    return std::nullopt;
+  };
+  co_return co_await run_blocking(hashing_workers_, [&run] { return guarded(run); });
 }
 
 void HandlerLanes::join() {

@@ -39,6 +39,10 @@ class HandlerLanes {
  private:
   // Admits the request to the hashing pool while its queue has room.
   boost::asio::awaitable<Response> run_hashing(const Handler& handler, Request& request);
+  // The route's hash step on the hashing pool, admitted as run_hashing
+  // admits; its place is given back as it ends. The refusal or the failure
+  // that is the request's answer, or nothing.
+  boost::asio::awaitable<std::optional<Response>> run_hash_step(const HashStep& step, Request& request);
 
   const std::shared_ptr<const ToolLane> tool_lane_;
   boost::asio::thread_pool workers_;

@@ -46,6 +46,9 @@ struct Request {
   std::size_t body_limit = 0;
   // The caller its route's head check found, before the body was read.
   std::optional<mcp::Principal> caller;
+  // The hash of the form's password its route's hash step made on the
+  // hashing pool, before the handler ran elsewhere; none when it made none.
+  std::optional<std::string> password_hash;
 };
 
 // A body sent while it is produced (an event stream), chunk by chunk.

@@ -136,7 +136,7 @@ Service with_middleware(Service inner, std::string_view public_base_url) {
   auto route = [shared, layered](const Request& r) {
     Routed inner = shared->route(r);
     Routed outer{[layered, handler = std::move(inner.handler)](Request& r) { return (*layered)(r, handler); },
-                 inner.lane, inner.body_limit, std::nullopt};
+                 inner.lane, inner.body_limit, std::nullopt, std::move(inner.hash_first)};
     // A preflight is answered by cors from its head: its body is never read.
     if (r.method == "OPTIONS") {
       outer.lane = Lane::io;

@@ -4,7 +4,7 @@ namespace orvane::web::http {
 
 Router& Router::route(std::string_view method, std::string path, Handler handler, Lane lane,
                       std::optional<std::size_t> body_limit) {
-  routes_[std::move(path)].push_back({std::string(method), std::move(handler), lane, body_limit});
+  routes_[std::move(path)].push_back({std::string(method), std::move(handler), lane, body_limit, {}});
   return *this;
 }
 
@@ -14,6 +14,15 @@ Router& Router::route(std::string_view method, std::string path, SharedState sta
       method, std::move(path),
       [state = std::move(state), handler = std::move(handler)](Request& r) { return handler(*state, r); }, lane,
       body_limit);
+}
+
+Router& Router::route_hashing_first(std::string_view method, std::string path, SharedState state,
+                                    StateHashStep step, StateHandler handler) {
+  route(method, path, state, std::move(handler));
+  routes_[path].back().hash_first = [state = std::move(state), step = std::move(step)](Request& r) {
+    step(*state, r);
+  };
+  return *this;
 }
 
 Router& Router::set_lane(std::string_view method, std::string_view path, Lane lane) {
@@ -55,17 +64,18 @@ Router::Match Router::match(const Request& request) const {
 
 Routed Router::route_of(const Request& request) const {
   const Match found = match(request);
-  if (found.route) return {found.route->handler, found.route->lane, found.route->body_limit, std::nullopt};
+  if (found.route)
+    return {found.route->handler, found.route->lane, found.route->body_limit, std::nullopt, found.route->hash_first};
   if (found.mount)
     return {found.mount->handler, found.mount->lane ? found.mount->lane(request) : Lane::blocking, std::nullopt,
-            found.mount->check};
+            found.mount->check, {}};
   auto unrouted = [allow = found.allow](Request&) {
     Response response;
     response.status = allow.empty() ? 404 : 405;
     if (!allow.empty()) response.headers.add("allow", allow);
     return response;
   };
-  return {unrouted, Lane::io, std::nullopt, std::nullopt};
+  return {unrouted, Lane::io, std::nullopt, std::nullopt, {}};
 }
 
 Response healthz(Request&) { return text_response(200, "ok"); }

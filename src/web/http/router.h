@@ -47,15 +47,24 @@ struct HeadCheck {
   LaneOf lane;
 };
 
+// Password hashing a route does once its body is read and before its
+// handler, on the hashing pool within that pool's bound, noting the hash in
+// the request (Request::password_hash); the handler then runs on its own
+// lane. What the handler waits for afterwards (its turn to write) holds no
+// hashing thread and no place in the hashing pool's bound.
+using HashStep = std::function<void(Request&)>;
+using StateHashStep = std::function<void(const AppState&, Request&)>;
+
 // What a request reaches, matched once from its head: its handler, the lane
-// the handler runs on, its own body limit (nothing: the server's) and its
-// head check. A request whose body was too large runs on the I/O thread
+// the handler runs on, its own body limit (nothing: the server's), its head
+// check and its hash step. A request whose body was too large runs on the I/O thread
 // whatever its lane: the service answers it 413 without its handler.
 struct Routed {
   Handler handler;
   Lane lane = Lane::blocking;
   std::optional<std::size_t> body_limit;
   std::optional<HeadCheck> head_check;
+  HashStep hash_first;
 };
 using RouteOf = std::function<Routed(const Request&)>;
 
@@ -69,7 +78,7 @@ class Service {
     requires std::is_invocable_r_v<Response, F&, Request&> && (!std::is_same_v<std::decay_t<F>, Service>)
   Service(F handle)
       : route_([handler = Handler(std::move(handle))](const Request&) {
-          return Routed{handler, Lane::blocking, std::nullopt, std::nullopt};
+          return Routed{handler, Lane::blocking, std::nullopt, std::nullopt, {}};
         }) {}
   explicit Service(RouteOf route) : route_(std::move(route)) {}
 
@@ -94,6 +103,10 @@ class Router {
   // The handler with the shared state attached.
   Router& route(std::string_view method, std::string path, SharedState state, StateHandler handler,
                 Lane lane = Lane::blocking, std::optional<std::size_t> body_limit = std::nullopt);
+  // A route whose handler runs on the worker pool once `step` hashed on the
+  // hashing pool (HashStep).
+  Router& route_hashing_first(std::string_view method, std::string path, SharedState state, StateHashStep step,
+                              StateHandler handler);
   // Moves a registered route to another lane.
   Router& set_lane(std::string_view method, std::string_view path, Lane lane);
   // `prefix` itself and every path "prefix/..." reach `handler`, whatever the
@@ -116,6 +129,7 @@ class Router {
     Handler handler;
     Lane lane = Lane::blocking;
     std::optional<std::size_t> body_limit;
+    HashStep hash_first;
   };
   struct Mount {
     std::string prefix;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -539,6 +540,16 @@ TEST_F(Routing, PasswordHashingIsBoundedApartFromThePages) {
   EXPECT_EQ(refused.status, 503u);
   EXPECT_EQ(refused.header("retry-after"), "1");
 
+  // A sign-up, which only hashes there, is refused alike.
+  auto signup = std::async(std::launch::async, [&] {
+    return send(request("POST", "/signup", {"Content-Type: application/x-www-form-urlencoded"},
+                        "email=s%40example.com&password=correct+horse+battery&password_confirm=correct+horse+battery"));
+  });
+  const bool answered = eventually([&] { return ready(signup); });
+  if (!answered) release.set_value();
+  ASSERT_TRUE(answered) << "a sign-up waited for the full hashing pool";
+  EXPECT_EQ(signup.get().status, 503u);
+
   // Pages that hash nothing answer while the hashing pool is full.
   EXPECT_EQ(send(request("GET", "/login")).status, 200u);
   EXPECT_EQ(send(request("GET", "/account")).status, 302u);
@@ -550,6 +561,48 @@ TEST_F(Routing, PasswordHashingIsBoundedApartFromThePages) {
   EXPECT_EQ(entered.load(), 2);
   // The places are free again.
   EXPECT_EQ(hash().status, 200u);
+}
+
+// A service whose writes may wait long for their turn, which a test holds.
+class HeldWrites : public HttpServiceTest {
+ protected:
+  HeldWrites() { limits_.busy_wait = std::chrono::minutes(2); }
+};
+
+// A sign-up hashes on the hashing pool and gives its place there back before
+// its account's write waits its turn, so that sign-ups waiting for the
+// database (behind a backup's copy, say) leave the pool's bound to others:
+// here one thread and one place in its queue, and three sign-ups each come
+// to wait for their write, then are all made once the turn is free.
+TEST_F(HeldWrites, ASignUpWaitsForItsWriteWithoutItsPlaceInTheHashingPool) {
+  options_.hashing_threads = 1;
+  options_.hashing_queue = 1;
+  start("https://mcp.example.com");
+  constexpr int kSignUps = 3;
+  std::vector<std::future<Reply>> replies;
+  std::optional<web::db::Pool::Lease> turn;
+  turn.emplace(pool().acquire_for_write().value());
+  for (int i = 0; i < kSignUps; ++i) {
+    const std::string body = fmt::format(
+        "email=s{}%40example.com&password=correct+horse+battery&password_confirm=correct+horse+battery", i);
+    replies.push_back(std::async(std::launch::async, [this, body] {
+      return send(request("POST", "/signup", {"Content-Type: application/x-www-form-urlencoded"}, body));
+    }));
+    // The next comes once this one waits for its write, its hash made.
+    const bool waits = eventually([&] { return pool().writers() == static_cast<std::size_t>(i + 2); });
+    if (!waits) turn.reset();
+    ASSERT_TRUE(waits) << "sign-up " << i << " did not come to its write";
+  }
+  turn.reset();
+  for (auto& reply : replies) EXPECT_EQ(reply.get().status, 302u);
+  auto lease = pool().acquire();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(lease->db().execAndGet("SELECT count(*) FROM accounts").getInt(), kSignUps);
+  // The hash made before the write is the password's.
+  EXPECT_EQ(send(request("POST", "/login", {"Content-Type: application/x-www-form-urlencoded"},
+                         "email=s1%40example.com&password=correct+horse+battery"))
+                .status,
+            302u);
 }
 
 // `count` header lines of `width` bytes each (at least 12).

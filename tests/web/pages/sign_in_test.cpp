@@ -673,7 +673,8 @@ TEST_F(SignIn, NoCacheKeepsTheSignedInPages) {
 
 TEST_F(SignIn, TheServiceRoutesThePages) {
   auto service = http::build_router(state_, http::Router{}, http::Router{});
-  // Only the forms that check or make a password hash run on the hashing lane.
+  // Only the forms that check or make a password hash run on the hashing
+  // lane, or hash there first (a sign-up).
   struct Case {
     const char* method;
     const char* path;
@@ -689,7 +690,8 @@ TEST_F(SignIn, TheServiceRoutesThePages) {
     SCOPED_TRACE(c.path);
     auto request = c.method == std::string("GET") ? get() : post("");
     request.target = request.path = c.path;
-    EXPECT_EQ(service.lane(request) == http::Lane::hashing, c.hashing);
+    const http::Routed route = service.route(request);
+    EXPECT_EQ(route.lane == http::Lane::hashing || route.hash_first, c.hashing);
     EXPECT_EQ(service(request).status, c.status);
   }
 }

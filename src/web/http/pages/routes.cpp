@@ -7,10 +7,12 @@
 
 namespace orvane::web::pages {
 
-// The forms that check or make a password hash run on the hashing lane.
+// The forms that check or make a password hash run on the hashing lane; a
+// sign-up only hashes there, and waits for its account's write on the
+// worker pool.
 void register_page_routes(http::Router& router, const SharedState& state) {
   router.route("GET", "/signup", state, signup_form);
-  router.route("POST", "/signup", state, signup, http::Lane::hashing);
+  router.route_hashing_first("POST", "/signup", state, hash_signup_password, signup);
   router.route("GET", "/login", state, login_form);
   router.route("POST", "/login", state, login, http::Lane::hashing);
   router.route("POST", "/logout", state, logout);

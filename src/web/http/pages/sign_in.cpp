@@ -1,5 +1,7 @@
 #include "web/http/pages/sign_in.h"
 
+#include <expected>
+
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -68,35 +70,65 @@ http::Response login_page(unsigned status, std::string_view error, std::string_v
 
 http::Response signup_form(const AppState&, http::Request&) { return signup_page(200, ""); }
 
-http::Response signup(const AppState& state, http::Request& request) {
+namespace {
+
+// A sign-up form that may make an account, with its address normalized.
+struct SignupForm {
+  Form form;
+  std::string email;
+};
+
+// The sign-up form read and checked, or the page that refuses it.
+std::expected<SignupForm, http::Response> checked_signup(const http::Request& request) {
   auto form = read_form(request, {{"email"}, {"password"}, {"password_confirm"}});
-  if (!form) return std::move(form.error());
+  if (!form) return std::unexpected(std::move(form.error()));
   // An address of any length could be typed: one too long is not shown back.
-  if ((*form)["email"].size() > kMaxEmailBytes) return signup_page(400, too_long("email address", kMaxEmailBytes));
-  const std::string email = db::normalize_email((*form)["email"]);
-  const Secret password((*form)["password"]);
+  if ((*form)["email"].size() > kMaxEmailBytes)
+    return std::unexpected(signup_page(400, too_long("email address", kMaxEmailBytes)));
+  std::string email = db::normalize_email((*form)["email"]);
+  const std::string& password = (*form)["password"];
   // A refusal keeps the address as typed; the passwords are asked again.
-  auto refuse = [&](unsigned status, std::string_view sentence) {
-    return signup_page(status, sentence, (*form)["email"]);
+  auto refuse = [&](std::string_view sentence) {
+    return std::unexpected(signup_page(400, sentence, (*form)["email"]));
   };
   // Lower-casing can lengthen it.
-  if (email.size() > kMaxEmailBytes) return refuse(400, too_long("email address", kMaxEmailBytes));
-  if (!is_plausible_email(email)) return refuse(400, "Enter a valid email address.");
-  if (text::code_point_count(password.expose()) < kMinPasswordLength)
-    return refuse(400, fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
-  if (password.expose().size() > kMaxPasswordBytes) return refuse(400, too_long("password", kMaxPasswordBytes));
-  if (password.expose() != (*form)["password_confirm"]) return refuse(400, "The two passwords do not match.");
+  if (email.size() > kMaxEmailBytes) return refuse(too_long("email address", kMaxEmailBytes));
+  if (!is_plausible_email(email)) return refuse("Enter a valid email address.");
+  if (text::code_point_count(password) < kMinPasswordLength)
+    return refuse(fmt::format("Your password must be at least {} characters.", kMinPasswordLength));
+  if (password.size() > kMaxPasswordBytes) return refuse(too_long("password", kMaxPasswordBytes));
+  if (password != (*form)["password_confirm"]) return refuse("The two passwords do not match.");
+  return SignupForm{std::move(*form), std::move(email)};
+}
 
+}  // namespace
+
+void hash_signup_password(const AppState&, http::Request& request) {
+  // A form that would be refused, or a hash that failed, is left for the handler.
+  auto signup = checked_signup(request);
+  if (!signup) return;
+  if (auto hash = password::hash_password(Secret(signup->form["password"]))) request.password_hash = std::move(*hash);
+}
+
+http::Response signup(const AppState& state, http::Request& request) {
+  auto signup = checked_signup(request);
+  if (!signup) return std::move(signup.error());
+  const std::string& email = signup->email;
   const auto& admin = state.config.admin_email();
   const bool is_admin = admin && *admin == email;
-  auto hash = password::hash_password(password);
-  if (!hash) return accounts::internal_error("hashing password", hash.error());
-  auto account = db::create_account(state.pool, email, *hash, is_admin);
+  // Made on the hashing pool by hash_signup_password where the route has it.
+  if (!request.password_hash) {
+    auto hash = password::hash_password(Secret(signup->form["password"]));
+    if (!hash) return accounts::internal_error("hashing password", hash.error());
+    request.password_hash = std::move(*hash);
+  }
+  auto account = db::create_account(state.pool, email, *request.password_hash, is_admin);
   if (!account && !db::is_address_taken(account.error()))
     return accounts::internal_error("creating account", account.error());
   if (!account) {
     log::info(accounts::kLogTarget, "sign-up refused: the address is taken");
-    return refuse(409, "That email cannot be used. If you already have an account, sign in instead.");
+    return signup_page(409, "That email cannot be used. If you already have an account, sign in instead.",
+                       signup->form["email"]);
   }
   log::info(accounts::kLogTarget, "local account created", {{"account_id", account->id}, {"is_admin", account->is_admin}});
   auto session = accounts::signed_in_shape(account->id, account->session_epoch, db::now_unix(state.pool));

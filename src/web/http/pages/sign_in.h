@@ -21,6 +21,10 @@ http::Response login_page(unsigned status, std::string_view error, std::string_v
 // GET /signup, POST /signup, GET /login, POST /login, POST /logout.
 http::Response signup_form(const AppState& state, http::Request& request);
 http::Response signup(const AppState& state, http::Request& request);
+// The hash step of POST /signup (http::HashStep): the password of a form
+// signup would take, hashed on the hashing pool, so that the account's write,
+// which may wait its turn, holds no hashing thread.
+void hash_signup_password(const AppState& state, http::Request& request);
 http::Response login_form(const AppState& state, http::Request& request);
 http::Response login(const AppState& state, http::Request& request);
 http::Response logout(const AppState& state, http::Request& request);
