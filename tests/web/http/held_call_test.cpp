@@ -237,8 +237,8 @@ TEST_F(HeldCalls, AStandstillIsBrokenOnTheYoungestNeverTheOldest) {
 }
 
 // At a standstill of three accounts, the call whose room lets the oldest go
-// on gives way, not the youngest whose room would not, and the one that gave
-// way takes nothing back before the oldest is granted.
+// on gives way, not the youngest whose room would not, and runs again once
+// the oldest has ended.
 TEST_F(HeldCalls, AStandstillOfManyAccountsIsBrokenOnTheRoomTheOldestNeeds) {
   auto oldest = call(14);
   auto large = call(15);
